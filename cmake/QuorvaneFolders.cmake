@@ -1,0 +1,43 @@
+# Each source folder is one static library made of every .cpp in it, so that adding a file
+# needs no edit here. A folder with no sources yet is skipped.
+function(quorvane_folder_library name folder)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+  file(GLOB headers CONFIGURE_DEPENDS ${folder}/*.h)
+  if(NOT sources)
+    return()
+  endif()
+  add_library(${name} STATIC ${sources} ${headers})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  set(links)
+  foreach(dep IN LISTS ARG_LINK)
+    if(TARGET ${dep} OR dep MATCHES "::")
+      list(APPEND links ${dep})
+    endif()
+  endforeach()
+  target_link_libraries(${name} PUBLIC ${links})
+endfunction()
+
+# One test program per test folder; tests under a folder's `session/` need a private D-Bus
+# session (calendar store, keyring) and are labelled so the session runner can take them apart.
+function(quorvane_folder_tests name folder)
+  cmake_parse_arguments(ARG "WIDGETS" "" "LINK" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+  if(sources)
+    add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+    target_link_libraries(${name} PRIVATE quorvane_test_support ${ARG_LINK})
+    if(ARG_WIDGETS)
+      target_compile_definitions(${name} PRIVATE QUORVANE_TEST_WIDGETS)
+      target_link_libraries(${name} PRIVATE Qt6::Widgets)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8" LABELS unit)
+  endif()
+  file(GLOB session_sources CONFIGURE_DEPENDS ${folder}/session/*.cpp)
+  if(session_sources)
+    add_executable(${name}_session ${session_sources} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+    target_link_libraries(${name}_session PRIVATE quorvane_test_support ${ARG_LINK})
+    gtest_discover_tests(${name}_session DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS session)
+  endif()
+endfunction()

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds Quorvane on Debian 12 and runs the program or its tests.
+#   ./quorvane.sh run    install what is missing, build, start the program
+#   ./quorvane.sh test   install what is missing, build, run the whole test suite
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+build="${QUORVANE_BUILD_DIR:-$here/build}"
+
+build_packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev qt6-base-dev qcoro-qt6-dev
+  qtkeychain-qt6-dev libecal2.0-dev libedataserver1.2-dev)
+run_packages=(evolution-data-server gnome-keyring dbus-daemon dbus-bin)
+test_packages=(evolution-data-server gnome-keyring dbus-daemon dbus-bin)
+
+install_missing() {
+  local missing=()
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+configure_and_build() {
+  local werror=OFF
+  [ "${CI:-}" = "true" ] && werror=ON
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_WERROR="$werror"
+  cmake --build "$build" --parallel "$(nproc)"
+}
+
+case "${1:-}" in
+  run)
+    install_missing "${build_packages[@]}" "${run_packages[@]}"
+    configure_and_build
+    shift
+    exec "$build/src/quorvane" "$@"
+    ;;
+  test)
+    install_missing "${build_packages[@]}" "${test_packages[@]}"
+    configure_and_build
+    "$here/tests/run-tests.sh" "$build"
+    ;;
+  *)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
