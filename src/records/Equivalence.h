@@ -18,7 +18,12 @@ namespace quorvane {
 template<class T, class = void>
 struct Equivalence {
     static bool equal(const T& a, const T& b) { return a == b; }
-    static size_t hash(const T& value, size_t seed) { return qHash(value, seed); }
+    static size_t hash(const T& value, size_t seed)
+    {
+        // Qt's overloads for built-in types, plus the records' own found by argument lookup.
+        using ::qHash;
+        return qHash(value, seed);
+    }
 };
 
 template<>
@@ -37,7 +42,7 @@ struct Equivalence<std::optional<T>> {
     }
     static size_t hash(const std::optional<T>& value, size_t seed)
     {
-        return value ? Equivalence<T>::hash(*value, seed ^ 0x9e3779b9u) : qHash(0, seed);
+        return value ? Equivalence<T>::hash(*value, seed ^ 0x9e3779b9u) : ::qHash(0, seed);
     }
 };
 
@@ -64,7 +69,7 @@ struct Equivalence<QList<T>> {
 template<class T>
 struct Equivalence<T, std::enable_if_t<std::is_enum_v<T>>> {
     static bool equal(T a, T b) { return a == b; }
-    static size_t hash(T value, size_t seed) { return qHash(static_cast<std::underlying_type_t<T>>(value), seed); }
+    static size_t hash(T value, size_t seed) { return ::qHash(static_cast<std::underlying_type_t<T>>(value), seed); }
 };
 
 template<class T>

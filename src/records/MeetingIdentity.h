@@ -1,0 +1,64 @@
+#pragma once
+
+#include "records/CalendarFingerprint.h"
+#include "records/Date.h"
+#include "records/Equivalence.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace quorvane {
+
+// The stable key of one occurrence of a calendar event, under which exclusions, deliveries and
+// snoozes are stored, and by which stored data follows a meeting when calendar identifiers change.
+struct MeetingIdentity {
+    // Empty when no source was recorded (identities written before the field existed).
+    QString sourceIdentifier;
+    QString calendarIdentifier;
+    QString seriesIdentifier;
+    std::optional<CalendarFingerprint> calendarFingerprint;
+    bool calendarFingerprintIsUnique = false;
+    // Names the occurrence within its series; unchanged when the occurrence alone is moved.
+    Date occurrenceStart;
+    Date scheduledStart;
+
+    MeetingIdentity() = default;
+    // Note the parameter order differs from the field order; without a scheduled start the
+    // occurrence start stands for it.
+    MeetingIdentity(QString sourceIdentifier, QString calendarIdentifier, QString seriesIdentifier, Date occurrenceStart,
+                    std::optional<Date> scheduledStart = std::nullopt,
+                    std::optional<CalendarFingerprint> calendarFingerprint = std::nullopt,
+                    bool calendarFingerprintIsUnique = false)
+        : sourceIdentifier(std::move(sourceIdentifier)), calendarIdentifier(std::move(calendarIdentifier)),
+          seriesIdentifier(std::move(seriesIdentifier)), calendarFingerprint(std::move(calendarFingerprint)),
+          calendarFingerprintIsUnique(calendarFingerprintIsUnique), occurrenceStart(occurrenceStart),
+          scheduledStart(scheduledStart.value_or(occurrenceStart)) {}
+
+    // Whether both identities lie in the same calendar. An empty source identifier on either
+    // side leaves the calendar identifier alone to decide.
+    bool hasSameCalendar(const MeetingIdentity& other) const;
+
+    // Whether both identities name the same meeting series across calendar identifier changes.
+    // The dates take no part.
+    bool matches(const MeetingIdentity& other) const;
+
+    static MeetingIdentity fromJson(const QJsonValue& value, const QString& path = {});
+    QJsonObject toJson() const;
+
+    auto fields() const
+    {
+        return std::tie(sourceIdentifier, calendarIdentifier, seriesIdentifier, calendarFingerprint,
+                        calendarFingerprintIsUnique, occurrenceStart, scheduledStart);
+    }
+    bool operator==(const MeetingIdentity& other) const { return fieldsEquivalent(fields(), other.fields()); }
+    friend size_t qHash(const MeetingIdentity& value, size_t seed = 0)
+    {
+        return hashFields(seed, value.sourceIdentifier, value.calendarIdentifier, value.seriesIdentifier,
+                          value.calendarFingerprint, value.calendarFingerprintIsUnique, value.occurrenceStart,
+                          value.scheduledStart);
+    }
+};
+
+} // namespace quorvane
