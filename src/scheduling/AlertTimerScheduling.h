@@ -1,0 +1,35 @@
+#pragma once
+
+#include "records/Date.h"
+
+#include <functional>
+#include <memory>
+
+namespace quorvane {
+
+// One armed one-shot timer. Dropping the token cancels the timer, so a holder that wants the
+// timer to fire keeps its token until then.
+class AlertTimerToken {
+public:
+    virtual ~AlertTimerToken() = default;
+
+    // Stops the timer unless it has fired already. Harmless to call again, and after firing;
+    // a handler call already on its way when the timer fired is not withdrawn.
+    virtual void cancel() = 0;
+};
+
+// The clock and the one-shot timers of everything that acts at a given time. Nothing reads the
+// wall clock any other way, so that every part can run against a substitute clock.
+class AlertTimerScheduling {
+public:
+    virtual ~AlertTimerScheduling() = default;
+
+    // The current date.
+    virtual Date now() const = 0;
+
+    // Arms a timer that runs `handler` once on the main thread, in a later turn of the main
+    // loop, when `date` is reached. A date already past fires as soon as possible.
+    virtual std::unique_ptr<AlertTimerToken> schedule(Date date, std::function<void()> handler) = 0;
+};
+
+} // namespace quorvane

@@ -1,0 +1,56 @@
+#include "support/ManualAlertTimerScheduler.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorvane;
+using quorvane::testing::ManualAlertTimerScheduler;
+
+// The substitute clock is what every scheduler test stands on, so its own rules are pinned.
+TEST(ManualAlertTimerScheduler, FiresInDeadlineOrderWithTheClockAtEachDate)
+{
+    ManualAlertTimerScheduler timers(Date(1000));
+    QList<std::pair<int, Date>> fired;
+    auto late = timers.schedule(Date(1010), [&] { fired.append({2, timers.now()}); });
+    auto early = timers.schedule(Date(1005), [&] { fired.append({1, timers.now()}); });
+    auto cancelled = timers.schedule(Date(1007), [&] { fired.append({3, timers.now()}); });
+    cancelled->cancel();
+    timers.advance(20);
+    ASSERT_EQ(fired.size(), 2);
+    EXPECT_EQ(fired[0], std::make_pair(1, Date(1005)));
+    EXPECT_EQ(fired[1], std::make_pair(2, Date(1010)));
+    EXPECT_EQ(timers.now(), Date(1020));
+}
+
+TEST(ManualAlertTimerScheduler, ClockJumpsKeepIntervalsAndSleepFiresLate)
+{
+    ManualAlertTimerScheduler timers(Date(1000));
+    std::optional<Date> firedAt;
+    auto token = timers.schedule(Date(1100), [&] { firedAt = timers.now(); });
+    timers.jumpClock(-3600);
+    timers.advance(100);
+    ASSERT_TRUE(firedAt);
+    EXPECT_EQ(*firedAt, Date(1100 - 3600));
+
+    firedAt.reset();
+    token = timers.schedule(timers.now().addingTimeInterval(10), [&] { firedAt = timers.now(); });
+    const Date before = timers.now();
+    timers.sleep(500);
+    ASSERT_TRUE(firedAt);
+    EXPECT_EQ(*firedAt, before.addingTimeInterval(500));
+}
+
+TEST(ManualAlertTimerScheduler, PastDatesAndDroppedTokens)
+{
+    ManualAlertTimerScheduler timers(Date(1000));
+    int calls = 0;
+    timers.schedule(Date(1010), [&] { ++calls; }); // dropped at once
+    auto past = timers.schedule(Date(900), [&] { ++calls; });
+    EXPECT_EQ(timers.armedCount(), 1);
+    timers.advance(0);
+    EXPECT_EQ(calls, 0);
+    timers.advance(0.001);
+    EXPECT_EQ(calls, 1);
+    timers.advance(100);
+    EXPECT_EQ(calls, 1);
+    past->cancel();
+}
