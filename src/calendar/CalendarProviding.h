@@ -1,0 +1,82 @@
+#pragma once
+
+#include "records/AsyncStream.h"
+#include "records/CalendarDescriptor.h"
+#include "records/CalendarFingerprint.h"
+#include "records/CalendarKinds.h"
+#include "records/Date.h"
+#include "records/MeetingIdentity.h"
+#include "records/MeetingOccurrence.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace quorvane {
+
+struct CalendarSelectionResolution;
+struct CalendarPersistentIdentityResolution;
+struct CalendarReconciliationIssue;
+class CalendarReconciliationRecord;
+
+// The one interface through which the program reads calendars: access, the calendar list by
+// source, the mapping of saved selections and stored identities onto the calendars present,
+// the occurrences of an interval, and change notices.
+//
+// Every operation is a coroutine on the main thread. An implementation handles one call at a
+// time: a call lets others in only where it awaits something, and changes its state only in
+// steps with no await inside. Failing operations throw; the errors of calendar reads are
+// CalendarRepositoryError, and platform errors (of the access request) pass through unchanged.
+class CalendarProviding {
+public:
+    virtual ~CalendarProviding() = default;
+
+    // The current calendar access, read without asking the user anything. Never fails.
+    virtual QCoro::Task<CalendarAuthorizationState> authorizationState() = 0;
+
+    // Asks for full calendar access where the platform still allows asking; answers the
+    // resulting state.
+    virtual QCoro::Task<CalendarAuthorizationState> requestAccess() = 0;
+
+    // Every calendar that can hold events, grouped by source, in display order.
+    virtual QCoro::Task<QList<CalendarGroup>> calendarGroups() = 0;
+
+    // Maps the saved selection (absent: the user never chose) onto the calendars present. The
+    // default resolves an absent or empty selection without reading any calendar, and any other
+    // through calendarGroups() and CalendarSelectionResolver.
+    virtual QCoro::Task<CalendarSelectionResolution>
+    resolveCalendarSelections(std::optional<QList<CalendarSelectionRecord>> selections);
+
+    // reconcile(records:) of the identities wrapped as persistent-identity records; only the
+    // issues are returned.
+    virtual QCoro::Task<QList<CalendarReconciliationIssue>> resolvePersistentIdentities(QList<MeetingIdentity> identities) = 0;
+
+    // The migrations that keep stored records tied to their calendars, and the issues of the
+    // records that cannot follow.
+    virtual QCoro::Task<CalendarPersistentIdentityResolution> reconcile(QList<CalendarReconciliationRecord> records) = 0;
+
+    // The occurrences of the interval in the given calendars (absent: all; empty: none), sorted
+    // by start, end, then series identifier. The interval must span more than 0 and at most
+    // 2,678,400 seconds; that is checked before anything else.
+    virtual QCoro::Task<QList<MeetingOccurrence>> occurrences(DateInterval interval,
+                                                              std::optional<QSet<QString>> calendarIdentifiers) = 0;
+
+    // A new stream that yields one notice whenever the calendars may have changed. It buffers
+    // without limit; when its consumer stops reading, the source stops watching. Never fails.
+    virtual QCoro::Task<ChangeStream> changes() = 0;
+
+};
+
+// The greatest span of an occurrence query: 31 days.
+inline constexpr double maximumOccurrenceInterval = 2'678'400.0;
+
+// The interval check that every calendar source makes before anything else, so that an interval
+// fault is reported even without calendar access: a span of zero or less (or not a number) is
+// invalidInterval, one above 31 days intervalTooLarge. Throws CalendarRepositoryError.
+void requireValidOccurrenceInterval(const DateInterval& interval);
+
+} // namespace quorvane
