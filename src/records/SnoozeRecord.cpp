@@ -1,0 +1,23 @@
+#include "records/SnoozeRecord.h"
+
+namespace quorvane {
+
+using namespace Qt::StringLiterals;
+
+SnoozeRecord SnoozeRecord::fromJson(const QJsonValue& value, const QString& path)
+{
+    const json::ObjectReader reader(value, path);
+    return SnoozeRecord(reader.required<MeetingIdentity>("identity"_L1), reader.required<Date>("snoozedUntil"_L1),
+                        reader.required<Date>("createdAt"_L1));
+}
+
+QJsonObject SnoozeRecord::toJson() const
+{
+    return json::ObjectWriter()
+        .set("identity"_L1, identity)
+        .set("snoozedUntil"_L1, snoozedUntil)
+        .set("createdAt"_L1, createdAt)
+        .object();
+}
+
+} // namespace quorvane
