@@ -7,9 +7,11 @@ using namespace Qt::StringLiterals;
 DeliveryRecord DeliveryRecord::fromJson(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
-    return DeliveryRecord(reader.required<MeetingIdentity>("identity"_L1), reader.required<Date>("triggerDate"_L1),
-                          reader.valueOr<DeliveryStatus>("status"_L1, DeliveryStatus::confirmed),
-                          reader.required<Date>("deliveredAt"_L1));
+    auto identity = reader.required<MeetingIdentity>("identity"_L1);
+    const auto triggerDate = reader.required<Date>("triggerDate"_L1);
+    const auto status = reader.valueOr<DeliveryStatus>("status"_L1, DeliveryStatus::confirmed);
+    const auto deliveredAt = reader.required<Date>("deliveredAt"_L1);
+    return DeliveryRecord(std::move(identity), triggerDate, status, deliveredAt);
 }
 
 QJsonObject DeliveryRecord::toJson() const

@@ -15,10 +15,16 @@ bool ExclusionRecord::covers(const MeetingIdentity& other) const
 
 ExclusionRecord ExclusionRecord::fromJson(const QJsonValue& value, const QString& path)
 {
+    // Keys are read one by one in field order, so a document with several faults always
+    // reports the same one.
     const json::ObjectReader reader(value, path);
-    return ExclusionRecord(reader.required<QUuid>("id"_L1), reader.required<MeetingIdentity>("identity"_L1),
-                           reader.required<ExclusionScope>("scope"_L1), reader.required<Date>("createdAt"_L1),
-                           reader.optional<QString>("eventTitle"_L1), reader.optional<QString>("calendarTitle"_L1));
+    const auto id = reader.required<QUuid>("id"_L1);
+    auto identity = reader.required<MeetingIdentity>("identity"_L1);
+    const auto scope = reader.required<ExclusionScope>("scope"_L1);
+    const auto createdAt = reader.required<Date>("createdAt"_L1);
+    auto eventTitle = reader.optional<QString>("eventTitle"_L1);
+    auto calendarTitle = reader.optional<QString>("calendarTitle"_L1);
+    return ExclusionRecord(id, std::move(identity), scope, createdAt, std::move(eventTitle), std::move(calendarTitle));
 }
 
 QJsonObject ExclusionRecord::toJson() const

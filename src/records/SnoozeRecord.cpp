@@ -7,8 +7,10 @@ using namespace Qt::StringLiterals;
 SnoozeRecord SnoozeRecord::fromJson(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
-    return SnoozeRecord(reader.required<MeetingIdentity>("identity"_L1), reader.required<Date>("snoozedUntil"_L1),
-                        reader.required<Date>("createdAt"_L1));
+    auto identity = reader.required<MeetingIdentity>("identity"_L1);
+    const auto snoozedUntil = reader.required<Date>("snoozedUntil"_L1);
+    const auto createdAt = reader.required<Date>("createdAt"_L1);
+    return SnoozeRecord(std::move(identity), snoozedUntil, createdAt);
 }
 
 QJsonObject SnoozeRecord::toJson() const
