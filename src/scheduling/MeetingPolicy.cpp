@@ -1,0 +1,179 @@
+#include "scheduling/MeetingPolicy.h"
+
+#include "records/Text.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <optional>
+
+namespace quorvane {
+
+namespace {
+
+bool passesRules(const MeetingOccurrence& occurrence, const std::optional<QSet<QString>>& enabledCalendars,
+                 EligibilityMode mode, const QList<ExclusionRecord>& exclusions)
+{
+    if (occurrence.isAllDay)
+        return false;
+    if (occurrence.isCanceled)
+        return false;
+    if (occurrence.participationStatus == MeetingParticipationStatus::declined)
+        return false;
+    // Zero or negative length: nothing to be on time for. Also refuses dates that are not numbers.
+    if (!(occurrence.endDate > occurrence.startDate))
+        return false;
+    // The calendar the event lies in now, not the one its identity was first recorded under.
+    if (enabledCalendars && !enabledCalendars->contains(occurrence.calendar.identifier))
+        return false;
+    for (const ExclusionRecord& exclusion : exclusions) {
+        if (exclusion.covers(occurrence.identity))
+            return false;
+    }
+    if (mode == EligibilityMode::meetingLike && !occurrence.isMeetingLike())
+        return false;
+    return true;
+}
+
+} // namespace
+
+bool MeetingPolicy::isEligible(const MeetingOccurrence& occurrence, const NotifierSettings& settings,
+                               const QList<ExclusionRecord>& exclusions) const
+{
+    return passesRules(occurrence, settings.enabledCalendarIdentifiers(), settings.eligibilityMode, exclusions);
+}
+
+QList<MeetingOccurrence> MeetingPolicy::eligibleOccurrences(const QList<MeetingOccurrence>& occurrences,
+                                                            const NotifierSettings& settings,
+                                                            const QList<ExclusionRecord>& exclusions) const
+{
+    const std::optional<QSet<QString>> enabledCalendars = settings.enabledCalendarIdentifiers();
+    QList<MeetingOccurrence> eligible;
+    for (const MeetingOccurrence& occurrence : occurrences) {
+        if (passesRules(occurrence, enabledCalendars, settings.eligibilityMode, exclusions))
+            eligible.append(occurrence);
+    }
+    return eligible;
+}
+
+bool MeetingPolicy::areInIncreasingOrder(const MeetingOccurrence& a, const MeetingOccurrence& b) const
+{
+    if (a.startDate != b.startDate)
+        return a.startDate < b.startDate;
+    if (a.endDate != b.endDate)
+        return a.endDate < b.endDate;
+    const int calendarOrder = text::plainCompare(a.calendar.identifier, b.calendar.identifier);
+    if (calendarOrder != 0)
+        return calendarOrder < 0;
+    return text::plainCompare(a.identity.seriesIdentifier, b.identity.seriesIdentifier) < 0;
+}
+
+bool MeetingPolicy::alertIsInIncreasingOrder(const ScheduledAlert& a, const ScheduledAlert& b) const
+{
+    if (a.triggerDate != b.triggerDate)
+        return a.triggerDate < b.triggerDate;
+    return areInIncreasingOrder(a.occurrence, b.occurrence);
+}
+
+QHash<MeetingIdentity, SnoozeRecord> MeetingPolicy::snoozesByIdentity(const QList<SnoozeRecord>& snoozes) const
+{
+    QHash<MeetingIdentity, SnoozeRecord> byIdentity;
+    byIdentity.reserve(snoozes.size());
+    for (const SnoozeRecord& snooze : snoozes)
+        byIdentity.insert(snooze.identity, snooze);
+    return byIdentity;
+}
+
+QList<AlertBatch> MeetingPolicy::batches(const QList<ScheduledAlert>& alerts) const
+{
+    QList<ScheduledAlert> ordered = alerts;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [this](const ScheduledAlert& a, const ScheduledAlert& b) { return alertIsInIncreasingOrder(a, b); });
+    // In alert order equal trigger dates stand together, so each run is one batch, and the
+    // runs come earliest first.
+    QList<AlertBatch> result;
+    qsizetype runStart = 0;
+    while (runStart < ordered.size()) {
+        const Date triggerDate = ordered[runStart].triggerDate;
+        qsizetype runEnd = runStart + 1;
+        while (runEnd < ordered.size() && ordered[runEnd].triggerDate == triggerDate)
+            ++runEnd;
+        result.append(AlertBatch(triggerDate, ordered.mid(runStart, runEnd - runStart)));
+        runStart = runEnd;
+    }
+    return result;
+}
+
+MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings,
+                                        const QList<ExclusionRecord>& exclusions,
+                                        const QList<DeliveryRecord>& deliveries, const QList<SnoozeRecord>& snoozes,
+                                        Date now) const
+{
+    const auto meetingOrder = [this](const MeetingOccurrence& a, const MeetingOccurrence& b) {
+        return areInIncreasingOrder(a, b);
+    };
+
+    QList<MeetingOccurrence> eligible = eligibleOccurrences(occurrences, settings, exclusions);
+    std::stable_sort(eligible.begin(), eligible.end(), meetingOrder);
+
+    // A meeting in progress is still upcoming; one that ends exactly now is not.
+    QList<MeetingOccurrence> upcoming;
+    for (const MeetingOccurrence& occurrence : eligible) {
+        if (upcoming.size() == upcomingLimit)
+            break;
+        if (occurrence.endDate > now)
+            upcoming.append(occurrence);
+    }
+
+    // Only a confirmed delivery means the alert reached the screen; a pending one is offered again.
+    QSet<DeliveryKey> delivered;
+    for (const DeliveryRecord& delivery : deliveries) {
+        if (delivery.status == DeliveryStatus::confirmed)
+            delivered.insert(delivery.key());
+    }
+
+    const QHash<MeetingIdentity, SnoozeRecord> snoozeMap = snoozesByIdentity(snoozes);
+    const Date graceStart = now.addingTimeInterval(-gracePeriod);
+
+    QList<ScheduledAlert> alerts;
+    for (const MeetingOccurrence& occurrence : eligible) {
+        if (!(occurrence.endDate > now))
+            continue;
+        Date triggerDate;
+        AlertReason reason;
+        // While a snooze exists it is the meeting's only alert; its initial alert is not considered.
+        const auto snooze = snoozeMap.constFind(occurrence.identity);
+        if (snooze != snoozeMap.cend()) {
+            triggerDate = snooze->snoozedUntil;
+            reason = AlertReason::snoozed;
+            if (!(triggerDate >= graceStart))
+                continue;
+        } else {
+            triggerDate = occurrence.startDate.addingTimeInterval(-settings.alertLeadTime());
+            reason = AlertReason::initial;
+            // The meeting's start, not the trigger, bounds an initial alert: one whose trigger
+            // passed long ago is still shown until the meeting is a minute under way.
+            if (!(occurrence.startDate >= graceStart))
+                continue;
+        }
+        if (delivered.contains(DeliveryKey(occurrence.identity, triggerDate)))
+            continue;
+        alerts.append(ScheduledAlert(occurrence, triggerDate, reason));
+    }
+    std::stable_sort(alerts.begin(), alerts.end(),
+                     [this](const ScheduledAlert& a, const ScheduledAlert& b) { return alertIsInIncreasingOrder(a, b); });
+
+    QList<ScheduledAlert> due;
+    std::optional<Date> nextTriggerDate;
+    for (const ScheduledAlert& alert : alerts) {
+        if (alert.triggerDate <= now) {
+            due.append(alert);
+        } else {
+            nextTriggerDate = alert.triggerDate;
+            break;
+        }
+    }
+    return MeetingSchedule(std::move(upcoming), batches(due), nextTriggerDate);
+}
+
+} // namespace quorvane

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "records/DeliveryRecord.h"
+#include "records/ExclusionRecord.h"
+#include "records/MeetingIdentity.h"
+#include "records/MeetingOccurrence.h"
+#include "records/NotifierSettings.h"
+#include "records/SnoozeRecord.h"
+#include "scheduling/AlertBatch.h"
+#include "scheduling/MeetingSchedule.h"
+#include "scheduling/ScheduledAlert.h"
+
+#include <QHash>
+#include <QList>
+
+namespace quorvane {
+
+// The pure rules of alert scheduling: which meetings may alert, in which order meetings are
+// listed, when each alert falls due and which alerts are shown together. It reads no clock and
+// keeps no state: the same arguments always give the same schedule.
+class MeetingPolicy {
+public:
+    // How far into the past an alert may lie and still be shown: a refresh that comes a little
+    // late (after sleep, a clock change or a slow fetch) still shows what just fell due.
+    static constexpr double gracePeriod = 60.0;
+    // How many meetings the upcoming list holds at most.
+    static constexpr qsizetype upcomingLimit = 10;
+
+    MeetingPolicy() = default;
+
+    // One pass over the fetched occurrences (any order) with the stored state at `now`. Only
+    // confirmed deliveries count as delivered.
+    MeetingSchedule schedule(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings,
+                             const QList<ExclusionRecord>& exclusions, const QList<DeliveryRecord>& deliveries,
+                             const QList<SnoozeRecord>& snoozes, Date now) const;
+
+    // Whether the occurrence may alert at all; the first rule that fails decides.
+    bool isEligible(const MeetingOccurrence& occurrence, const NotifierSettings& settings,
+                    const QList<ExclusionRecord>& exclusions) const;
+
+    // The meeting order: start, end, calendar identifier, series identifier, each ascending.
+    bool areInIncreasingOrder(const MeetingOccurrence& a, const MeetingOccurrence& b) const;
+
+    // The snoozes keyed by full identity equality; of two records for one identity the later wins.
+    QHash<MeetingIdentity, SnoozeRecord> snoozesByIdentity(const QList<SnoozeRecord>& snoozes) const;
+
+    // Due alerts grouped by exactly equal trigger date, each group in alert order, earliest first.
+    QList<AlertBatch> batches(const QList<ScheduledAlert>& alerts) const;
+
+    // The alert order: trigger date, then the meeting order of the occurrences.
+    bool alertIsInIncreasingOrder(const ScheduledAlert& a, const ScheduledAlert& b) const;
+
+    // The occurrences that isEligible admits, in their given order, with the settings' calendar
+    // selection worked out once for the whole list.
+    QList<MeetingOccurrence> eligibleOccurrences(const QList<MeetingOccurrence>& occurrences,
+                                                 const NotifierSettings& settings,
+                                                 const QList<ExclusionRecord>& exclusions) const;
+};
+
+} // namespace quorvane

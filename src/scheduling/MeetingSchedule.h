@@ -1,0 +1,34 @@
+#pragma once
+
+#include "records/Date.h"
+#include "records/Equivalence.h"
+#include "records/MeetingOccurrence.h"
+#include "scheduling/AlertBatch.h"
+
+#include <QList>
+
+#include <optional>
+
+namespace quorvane {
+
+// The outcome of one policy pass.
+struct MeetingSchedule {
+    // At most ten eligible meetings that have not ended, in meeting order.
+    QList<MeetingOccurrence> upcoming;
+    // One batch per distinct due trigger date, earliest first.
+    QList<AlertBatch> dueBatches;
+    // The earliest trigger strictly after now among the alerts not yet delivered.
+    std::optional<Date> nextTriggerDate;
+
+    MeetingSchedule() = default;
+    MeetingSchedule(QList<MeetingOccurrence> upcoming, QList<AlertBatch> dueBatches, std::optional<Date> nextTriggerDate)
+        : upcoming(std::move(upcoming)), dueBatches(std::move(dueBatches)), nextTriggerDate(nextTriggerDate) {}
+
+    bool operator==(const MeetingSchedule& other) const
+    {
+        return fieldsEquivalent(std::tie(upcoming, dueBatches, nextTriggerDate),
+                                std::tie(other.upcoming, other.dueBatches, other.nextTriggerDate));
+    }
+};
+
+} // namespace quorvane
