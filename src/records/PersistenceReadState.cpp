@@ -1,0 +1,18 @@
+#include "records/PersistenceReadState.h"
+
+namespace quorvane {
+
+QString PersistenceReadState::debugDescription() const
+{
+    switch (m_kind) {
+    case Kind::loaded:
+        return QStringLiteral("PersistenceReadState.loaded(%1)").arg(m_schemaVersion);
+    case Kind::unreadable:
+        return QStringLiteral("PersistenceReadState.unreadable(%1)").arg(m_failure->debugDescription());
+    case Kind::absent:
+        return QStringLiteral("PersistenceReadState.absent");
+    }
+    return {};
+}
+
+} // namespace quorvane

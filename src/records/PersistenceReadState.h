@@ -1,0 +1,53 @@
+#pragma once
+
+#include "records/PersistenceReadFailure.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace quorvane {
+
+// What a store's last read or write of its stored value left: loaded at a schema version,
+// unreadable for a reason, or absent. A store accepts changes in every state but unreadable.
+class PersistenceReadState {
+public:
+    enum class Kind { loaded, unreadable, absent };
+
+    PersistenceReadState() = default;
+
+    static PersistenceReadState loaded(qint64 schemaVersion) { return PersistenceReadState(Kind::loaded, schemaVersion); }
+    static PersistenceReadState unreadable(const PersistenceReadFailure& failure)
+    {
+        PersistenceReadState state(Kind::unreadable, 0);
+        state.m_failure = failure;
+        return state;
+    }
+    static PersistenceReadState absent() { return {}; }
+
+    Kind kind() const { return m_kind; }
+    bool isUnreadable() const { return m_kind == Kind::unreadable; }
+    // The version of a loaded state.
+    std::optional<qint64> schemaVersion() const
+    {
+        return m_kind == Kind::loaded ? std::optional(m_schemaVersion) : std::nullopt;
+    }
+    // The reason of an unreadable state.
+    const std::optional<PersistenceReadFailure>& failure() const { return m_failure; }
+
+    QString debugDescription() const;
+
+    bool operator==(const PersistenceReadState& other) const
+    {
+        return m_kind == other.m_kind && m_schemaVersion == other.m_schemaVersion && m_failure == other.m_failure;
+    }
+
+private:
+    PersistenceReadState(Kind kind, qint64 schemaVersion) : m_kind(kind), m_schemaVersion(schemaVersion) {}
+
+    Kind m_kind = Kind::absent;
+    qint64 m_schemaVersion = 0;
+    std::optional<PersistenceReadFailure> m_failure;
+};
+
+} // namespace quorvane

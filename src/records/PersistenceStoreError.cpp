@@ -1,0 +1,24 @@
+#include "records/PersistenceStoreError.h"
+
+namespace quorvane {
+
+QString PersistenceStoreError::debugDescription() const
+{
+    switch (m_kind) {
+    case Kind::recoveryRequired:
+        return QStringLiteral("PersistenceStoreError.recoveryRequired(%1)").arg(m_failure->debugDescription());
+    case Kind::encodingFailed:
+        return QStringLiteral("PersistenceStoreError.encodingFailed");
+    case Kind::writeFailed:
+        return QStringLiteral("PersistenceStoreError.writeFailed");
+    case Kind::recoveryNotRequired:
+        return QStringLiteral("PersistenceStoreError.recoveryNotRequired");
+    case Kind::invalidIdentityMigration:
+        return QStringLiteral("PersistenceStoreError.invalidIdentityMigration");
+    case Kind::conflictingIdentityMigration:
+        return QStringLiteral("PersistenceStoreError.conflictingIdentityMigration");
+    }
+    return {};
+}
+
+} // namespace quorvane

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "records/PreferenceStoring.h"
+#include "records/SettingsStoring.h"
+
+#include <QString>
+
+namespace quorvane {
+
+// Keeps the NotifierSettings under one preference key as a versioned envelope (written at
+// version 2; versions 1 and 2 read). Settings that cannot be read are kept as they are on disk:
+// the store then works on the default settings and refuses every change until
+// recoverUnreadableData(). Main thread only.
+class SettingsStore final : public SettingsStoring {
+public:
+    static constexpr qint64 currentSchemaVersion = 2;
+
+    // Reads the key once; older accepted versions are written back at once at version 2.
+    SettingsStore(PreferenceStoring& defaults, QString key);
+
+    NotifierSettings settings() const override;
+    PersistenceReadState readState() const override;
+
+    // Writes every time, also when nothing changed. The value is stored as given: the settings
+    // record keeps its own rules.
+    void save(const NotifierSettings& settings) override;
+    // Saves the default settings; no substitute for recovery, as it refuses unreadable data too.
+    void resetToDefaults() override;
+    // Replaces unreadable stored settings by the defaults; the only way they are ever overwritten.
+    void recoverUnreadableData() override;
+
+    const QString& key() const { return m_key; }
+
+private:
+    PreferenceStoring& m_defaults;
+    const QString m_key;
+    NotifierSettings m_settings;
+    PersistenceReadState m_readState;
+};
+
+} // namespace quorvane

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "records/NotifierSettings.h"
+#include "records/PersistenceReadState.h"
+
+namespace quorvane {
+
+// The user's settings as the scheduler sees them. Changes throw PersistenceStoreError.
+class SettingsStoring {
+public:
+    virtual ~SettingsStoring() = default;
+
+    virtual NotifierSettings settings() const = 0;
+    virtual PersistenceReadState readState() const = 0;
+    virtual void save(const NotifierSettings& settings) = 0;
+    virtual void resetToDefaults() = 0;
+    virtual void recoverUnreadableData() = 0;
+};
+
+} // namespace quorvane
