@@ -1,0 +1,51 @@
+#pragma once
+
+#include "records/ExclusionStoring.h"
+#include "records/PreferenceStoring.h"
+
+#include <QString>
+
+namespace quorvane {
+
+// Keeps the exclusions under one preference key as a versioned envelope holding the list
+// (written at version 2; versions 1 and 2 read). A list that cannot be read is kept as it is on
+// disk: the store then answers from an empty list and refuses every change until
+// recoverUnreadableData(). Main thread only.
+class ExclusionStore final : public ExclusionStoring {
+public:
+    static constexpr qint64 currentSchemaVersion = 2;
+
+    // Reads the key once; a list read at version 1 is written back at once at version 2.
+    ExclusionStore(PreferenceStoring& defaults, QString key);
+
+    QList<ExclusionRecord> records() const override;
+    PersistenceReadState readState() const override;
+    bool isExcluded(const MeetingIdentity& identity) const override;
+
+    ExclusionRecord addExclusion(const MeetingIdentity& identity, ExclusionScope scope, Date createdAt) override;
+    // An existing exclusion of the same scope that covers the meeting is reused and keeps its id,
+    // identity and creation date; given titles replace its own, and only a difference is written.
+    ExclusionRecord addExclusion(const MeetingIdentity& identity, ExclusionScope scope, std::optional<QString> eventTitle,
+                                 std::optional<QString> calendarTitle, Date createdAt);
+    void removeExclusion(const QUuid& id) override;
+    void removeExclusions(const QSet<QUuid>& ids) override;
+    // Writes on every call, also when nothing was removed.
+    void removeExclusions(const MeetingIdentity& matching, std::optional<ExclusionScope> scope) override;
+    // Records that cover the same meeting after a migration stay side by side.
+    void migrateIdentities(const QList<CalendarIdentityMigration>& migrations) override;
+    void recoverUnreadableData() override;
+
+    const QString& key() const { return m_key; }
+
+private:
+    void requireReadable() const;
+    // The one way the list changes: written first, taken into memory only once stored.
+    void save(const QList<ExclusionRecord>& records);
+
+    PreferenceStoring& m_defaults;
+    const QString m_key;
+    QList<ExclusionRecord> m_records;
+    PersistenceReadState m_readState;
+};
+
+} // namespace quorvane
