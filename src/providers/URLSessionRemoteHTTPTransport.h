@@ -1,0 +1,31 @@
+#pragma once
+
+#include "providers/RemoteHTTPTransport.h"
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace quorvane {
+
+// The production transport, over one QNetworkAccessManager (the "URL session") on the main
+// thread's event loop. Requests run asynchronously and overlap freely; none waits for another.
+// It keeps no cookies and no cached responses, follows redirects itself so that credentials
+// never travel to another origin (see HTTPRedirect), and measures each request's time-out
+// itself, so that a time-out is reported as timedOut and never as a cancellation.
+class URLSessionRemoteHTTPTransport final : public RemoteHTTPTransport {
+public:
+    // A session as the program uses it: no cookie jar, no cache, no automatic redirects.
+    static std::shared_ptr<QNetworkAccessManager> makeSession();
+
+    explicit URLSessionRemoteHTTPTransport(std::shared_ptr<QNetworkAccessManager> session = makeSession());
+
+    QCoro::Task<RemoteHTTPResponse> send(RemoteHTTPRequest request) override;
+
+    const std::shared_ptr<QNetworkAccessManager>& session() const { return m_session; }
+
+private:
+    std::shared_ptr<QNetworkAccessManager> m_session;
+};
+
+} // namespace quorvane
