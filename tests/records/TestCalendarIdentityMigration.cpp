@@ -1,4 +1,5 @@
 #include "records/CalendarIdentityMigration.h"
+#include "records/IdentityMigrationMap.h"
 #include "records/RemoteCalendarIdentityNamespace.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,22 @@ TEST(CalendarIdentityMigration, AcceptsARespelledRemoteCalendarIdentifier)
     auto otherSeries = remote(remoteSource, remoteCalendar);
     otherSeries.seriesIdentifier = u"external:other"_s;
     EXPECT_FALSE(CalendarIdentityMigration(remote(remoteSource, upperCaseAccount), otherSeries).isValid());
+}
+
+// Reconciliation produces such a migration for an identity stored under an older spelling; the
+// stores validate the whole list at once, so refusing it would stop every later migration too.
+TEST(CalendarIdentityMigration, StoresAcceptARespellingAlongsideAnOrdinaryMigration)
+{
+    const QString upperCaseAccount =
+        u"quorvane.remote.v1:google:5D0F3A1E-8B2C-4E7F-9A6D-1C2B3A4D5E6F:calendar:cHJpbWFyeQ"_s;
+    const CalendarIdentityMigration respelling(remote(remoteSource, upperCaseAccount),
+                                               remote(remoteSource, remoteCalendar));
+    const CalendarIdentityMigration sourceFilledIn(identity(u""_s, u"c"_s, u"local:x"_s),
+                                                   identity(u"s"_s, u"c"_s, u"local:x"_s));
+    const auto map = identityMigrationMap({respelling, sourceFilledIn});
+    EXPECT_EQ(map.size(), 2);
+    EXPECT_EQ(map.value(respelling.originalIdentity), respelling.currentIdentity);
+    EXPECT_EQ(map.value(sourceFilledIn.originalIdentity), sourceFilledIn.currentIdentity);
 }
 
 TEST(CalendarIdentityMigration, JsonRoundTripsAndRequiresBothIdentities)
