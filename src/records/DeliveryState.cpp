@@ -1,0 +1,20 @@
+#include "records/DeliveryState.h"
+
+namespace quorvane {
+
+using namespace Qt::StringLiterals;
+
+DeliveryState DeliveryState::fromJson(const QJsonValue& value, const QString& path)
+{
+    const json::ObjectReader reader(value, path);
+    auto records = reader.required<QList<DeliveryRecord>>("records"_L1);
+    auto snoozes = reader.required<QList<SnoozeRecord>>("snoozes"_L1);
+    return DeliveryState{std::move(records), std::move(snoozes)};
+}
+
+QJsonObject DeliveryState::toJson() const
+{
+    return json::ObjectWriter().set("records"_L1, records).set("snoozes"_L1, snoozes).object();
+}
+
+} // namespace quorvane

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "records/DeliveryRecord.h"
+#include "records/SnoozeRecord.h"
+
+#include <QJsonObject>
+#include <QList>
+
+namespace quorvane {
+
+// The stored payload of the delivery store. Both keys are required when read, a missing one
+// being a fault rather than an empty list, and both are always written.
+struct DeliveryState {
+    QList<DeliveryRecord> records;
+    QList<SnoozeRecord> snoozes;
+
+    static DeliveryState fromJson(const QJsonValue& value, const QString& path = {});
+    QJsonObject toJson() const;
+
+    bool operator==(const DeliveryState& other) const { return records == other.records && snoozes == other.snoozes; }
+};
+
+} // namespace quorvane

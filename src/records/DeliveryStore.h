@@ -1,0 +1,71 @@
+#pragma once
+
+#include "records/DeliveryStoring.h"
+#include "records/PreferenceStoring.h"
+
+#include <QString>
+
+namespace quorvane {
+
+// Keeps the delivery records and snoozes under one preference key as a versioned envelope
+// (written at version 3; versions 1 to 3 read), so that an alert is neither lost nor shown twice
+// across restarts. Each change states when it writes: some always, some only on a change. Data
+// that cannot be read is kept as it is on disk: the store then answers from empty lists and
+// refuses every change until recoverUnreadableData(). Main thread only.
+class DeliveryStore final : public DeliveryStoring {
+public:
+    static constexpr qint64 currentSchemaVersion = 3;
+
+    // Reads the key once; data read at an older version is written back at once at version 3.
+    DeliveryStore(PreferenceStoring& defaults, QString key);
+
+    QList<DeliveryRecord> records() const override;
+    QList<SnoozeRecord> snoozes() const override;
+    PersistenceReadState readState() const override;
+    bool isConfirmed(const MeetingIdentity& identity, Date triggerDate) const override;
+
+    // A key with a confirmed record is skipped; otherwise its records give way to one pending
+    // record at the end. Writes only on a change.
+    void recordPendingDeliveries(const QList<DeliveryRecord>& records) override;
+    // The first record of each key becomes confirmed in place (a confirmed one keeps its date);
+    // a key without a record gets one at the end. Writes only on a change.
+    void confirmDeliveries(const QList<DeliveryKey>& keys, Date at) override;
+    // Writes only on a change.
+    void removePendingDeliveries(const QList<DeliveryKey>& keys) override;
+    // Nothing when already confirmed; otherwise one confirmed record at the end, always written.
+    void confirmDelivery(const MeetingIdentity& identity, Date triggerDate, Date at) override;
+
+    std::optional<SnoozeRecord> snooze(const MeetingIdentity& identity) const override;
+    void setSnooze(const SnoozeRecord& snooze) override;
+    // Always writes unless the list is empty.
+    void setSnoozes(const QList<SnoozeRecord>& snoozes) override;
+    void removeSnooze(const MeetingIdentity& identity) override;
+    // Always writes unless the list is empty, also when no snooze matched.
+    void removeSnoozes(const QList<MeetingIdentity>& identities) override;
+
+    // Writes only on a change.
+    void removeAll(const QSet<MeetingIdentity>& identities) override;
+    // Per key a confirmed record beats a pending one, then the later delivery wins; per identity
+    // the later snooze end wins, then the later creation; on a tie the one that stood first.
+    // Writes only on a change.
+    void migrateIdentities(const QList<CalendarIdentityMigration>& migrations) override;
+    // Dates equal to the limits stay. Always writes.
+    void prune(Date recordsBefore, Date snoozesBefore) override;
+    void recoverUnreadableData() override;
+
+    const QString& key() const { return m_key; }
+
+private:
+    // Every change starts here, before any other check, empty input included.
+    void requireReadable() const;
+    // Written first, taken into memory only once stored.
+    void save(const QList<DeliveryRecord>& records, const QList<SnoozeRecord>& snoozes);
+
+    PreferenceStoring& m_defaults;
+    const QString m_key;
+    QList<DeliveryRecord> m_records;
+    QList<SnoozeRecord> m_snoozes;
+    PersistenceReadState m_readState;
+};
+
+} // namespace quorvane
