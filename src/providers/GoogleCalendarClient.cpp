@@ -1,0 +1,222 @@
+#include "providers/GoogleCalendarClient.h"
+
+#include "providers/GoogleCalendarClientError.h"
+#include "providers/GoogleCalendarPages.h"
+#include "providers/InternetDateTime.h"
+#include "providers/ProviderHosts.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+namespace quorvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Reads one listing page after page. A page token that comes back a second time would loop
+// for ever; the listing fails instead and nothing gathered so far is returned.
+template<class Item, class MakeURL, class Keep>
+QCoro::Task<QList<Item>> fetchAllPages(GoogleCalendarClient client, QString accessToken, MakeURL makeURL, Keep keep)
+{
+    QList<Item> result;
+    QSet<QString> usedTokens;
+    std::optional<QString> pageToken;
+    for (;;) {
+        const QUrl url = makeURL(client, pageToken);
+        const RemoteHTTPResponse response = co_await client.transport->send(client.makeRequest(url, accessToken));
+        auto page = GoogleCalendarClient::decodeResponse<google::ListPage<Item>>(response);
+        if (page.items) {
+            for (auto& item : *page.items) {
+                if (keep(item))
+                    result.append(std::move(item));
+            }
+        }
+        if (!page.nextPageToken || page.nextPageToken->isEmpty())
+            co_return result;
+        if (usedTokens.contains(*page.nextPageToken))
+            throw GoogleCalendarClientError::invalidResponse();
+        usedTokens.insert(*page.nextPageToken);
+        pageToken = std::move(page.nextPageToken);
+    }
+}
+
+QCoro::Task<GoogleUserInfo> fetchUserInfoWith(GoogleCalendarClient client, QString accessToken)
+{
+    const RemoteHTTPResponse response =
+        co_await client.transport->send(client.makeRequest(client.userInfoURL, accessToken));
+    co_return GoogleCalendarClient::decodeResponse<GoogleUserInfo>(response);
+}
+
+QCoro::Task<QList<GoogleCalendar>> fetchCalendarsWith(GoogleCalendarClient client, QString accessToken)
+{
+    // Calendars the user may only see as free or busy have no events to read.
+    co_return co_await fetchAllPages<GoogleCalendar>(
+        std::move(client), std::move(accessToken),
+        [](const GoogleCalendarClient& c, const std::optional<QString>& token) { return c.calendarListURL(token); },
+        [](const GoogleCalendar& calendar) { return calendar.accessRole != u"freeBusyReader"_s; });
+}
+
+QCoro::Task<QList<GoogleCalendarEvent>> fetchEventsWith(GoogleCalendarClient client, QString calendarID, Date start,
+                                                        Date end, QString accessToken)
+{
+    if (!(start < end))
+        throw GoogleCalendarClientError::invalidInterval();
+    // Built once up front, so that a calendar identifier that makes no URL fails before any
+    // request; each page repeats the same query with its token added.
+    (void)client.eventsURL(calendarID, start, end, std::nullopt);
+    co_return co_await fetchAllPages<GoogleCalendarEvent>(
+        std::move(client), std::move(accessToken),
+        [calendarID, start, end](const GoogleCalendarClient& c, const std::optional<QString>& token) {
+            return c.eventsURL(calendarID, start, end, token);
+        },
+        [](const GoogleCalendarEvent&) { return true; });
+}
+
+QString timeText(Date date)
+{
+    const auto text = formatInternetDateTimeWithMilliseconds(date);
+    if (!text)
+        throw GoogleCalendarClientError::invalidURL();
+    return *text;
+}
+
+} // namespace
+
+QUrl GoogleCalendarClient::defaultCalendarAPIBaseURL()
+{
+    return QUrl(u"https://"_s + QLatin1String(providerhosts::googleAPI) + u"/calendar/v3"_s);
+}
+
+QUrl GoogleCalendarClient::defaultUserInfoURL()
+{
+    return QUrl(u"https://"_s + QLatin1String(providerhosts::googleOpenIDConnect) + u"/v1/userinfo"_s);
+}
+
+GoogleCalendarClient::GoogleCalendarClient(std::shared_ptr<RemoteHTTPTransport> transport, QUrl calendarAPIBaseURL,
+                                           QUrl userInfoURL)
+    : transport(std::move(transport)), calendarAPIBaseURL(std::move(calendarAPIBaseURL)),
+      userInfoURL(std::move(userInfoURL))
+{
+}
+
+QCoro::Task<GoogleUserInfo> GoogleCalendarClient::fetchUserInfo(QString accessToken) const
+{
+    return fetchUserInfoWith(*this, std::move(accessToken));
+}
+
+QCoro::Task<QList<GoogleCalendar>> GoogleCalendarClient::fetchCalendars(QString accessToken) const
+{
+    return fetchCalendarsWith(*this, std::move(accessToken));
+}
+
+QCoro::Task<QList<GoogleCalendarEvent>> GoogleCalendarClient::fetchEvents(QString calendarID, Date start, Date end,
+                                                                          QString accessToken) const
+{
+    return fetchEventsWith(*this, std::move(calendarID), start, end, std::move(accessToken));
+}
+
+RemoteHTTPRequest GoogleCalendarClient::makeRequest(const QUrl& url, const QString& accessToken) const
+{
+    RemoteHTTPRequest request(url);
+    request.method = u"GET"_s;
+    request.timeoutInterval = 60.0;
+    request.cachePolicy = RemoteHTTPCachePolicy::useProtocolCachePolicy;
+    request.setHeader(u"Accept"_s, u"application/json"_s);
+    request.setHeader(u"Authorization"_s, u"Bearer "_s + accessToken);
+    return request;
+}
+
+QUrl GoogleCalendarClient::url(const QString& percentEncodedPath, const QueryItems& queryItems) const
+{
+    if (!calendarAPIBaseURL.isValid())
+        throw GoogleCalendarClientError::invalidURL();
+    QUrl result = calendarAPIBaseURL;
+    QString path = result.path(QUrl::FullyEncoded);
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    result.setPath(path + percentEncodedPath, QUrl::TolerantMode);
+    const auto query = percentEncodedQuery(queryItems);
+    if (!query)
+        throw GoogleCalendarClientError::invalidURL();
+    result.setQuery(*query, QUrl::TolerantMode);
+    if (!result.isValid())
+        throw GoogleCalendarClientError::invalidURL();
+    return result;
+}
+
+QUrl GoogleCalendarClient::calendarListURL(const std::optional<QString>& pageToken) const
+{
+    QueryItems items{
+        {u"maxResults"_s, u"250"_s},
+        {u"minAccessRole"_s, u"reader"_s},
+        {u"showDeleted"_s, u"false"_s},
+        {u"showHidden"_s, u"true"_s},
+    };
+    if (pageToken)
+        items.append({u"pageToken"_s, *pageToken});
+    return url(u"/users/me/calendarList"_s, items);
+}
+
+QUrl GoogleCalendarClient::eventsURL(const QString& calendarID, Date start, Date end,
+                                     const std::optional<QString>& pageToken) const
+{
+    const auto encodedID = percentEncodedPathComponent(calendarID);
+    if (!encodedID || encodedID->isEmpty())
+        throw GoogleCalendarClientError::invalidURL();
+    QueryItems items{
+        {u"timeMin"_s, timeText(start)},
+        {u"timeMax"_s, timeText(end)},
+        {u"singleEvents"_s, u"true"_s},
+        {u"showDeleted"_s, u"false"_s},
+        {u"orderBy"_s, u"startTime"_s},
+        {u"maxResults"_s, u"2500"_s},
+    };
+    if (pageToken)
+        items.append({u"pageToken"_s, *pageToken});
+    return url(u"/calendars/"_s + *encodedID + u"/events"_s, items);
+}
+
+template<class T>
+T GoogleCalendarClient::decodeResponse(const RemoteHTTPResponse& response)
+{
+    if (response.statusCode < 200 || response.statusCode > 299)
+        throw GoogleCalendarClientError::httpFailure(response.statusCode, errorMessage(response.data));
+    try {
+        return json::decodeFromBytes<T>(response.data);
+    } catch (const JsonDecodingError&) {
+        throw GoogleCalendarClientError::invalidResponse();
+    }
+}
+
+template GoogleUserInfo GoogleCalendarClient::decodeResponse<GoogleUserInfo>(const RemoteHTTPResponse&);
+template google::CalendarListPage GoogleCalendarClient::decodeResponse<google::CalendarListPage>(const RemoteHTTPResponse&);
+template google::EventListPage GoogleCalendarClient::decodeResponse<google::EventListPage>(const RemoteHTTPResponse&);
+
+std::optional<QString> GoogleCalendarClient::errorMessage(const QByteArray& body)
+{
+    if (body.isEmpty())
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const auto text = [](const QJsonValue& value) -> std::optional<QString> {
+        if (value.isString() && !value.toString().isEmpty())
+            return value.toString();
+        return std::nullopt;
+    };
+    const QJsonValue error = object.value("error"_L1);
+    if (error.isObject()) {
+        if (auto message = text(error.toObject().value("message"_L1)))
+            return message;
+    }
+    if (auto description = text(object.value("error_description"_L1)))
+        return description;
+    if (auto code = text(error))
+        return code;
+    return text(object.value("message"_L1));
+}
+
+} // namespace quorvane
