@@ -2,12 +2,32 @@
 
 #include "records/MainThread.h"
 
+#include <QLockFile>
 #include <QSettings>
 #include <QStandardPaths>
 
 namespace quorvane {
 
 namespace {
+
+// QSettings guards each write with "<file>.lock", which records the holder once it is created.
+// A process killed between creating it and filling it in leaves an empty lock that QLockFile
+// cannot tie to a process, and every later write would wait until the lock is 30 seconds old.
+// When the store is made, no other writer of this file runs (the program is a single instance),
+// so a lock without a readable holder is such a leftover.
+void removeLeftoverLock(const QString& filePath)
+{
+    QLockFile lock(filePath + QStringLiteral(".lock"));
+    if (lock.tryLock(0)) {
+        lock.unlock();
+        return;
+    }
+    qint64 pid = 0;
+    QString hostName;
+    QString applicationName;
+    if (lock.error() == QLockFile::LockFailedError && !lock.getLockInfo(&pid, &hostName, &applicationName))
+        lock.removeStaleLockFile();
+}
 
 void apply(QSettings& settings, const QString& key, const QVariant& value)
 {
@@ -22,6 +42,7 @@ void apply(QSettings& settings, const QString& key, const QVariant& value)
 SettingsFilePreferenceStore::SettingsFilePreferenceStore(QString filePath) : m_filePath(std::move(filePath))
 {
     assertMainThread();
+    removeLeftoverLock(m_filePath);
     const QSettings settings(m_filePath, QSettings::IniFormat);
     m_fileReadable = settings.status() == QSettings::NoError;
 }

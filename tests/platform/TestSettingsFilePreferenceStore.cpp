@@ -203,3 +203,19 @@ TEST_F(SettingsFilePreferenceStoreTest, AFileThatCannotBeReadIsNeverRewritten)
     EXPECT_FALSE(store.value(QStringLiteral("Vigilet.settings")).isValid());
     EXPECT_EQ(readFile(path()), original);
 }
+
+TEST_F(SettingsFilePreferenceStoreTest, AnEmptyLockLeftByAKilledWriterIsCleared)
+{
+    // Killed after creating the lock file and before writing its holder into it.
+    QDir().mkpath(folder.filePath(QStringLiteral("prefs")));
+    const QString lock = path() + QStringLiteral(".lock");
+    {
+        QFile file(lock);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+
+    SettingsFilePreferenceStore store(path());
+    EXPECT_FALSE(QFile::exists(lock));
+    store.setBool(QStringLiteral("Vigilet.flag"), true);
+    EXPECT_EQ(reopenedCopy(path(), folder)->boolean(QStringLiteral("Vigilet.flag")), true);
+}
