@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/CalendarStoring.h"
+
+#include <memory>
+
+namespace quorvane {
+
+// The desktop calendar store over Evolution Data Server: the calendars of every enabled
+// calendar source (local, online accounts, web subscriptions, birthdays), read only.
+//
+// Linux has no per-application calendar permission, so access means that the store's registry
+// service can be reached: present and reachable is full access, not installed is restricted,
+// refused by the session bus (a sandbox without the permission) is denied.
+//
+// Everything runs on the main thread: the store's callbacks and signals arrive through the GLib
+// main context, which the Qt event loop runs.
+class EdsCalendarStore final : public CalendarStoring {
+public:
+    EdsCalendarStore();
+    ~EdsCalendarStore() override;
+    EdsCalendarStore(const EdsCalendarStore&) = delete;
+    EdsCalendarStore& operator=(const EdsCalendarStore&) = delete;
+
+    QCoro::Task<CalendarStoreAuthorizationStatus> authorizationStatus() override;
+    QCoro::Task<bool> requestFullAccess() override;
+    QCoro::Task<void> refreshSourcesIfNecessary() override;
+    QCoro::Task<QList<CalendarStoreCalendar>> eventCalendars() override;
+    QCoro::Task<QList<CalendarStoreEvent>> events(DateInterval interval,
+                                                  std::optional<QList<CalendarStoreCalendar>> calendars) override;
+    ObserverToken addChangeObserver(std::function<void()> observer) override;
+    void removeChangeObserver(ObserverToken token) override;
+
+    // Whether changes of this calendar reach the observers yet: watching a calendar starts a
+    // moment after the first observer is added, once the calendar is open.
+    bool isWatchingCalendar(const QString& calendarIdentifier) const;
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> m_impl;
+};
+
+} // namespace quorvane

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/CalendarStoring.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <libecal/libecal.h>
+
+namespace quorvane::eds {
+
+// Turns the components of one calendar into the event occurrences of an interval. Recurring
+// series are expanded here, one master at a time, with the master's detached occurrences
+// replacing the instances they were cut from: a moved occurrence appears once, at its new time.
+// (The store's calendar-wide instance generation has been seen to give a moved occurrence at its
+// original time.)
+class EventExpansion {
+public:
+    EventExpansion(ECalClient* client, CalendarStoreCalendar calendar, QSet<QString> userAddresses,
+                   DateInterval interval);
+
+    // The query that finds the components with an occurrence in the interval, widened by a day on
+    // each side because all-day and floating times are placed in the local zone only here.
+    static QByteArray rangeQuery(const DateInterval& interval);
+
+    static QString uidOf(ICalComponent* component);
+    // Has no RECURRENCE-ID and carries recurrence rules or dates of its own.
+    static bool isRecurringMaster(ICalComponent* component);
+    static bool isDetachedInstance(ICalComponent* component);
+
+    // A recurring series: its master and every detached occurrence of it, wherever they lie.
+    void addSeries(ICalComponent* master, const QList<ICalComponent*>& detached);
+    // A single event, or a detached occurrence whose series is not at hand.
+    void addStandalone(ICalComponent* component);
+
+    QList<CalendarStoreEvent> takeEvents() { return std::move(m_events); }
+
+private:
+    struct Span;
+
+    CalendarStoreEvent describe(ICalComponent* component) const;
+    std::optional<Date> dateOf(ICalTime* time, const QByteArray& tzid) const;
+    std::optional<Date> propertyDate(ICalComponent* component, ICalPropertyKind kind) const;
+    std::optional<Date> endOf(ICalComponent* component, Date start, bool isAllDay) const;
+    void appendIfOverlapping(CalendarStoreEvent event);
+
+    static gboolean onInstance(ICalComponent* component, ICalTime* start, ICalTime* end, gpointer userData,
+                               GCancellable* cancellable, GError** error);
+
+    ECalClient* m_client;
+    CalendarStoreCalendar m_calendar;
+    QSet<QString> m_userAddresses;
+    DateInterval m_interval;
+    ICalTimezone* m_localZone;
+    QList<CalendarStoreEvent> m_events;
+};
+
+} // namespace quorvane::eds

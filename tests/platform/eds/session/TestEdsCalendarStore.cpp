@@ -1,0 +1,218 @@
+#include "EdsTestCalendar.h"
+
+#include "platform/eds/EdsCalendarStore.h"
+
+#include "support/RunTask.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace quorvane {
+namespace {
+
+using testing::EdsTestCalendar;
+using testing::runTask;
+
+Date utc(int year, int month, int day, int hour, int minute = 0)
+{
+    return Date::fromDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute), QTimeZone::utc()));
+}
+
+Date localMidnight(int year, int month, int day)
+{
+    return Date::fromDateTime(QDateTime(QDate(year, month, day), QTime(0, 0)));
+}
+
+QString event(const QString& body)
+{
+    return QStringLiteral("BEGIN:VEVENT\r\nDTSTAMP:20300101T000000Z\r\n") + body + QStringLiteral("END:VEVENT\r\n");
+}
+
+// The week from Monday 1 April 2030, midnight in Berlin; summer time began the day before, so a
+// series that started in winter is an hour earlier in UTC this week.
+const DateInterval week{utc(2030, 3, 31, 22), utc(2030, 4, 7, 22)};
+
+struct Fixture {
+    EdsTestCalendar calendar;
+    QString seriesUid;
+};
+
+// A weekly series in a named zone with three occurrences moved (within the week, out of it and
+// into it), a cancelled event, an all-day event, an event the user declined, and one event
+// outside the week.
+QCoro::Task<Fixture> makeFixture()
+{
+    auto registry = co_await testing::connectRegistry();
+    co_await testing::addMailIdentity(registry, QStringLiteral("me@example.com"));
+    // g++ 12 mishandles co_await inside braced initialisers: await first, then build.
+    auto created = co_await EdsTestCalendar::create(registry, testing::uniqueTitle(QStringLiteral("Work")),
+                                                    QStringLiteral("#3465a4"));
+    Fixture fixture;
+    fixture.calendar = std::move(created);
+    fixture.seriesUid = QStringLiteral("standup-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    auto& calendar = fixture.calendar;
+    const QString uid = QStringLiteral("UID:") + fixture.seriesUid + QStringLiteral("\r\n");
+    co_await calendar.add(event(uid + QStringLiteral("DTSTART;TZID=Europe/Berlin:20300325T100000\r\n"
+                                                     "DTEND;TZID=Europe/Berlin:20300325T103000\r\n"
+                                                     "RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR\r\nSUMMARY:Standup\r\n")));
+    co_await calendar.move(event(uid + QStringLiteral("RECURRENCE-ID;TZID=Europe/Berlin:20300403T100000\r\n"
+                                                      "DTSTART;TZID=Europe/Berlin:20300404T140000\r\n"
+                                                      "DTEND;TZID=Europe/Berlin:20300404T143000\r\nSUMMARY:Standup\r\n")));
+    co_await calendar.move(event(uid + QStringLiteral("RECURRENCE-ID;TZID=Europe/Berlin:20300405T100000\r\n"
+                                                      "DTSTART;TZID=Europe/Berlin:20300410T100000\r\n"
+                                                      "DTEND;TZID=Europe/Berlin:20300410T103000\r\nSUMMARY:Standup\r\n")));
+    co_await calendar.move(event(uid + QStringLiteral("RECURRENCE-ID;TZID=Europe/Berlin:20300408T100000\r\n"
+                                                      "DTSTART;TZID=Europe/Berlin:20300406T110000\r\n"
+                                                      "DTEND;TZID=Europe/Berlin:20300406T113000\r\nSUMMARY:Standup\r\n")));
+    co_await calendar.add(event(QStringLiteral("UID:cancelled-review\r\nDTSTART:20300402T090000Z\r\n"
+                                               "DTEND:20300402T100000Z\r\nSTATUS:CANCELLED\r\nSUMMARY:Review\r\n")));
+    co_await calendar.add(event(QStringLiteral("UID:holiday\r\nDTSTART;VALUE=DATE:20300403\r\n"
+                                               "DTEND;VALUE=DATE:20300404\r\nSUMMARY:Holiday\r\n")));
+    co_await calendar.add(event(QStringLiteral(
+        "UID:planning\r\nDTSTART:20300402T130000Z\r\nDTEND:20300402T140000Z\r\nSUMMARY:Planning\r\n"
+        "LOCATION:Room 4\r\nURL:https://meet.example.com/planning\r\nDESCRIPTION:Agenda\r\n"
+        "ORGANIZER:mailto:boss@example.com\r\n"
+        "ATTENDEE;PARTSTAT=ACCEPTED:mailto:boss@example.com\r\n"
+        "ATTENDEE;PARTSTAT=DECLINED;CN=Me:MAILTO:Me@Example.com\r\n")));
+    co_await calendar.add(event(QStringLiteral("UID:later\r\nDTSTART:20300420T090000Z\r\n"
+                                               "DTEND:20300420T100000Z\r\nSUMMARY:Later\r\n")));
+    co_return fixture;
+}
+
+QList<CalendarStoreEvent> eventsWithUid(const QList<CalendarStoreEvent>& events, const QString& uid)
+{
+    QList<CalendarStoreEvent> matching;
+    for (const auto& event : events) {
+        if (event.calendarItemExternalIdentifier == uid)
+            matching.append(event);
+    }
+    std::sort(matching.begin(), matching.end(), [](const auto& a, const auto& b) { return *a.startDate < *b.startDate; });
+    return matching;
+}
+
+TEST(EdsCalendarStore, ReachableStoreIsFullAccessAndGrantsTheRequest)
+{
+    EdsCalendarStore store;
+    EXPECT_EQ(runTask(store.authorizationStatus()), CalendarStoreAuthorizationStatus::fullAccess);
+    EXPECT_TRUE(runTask(store.requestFullAccess()));
+    EXPECT_EQ(runTask(store.authorizationStatus()), CalendarStoreAuthorizationStatus::fullAccess);
+}
+
+TEST(EdsCalendarStore, ListsTheCalendarUnderItsSourceWithItsColour)
+{
+    auto registry = runTask(testing::connectRegistry());
+    const QString title = testing::uniqueTitle(QStringLiteral("Family"));
+    auto calendar = runTask(EdsTestCalendar::create(registry, title, QStringLiteral("#ff8000")));
+
+    EdsCalendarStore store;
+    runTask(store.refreshSourcesIfNecessary());
+    const auto calendars = runTask(store.eventCalendars());
+    const auto found = std::find_if(calendars.begin(), calendars.end(),
+                                    [&](const auto& c) { return c.identifier == calendar.uid(); });
+    ASSERT_NE(found, calendars.end());
+    EXPECT_EQ(found->title, title);
+    ASSERT_TRUE(found->source.has_value());
+    EXPECT_EQ(found->source->identifier, QStringLiteral("local-stub"));
+    EXPECT_FALSE(found->source->title.isEmpty());
+    EXPECT_EQ(found->source->type, CalendarStoreSourceType::local);
+    EXPECT_EQ(found->type, CalendarStoreCalendarType::local);
+    EXPECT_EQ(found->color, (CalendarStoreColor{1.0, 128 / 255.0, 0.0, 1.0}));
+    EXPECT_TRUE(found->allowsContentModifications);
+    runTask(calendar.remove());
+}
+
+TEST(EdsCalendarStore, ExpandsTheSeriesWithEachMovedOccurrenceOnceAtItsNewTime)
+{
+    const auto fixture = runTask(makeFixture());
+    EdsCalendarStore store;
+    const auto calendars = runTask(store.eventCalendars());
+    QList<CalendarStoreCalendar> chosen;
+    for (const auto& calendar : calendars) {
+        if (calendar.identifier == fixture.calendar.uid())
+            chosen.append(calendar);
+    }
+    ASSERT_EQ(chosen.size(), 1);
+    const auto events = runTask(store.events(week, chosen));
+
+    const auto series = eventsWithUid(events, fixture.seriesUid);
+    ASSERT_EQ(series.size(), 3);
+    struct Expected {
+        Date start;
+        Date end;
+        Date occurrence;
+    };
+    const Expected expected[] = {
+        {utc(2030, 4, 1, 8), utc(2030, 4, 1, 8, 30), utc(2030, 4, 1, 8)},
+        {utc(2030, 4, 4, 12), utc(2030, 4, 4, 12, 30), utc(2030, 4, 3, 8)},
+        {utc(2030, 4, 6, 9), utc(2030, 4, 6, 9, 30), utc(2030, 4, 8, 8)},
+    };
+    for (qsizetype i = 0; i < series.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(series[i].startDate, expected[i].start);
+        EXPECT_EQ(series[i].endDate, expected[i].end);
+        EXPECT_EQ(series[i].occurrenceDate, expected[i].occurrence);
+        EXPECT_EQ(series[i].title, QStringLiteral("Standup"));
+        EXPECT_EQ(series[i].calendarItemIdentifier, fixture.calendar.uid() + QLatin1Char('/') + fixture.seriesUid);
+        EXPECT_EQ(series[i].calendar, chosen.first());
+    }
+    EXPECT_TRUE(series[0].hasRecurrenceRules);
+    EXPECT_FALSE(series[1].hasRecurrenceRules) << "a detached occurrence carries no rules of its own";
+
+    const auto cancelled = eventsWithUid(events, QStringLiteral("cancelled-review"));
+    ASSERT_EQ(cancelled.size(), 1);
+    EXPECT_EQ(cancelled[0].status, CalendarStoreEventStatus::canceled);
+    EXPECT_FALSE(cancelled[0].occurrenceDate.has_value());
+    EXPECT_FALSE(cancelled[0].hasRecurrenceRules);
+
+    const auto holiday = eventsWithUid(events, QStringLiteral("holiday"));
+    ASSERT_EQ(holiday.size(), 1);
+    EXPECT_TRUE(holiday[0].isAllDay);
+    EXPECT_EQ(holiday[0].startDate, localMidnight(2030, 4, 3));
+    EXPECT_EQ(holiday[0].endDate, localMidnight(2030, 4, 4));
+
+    const auto planning = eventsWithUid(events, QStringLiteral("planning"));
+    ASSERT_EQ(planning.size(), 1);
+    EXPECT_EQ(planning[0].location, QStringLiteral("Room 4"));
+    EXPECT_EQ(planning[0].notes, QStringLiteral("Agenda"));
+    EXPECT_EQ(planning[0].url, QUrl(QStringLiteral("https://meet.example.com/planning")));
+    EXPECT_EQ(planning[0].status, CalendarStoreEventStatus::none);
+    const QList<CalendarStoreAttendee> attendees = {
+        {QStringLiteral("boss@example.com"), false, CalendarStoreParticipantStatus::accepted},
+        {QStringLiteral("me@example.com"), true, CalendarStoreParticipantStatus::declined},
+    };
+    EXPECT_EQ(planning[0].attendees, attendees);
+
+    EXPECT_TRUE(eventsWithUid(events, QStringLiteral("later")).isEmpty());
+    EXPECT_EQ(events.size(), 6);
+    runTask(Fixture(fixture).calendar.remove());
+}
+
+TEST(EdsCalendarStore, PostsAChangeWhenAnotherProgramAddsAnEvent)
+{
+    auto registry = runTask(testing::connectRegistry());
+    auto calendar = runTask(EdsTestCalendar::create(registry, testing::uniqueTitle(QStringLiteral("Shared")),
+                                                    QStringLiteral("#00ff00")));
+    EdsCalendarStore store;
+    runTask(store.eventCalendars());
+    int removedNotices = 0;
+    int notices = 0;
+    const auto removed = store.addChangeObserver([&] { ++removedNotices; });
+    const auto kept = store.addChangeObserver([&] { ++notices; });
+    ASSERT_TRUE(testing::processEventsUntil([&] { return store.isWatchingCalendar(calendar.uid()); }));
+    store.removeChangeObserver(removed);
+
+    runTask(EdsTestCalendar::createEvent(calendar.client,
+                                         event(QStringLiteral("UID:added-later\r\nDTSTART:20300402T090000Z\r\n"
+                                                              "DTEND:20300402T100000Z\r\nSUMMARY:New\r\n"))));
+    EXPECT_TRUE(testing::processEventsUntil([&] { return notices > 0; }, 15'000));
+    EXPECT_EQ(removedNotices, 0);
+    store.removeChangeObserver(kept);
+    runTask(calendar.remove());
+}
+
+} // namespace
+} // namespace quorvane
