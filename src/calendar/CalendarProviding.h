@@ -1,5 +1,9 @@
 #pragma once
 
+#include "calendar/CalendarPersistentIdentityResolution.h"
+#include "calendar/CalendarReconciliationIssue.h"
+#include "calendar/CalendarReconciliationRecord.h"
+#include "calendar/CalendarSelectionResolution.h"
 #include "records/AsyncStream.h"
 #include "records/CalendarDescriptor.h"
 #include "records/CalendarFingerprint.h"
@@ -17,11 +21,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace quorvane {
-
-struct CalendarSelectionResolution;
-struct CalendarPersistentIdentityResolution;
-struct CalendarReconciliationIssue;
-class CalendarReconciliationRecord;
 
 // The one interface through which the program reads calendars: access, the calendar list by
 // source, the mapping of saved selections and stored identities onto the calendars present,
