@@ -1,0 +1,34 @@
+#pragma once
+
+#include "records/Date.h"
+#include "records/Equivalence.h"
+#include "records/MeetingOccurrence.h"
+#include "scheduling/AlertBatch.h"
+
+#include <QList>
+
+#include <optional>
+
+namespace quorvane {
+
+// The scheduler's published state at one moment, carried by every stateChanged event.
+struct AlertSchedulerSnapshot {
+    QList<MeetingOccurrence> upcoming;
+    QList<AlertBatch> activeBatches;
+    std::optional<Date> nextTriggerDate;
+    bool isRefreshing = false;
+
+    AlertSchedulerSnapshot() = default;
+    AlertSchedulerSnapshot(QList<MeetingOccurrence> upcoming, QList<AlertBatch> activeBatches,
+                           std::optional<Date> nextTriggerDate, bool isRefreshing)
+        : upcoming(std::move(upcoming)), activeBatches(std::move(activeBatches)), nextTriggerDate(nextTriggerDate),
+          isRefreshing(isRefreshing) {}
+
+    bool operator==(const AlertSchedulerSnapshot& other) const
+    {
+        return fieldsEquivalent(std::tie(upcoming, activeBatches, nextTriggerDate, isRefreshing),
+                                std::tie(other.upcoming, other.activeBatches, other.nextTriggerDate, other.isRefreshing));
+    }
+};
+
+} // namespace quorvane
