@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <optional>
+#include <ostream>
 
 namespace quorvane::testing {
 
@@ -72,3 +73,27 @@ inline NotifierSettings settingsWithLead(double leadSeconds, EligibilityMode mod
 }
 
 } // namespace quorvane::testing
+
+namespace quorvane {
+
+// Readable test failure output for the records the scheduler tests compare.
+inline void PrintTo(const Date& date, std::ostream* out)
+{
+    *out << "Date(" << std::fixed << date.timeIntervalSinceReferenceDate() << ")";
+}
+
+inline void PrintTo(const MeetingIdentity& identity, std::ostream* out)
+{
+    *out << "MeetingIdentity(" << identity.sourceIdentifier.toStdString() << ", "
+         << identity.calendarIdentifier.toStdString() << ", " << identity.seriesIdentifier.toStdString() << ", "
+         << std::fixed << identity.occurrenceStart.timeIntervalSinceReferenceDate() << ")";
+}
+
+inline void PrintTo(const MeetingOccurrence& occurrence, std::ostream* out)
+{
+    *out << "MeetingOccurrence(" << occurrence.identity.seriesIdentifier.toStdString() << " \""
+         << occurrence.title.toStdString() << "\" " << std::fixed << occurrence.startDate.timeIntervalSinceReferenceDate()
+         << "-" << occurrence.endDate.timeIntervalSinceReferenceDate() << ")";
+}
+
+} // namespace quorvane

@@ -1,0 +1,637 @@
+#include "scheduling/AlertScheduler.h"
+
+#include "calendar/CalendarPersistentIdentityResolution.h"
+#include "calendar/CalendarProviding.h"
+#include "calendar/CalendarReconciliationRecord.h"
+#include "calendar/CalendarRepositoryError.h"
+#include "calendar/CalendarSelectionResolution.h"
+#include "calendar/CalendarSelectionResolutionError.h"
+#include "records/DeliveryStoring.h"
+#include "records/ExclusionStoring.h"
+#include "records/SettingsStoring.h"
+#include "scheduling/AlertSchedulerActionError.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvane {
+
+namespace {
+
+// Wraps a failed store write of the reconciliation steps, so that the error handling can tell
+// it from a failure of the calendar source; the event carries the store's own error.
+struct CalendarReconciliationPersistenceError {
+    std::exception_ptr underlyingError;
+};
+
+} // namespace
+
+// The change loop's handle. The loop's coroutine runs detached; the scheduler keeps this to
+// cancel it and to know that a loop exists (even a finished one).
+struct AlertScheduler::ChangeLoop {
+    bool cancelled = false;
+    bool finished = false;
+    ChangeStream stream;
+
+    void cancel()
+    {
+        cancelled = true;
+        stream.cancel();
+    }
+};
+
+AlertScheduler::AlertScheduler(std::shared_ptr<CalendarProviding> calendarProvider,
+                               std::shared_ptr<SettingsStoring> settingsStore,
+                               std::shared_ptr<ExclusionStoring> exclusionStore,
+                               std::shared_ptr<DeliveryStoring> deliveryStore,
+                               std::shared_ptr<AlertTimerScheduling> timerScheduler, MeetingPolicy policy, QObject* parent)
+    : QObject(parent), m_calendarProvider(std::move(calendarProvider)), m_settingsStore(std::move(settingsStore)),
+      m_exclusionStore(std::move(exclusionStore)), m_deliveryStore(std::move(deliveryStore)),
+      m_timerScheduler(std::move(timerScheduler)), m_policy(policy)
+{
+}
+
+AlertScheduler::~AlertScheduler()
+{
+    cancelTimer();
+    cancelChangeLoop();
+}
+
+AlertSchedulerSnapshot AlertScheduler::snapshot() const
+{
+    return AlertSchedulerSnapshot(m_upcoming, m_activeBatches, m_nextTriggerDate, m_isRefreshing);
+}
+
+void AlertScheduler::emitEvent(const AlertSchedulerEvent& event)
+{
+    // A copy: the listener may replace the handler while it runs.
+    const EventHandler handler = m_onEvent;
+    if (handler)
+        handler(event);
+}
+
+void AlertScheduler::setUpcoming(QList<MeetingOccurrence> upcoming)
+{
+    m_upcoming = std::move(upcoming);
+    Q_EMIT upcomingChanged();
+}
+
+void AlertScheduler::setActiveBatches(QList<AlertBatch> batches)
+{
+    m_activeBatches = std::move(batches);
+    Q_EMIT activeBatchesChanged();
+}
+
+void AlertScheduler::setNextTriggerDate(std::optional<Date> date)
+{
+    m_nextTriggerDate = date;
+    Q_EMIT nextTriggerDateChanged();
+}
+
+void AlertScheduler::setIsRefreshing(bool refreshing)
+{
+    m_isRefreshing = refreshing;
+    Q_EMIT isRefreshingChanged();
+}
+
+void AlertScheduler::cancelTimer()
+{
+    if (std::unique_ptr<AlertTimerToken> token = std::move(m_timerToken))
+        token->cancel();
+}
+
+void AlertScheduler::armTimer(Date date)
+{
+    // The token of a fired timer may still be held here; replacing it is harmless.
+    cancelTimer();
+    m_timerToken = m_timerScheduler->schedule(date, [scheduler = QPointer<AlertScheduler>(this)] {
+        if (scheduler)
+            scheduler->refresh();
+    });
+}
+
+void AlertScheduler::cancelChangeLoop()
+{
+    if (std::shared_ptr<ChangeLoop> loop = std::move(m_changeTask))
+        loop->cancel();
+}
+
+void AlertScheduler::clearPresentationRetry()
+{
+    m_presentationRetryNotBefore.reset();
+}
+
+QList<PersistenceIssue> AlertScheduler::unreadablePersistenceIssues() const
+{
+    QList<PersistenceIssue> issues;
+    const auto add = [&issues](PersistenceComponent component, const PersistenceReadState& state) {
+        if (state.isUnreadable() && state.failure())
+            issues.append(PersistenceIssue(component, *state.failure()));
+    };
+    add(PersistenceComponent::settings, m_settingsStore->readState());
+    add(PersistenceComponent::exclusions, m_exclusionStore->readState());
+    add(PersistenceComponent::delivery, m_deliveryStore->readState());
+    return issues;
+}
+
+QList<MeetingIdentity> AlertScheduler::uniqueIdentities(const QList<MeetingIdentity>& identities)
+{
+    QList<MeetingIdentity> unique;
+    QSet<MeetingIdentity> seen;
+    for (const MeetingIdentity& identity : identities) {
+        if (!seen.contains(identity)) {
+            seen.insert(identity);
+            unique.append(identity);
+        }
+    }
+    return unique;
+}
+
+double AlertScheduler::retryDelay(int consecutiveFailures)
+{
+    const int exponent = std::max(consecutiveFailures, 1) - 1;
+    return std::min(initialRetryDelay * std::exp2(static_cast<double>(exponent)), maximumRetryDelay);
+}
+
+// --- Start, stop and the change loop ---------------------------------------------------------
+
+QCoro::Task<void> AlertScheduler::start()
+{
+    if (!m_changeTask) {
+        auto loop = std::make_shared<ChangeLoop>();
+        m_changeTask = loop;
+        followChanges(m_calendarProvider, QPointer<AlertScheduler>(this), loop);
+    }
+    co_await refresh();
+}
+
+QCoro::Task<void> AlertScheduler::followChanges(std::shared_ptr<CalendarProviding> calendarProvider,
+                                                QPointer<AlertScheduler> scheduler, std::shared_ptr<ChangeLoop> loop)
+{
+    loop->stream = co_await calendarProvider->changes();
+    if (loop->cancelled) {
+        loop->stream.cancel();
+        loop->finished = true;
+        co_return;
+    }
+    while (true) {
+        const std::optional<ChangeNotice> notice = co_await loop->stream.next();
+        if (!notice || loop->cancelled)
+            break;
+        if (!scheduler)
+            continue;
+        // One awaited pass per notice: notices that arrive meanwhile are taken one by one later.
+        co_await scheduler->refresh();
+        if (loop->cancelled)
+            break;
+    }
+    loop->finished = true;
+}
+
+void AlertScheduler::stop()
+{
+    ++m_refreshGeneration;
+    m_consecutiveFetchFailures = 0;
+    m_presentationRetryNotBefore.reset();
+    cancelTimer();
+    cancelChangeLoop();
+    setUpcoming({});
+    setActiveBatches({});
+    setNextTriggerDate(std::nullopt);
+    setIsRefreshing(false);
+    emitEvent(AlertSchedulerEvent::stateChanged(snapshot()));
+}
+
+// --- The refresh pass ------------------------------------------------------------------------
+
+QCoro::Task<void> AlertScheduler::refresh()
+{
+    // The pass may outlive the scheduler while it awaits the calendar source; it checks this
+    // before it touches anything after an await.
+    const QPointer<AlertScheduler> self(this);
+    const std::shared_ptr<CalendarProviding> calendarProvider = m_calendarProvider;
+
+    const quint64 generation = ++m_refreshGeneration;
+    cancelTimer();
+    setNextTriggerDate(std::nullopt);
+
+    // Stored data that cannot be read pauses everything until the user recovers it: nothing is
+    // fetched, pruned or written, and no timer or change notice starts another pass.
+    const QList<PersistenceIssue> issues = unreadablePersistenceIssues();
+    if (!issues.isEmpty()) {
+        m_consecutiveFetchFailures = 0;
+        m_presentationRetryNotBefore.reset();
+        cancelChangeLoop();
+        setUpcoming({});
+        setActiveBatches({});
+        setIsRefreshing(false);
+        emitEvent(AlertSchedulerEvent::stateChanged(snapshot()));
+        for (const PersistenceIssue& issue : issues) {
+            if (!self || !isCurrent(generation))
+                co_return;
+            emitEvent(AlertSchedulerEvent::failed(
+                AlertSchedulerFailure(AlertSchedulerFailure::Operation::readingPersistence, issue)));
+        }
+        co_return;
+    }
+
+    setIsRefreshing(true);
+    emitEvent(AlertSchedulerEvent::stateChanged(snapshot()));
+    if (!self || !isCurrent(generation))
+        co_return;
+
+    const Date firstReading = m_timerScheduler->now();
+    const NotifierSettings storedSettings = m_settingsStore->settings();
+    const DateInterval fetchInterval{firstReading.addingTimeInterval(-fetchLookBehind),
+                                     firstReading.addingTimeInterval(fetchLookAhead)};
+
+    try {
+        m_deliveryStore->prune(firstReading.addingTimeInterval(-deliveryRetention),
+                               firstReading.addingTimeInterval(-snoozeRetention));
+    } catch (...) {
+        emitEvent(AlertSchedulerEvent::failed(
+            AlertSchedulerFailure(AlertSchedulerFailure::Operation::pruningHistory, std::current_exception())));
+        if (!self || !isCurrent(generation))
+            co_return;
+    }
+
+    std::exception_ptr failure;
+    NotifierSettings passSettings;
+    QList<MeetingOccurrence> occurrences;
+    try {
+        const CalendarSelectionResolution resolution =
+            co_await calendarProvider->resolveCalendarSelections(storedSettings.selectedCalendars);
+        if (!self || !isCurrent(generation))
+            co_return;
+        if (!resolution.issues.isEmpty())
+            throw CalendarSelectionResolutionError(resolution.issues);
+
+        passSettings = m_settingsStore->settings();
+        if (!equivalent(resolution.updatedSelections, passSettings.selectedCalendars)) {
+            if (!isCurrent(generation))
+                co_return;
+            passSettings = NotifierSettings(passSettings.alertLeadTime(), resolution.updatedSelections,
+                                            passSettings.eligibilityMode, passSettings.launchAtLogin,
+                                            passSettings.showsOnAllDisplays);
+            try {
+                m_settingsStore->save(passSettings);
+            } catch (...) {
+                throw CalendarReconciliationPersistenceError{std::current_exception()};
+            }
+        }
+
+        QList<CalendarReconciliationRecord> records;
+        for (const ExclusionRecord& exclusion : m_exclusionStore->records())
+            records.append(CalendarReconciliationRecord::exclusion(exclusion.id, exclusion.identity));
+        for (const DeliveryRecord& delivery : m_deliveryStore->records())
+            records.append(CalendarReconciliationRecord::delivery(delivery.identity));
+        for (const SnoozeRecord& snooze : m_deliveryStore->snoozes())
+            records.append(CalendarReconciliationRecord::snooze(snooze.identity));
+
+        const CalendarPersistentIdentityResolution reconciliation = co_await calendarProvider->reconcile(records);
+        if (!self || !isCurrent(generation))
+            co_return;
+        if (!reconciliation.issues.isEmpty())
+            throw CalendarSelectionResolutionError(reconciliation.issues);
+        if (!reconciliation.migrations.isEmpty()) {
+            try {
+                m_exclusionStore->migrateIdentities(reconciliation.migrations);
+            } catch (...) {
+                throw CalendarReconciliationPersistenceError{std::current_exception()};
+            }
+            if (!isCurrent(generation))
+                co_return;
+            try {
+                m_deliveryStore->migrateIdentities(reconciliation.migrations);
+            } catch (...) {
+                throw CalendarReconciliationPersistenceError{std::current_exception()};
+            }
+        }
+
+        occurrences = co_await calendarProvider->occurrences(fetchInterval, resolution.selectedCalendarIdentifiers);
+        if (!self || !isCurrent(generation))
+            co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (!self || !isCurrent(generation))
+            co_return;
+        handleRefreshFailure(generation, failure);
+        co_return;
+    }
+
+    m_consecutiveFetchFailures = 0;
+    const Date now = m_timerScheduler->now();
+    const MeetingSchedule schedule =
+        m_policy.schedule(occurrences, passSettings, m_exclusionStore->records(), m_deliveryStore->records(),
+                          m_deliveryStore->snoozes(), now);
+    setUpcoming(schedule.upcoming);
+    refreshActiveBatches(occurrences, passSettings, now);
+
+    if (schedule.dueBatches.isEmpty())
+        m_presentationRetryNotBefore.reset();
+    if (!m_presentationRetryNotBefore || now >= *m_presentationRetryNotBefore) {
+        m_presentationRetryNotBefore.reset();
+        if (!presentDueBatches(schedule.dueBatches, now, generation) || !self)
+            co_return;
+    }
+
+    std::optional<Date> nextTrigger = schedule.nextTriggerDate;
+    if (m_presentationRetryNotBefore && (!nextTrigger || *m_presentationRetryNotBefore < *nextTrigger))
+        nextTrigger = m_presentationRetryNotBefore;
+    setNextTriggerDate(nextTrigger);
+    const Date dayAhead = now.addingTimeInterval(maximumTimerDelay);
+    armTimer(nextTrigger && *nextTrigger < dayAhead ? *nextTrigger : dayAhead);
+
+    setIsRefreshing(false);
+    emitEvent(AlertSchedulerEvent::stateChanged(snapshot()));
+    if (!self || !isCurrent(generation))
+        co_return;
+    emitEvent(AlertSchedulerEvent::refreshSucceeded());
+}
+
+void AlertScheduler::handleRefreshFailure(quint64 generation, const std::exception_ptr& error)
+{
+    const QPointer<AlertScheduler> self(this);
+    setIsRefreshing(false);
+
+    using Operation = AlertSchedulerFailure::Operation;
+    enum class Outcome { accessLost, unresolvable, persistence, retryable };
+    Outcome outcome = Outcome::retryable;
+    std::exception_ptr reported = error;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CalendarRepositoryError& repositoryError) {
+        if (repositoryError.kind() == CalendarRepositoryError::Kind::accessNotGranted)
+            outcome = Outcome::accessLost;
+    } catch (const CalendarSelectionResolutionError&) {
+        outcome = Outcome::unresolvable;
+    } catch (const CalendarReconciliationPersistenceError& persistenceError) {
+        outcome = Outcome::persistence;
+        reported = persistenceError.underlyingError;
+    } catch (...) {
+    }
+
+    Operation operation = Operation::fetchingMeetings;
+    switch (outcome) {
+    case Outcome::accessLost:
+    case Outcome::unresolvable:
+        // Nothing to retry until the user acts (grants access, fixes the selection); the
+        // application model refreshes then.
+        m_consecutiveFetchFailures = 0;
+        m_presentationRetryNotBefore.reset();
+        setUpcoming({});
+        setActiveBatches({});
+        setNextTriggerDate(std::nullopt);
+        cancelTimer();
+        break;
+    case Outcome::persistence:
+        operation = Operation::reconcilingPersistence;
+        m_presentationRetryNotBefore.reset();
+        setUpcoming({});
+        setActiveBatches({});
+        [[fallthrough]];
+    case Outcome::retryable: {
+        ++m_consecutiveFetchFailures;
+        const Date retryDate = m_timerScheduler->now().addingTimeInterval(retryDelay(m_consecutiveFetchFailures));
+        setNextTriggerDate(retryDate);
+        armTimer(retryDate);
+        break;
+    }
+    }
+
+    emitEvent(AlertSchedulerEvent::failed(AlertSchedulerFailure(operation, reported)));
+    if (!self || !isCurrent(generation))
+        return;
+    emitEvent(AlertSchedulerEvent::stateChanged(snapshot()));
+}
+
+// --- Due batches and deliveries --------------------------------------------------------------
+
+bool AlertScheduler::isActive(const MeetingIdentity& identity) const
+{
+    for (const AlertBatch& batch : m_activeBatches) {
+        for (const ScheduledAlert& alert : batch.alerts()) {
+            if (alert.occurrence.identity == identity)
+                return true;
+        }
+    }
+    return false;
+}
+
+int AlertScheduler::removeAlerts(const QSet<MeetingIdentity>& identities)
+{
+    int removedMeetings = 0;
+    for (const MeetingIdentity& identity : identities) {
+        if (isActive(identity))
+            ++removedMeetings;
+    }
+    QList<AlertBatch> remaining;
+    for (const AlertBatch& batch : m_activeBatches) {
+        QList<ScheduledAlert> kept;
+        for (const ScheduledAlert& alert : batch.alerts()) {
+            if (!identities.contains(alert.occurrence.identity))
+                kept.append(alert);
+        }
+        if (!kept.isEmpty())
+            remaining.append(AlertBatch(batch.triggerDate(), std::move(kept)));
+    }
+    setActiveBatches(std::move(remaining));
+    return removedMeetings;
+}
+
+void AlertScheduler::refreshActiveBatches(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings,
+                                          Date now)
+{
+    const QList<ExclusionRecord> exclusions = m_exclusionStore->records();
+    QHash<MeetingIdentity, MeetingOccurrence> current;
+    for (const MeetingOccurrence& occurrence : m_policy.eligibleOccurrences(occurrences, settings, exclusions)) {
+        // Of two fetched occurrences with one identity the later one counts.
+        if (occurrence.endDate > now)
+            current.insert(occurrence.identity, occurrence);
+    }
+    // An open alert shows its meeting's latest data, and goes away once the meeting ends or
+    // stops being eligible.
+    QList<AlertBatch> refreshed;
+    for (const AlertBatch& batch : m_activeBatches) {
+        QList<ScheduledAlert> kept;
+        for (const ScheduledAlert& alert : batch.alerts()) {
+            const auto fresh = current.constFind(alert.occurrence.identity);
+            if (fresh != current.cend())
+                kept.append(ScheduledAlert(*fresh, alert.triggerDate, alert.reason));
+        }
+        if (!kept.isEmpty())
+            refreshed.append(AlertBatch(batch.triggerDate(), std::move(kept)));
+    }
+    setActiveBatches(std::move(refreshed));
+}
+
+bool AlertScheduler::presentDueBatches(const QList<AlertBatch>& dueBatches, Date now, quint64 generation)
+{
+    const QPointer<AlertScheduler> self(this);
+    // The list is the pass's own copy: the listener may change the active batches while a
+    // batch is announced, so nothing here refers into them across an event.
+    for (const AlertBatch& batch : dueBatches) {
+        QList<DeliveryRecord> pending;
+        for (const ScheduledAlert& alert : batch.alerts())
+            pending.append(DeliveryRecord(alert.occurrence.identity, alert.triggerDate, DeliveryStatus::pending, now));
+        try {
+            m_deliveryStore->recordPendingDeliveries(pending);
+        } catch (...) {
+            emitEvent(AlertSchedulerEvent::failed(
+                AlertSchedulerFailure(AlertSchedulerFailure::Operation::recordingDelivery, std::current_exception())));
+            if (!self || !isCurrent(generation))
+                return false;
+            continue;
+        }
+        mergeIntoActiveBatches(batch);
+        emitEvent(AlertSchedulerEvent::alertsDue(batch));
+        if (!self || !isCurrent(generation))
+            return false;
+        // The listener confirms within the event; a confirmation that comes later is too late.
+        for (const ScheduledAlert& alert : batch.alerts()) {
+            if (!m_deliveryStore->isConfirmed(alert.occurrence.identity, alert.triggerDate)) {
+                rollbackPresentation(batch);
+                return self && isCurrent(generation);
+            }
+        }
+    }
+    return true;
+}
+
+void AlertScheduler::mergeIntoActiveBatches(const AlertBatch& incoming)
+{
+    QSet<MeetingIdentity> incomingIdentities;
+    for (const ScheduledAlert& alert : incoming.alerts())
+        incomingIdentities.insert(alert.occurrence.identity);
+    // A meeting already open under another trigger date (the lead time changed) moves to the
+    // incoming batch.
+    removeAlerts(incomingIdentities);
+
+    QList<AlertBatch> batches = m_activeBatches;
+    for (AlertBatch& batch : batches) {
+        if (batch.triggerDate() == incoming.triggerDate()) {
+            batch = AlertBatch(batch.triggerDate(), batch.alerts() + incoming.alerts());
+            setActiveBatches(std::move(batches));
+            return;
+        }
+    }
+    batches.append(incoming);
+    std::stable_sort(batches.begin(), batches.end(),
+                     [](const AlertBatch& a, const AlertBatch& b) { return a.triggerDate() < b.triggerDate(); });
+    setActiveBatches(std::move(batches));
+}
+
+void AlertScheduler::rollbackPresentation(const AlertBatch& batch)
+{
+    QList<DeliveryKey> keys;
+    QSet<MeetingIdentity> identities;
+    for (const ScheduledAlert& alert : batch.alerts()) {
+        keys.append(alert.id());
+        identities.insert(alert.occurrence.identity);
+    }
+    try {
+        m_deliveryStore->removePendingDeliveries(keys);
+    } catch (...) {
+        // The pending records stay; they count as not delivered and the next attempt overwrites them.
+        emitEvent(AlertSchedulerEvent::failed(
+            AlertSchedulerFailure(AlertSchedulerFailure::Operation::recordingDelivery, std::current_exception())));
+    }
+    removeAlerts(identities);
+    m_presentationRetryNotBefore = m_timerScheduler->now().addingTimeInterval(presentationRetryDelay);
+}
+
+bool AlertScheduler::markBatchPresented(AlertBatch batch, bool presented)
+{
+    if (!presented)
+        return false;
+    QList<DeliveryKey> keys;
+    for (const ScheduledAlert& alert : batch.alerts())
+        keys.append(alert.id());
+    try {
+        m_deliveryStore->confirmDeliveries(keys, m_timerScheduler->now());
+    } catch (...) {
+        emitEvent(AlertSchedulerEvent::failed(
+            AlertSchedulerFailure(AlertSchedulerFailure::Operation::recordingDelivery, std::current_exception())));
+        return false;
+    }
+    return std::all_of(keys.cbegin(), keys.cend(), [this](const DeliveryKey& key) {
+        return m_deliveryStore->isConfirmed(key.identity, key.triggerDate);
+    });
+}
+
+// --- User actions ----------------------------------------------------------------------------
+
+QCoro::Task<bool> AlertScheduler::acknowledge(MeetingIdentity identity)
+{
+    QList<MeetingIdentity> identities;
+    identities.append(std::move(identity));
+    const int removed = co_await dismiss(std::move(identities));
+    co_return removed > 0;
+}
+
+QCoro::Task<int> AlertScheduler::dismiss(QList<MeetingIdentity> identities)
+{
+    if (QList<PersistenceIssue> issues = unreadablePersistenceIssues(); !issues.isEmpty())
+        throw AlertSchedulerActionError::persistenceRecoveryRequired(std::move(issues));
+    QList<MeetingIdentity> active;
+    for (const MeetingIdentity& identity : uniqueIdentities(identities)) {
+        if (isActive(identity))
+            active.append(identity);
+    }
+    if (active.isEmpty())
+        co_return 0;
+    // The confirmed delivery record stays, so the dismissed alert is not offered again.
+    m_deliveryStore->removeSnoozes(active);
+    const int removed = removeAlerts(QSet<MeetingIdentity>(active.cbegin(), active.cend()));
+    emitEvent(AlertSchedulerEvent::stateChanged(snapshot()));
+    co_await refresh();
+    co_return removed;
+}
+
+QCoro::Task<int> AlertScheduler::snooze(QHash<MeetingIdentity, Date> snoozedUntil)
+{
+    if (QList<PersistenceIssue> issues = unreadablePersistenceIssues(); !issues.isEmpty())
+        throw AlertSchedulerActionError::persistenceRecoveryRequired(std::move(issues));
+    if (snoozedUntil.isEmpty())
+        co_return 0;
+    for (auto it = snoozedUntil.cbegin(); it != snoozedUntil.cend(); ++it) {
+        if (!isActive(it.key()))
+            throw AlertSchedulerActionError::occurrenceIsNotActive();
+    }
+    const Date now = m_timerScheduler->now();
+    for (auto it = snoozedUntil.cbegin(); it != snoozedUntil.cend(); ++it) {
+        if (!(it.value() > now))
+            throw AlertSchedulerActionError::snoozeMustBeInTheFuture();
+    }
+    QList<SnoozeRecord> snoozes;
+    QSet<MeetingIdentity> identities;
+    for (auto it = snoozedUntil.cbegin(); it != snoozedUntil.cend(); ++it) {
+        snoozes.append(SnoozeRecord(it.key(), it.value(), now));
+        identities.insert(it.key());
+    }
+    m_deliveryStore->setSnoozes(snoozes);
+    const int removed = removeAlerts(identities);
+    emitEvent(AlertSchedulerEvent::stateChanged(snapshot()));
+    co_await refresh();
+    co_return removed;
+}
+
+QCoro::Task<bool> AlertScheduler::exclude(MeetingOccurrence occurrence, ExclusionScope scope)
+{
+    if (QList<PersistenceIssue> issues = unreadablePersistenceIssues(); !issues.isEmpty())
+        throw AlertSchedulerActionError::persistenceRecoveryRequired(std::move(issues));
+    if (!isActive(occurrence.identity))
+        throw AlertSchedulerActionError::occurrenceIsNotActive();
+    m_exclusionStore->addExclusion(occurrence.identity, scope, m_timerScheduler->now());
+    m_deliveryStore->removeSnooze(occurrence.identity);
+    QSet<MeetingIdentity> identities;
+    identities.insert(occurrence.identity);
+    removeAlerts(identities);
+    emitEvent(AlertSchedulerEvent::stateChanged(snapshot()));
+    co_await refresh();
+    co_return true;
+}
+
+} // namespace quorvane

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "records/Date.h"
+#include "records/DeliveryRecord.h"
+#include "records/ExclusionRecord.h"
+#include "records/MeetingIdentity.h"
+#include "records/MeetingOccurrence.h"
+#include "records/NotifierSettings.h"
+#include "records/PersistenceIssue.h"
+#include "scheduling/AlertBatch.h"
+#include "scheduling/AlertSchedulerEvent.h"
+#include "scheduling/AlertSchedulerSnapshot.h"
+#include "scheduling/AlertTimerScheduling.h"
+#include "scheduling/AppAlertScheduling.h"
+#include "scheduling/MeetingPolicy.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace quorvane {
+
+class CalendarProviding;
+class SettingsStoring;
+class ExclusionStoring;
+class DeliveryStoring;
+
+// Turns the calendars into alerts: keeps the upcoming meetings and the open alerts, records
+// which alerts reached the screen, keeps at most one timer armed for the next thing to do, and
+// carries out the user's answers to alerts. An alert is never lost (only a confirmed delivery
+// counts as delivered) and never shown twice (a confirmed delivery is never offered again).
+//
+// Main thread only. Passes suspend only where they await the calendar source; every pass is
+// numbered, and a pass overtaken by a newer pass or by stop() ends silently at its next check.
+// Events go out synchronously through onEvent; the listener may call back into the scheduler.
+class AlertScheduler final : public QObject, public AppAlertScheduling {
+    Q_OBJECT
+
+public:
+    // How long presentation pauses after an announced batch was not confirmed.
+    static constexpr double presentationRetryDelay = 10.0;
+    // The fetch window reaches this far back, so that alerts within the policy's grace still show.
+    static constexpr double fetchLookBehind = 60.0;
+    // ... and this far ahead: seven days.
+    static constexpr double fetchLookAhead = 604'800.0;
+    // Delivery records are kept for 30 days; snoozes until a minute after they ended.
+    static constexpr double deliveryRetention = 2'592'000.0;
+    static constexpr double snoozeRetention = 60.0;
+    // A successful pass always wakes again within a day, so that a day boundary or a missed
+    // change notice cannot leave the schedule stale for longer.
+    static constexpr double maximumTimerDelay = 86'400.0;
+    // Failed fetches retry after 60 s, doubling with each failure in a row, at most 900 s.
+    static constexpr double initialRetryDelay = 60.0;
+    static constexpr double maximumRetryDelay = 900.0;
+
+    AlertScheduler(std::shared_ptr<CalendarProviding> calendarProvider, std::shared_ptr<SettingsStoring> settingsStore,
+                   std::shared_ptr<ExclusionStoring> exclusionStore, std::shared_ptr<DeliveryStoring> deliveryStore,
+                   std::shared_ptr<AlertTimerScheduling> timerScheduler, MeetingPolicy policy = MeetingPolicy(),
+                   QObject* parent = nullptr);
+    ~AlertScheduler() override;
+
+    // Published state; each change is signalled after the assignment, also for equal values.
+    QList<MeetingOccurrence> upcoming() const { return m_upcoming; }
+    QList<AlertBatch> activeBatches() const override { return m_activeBatches; }
+    std::optional<Date> nextTriggerDate() const { return m_nextTriggerDate; }
+    bool isRefreshing() const { return m_isRefreshing; }
+    AlertSchedulerSnapshot snapshot() const;
+
+    const MeetingPolicy& policy() const { return m_policy; }
+
+    EventHandler onEvent() const override { return m_onEvent; }
+    void setOnEvent(EventHandler handler) override { m_onEvent = std::move(handler); }
+
+    QCoro::Task<void> start() override;
+    void stop() override;
+    QCoro::Task<void> refresh() override;
+    void clearPresentationRetry() override;
+    bool markBatchPresented(AlertBatch batch, bool presented) override;
+
+    QCoro::Task<bool> acknowledge(MeetingIdentity identity) override;
+    QCoro::Task<int> dismiss(QList<MeetingIdentity> identities) override;
+    QCoro::Task<int> snooze(QHash<MeetingIdentity, Date> snoozedUntil) override;
+    QCoro::Task<bool> exclude(MeetingOccurrence occurrence, ExclusionScope scope) override;
+
+    // The stores whose stored data cannot be read, in the order settings, exclusions, delivery.
+    QList<PersistenceIssue> unreadablePersistenceIssues() const;
+    // The first of each identity, in order of first appearance.
+    static QList<MeetingIdentity> uniqueIdentities(const QList<MeetingIdentity>& identities);
+    // The wait before the retry after the n-th failed pass in a row.
+    static double retryDelay(int consecutiveFailures);
+
+Q_SIGNALS:
+    void upcomingChanged();
+    void activeBatchesChanged();
+    void nextTriggerDateChanged();
+    void isRefreshingChanged();
+
+private:
+    struct ChangeLoop;
+
+    static QCoro::Task<void> followChanges(std::shared_ptr<CalendarProviding> calendarProvider,
+                                           QPointer<AlertScheduler> scheduler, std::shared_ptr<ChangeLoop> loop);
+
+    void emitEvent(const AlertSchedulerEvent& event);
+    bool isCurrent(quint64 generation) const { return m_refreshGeneration == generation; }
+
+    void setUpcoming(QList<MeetingOccurrence> upcoming);
+    void setActiveBatches(QList<AlertBatch> batches);
+    void setNextTriggerDate(std::optional<Date> date);
+    void setIsRefreshing(bool refreshing);
+
+    void cancelTimer();
+    void armTimer(Date date);
+    void cancelChangeLoop();
+
+    void handleRefreshFailure(quint64 generation, const std::exception_ptr& error);
+
+    // Due batches and deliveries.
+    void refreshActiveBatches(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings, Date now);
+    // Returns false when the pass was overtaken while a batch was being announced.
+    bool presentDueBatches(const QList<AlertBatch>& dueBatches, Date now, quint64 generation);
+    void mergeIntoActiveBatches(const AlertBatch& batch);
+    void rollbackPresentation(const AlertBatch& batch);
+    int removeAlerts(const QSet<MeetingIdentity>& identities);
+    bool isActive(const MeetingIdentity& identity) const;
+
+    std::shared_ptr<CalendarProviding> m_calendarProvider;
+    std::shared_ptr<SettingsStoring> m_settingsStore;
+    std::shared_ptr<ExclusionStoring> m_exclusionStore;
+    std::shared_ptr<DeliveryStoring> m_deliveryStore;
+    std::shared_ptr<AlertTimerScheduling> m_timerScheduler;
+    MeetingPolicy m_policy;
+
+    QList<MeetingOccurrence> m_upcoming;
+    QList<AlertBatch> m_activeBatches;
+    std::optional<Date> m_nextTriggerDate;
+    bool m_isRefreshing = false;
+    EventHandler m_onEvent;
+
+    std::unique_ptr<AlertTimerToken> m_timerToken;
+    std::shared_ptr<ChangeLoop> m_changeTask;
+    quint64 m_refreshGeneration = 0;
+    int m_consecutiveFetchFailures = 0;
+    std::optional<Date> m_presentationRetryNotBefore;
+};
+
+} // namespace quorvane
