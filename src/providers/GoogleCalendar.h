@@ -12,22 +12,22 @@ namespace quorvane {
 // One entry of the signed-in user's Google calendar list, with Google's values as received.
 struct GoogleCalendar {
     // Google's calendar identifier, used in the events path.
-    QString id;
+    QString id{};
     // The calendar's own title.
-    QString summary;
+    QString summary{};
     // The title the user gave the calendar.
-    std::optional<QString> summaryOverride;
-    std::optional<QString> description;
-    std::optional<QString> location;
-    std::optional<QString> timeZone;
-    std::optional<QString> backgroundColor;
-    std::optional<QString> foregroundColor;
+    std::optional<QString> summaryOverride{};
+    std::optional<QString> description{};
+    std::optional<QString> location{};
+    std::optional<QString> timeZone{};
+    std::optional<QString> backgroundColor{};
+    std::optional<QString> foregroundColor{};
     // "freeBusyReader", "reader", "writer" or "owner".
-    std::optional<QString> accessRole;
-    std::optional<bool> primary;
-    std::optional<bool> selected;
-    std::optional<bool> hidden;
-    std::optional<bool> deleted;
+    std::optional<QString> accessRole{};
+    std::optional<bool> primary{};
+    std::optional<bool> selected{};
+    std::optional<bool> hidden{};
+    std::optional<bool> deleted{};
 
     // The user's own title when it has at least one character (blanks count), else Google's.
     QString displayTitle() const;

@@ -14,10 +14,10 @@ namespace quorvane {
 // stay as received; turning them into instants is the event mapping's business.
 struct GoogleEventDateTime {
     // The day of an all-day event, yyyy-mm-dd.
-    std::optional<QString> date;
+    std::optional<QString> date{};
     // The instant of a timed event, an ISO 8601 date-time.
-    std::optional<QString> dateTime;
-    std::optional<QString> timeZone;
+    std::optional<QString> dateTime{};
+    std::optional<QString> timeZone{};
 
     // A day without a time (an empty day text counts as a day).
     bool isAllDay() const { return date.has_value() && !dateTime.has_value(); }
@@ -29,12 +29,12 @@ struct GoogleEventDateTime {
 };
 
 struct GoogleEventAttendee {
-    std::optional<QString> email;
-    std::optional<QString> displayName;
+    std::optional<QString> email{};
+    std::optional<QString> displayName{};
     // True for the entry that stands for the signed-in user ("self").
-    std::optional<bool> selfAttendee;
+    std::optional<bool> selfAttendee{};
     // "needsAction", "accepted", "declined" or "tentative".
-    std::optional<QString> responseStatus;
+    std::optional<QString> responseStatus{};
 
     static GoogleEventAttendee fromJson(const QJsonValue& value, const QString& path = {});
 
@@ -45,14 +45,14 @@ struct GoogleEventAttendee {
 // One way of joining an event's conference.
 struct GoogleConferenceEntryPoint {
     // "video" marks a video link.
-    QString entryPointType;
-    QString uri;
-    std::optional<QString> label;
-    std::optional<QString> pin;
-    std::optional<QString> accessCode;
-    std::optional<QString> meetingCode;
-    std::optional<QString> passcode;
-    std::optional<QString> password;
+    QString entryPointType{};
+    QString uri{};
+    std::optional<QString> label{};
+    std::optional<QString> pin{};
+    std::optional<QString> accessCode{};
+    std::optional<QString> meetingCode{};
+    std::optional<QString> passcode{};
+    std::optional<QString> password{};
 
     static GoogleConferenceEntryPoint fromJson(const QJsonValue& value, const QString& path = {});
 
@@ -64,7 +64,7 @@ struct GoogleConferenceEntryPoint {
 };
 
 struct GoogleConferenceData {
-    std::optional<QList<GoogleConferenceEntryPoint>> entryPoints;
+    std::optional<QList<GoogleConferenceEntryPoint>> entryPoints{};
 
     // The entry points of the type "video" exactly, in their order.
     QList<GoogleConferenceEntryPoint> videoEntryPoints() const;
@@ -77,26 +77,26 @@ struct GoogleConferenceData {
 // One Google event; with single-events listing, one occurrence of a recurring series.
 struct GoogleCalendarEvent {
     // For an occurrence of a series, the occurrence's own identifier.
-    QString id;
-    std::optional<QString> iCalUID;
+    QString id{};
+    std::optional<QString> iCalUID{};
     // Compared with "cancelled" by the event mapping.
-    std::optional<QString> status;
-    std::optional<QString> summary;
-    std::optional<QString> description;
-    std::optional<QString> location;
-    GoogleEventDateTime start;
-    GoogleEventDateTime end;
+    std::optional<QString> status{};
+    std::optional<QString> summary{};
+    std::optional<QString> description{};
+    std::optional<QString> location{};
+    GoogleEventDateTime start{};
+    GoogleEventDateTime end{};
     // Compared with "default" by the event mapping.
-    std::optional<QString> eventType;
+    std::optional<QString> eventType{};
     // Compared with "transparent" by the event mapping.
-    std::optional<QString> transparency;
-    std::optional<QList<GoogleEventAttendee>> attendees;
+    std::optional<QString> transparency{};
+    std::optional<QList<GoogleEventAttendee>> attendees{};
     // The series this occurrence belongs to.
-    std::optional<QString> recurringEventId;
+    std::optional<QString> recurringEventId{};
     // The start this occurrence had in its series.
-    std::optional<GoogleEventDateTime> originalStartTime;
-    std::optional<QString> hangoutLink;
-    std::optional<GoogleConferenceData> conferenceData;
+    std::optional<GoogleEventDateTime> originalStartTime{};
+    std::optional<QString> hangoutLink{};
+    std::optional<GoogleConferenceData> conferenceData{};
 
     QList<GoogleConferenceEntryPoint> videoEntryPoints() const;
     // The first attendee flagged as the signed-in user.
