@@ -38,6 +38,9 @@ public:
     std::optional<DateInterval> lastQueriedInterval;
     int observersAdded = 0;
     int observersRemoved = 0;
+    // Copies of every observer ever added, to play a change that was already on its way when
+    // the observer was removed.
+    QList<std::function<void()>> addedObservers;
 
     QCoro::Task<CalendarStoreAuthorizationStatus> authorizationStatus() override
     {
@@ -94,6 +97,7 @@ public:
     ObserverToken addChangeObserver(std::function<void()> observer) override
     {
         ++observersAdded;
+        addedObservers.append(observer);
         const ObserverToken token = m_nextToken++;
         m_observers.emplace(token, std::move(observer));
         return token;
