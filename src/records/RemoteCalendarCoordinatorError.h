@@ -1,0 +1,54 @@
+#pragma once
+
+#include "records/Error.h"
+#include "records/RemoteCalendarProviderKind.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace quorvane {
+
+// The provider's name as the user knows it: "Google Calendar" or "Outlook Calendar".
+QString providerDisplayName(RemoteCalendarProviderKind provider);
+
+// The errors of the connected calendar accounts. A backend fails with reauthenticationRequired
+// whenever its account has to be signed in again; the calendar sources recognise that case and
+// mark the account as needing reconnection.
+class RemoteCalendarCoordinatorError : public Error {
+public:
+    enum class Kind { missingClientID, reauthenticationRequired, missingRefreshToken, accountNotFound, duplicateAccount };
+
+    static RemoteCalendarCoordinatorError missingClientID(RemoteCalendarProviderKind provider)
+    {
+        return {Kind::missingClientID, provider};
+    }
+    static RemoteCalendarCoordinatorError reauthenticationRequired(RemoteCalendarProviderKind provider)
+    {
+        return {Kind::reauthenticationRequired, provider};
+    }
+    static RemoteCalendarCoordinatorError missingRefreshToken() { return {Kind::missingRefreshToken, std::nullopt}; }
+    static RemoteCalendarCoordinatorError accountNotFound() { return {Kind::accountNotFound, std::nullopt}; }
+    static RemoteCalendarCoordinatorError duplicateAccount() { return {Kind::duplicateAccount, std::nullopt}; }
+
+    Kind kind() const { return m_kind; }
+    // The provider of missingClientID and reauthenticationRequired; nothing for the other cases.
+    std::optional<RemoteCalendarProviderKind> provider() const { return m_provider; }
+
+    QString message() const override;
+    QString debugDescription() const override;
+
+    bool operator==(const RemoteCalendarCoordinatorError& other) const
+    {
+        return m_kind == other.m_kind && m_provider == other.m_provider;
+    }
+
+private:
+    RemoteCalendarCoordinatorError(Kind kind, std::optional<RemoteCalendarProviderKind> provider)
+        : m_kind(kind), m_provider(provider) {}
+
+    Kind m_kind;
+    std::optional<RemoteCalendarProviderKind> m_provider;
+};
+
+} // namespace quorvane
