@@ -1,0 +1,174 @@
+#pragma once
+
+#include "calendar/CalendarProviding.h"
+#include "calendar/CalendarSourceHealthIssue.h"
+#include "calendar/CalendarSourceHealthProviding.h"
+#include "records/RemoteCalendarAccountMetadata.h"
+#include "records/RemoteCalendarBackend.h"
+#include "records/RemoteCalendarBackendProviding.h"
+#include "records/RemoteCalendarDescriptor.h"
+#include "records/RemoteMeetingOccurrence.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace quorvane {
+
+// The calendar source the rest of the program talks to: the desktop calendar store together
+// with the calendars of the connected accounts. A failing source does not fail an operation; it
+// becomes that source's health issue while the sources that answered keep working.
+//
+// Sources are asked strictly one after another, the local source first, then the accounts in
+// the order the backend provider hands them out; nothing is cached between calls. The health
+// map is the only state. Every change to it happens in one step between waits, so when two calls
+// overlap, the step that runs last decides.
+class CompositeCalendarRepository final : public CalendarProviding, public CalendarSourceHealthProviding {
+public:
+    // The name under which the local source's health is shown.
+    static QString localSourceDisplayName() { return QStringLiteral("Desktop Calendar"); }
+
+    // What one account contributes to an operation: its groups under namespaced identifiers and
+    // the calendars by the provider's own identifier.
+    struct RemoteCatalog {
+        RemoteCalendarAccountMetadata account;
+        // In the order the backend gave its groups; each group's calendars in display order.
+        QList<CalendarGroup> groups;
+        // Keyed by the canonical form of the provider's identifier, so that canonically
+        // equivalent spellings are one key, as everywhere text is compared.
+        QHash<QString, CalendarDescriptor> calendarsByProviderIdentifier;
+
+        // The calendar that the account lists under the provider's identifier, if any.
+        std::optional<CalendarDescriptor> calendar(const QString& providerIdentifier) const;
+    };
+
+    // One source that failed during an operation.
+    struct SourceOperationFailure {
+        // Absent for the local source.
+        std::optional<QUuid> accountID;
+        CalendarSourceHealthIssue issue;
+        // The error as the source threw it, to be passed on unchanged.
+        std::exception_ptr underlyingError;
+
+        // The failure of a connected account; it asks for a new sign-in exactly when the error
+        // is RemoteCalendarCoordinatorError.reauthenticationRequired.
+        SourceOperationFailure(const RemoteCalendarAccountMetadata& account, std::exception_ptr error);
+        // The failure of the local source.
+        explicit SourceOperationFailure(std::exception_ptr localError);
+    };
+
+    // Whether one source answered (by its health identifier) or failed.
+    struct SourceOperationOutcome {
+        std::variant<QString, SourceOperationFailure> value;
+
+        static SourceOperationOutcome succeeded(QString healthIdentifier) { return {std::move(healthIdentifier)}; }
+        static SourceOperationOutcome failed(SourceOperationFailure failure) { return {std::move(failure)}; }
+    };
+
+    struct RemoteCatalogLoad {
+        // One per account whose calendar groups were fetched, in backend order.
+        QList<RemoteCatalog> catalogs;
+        // How many backends were loaded, whether or not their fetch succeeded.
+        qsizetype remoteAccountCount = 0;
+        // One per backend, in backend order.
+        QList<SourceOperationOutcome> outcomes;
+        // One per backend whose fetch failed, in backend order.
+        QList<SourceOperationFailure> failures;
+    };
+
+    CompositeCalendarRepository(std::shared_ptr<CalendarProviding> localProvider,
+                                std::shared_ptr<RemoteCalendarBackendProviding> remoteBackends);
+
+    // The local source's access; connected accounts play no part in it.
+    QCoro::Task<CalendarAuthorizationState> authorizationState() override;
+    // The local source's request, its result or error unchanged; health is not touched.
+    QCoro::Task<CalendarAuthorizationState> requestAccess() override;
+
+    // Every recorded issue, local first, then by health identifier. Asks no source.
+    QCoro::Task<QList<CalendarSourceHealthIssue>> sourceHealthIssues() override;
+
+    // The calendars of all sources, merged by source and sorted. Without full local access the
+    // connected accounts still answer.
+    QCoro::Task<QList<CalendarGroup>> calendarGroups() override;
+
+    // Local selections go to the local source; remote ones are resolved against the accounts'
+    // catalogs. A selection that cannot be checked now is kept unchanged.
+    QCoro::Task<CalendarSelectionResolution>
+    resolveCalendarSelections(std::optional<QList<CalendarSelectionRecord>> selections) override;
+
+    QCoro::Task<QList<CalendarReconciliationIssue>> resolvePersistentIdentities(QList<MeetingIdentity> identities) override;
+
+    // Records of local calendars go to the local source; records of connected accounts follow
+    // their calendar through the account and the provider's calendar identifier. Records of an
+    // account that cannot be read now are skipped, never reported.
+    QCoro::Task<CalendarPersistentIdentityResolution> reconcile(QList<CalendarReconciliationRecord> records) override;
+
+    // The occurrences of all requested calendars, local and remote, without repeated identities,
+    // in meeting order.
+    QCoro::Task<QList<MeetingOccurrence>> occurrences(DateInterval interval,
+                                                      std::optional<QSet<QString>> calendarIdentifiers) override;
+
+    // One stream of the local source's and the accounts' notices, forwarded one for one. It is
+    // returned at once; the inputs' streams are requested afterwards.
+    QCoro::Task<ChangeStream> changes() override;
+
+    // The machinery shared by the operations above. It is public so that it can be exercised on
+    // its own; nothing outside the calendar sources calls it.
+
+    // The backends, refused when two of them serve the same account.
+    QCoro::Task<QList<std::shared_ptr<RemoteCalendarBackend>>> loadRemoteBackends();
+
+    // Loads the backends, forgets the issues of accounts no longer handed out, then asks each
+    // account for its calendars, one after another. Outcomes are returned, not applied.
+    QCoro::Task<RemoteCatalogLoad> loadRemoteCatalogs();
+
+    // Records outcomes in the health map in list order: a failure adds or replaces its source's
+    // issue, a success removes it.
+    void apply(const QList<SourceOperationOutcome>& outcomes);
+
+    // Removes the remote issues of accounts not in the set; the local issue stays.
+    void pruneSourceHealthIssues(const QSet<QUuid>& keepingAccountIDs);
+
+    // The account's groups under namespaced identifiers. Fails when the account lists one
+    // provider calendar identifier twice.
+    static RemoteCatalog makeRemoteCatalog(const RemoteCalendarAccountMetadata& account,
+                                           const QList<RemoteCalendarGroup>& groups);
+
+    // A remote source's title, trimmed, or the account's label when nothing is left.
+    static QString remoteSourceTitle(const QString& title, const RemoteCalendarAccountMetadata& account);
+
+    // A remote event as a meeting occurrence in the remote identifier namespace. Fails with
+    // invalidRemoteMeetingIdentity when the event has an empty series identifier.
+    static MeetingOccurrence makeMeetingOccurrence(const RemoteMeetingOccurrence& remote,
+                                                   const RemoteCalendarAccountMetadata& account);
+
+    // Joins the groups of one source and drops repeated calendars, then sorts.
+    static QList<CalendarGroup> mergeCalendarGroups(const QList<CalendarGroup>& groups);
+
+    // Strict orders ("a goes before b"); every sort with them is stable.
+    static bool areCalendarGroupsInDisplayOrder(const CalendarGroup& a, const CalendarGroup& b);
+    static bool areCalendarsInDisplayOrder(const CalendarDescriptor& a, const CalendarDescriptor& b);
+    static bool areSourceHealthIssuesInOrder(const CalendarSourceHealthIssue& a, const CalendarSourceHealthIssue& b);
+    static bool areOccurrencesInOrder(const MeetingOccurrence& a, const MeetingOccurrence& b);
+
+    // The health identifier of an account: "remote:<provider>:<lower-case account UUID>".
+    static QString healthIdentifier(const RemoteCalendarAccountMetadata& account);
+
+private:
+    QList<CalendarSourceHealthIssue> sortedSourceHealthIssues() const;
+    void removeLocalSourceHealthIssue();
+
+    const std::shared_ptr<CalendarProviding> m_localProvider;
+    const std::shared_ptr<RemoteCalendarBackendProviding> m_remoteBackends;
+    // Health identifier to issue; at most one issue per source. In memory only.
+    QHash<QString, CalendarSourceHealthIssue> m_sourceHealthIssuesByID;
+};
+
+} // namespace quorvane
