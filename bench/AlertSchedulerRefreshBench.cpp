@@ -1,0 +1,122 @@
+// One refresh pass of the alert scheduler, the meeting policy included, over a week of
+// occurrences with thirty days of delivery history at the same density. The calendar source
+// answers at once from memory, so the time is the scheduler's and the stores' own. It should
+// grow about linearly with the number of occurrences.
+
+#include "calendar/CalendarPersistentIdentityResolution.h"
+#include "calendar/CalendarProviding.h"
+#include "calendar/CalendarReconciliationIssue.h"
+#include "calendar/CalendarReconciliationRecord.h"
+#include "calendar/CalendarSelectionResolution.h"
+#include "platform/InMemoryPreferenceStore.h"
+#include "records/DeliveryState.h"
+#include "records/DeliveryStore.h"
+#include "records/ExclusionStore.h"
+#include "records/SettingsStore.h"
+#include "records/VersionedDefaults.h"
+#include "scheduling/AlertScheduler.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+
+using namespace quorvane;
+
+namespace {
+
+const Date benchNow(780'000'000.0);
+
+class FixedCalendarProvider final : public CalendarProviding {
+public:
+    QList<MeetingOccurrence> meetings;
+
+    QCoro::Task<CalendarAuthorizationState> authorizationState() override { co_return CalendarAuthorizationState::fullAccess; }
+    QCoro::Task<CalendarAuthorizationState> requestAccess() override { co_return CalendarAuthorizationState::fullAccess; }
+    QCoro::Task<QList<CalendarGroup>> calendarGroups() override { co_return QList<CalendarGroup>(); }
+    QCoro::Task<QList<CalendarReconciliationIssue>> resolvePersistentIdentities(QList<MeetingIdentity>) override
+    {
+        co_return QList<CalendarReconciliationIssue>();
+    }
+    QCoro::Task<CalendarPersistentIdentityResolution> reconcile(QList<CalendarReconciliationRecord>) override
+    {
+        co_return CalendarPersistentIdentityResolution();
+    }
+    QCoro::Task<QList<MeetingOccurrence>> occurrences(DateInterval, std::optional<QSet<QString>>) override
+    {
+        co_return QList<MeetingOccurrence>(meetings);
+    }
+    QCoro::Task<ChangeStream> changes() override { co_return ChangeStream::finished(); }
+};
+
+// A clock that stands still and timers that never fire.
+class StillClock final : public AlertTimerScheduling {
+public:
+    class Token final : public AlertTimerToken {
+    public:
+        void cancel() override {}
+    };
+    Date now() const override { return benchNow; }
+    std::unique_ptr<AlertTimerToken> schedule(Date, std::function<void()>) override { return std::make_unique<Token>(); }
+};
+
+MeetingOccurrence occurrence(std::mt19937& random, int index, Date start)
+{
+    const QString calendarID = QStringLiteral("calendar-%1").arg(index % 50);
+    const CalendarDescriptor calendar(calendarID, QStringLiteral("Calendar %1").arg(index % 50), "source", "Source",
+                                      CalendarSourceKind::local, QStringLiteral("#336699"), false, true);
+    const QString series = index % 5 == 0 ? QStringLiteral("series-%1").arg(index % 400)
+                                          : QStringLiteral("event-%1").arg(index);
+    const MeetingIdentity identity("source", calendarID, series, start);
+    const double durations[] = {900, 1800, 3600};
+    return MeetingOccurrence(identity, QStringLiteral("Meeting %1").arg(index), start,
+                             start.addingTimeInterval(durations[random() % 3]), false, false,
+                             MeetingParticipationStatus::accepted, index % 3 != 0, std::nullopt, index % 5 == 0,
+                             calendar, std::nullopt);
+}
+
+void refreshPass(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    std::mt19937 random(42);
+
+    auto calendar = std::make_shared<FixedCalendarProvider>();
+    // Upcoming occurrences over the next week, none due now.
+    for (int i = 0; i < count; ++i)
+        calendar->meetings.append(occurrence(random, i, benchNow.addingTimeInterval(3600 + (random() % 590'000))));
+
+    // Thirty days of confirmed deliveries at the same density.
+    DeliveryState history;
+    const int historyCount = count * 30 / 7;
+    for (int i = 0; i < historyCount; ++i) {
+        const Date start = benchNow.addingTimeInterval(-1.0 * (random() % 2'500'000) - 3600);
+        const MeetingOccurrence past = occurrence(random, count + i, start);
+        history.records.append(DeliveryRecord(past.identity, start, DeliveryStatus::confirmed, start));
+    }
+    InMemoryPreferenceStore preferences;
+    VersionedDefaults::write(history, 3, preferences, "Vigilet.delivery");
+
+    auto settings = std::make_shared<SettingsStore>(preferences, "Vigilet.settings");
+    settings->save(NotifierSettings(300, std::nullopt, EligibilityMode::meetingLike, false, false));
+    auto exclusions = std::make_shared<ExclusionStore>(preferences, "Vigilet.exclusions");
+    for (int i = 0; i < 20; ++i)
+        exclusions->addExclusion(calendar->meetings[i].identity, ExclusionScope::series, benchNow);
+    auto deliveries = std::make_shared<DeliveryStore>(preferences, "Vigilet.delivery");
+    AlertScheduler scheduler(calendar, settings, exclusions, deliveries, std::make_shared<StillClock>());
+
+    for (auto _ : state) {
+        QCoro::Task<void> pass = scheduler.refresh();
+        if (!pass.isReady())
+            state.SkipWithError("the pass did not complete at once");
+    }
+    if (scheduler.upcoming().size() != MeetingPolicy::upcomingLimit)
+        state.SkipWithError("the pass found no upcoming meetings");
+    state.SetComplexityN(count);
+    state.counters["history"] = historyCount;
+}
+
+} // namespace
+
+BENCHMARK(refreshPass)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+BENCHMARK_MAIN();
