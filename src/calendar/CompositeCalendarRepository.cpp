@@ -44,7 +44,7 @@ bool textsDiffer(const QString& a, const QString& b)
 
 } // namespace
 
-// MARK: - Records
+// --- Records ---
 
 std::optional<CalendarDescriptor> CompositeCalendarRepository::RemoteCatalog::calendar(const QString& providerIdentifier) const
 {
@@ -70,7 +70,7 @@ CompositeCalendarRepository::SourceOperationFailure::SourceOperationFailure(std:
 {
 }
 
-// MARK: - Construction, access and health
+// --- Construction, access and health ---
 
 CompositeCalendarRepository::CompositeCalendarRepository(std::shared_ptr<CalendarProviding> localProvider,
                                                          std::shared_ptr<RemoteCalendarBackendProviding> remoteBackends)
@@ -110,7 +110,7 @@ QString CompositeCalendarRepository::healthIdentifier(const RemoteCalendarAccoun
     return CalendarSourceHealthIssue::Source::remote(account.provider, account.id).id();
 }
 
-// MARK: - Shared machinery
+// --- Shared machinery ---
 
 QCoro::Task<QList<std::shared_ptr<RemoteCalendarBackend>>> CompositeCalendarRepository::loadRemoteBackends()
 {
@@ -210,7 +210,7 @@ QString CompositeCalendarRepository::remoteSourceTitle(const QString& title, con
     return text::trimmedNonEmpty(title).value_or(account.displayLabel());
 }
 
-// MARK: - Orders
+// --- Orders ---
 
 bool CompositeCalendarRepository::areCalendarGroupsInDisplayOrder(const CalendarGroup& a, const CalendarGroup& b)
 {
@@ -241,7 +241,7 @@ bool CompositeCalendarRepository::areOccurrencesInOrder(const MeetingOccurrence&
     return text::plainLess(a.identity.seriesIdentifier, b.identity.seriesIdentifier);
 }
 
-// MARK: - Calendar list
+// --- Calendar list ---
 
 QCoro::Task<QList<CalendarGroup>> CompositeCalendarRepository::calendarGroups()
 {
@@ -319,7 +319,7 @@ QList<CalendarGroup> CompositeCalendarRepository::mergeCalendarGroups(const QLis
     return merged;
 }
 
-// MARK: - Selection resolution
+// --- Selection resolution ---
 
 QCoro::Task<CalendarSelectionResolution>
 CompositeCalendarRepository::resolveCalendarSelections(std::optional<QList<CalendarSelectionRecord>> selections)
@@ -446,7 +446,7 @@ CompositeCalendarRepository::resolveCalendarSelections(std::optional<QList<Calen
     co_return CalendarSelectionResolution(chosen, updated, {});
 }
 
-// MARK: - Reconciliation
+// --- Reconciliation ---
 
 QCoro::Task<QList<CalendarReconciliationIssue>>
 CompositeCalendarRepository::resolvePersistentIdentities(QList<MeetingIdentity> identities)
@@ -546,7 +546,7 @@ CompositeCalendarRepository::reconcile(QList<CalendarReconciliationRecord> recor
     co_return CalendarPersistentIdentityResolution(migrations, issues);
 }
 
-// MARK: - Occurrences
+// --- Occurrences ---
 
 MeetingOccurrence CompositeCalendarRepository::makeMeetingOccurrence(const RemoteMeetingOccurrence& remote,
                                                                      const RemoteCalendarAccountMetadata& account)
@@ -699,7 +699,7 @@ CompositeCalendarRepository::occurrences(DateInterval interval, std::optional<QS
     co_return result;
 }
 
-// MARK: - Change stream
+// --- Change stream ---
 
 namespace {
 
