@@ -733,6 +733,25 @@ TEST_F(AlertSchedulerTest, TheListenerMayReplaceItselfWhileAnEventIsDelivered)
     EXPECT_EQ(replacementCalls, 2);
 }
 
+TEST_F(AlertSchedulerTest, EveryAssignmentOfThePublishedStateIsSignalled)
+{
+    int upcoming = 0;
+    int active = 0;
+    int next = 0;
+    int refreshing = 0;
+    QObject::connect(h.scheduler.get(), &AlertScheduler::upcomingChanged, [&] { ++upcoming; });
+    QObject::connect(h.scheduler.get(), &AlertScheduler::activeBatchesChanged, [&] { ++active; });
+    QObject::connect(h.scheduler.get(), &AlertScheduler::nextTriggerDateChanged, [&] { ++next; });
+    QObject::connect(h.scheduler.get(), &AlertScheduler::isRefreshingChanged, [&] { ++refreshing; });
+    // Nothing to show, and nothing changes from one pass to the next: still signalled.
+    h.refresh();
+    h.refresh();
+    EXPECT_EQ(upcoming, 2);
+    EXPECT_EQ(active, 2);
+    EXPECT_EQ(next, 4);
+    EXPECT_EQ(refreshing, 4);
+}
+
 TEST(AlertSchedulerSupport, UniqueIdentitiesKeepsTheFirstOfEach)
 {
     const Date start(1000);

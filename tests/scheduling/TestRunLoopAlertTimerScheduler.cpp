@@ -2,7 +2,9 @@
 #include "support/RunTask.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -146,4 +148,19 @@ TEST(RunLoopAlertTimerScheduler, LongDelaysAreWaitedOutInSteps)
     ASSERT_TRUE(processEventsUntil([&] { return after; }, 5000));
     EXPECT_TRUE(midway);
     EXPECT_FALSE(chainedFired);
+}
+
+TEST(RunLoopAlertTimerScheduler, FiresWhileANestedLoopRuns)
+{
+    // A status menu runs a loop of its own while it is open; alerts must still fall due.
+    RunLoopAlertTimerScheduler timers;
+    QEventLoop menuLoop;
+    bool fired = false;
+    auto token = timers.schedule(timers.now().addingTimeInterval(0.01), [&] {
+        fired = true;
+        menuLoop.quit();
+    });
+    QTimer::singleShot(5000, &menuLoop, &QEventLoop::quit);
+    menuLoop.exec();
+    EXPECT_TRUE(fired);
 }
