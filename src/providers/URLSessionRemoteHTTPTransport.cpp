@@ -4,6 +4,7 @@
 #include "providers/RemoteHTTPError.h"
 #include "providers/URLSessionError.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -21,7 +22,9 @@ namespace quorvane {
 namespace {
 
 // The wait for one reply. The awaitable may be copied by co_await, so everything it needs
-// lives in this shared state.
+// lives in this shared state. The waiting coroutine is resumed from the event loop, never
+// inside the reply's own signal: what it does next (drop the reply, end the last use of the
+// session) must not pull objects out from under Qt while Qt is still inside them.
 struct ReplyWait {
     bool done = false;
     bool timedOut = false;
@@ -33,7 +36,12 @@ struct ReplyWait {
         if (done)
             return;
         done = true;
-        if (auto handle = std::exchange(waiter, {}))
+        auto handle = std::exchange(waiter, {});
+        if (!handle)
+            return;
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(application, [handle] { handle.resume(); }, Qt::QueuedConnection);
+        else
             handle.resume();
     }
 };

@@ -172,6 +172,9 @@ TEST_F(GoogleCalendarClientTest, BadWindowsAndIdentifiersFailBeforeAnyRequest)
               GoogleCalendarClientError::invalidURL());
     EXPECT_EQ(clientFailure(client.fetchEvents(QString(), utc(2026, 3, 2), utc(2026, 3, 2), QStringLiteral("t"))),
               GoogleCalendarClientError::invalidInterval());
+    // Text with an unpaired surrogate has no UTF-8 form to escape.
+    EXPECT_EQ(clientFailure(client.fetchEvents(QString(QChar(0xD800)), utc(2026, 3, 2), utc(2026, 3, 3), QStringLiteral("t"))),
+              GoogleCalendarClientError::invalidURL());
     EXPECT_EQ(clientFailure(GoogleCalendarClient(transport, QUrl(QStringLiteral("http://[bad")))
                                 .fetchCalendars(QStringLiteral("t"))),
               GoogleCalendarClientError::invalidURL());

@@ -283,6 +283,8 @@ TEST_F(MicrosoftGraphCalendarClientTest, BadArgumentsFailBeforeAnyRequest)
               MicrosoftGraphCalendarClientError::invalidURL());
     EXPECT_EQ(clientFailure(client.fetchEvents(QString(), empty, QStringLiteral("t"))),
               MicrosoftGraphCalendarClientError::invalidInterval());
+    EXPECT_EQ(clientFailure(client.fetchEvents(QStringLiteral("a") + QChar(0xDC00), week, QStringLiteral("t"))),
+              MicrosoftGraphCalendarClientError::invalidURL());
 
     for (const char* base : {"http://graph.microsoft.com/v1.0/", "graph.microsoft.com/v1.0/", "https:///v1.0/"}) {
         const MicrosoftGraphCalendarClient insecure(transport, QUrl(QString::fromLatin1(base)));

@@ -167,6 +167,21 @@ TEST(URLSessionRemoteHTTPTransport, AStalledServerTimesOutAndIsNotACancellation)
     EXPECT_EQ(failure->message(), QStringLiteral("The request timed out."));
 }
 
+TEST(URLSessionRemoteHTTPTransport, ARequestOutlivesItsTransport)
+{
+    LocalHTTPServer server([](const LocalHTTPServer::Request&) -> std::optional<QByteArray> { return std::nullopt; });
+    auto transport = std::make_unique<URLSessionRemoteHTTPTransport>();
+    RemoteHTTPRequest request = get(server.url(QStringLiteral("/stall")));
+    request.timeoutInterval = 0.1;
+
+    auto outcome = std::make_shared<quorvane::testing::TaskOutcome<RemoteHTTPResponse>>();
+    quorvane::testing::captureOutcome(transport->send(request), outcome);
+    transport.reset();
+    ASSERT_TRUE(quorvane::testing::processEventsUntil([&] { return outcome->done; }));
+    ASSERT_TRUE(outcome->error);
+    EXPECT_THROW(std::rethrow_exception(outcome->error), URLSessionError);
+}
+
 TEST(URLSessionRemoteHTTPTransport, AnAbortedRequestIsACancellation)
 {
     LocalHTTPServer server([](const LocalHTTPServer::Request&) -> std::optional<QByteArray> { return std::nullopt; });
@@ -225,6 +240,23 @@ TEST(URLSessionRemoteHTTPTransport, KeepsNoCookiesAndNoCachedResponses)
     runTask(transport.send(get(server.url(QStringLiteral("/resource")))));
     ASSERT_EQ(server.requests().size(), 2);
     EXPECT_EQ(server.requests()[1].header("Cookie"), std::nullopt);
+}
+
+TEST(URLSessionRemoteHTTPTransport, ARequestThatMayOnlyUseStoredResponsesFindsNone)
+{
+    LocalHTTPServer server([](const LocalHTTPServer::Request&) -> std::optional<QByteArray> {
+        return LocalHTTPServer::response(200, "from the network");
+    });
+    URLSessionRemoteHTTPTransport transport;
+    RemoteHTTPRequest request = get(server.url(QStringLiteral("/")));
+    request.cachePolicy = RemoteHTTPCachePolicy::returnCacheDataDontLoad;
+    const auto failure = failureOf<URLSessionError>(transport.send(request));
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->kind(), URLSessionError::Kind::resourceUnavailable) << failure->debugDescription().toStdString();
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    request.cachePolicy = RemoteHTTPCachePolicy::reloadIgnoringLocalCacheData;
+    EXPECT_EQ(runTask(transport.send(request)).data, QByteArray("from the network"));
 }
 
 TEST(URLSessionRemoteHTTPTransport, LocalFilesAndInlineDataAreNotHTTP)
