@@ -82,7 +82,10 @@ TEST(RunLoopAlertTimerScheduler, HandlerRunsInALaterTurnThanTheTimerCallout)
         second.reset();
     });
     second = timers.schedule(timers.now(), [&] { secondRan = true; });
-    QThread::msleep(5); // both are due before the loop runs
+    // Both are due before the loop next looks at its timers.
+    const Date bothDue = timers.now().addingTimeInterval(0.005);
+    while (timers.now() < bothDue) {
+    }
     ASSERT_TRUE(processEventsUntil([&] { return firstRan; }, 5000));
     drainEvents();
     // The second timer fired in the same loop pass and its handler was already posted, so
