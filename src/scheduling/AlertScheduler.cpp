@@ -27,10 +27,9 @@ struct CalendarReconciliationPersistenceError {
 } // namespace
 
 // The change loop's handle. The loop's coroutine runs detached; the scheduler keeps this to
-// cancel it and to know that a loop exists (even a finished one).
+// cancel it and to know that a loop exists, even one whose stream has ended.
 struct AlertScheduler::ChangeLoop {
     bool cancelled = false;
-    bool finished = false;
     ChangeStream stream;
 
     void cancel()
@@ -171,7 +170,6 @@ QCoro::Task<void> AlertScheduler::followChanges(std::shared_ptr<CalendarProvidin
     loop->stream = co_await calendarProvider->changes();
     if (loop->cancelled) {
         loop->stream.cancel();
-        loop->finished = true;
         co_return;
     }
     while (true) {
@@ -185,7 +183,6 @@ QCoro::Task<void> AlertScheduler::followChanges(std::shared_ptr<CalendarProvidin
         if (loop->cancelled)
             break;
     }
-    loop->finished = true;
 }
 
 void AlertScheduler::stop()
