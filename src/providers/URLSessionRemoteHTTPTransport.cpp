@@ -222,6 +222,9 @@ QCoro::Task<RemoteHTTPResponse> exchange(std::shared_ptr<QNetworkAccessManager> 
         timer->setSingleShot(true);
         timer->setInterval(timeoutMilliseconds(request.timeoutInterval));
         QObject::connect(timer, &QTimer::timeout, reply.get(), [wait, guard] {
+            // A reply that finished just before is no time-out, even if its waiter has not run yet.
+            if (wait->done)
+                return;
             wait->timedOut = true;
             if (guard)
                 guard->abort();
