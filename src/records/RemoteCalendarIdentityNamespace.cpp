@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString calendarKind = u"calendar"_s;
+constexpr auto calendarKind = "calendar"_L1;
 
 bool isHexDigit(QChar c)
 {

@@ -56,7 +56,8 @@ QCoro::Task<void> runMerge(QList<std::shared_ptr<RemoteCalendarBackend>> backend
 
 QCoro::Task<QList<std::shared_ptr<RemoteCalendarBackend>>> StaticRemoteCalendarBackendProvider::backends()
 {
-    co_return m_backends;
+    // A copy: g++ 12 moves a member named in co_return, which would empty the list.
+    co_return QList(m_backends);
 }
 
 QCoro::Task<ChangeStream> StaticRemoteCalendarBackendProvider::changes()

@@ -92,6 +92,7 @@ TEST(StaticRemoteCalendarBackendProvider, BackendsAreTheGivenListInOrder)
                                                                  std::make_shared<FakeBackend>(u"a"_s)};
     StaticRemoteCalendarBackendProvider provider(backends);
     EXPECT_EQ(runTask(provider.backends()), backends);
+    EXPECT_EQ(runTask(provider.backends()), backends); // asked afresh for every operation
 }
 
 TEST(StaticRemoteCalendarBackendProvider, ForwardsEveryNoticeAndEndsAfterTheLastInputEnds)
