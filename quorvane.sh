@@ -10,7 +10,7 @@ build="${QUORVANE_BUILD_DIR:-$here/build}"
 build_packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev qt6-base-dev qcoro-qt6-dev
   qtkeychain-qt6-dev libecal2.0-dev libedataserver1.2-dev)
 run_packages=(evolution-data-server gnome-keyring dbus-daemon dbus-bin)
-test_packages=(evolution-data-server gnome-keyring dbus-daemon dbus-bin)
+test_packages=(evolution-data-server gnome-keyring dbus-daemon dbus-bin libbenchmark-dev clang libclang-rt-14-dev)
 
 install_missing() {
   local missing=()

@@ -57,7 +57,7 @@ public:
     explicit JsonEncodingError(QString codingPath) : m_codingPath(std::move(codingPath)) {}
     const QString& codingPath() const { return m_codingPath; }
     QString debugDescription() const override { return QStringLiteral("JSON encoding failed at ") + m_codingPath; }
-    bool operator==(const JsonEncodingError&) const = default;
+    bool operator==(const JsonEncodingError& other) const { return m_codingPath == other.m_codingPath; }
 
 private:
     QString m_codingPath;
