@@ -362,14 +362,19 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
         // occurrences, also those moved out of the interval, which must not reappear at their
         // original time.
         QStringList seriesUids;
+        QSet<QString> seenSeries;
         for (GSList* item = listedComponents.list; item; item = item->next) {
             auto* component = static_cast<ICalComponent*>(item->data);
             if (eds::EventExpansion::isRecurringMaster(component)) {
                 const QString uid = eds::EventExpansion::uidOf(component);
-                if (!seriesUids.contains(uid))
+                if (!seenSeries.contains(uid)) {
+                    seenSeries.insert(uid);
                     seriesUids.append(uid);
+                }
             }
         }
+        // One request per series, all in flight at once: the service answers these faster than
+        // one query naming every series, which it evaluates against every event it holds.
         std::vector<GAsyncOperation> seriesOperations;
         for (const QString& uid : seriesUids) {
             const QByteArray uidBytes = uid.toUtf8();
