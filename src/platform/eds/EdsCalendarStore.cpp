@@ -77,6 +77,7 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
     };
 
     GCancellable* cancellable = g_cancellable_new();
+    QByteArray busAddress;
     bool closed = false;
     GObjectRef<ESourceRegistry> registry;
     std::map<QString, GObjectRef<ECalClient>> clients;
@@ -145,11 +146,21 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
         auto self = shared_from_this();
 
         const auto busOperation = GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
-            g_bus_get(G_BUS_TYPE_SESSION, cancellable, callback, data);
+            if (busAddress.isEmpty()) {
+                g_bus_get(G_BUS_TYPE_SESSION, cancellable, callback, data);
+            } else {
+                g_dbus_connection_new_for_address(
+                    busAddress.constData(),
+                    GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
+                                         | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                    nullptr, cancellable, callback, data);
+            }
         });
         const auto busResult = co_await busOperation.result();
         GErrorHolder busError;
-        auto bus = GObjectRef<GDBusConnection>::adopt(g_bus_get_finish(busResult.get(), busError.out()));
+        auto bus = GObjectRef<GDBusConnection>::adopt(busAddress.isEmpty()
+                                                          ? g_bus_get_finish(busResult.get(), busError.out())
+                                                          : g_dbus_connection_new_for_address_finish(busResult.get(), busError.out()));
         if (!bus)
             co_return CalendarStoreAuthorizationStatus::restricted;
 
@@ -668,6 +679,11 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
 };
 
 EdsCalendarStore::EdsCalendarStore() : m_impl(std::make_shared<Impl>()) {}
+
+EdsCalendarStore::EdsCalendarStore(QByteArray busAddress) : m_impl(std::make_shared<Impl>())
+{
+    m_impl->busAddress = std::move(busAddress);
+}
 
 EdsCalendarStore::~EdsCalendarStore()
 {

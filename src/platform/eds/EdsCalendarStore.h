@@ -18,6 +18,9 @@ namespace quorvane {
 class EdsCalendarStore final : public CalendarStoring {
 public:
     EdsCalendarStore();
+    // Looks for the store's service on the bus at this address rather than on the session bus
+    // (a bus without the service, or one that refuses the questions, in tests).
+    explicit EdsCalendarStore(QByteArray busAddress);
     ~EdsCalendarStore() override;
     EdsCalendarStore(const EdsCalendarStore&) = delete;
     EdsCalendarStore& operator=(const EdsCalendarStore&) = delete;
