@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -47,10 +48,14 @@ template<class Predicate>
 bool processEventsUntil(Predicate predicate, int timeoutMs = 10000)
 {
     QDeadlineTimer deadline(timeoutMs);
+    // Sleeps in the event loop until something happens; the ticking timer only makes sure the
+    // deadline is looked at.
+    QTimer tick;
+    tick.start(10);
     while (!predicate()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
