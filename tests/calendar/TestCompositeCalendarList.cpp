@@ -80,7 +80,8 @@ TEST(CompositeCalendarList, EachSituationGivesItsResultAndHealth)
          Twist::none, {"Grace"}, {}, {"google"}},
         {"no full access; accounts loaded, every one fails", false, Local::answers, Account::fails, Account::fails,
          Twist::none, {}, googleDown.debugDescription(), {"google", "microsoft"}},
-        {"two backends share an account identifier", true, Local::fails, Account::answers, Account::answers,
+        // The local source answers, yet its outcome is not applied: its earlier issue stays.
+        {"two backends share an account identifier", true, Local::answers, Account::answers, Account::answers,
          Twist::twoBackendsOfOneAccount, {},
          CompositeCalendarRepositoryError::duplicateRemoteAccount(googleAccount().id).debugDescription(), all},
         {"an account lists one provider calendar identifier twice", false, Local::answers, Account::fails,

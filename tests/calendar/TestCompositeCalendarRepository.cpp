@@ -45,6 +45,13 @@ TEST(CompositeSourceHealth, AnAccountFailureNamesTheAccountAndAsksForSignInOnlyF
          QStringLiteral("Outlook Calendar \u2014 grace@example.org"),
          QStringLiteral("The provider did not grant offline access. Reconnect and approve all requested permissions."),
          false},
+        {"a missing client identifier names the provider but asks for no sign-in", google,
+         errorPointer(RemoteCalendarCoordinatorError::missingClientID(RemoteCalendarProviderKind::google)),
+         QStringLiteral("Google Calendar \u2014 ada@example.com"),
+         QStringLiteral("A Google Calendar OAuth client ID is required before connecting."), false},
+        {"an account no longer connected", google, errorPointer(RemoteCalendarCoordinatorError::accountNotFound()),
+         QStringLiteral("Google Calendar \u2014 ada@example.com"),
+         QStringLiteral("That calendar account is no longer connected."), false},
         {"a transport failure", google, errorPointer(SourceError(QStringLiteral("HTTP 503"))),
          QStringLiteral("Google Calendar \u2014 ada@example.com"), QStringLiteral("HTTP 503"), false},
     };
