@@ -3,6 +3,8 @@
 #include "providers/Fixtures.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -73,6 +75,15 @@ TEST(MicrosoftGraphWire, DatesBecomeInstants)
         {"2026-03-02T14:30:00.0000000", "UTC+01:00", std::nullopt},
         {"2026-03-02T14:30:00.0000000", "Mars/Olympus_Mons", std::nullopt},
         {"2026-03-02T14:30:00.0000000", "../../../etc/passwd", std::nullopt},
+        // Zones that the database holds as files but Qt does not list are found.
+        {"2026-03-02T14:30:00.0000000", "Etc/GMT-1", utc(2026, 3, 2, 13, 30)},
+        // A POSIX rule is no name of the database, nor is a path that leads out of it and back.
+        {"2026-03-02T14:30:00.0000000", "XYZ-3", std::nullopt},
+        {"2026-03-02T14:30:00.0000000", "CET-1CEST,M3.5.0,M10.5.0/3", std::nullopt},
+        {"2026-03-02T14:30:00.0000000", "Europe/../Europe/Berlin", std::nullopt},
+        {"2026-03-02T14:30:00.0000000", "../zoneinfo/Europe/Berlin", std::nullopt},
+        {"2026-03-02T14:30:00.0000000", "/usr/share/zoneinfo/Europe/Berlin", std::nullopt},
+        {"2026-03-02T14:30:00.0000000", "Europe//Berlin", std::nullopt},
         // A text with its own offset wins whatever the zone says, as long as it says something.
         {"2026-03-02T14:30:00+01:00", "Pacific Standard Time", utc(2026, 3, 2, 13, 30)},
         {"2026-03-02T14:30:00Z", "Europe/Berlin", base},
@@ -98,6 +109,19 @@ TEST(MicrosoftGraphWire, DatesBecomeInstants)
             << (c.dateTime ? c.dateTime : "(none)") << " in " << (c.timeZone ? c.timeZone : "(none)");
     }
     EXPECT_EQ(parseDate(std::nullopt), std::nullopt);
+}
+
+TEST(MicrosoftGraphWire, AZoneNameNeverOpensAFileOutsideTheZoneDatabase)
+{
+    // A readable zone file outside the database, reached from the database's folder by "..":
+    // the name is refused without the file being read.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString copy = folder.filePath(QStringLiteral("Berlin"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/share/zoneinfo/Europe/Berlin"), copy));
+    const QString escaping = QStringLiteral("../../..") + copy;
+    ASSERT_TRUE(QTimeZone(escaping.toUtf8()).isValid()) << "the zone code would read it";
+    EXPECT_EQ(parseDate(wallClock("2026-03-02T14:30:00.0000000", escaping.toUtf8().constData())), std::nullopt);
 }
 
 TEST(MicrosoftGraphWire, OriginalStartsAreInternetDateTimes)
