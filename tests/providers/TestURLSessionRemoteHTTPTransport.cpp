@@ -40,6 +40,9 @@ TEST(URLSessionRemoteHTTPTransport, ErrorStatusesAreResponsesNotFailures)
     LocalHTTPServer server([](const LocalHTTPServer::Request& request) -> std::optional<QByteArray> {
         if (request.target == "/empty")
             return LocalHTTPServer::response(500);
+        if (request.target == "/unauthorized")
+            return LocalHTTPServer::response(401, R"({"error":{"code":"InvalidAuthenticationToken"}})",
+                                             {{"WWW-Authenticate", R"(Bearer realm="", error="invalid_token")"}});
         return LocalHTTPServer::response(404, R"({"error":"missing"})", {{"Content-Type", "application/json"}});
     });
     URLSessionRemoteHTTPTransport transport;
@@ -53,6 +56,14 @@ TEST(URLSessionRemoteHTTPTransport, ErrorStatusesAreResponsesNotFailures)
     EXPECT_EQ(missing.data, QByteArray(R"({"error":"missing"})"));
     EXPECT_EQ(missing.headers.value(QStringLiteral("content-type")), QStringLiteral("application/json"));
     EXPECT_EQ(missing.finalURL, server.url(QStringLiteral("/missing")));
+
+    // A challenge for credentials is handed back as it came: the status, the body and the
+    // challenge, which tell the caller that its token is no longer accepted.
+    const RemoteHTTPResponse unauthorized = runTask(transport.send(get(server.url(QStringLiteral("/unauthorized")))));
+    EXPECT_EQ(unauthorized.statusCode, 401);
+    EXPECT_EQ(unauthorized.data, QByteArray(R"({"error":{"code":"InvalidAuthenticationToken"}})"));
+    EXPECT_TRUE(unauthorized.headers.contains(QStringLiteral("www-authenticate")));
+    EXPECT_EQ(server.requests().size(), 3);
 }
 
 TEST(URLSessionRemoteHTTPTransport, HeaderNamesAreLowerCasedAndCollideIntoOneEntry)
