@@ -11,10 +11,12 @@
 #include <QString>
 #include <QUrl>
 #include <QUuid>
+#include <QVariant>
 
 #include <array>
 #include <cmath>
 #include <concepts>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -166,11 +168,20 @@ struct Coding<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bo
     {
         if (!value.isDouble())
             throwTypeMismatch(path, "an integer");
-        const double number = value.toDouble();
-        if (number != std::trunc(number) || number < static_cast<double>(std::numeric_limits<I>::min())
-            || number > static_cast<double>(std::numeric_limits<I>::max()))
+        // Whole numbers written without a fraction or exponent are kept exact by the parser, so
+        // they are taken as they are rather than through a double, which would round those above
+        // 2^53 and turn 2^63 - 1 into 2^63, a value no 64-bit integer holds.
+        std::optional<qint64> whole;
+        if (const QVariant exact = value.toVariant(); exact.typeId() == QMetaType::LongLong) {
+            whole = exact.toLongLong();
+        } else {
+            const double number = value.toDouble();
+            if (number == std::trunc(number) && number >= -0x1p63 && number < 0x1p63)
+                whole = static_cast<qint64>(number);
+        }
+        if (!whole || !std::in_range<I>(*whole))
             throw JsonDecodingError::dataCorrupted(path, QStringLiteral("Parsed JSON number does not fit."));
-        return static_cast<I>(number);
+        return static_cast<I>(*whole);
     }
     static QJsonValue encode(I value, const QString&) { return static_cast<qint64>(value); }
 };
