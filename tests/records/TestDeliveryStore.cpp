@@ -288,6 +288,23 @@ TEST_F(DeliveryStoreTest, MigrationsWriteOnlyWhenTheMergedListsChanged)
     EXPECT_EQ(writes(), 1);
 }
 
+TEST_F(DeliveryStoreTest, AMigrationMapIsAppliedOnceWithoutFollowingChains)
+{
+    // withoutSource -> withoutFingerprint and withoutFingerprint -> joined: each entry moves one
+    // step, so nothing is merged.
+    const QList<CalendarIdentityMigration> chain{CalendarIdentityMigration(withoutSource, withoutFingerprint),
+                                                 CalendarIdentityMigration(withoutFingerprint, joined)};
+    const auto store = storeWith({deliveryOf(withoutSource, confirmed, 1), deliveryOf(withoutFingerprint, pending, 2)},
+                                 {snoozeOf(withoutSource, 300, 1), snoozeOf(withoutFingerprint, 200, 1)});
+    store->migrateIdentities(chain);
+    const Records records{deliveryOf(withoutFingerprint, confirmed, 1), deliveryOf(joined, pending, 2)};
+    const Snoozes snoozes{snoozeOf(withoutFingerprint, 300, 1), snoozeOf(joined, 200, 1)};
+    EXPECT_EQ(store->records(), records);
+    EXPECT_EQ(store->snoozes(), snoozes);
+    EXPECT_EQ(stored(), (DeliveryState{records, snoozes}));
+    EXPECT_EQ(writes(), 1);
+}
+
 TEST_F(DeliveryStoreTest, MigrationsAreRefusedWholeAndChangeNothing)
 {
     const auto store = storeWith({deliveryOf(withoutSource, pending, 1)}, {snoozeOf(withoutSource, 5, 1)});
