@@ -723,6 +723,24 @@ TEST_F(AlertSchedulerTest, TheListenerMayStopTheSchedulerInsideAlertsDue)
     EXPECT_EQ(h.count(Kind::refreshSucceeded), 0);
 }
 
+TEST_F(AlertSchedulerTest, TheListenerMayStopTheSchedulerInsideFailed)
+{
+    // The retry timer is armed before the failure is reported; stopping inside the report must
+    // leave no timer behind, and the pass adds nothing after stop()'s own event.
+    addMeeting("later", 600);
+    h.calendar->fetchErrors.append(fetchFailure());
+    h.onEvent = [&](const AlertSchedulerEvent& event) {
+        if (event.kind() == Kind::failed)
+            h.scheduler->stop();
+    };
+    h.refresh();
+    EXPECT_EQ(h.kinds(), QList<Kind>({Kind::stateChanged, Kind::failed, Kind::stateChanged}));
+    EXPECT_EQ(h.timers->armedCount(), 0);
+    EXPECT_EQ(h.scheduler->snapshot(), AlertSchedulerSnapshot());
+    h.timers->advance(3600);
+    EXPECT_EQ(h.calendar->fetchIntervals.size(), 1);
+}
+
 TEST_F(AlertSchedulerTest, TheListenerMayReplaceItselfWhileAnEventIsDelivered)
 {
     int replacementCalls = 0;
