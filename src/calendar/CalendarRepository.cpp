@@ -12,7 +12,7 @@ namespace quorvane {
 
 namespace {
 
-const QString untitledEventTitle = QStringLiteral("Untitled event");
+constexpr QLatin1StringView untitledEventTitle("Untitled event");
 
 // The registration behind one change stream. It is removed exactly once: when the stream ends,
 // or when the observation is destroyed, whichever comes first. Everything runs on the main
@@ -223,7 +223,8 @@ std::optional<MeetingOccurrence> CalendarRepository::meetingOccurrence(const Cal
         }
     }
 
-    return MeetingOccurrence(std::move(identity), text::trimmedNonEmpty(event.title).value_or(untitledEventTitle), start,
+    QString title = text::trimmedNonEmpty(event.title).value_or(QString(untitledEventTitle));
+    return MeetingOccurrence(std::move(identity), std::move(title), start,
                              *event.endDate, event.isAllDay, event.status == CalendarStoreEventStatus::canceled,
                              participation, hasAttendees, text::trimmedNonEmpty(event.location),
                              event.hasRecurrenceRules || event.occurrenceDate.has_value(), *calendar,
