@@ -2,6 +2,7 @@
 #include "calendar/CalendarRepositoryError.h"
 
 #include "support/InMemoryCalendarStore.h"
+#include "support/ReadNotices.h"
 #include "support/RunTask.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@ namespace quorvane {
 namespace {
 
 using testing::InMemoryCalendarStore;
+using testing::readNotices;
 using testing::runTask;
 using Status = CalendarStoreAuthorizationStatus;
 using State = CalendarAuthorizationState;
@@ -524,16 +526,6 @@ TEST(CalendarRepository, SortsByStartEndThenSeriesAndKeepsTiesInStoreOrder)
 
 // --- Change stream ---------------------------------------------------------------------------------
 
-QCoro::Task<int> readNotices(ChangeStream& stream, int count)
-{
-    int read = 0;
-    while (read < count) {
-        if (!co_await stream.next())
-            break;
-        ++read;
-    }
-    co_return read;
-}
 
 TEST(CalendarRepository, ChangeStreamYieldsOneNoticePerStoreChange)
 {

@@ -1,4 +1,5 @@
 #include "calendar/CompositeTesting.h"
+#include "support/ReadNotices.h"
 
 #include <gtest/gtest.h>
 
@@ -7,17 +8,6 @@ using namespace quorvane::testing;
 
 namespace {
 
-// Reads notices until `count` have arrived or the stream ends; answers how many arrived.
-QCoro::Task<int> readNotices(ChangeStream& stream, int count)
-{
-    int read = 0;
-    while (read < count) {
-        if (!co_await stream.next())
-            break;
-        ++read;
-    }
-    co_return read;
-}
 
 // Whether the stream ends with its next read (after what is buffered has been read by the caller).
 QCoro::Task<bool> endsNext(ChangeStream& stream)
