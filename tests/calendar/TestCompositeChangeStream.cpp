@@ -8,7 +8,6 @@ using namespace quorvane::testing;
 
 namespace {
 
-
 // Whether the stream ends with its next read (after what is buffered has been read by the caller).
 QCoro::Task<bool> endsNext(ChangeStream& stream)
 {
