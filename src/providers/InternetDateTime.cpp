@@ -103,6 +103,27 @@ std::optional<DateFields> readDate(QStringView text, qsizetype& position, int mi
     return DateFields{*year, *month, *day};
 }
 
+struct TimeFields {
+    int hour;
+    int minute;
+    int second;
+};
+
+// "HH:mm:ss"; `maximumSecond` is 59, or 60 where a leap second is allowed.
+std::optional<TimeFields> readTimeOfDay(QStringView text, qsizetype& position, int maximumSecond)
+{
+    const auto hour = digits(text, position, 2);
+    if (!hour || *hour > 23 || !literal(text, position, u':'))
+        return std::nullopt;
+    const auto minute = digits(text, position, 2);
+    if (!minute || *minute > 59 || !literal(text, position, u':'))
+        return std::nullopt;
+    const auto second = digits(text, position, 2);
+    if (!second || *second > maximumSecond)
+        return std::nullopt;
+    return TimeFields{*hour, *minute, *second};
+}
+
 } // namespace
 
 Date CivilDateTime::date(int offsetSeconds) const
@@ -118,15 +139,9 @@ std::optional<Date> parseInternetDateTime(QStringView text)
     const auto date = readDate(text, position, 0);
     if (!date || !literalEitherCase(text, position, u'T'))
         return std::nullopt;
-    const auto hour = digits(text, position, 2);
-    if (!hour || *hour > 23 || !literal(text, position, u':'))
-        return std::nullopt;
-    const auto minute = digits(text, position, 2);
-    if (!minute || *minute > 59 || !literal(text, position, u':'))
-        return std::nullopt;
     // A leap second (60) is allowed and counts as the first second of the next minute.
-    const auto second = digits(text, position, 2);
-    if (!second || *second > 60)
+    const auto time = readTimeOfDay(text, position, 60);
+    if (!time)
         return std::nullopt;
 
     double fraction = 0.0;
@@ -162,7 +177,7 @@ std::optional<Date> parseInternetDateTime(QStringView text)
     if (position != text.size())
         return std::nullopt;
 
-    const CivilDateTime civil{date->year, date->month, date->day, *hour, *minute, *second};
+    const CivilDateTime civil{date->year, date->month, date->day, time->hour, time->minute, time->second};
     return civil.date(offsetSeconds).addingTimeInterval(fraction);
 }
 
@@ -174,16 +189,10 @@ std::optional<CivilDateTime> parseFixedWallTime(QStringView text)
     const auto date = readDate(text, position, 1);
     if (!date || !literal(text, position, u'T'))
         return std::nullopt;
-    const auto hour = digits(text, position, 2);
-    if (!hour || *hour > 23 || !literal(text, position, u':'))
+    const auto time = readTimeOfDay(text, position, 59);
+    if (!time)
         return std::nullopt;
-    const auto minute = digits(text, position, 2);
-    if (!minute || *minute > 59 || !literal(text, position, u':'))
-        return std::nullopt;
-    const auto second = digits(text, position, 2);
-    if (!second || *second > 59)
-        return std::nullopt;
-    return CivilDateTime{date->year, date->month, date->day, *hour, *minute, *second};
+    return CivilDateTime{date->year, date->month, date->day, time->hour, time->minute, time->second};
 }
 
 std::optional<QString> formatInternetDateTimeWithMilliseconds(Date date)
