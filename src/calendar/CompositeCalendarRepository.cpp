@@ -319,6 +319,34 @@ QList<CalendarGroup> CompositeCalendarRepository::mergeCalendarGroups(const QLis
     return merged;
 }
 
+namespace {
+
+// What the catalogs just loaded say about a remote calendar identifier.
+struct RemoteCalendarMatch {
+    // The identifier's account has no catalog among them, so it cannot be checked now.
+    bool accountUnavailable = false;
+    // The calendar it names; empty when it names none (it does not decode, its account is of
+    // another provider, or the account does not list the calendar).
+    std::optional<CalendarDescriptor> calendar;
+};
+
+RemoteCalendarMatch
+matchRemoteCalendar(const QString& calendarIdentifier,
+                    const QHash<QUuid, const CompositeCalendarRepository::RemoteCatalog*>& catalogsByAccount)
+{
+    const auto decoded = RemoteCalendarIdentityNamespace::decode(calendarIdentifier);
+    if (!decoded)
+        return {};
+    const CompositeCalendarRepository::RemoteCatalog* catalog = catalogsByAccount.value(decoded->accountID);
+    if (!catalog)
+        return {.accountUnavailable = true, .calendar = std::nullopt};
+    if (catalog->account.provider != decoded->provider)
+        return {};
+    return {.accountUnavailable = false, .calendar = catalog->calendar(decoded->providerCalendarIdentifier)};
+}
+
+} // namespace
+
 // --- Selection resolution ---
 
 QCoro::Task<CalendarSelectionResolution>
@@ -406,34 +434,25 @@ CompositeCalendarRepository::resolveCalendarSelections(std::optional<QList<Calen
         const CalendarSelectionRecord& selection = saved[position];
         if (!RemoteCalendarIdentityNamespace::isRemoteIdentifier(selection.calendarIdentifier))
             continue;
-        const auto decoded = RemoteCalendarIdentityNamespace::decode(selection.calendarIdentifier);
-        if (!decoded) {
-            issues.append(CalendarReconciliationIssue(selection, CalendarReconciliationReason::noMatch));
-            continue;
-        }
-        const RemoteCatalog* catalog = catalogsByAccount.value(decoded->accountID);
-        if (!catalog) {
+        const RemoteCalendarMatch match = matchRemoteCalendar(selection.calendarIdentifier, catalogsByAccount);
+        if (match.accountUnavailable) {
             // The account cannot be checked now: keep the selection for later.
             slots[position] = selection;
             continue;
         }
-        if (catalog->account.provider != decoded->provider) {
+        if (!match.calendar) {
             issues.append(CalendarReconciliationIssue(selection, CalendarReconciliationReason::noMatch));
             continue;
         }
-        const std::optional<CalendarDescriptor> calendar = catalog->calendar(decoded->providerCalendarIdentifier);
-        if (!calendar) {
-            issues.append(CalendarReconciliationIssue(selection, CalendarReconciliationReason::noMatch));
-            continue;
-        }
-        if (resolvedRemoteIdentifiers.contains(calendar->identifier)) {
+        const CalendarDescriptor& calendar = *match.calendar;
+        if (resolvedRemoteIdentifiers.contains(calendar.identifier)) {
             issues.append(CalendarReconciliationIssue(selection, CalendarReconciliationReason::conflictingSelection,
-                                                      {calendar->identifier}));
+                                                      {calendar.identifier}));
             continue;
         }
-        resolvedRemoteIdentifiers.insert(calendar->identifier);
-        chosen.insert(calendar->identifier);
-        slots[position] = CalendarSelectionRecord::forCalendar(*calendar);
+        resolvedRemoteIdentifiers.insert(calendar.identifier);
+        chosen.insert(calendar.identifier);
+        slots[position] = CalendarSelectionRecord::forCalendar(calendar);
     }
 
     if (!issues.isEmpty())
@@ -511,32 +530,23 @@ CompositeCalendarRepository::reconcile(QList<CalendarReconciliationRecord> recor
         const std::optional<MeetingIdentity> identity = record.identity();
         if (!identity || !RemoteCalendarIdentityNamespace::isRemoteIdentifier(identity->calendarIdentifier))
             continue;
-        const auto decoded = RemoteCalendarIdentityNamespace::decode(identity->calendarIdentifier);
-        if (!decoded) {
-            issues.append(CalendarReconciliationIssue(record, CalendarReconciliationReason::noMatch));
-            continue;
-        }
-        const RemoteCatalog* catalog = catalogsByAccount.value(decoded->accountID);
+        const RemoteCalendarMatch match = matchRemoteCalendar(identity->calendarIdentifier, catalogsByAccount);
         // An account that cannot be read now never produces issues that could lead the user to
         // discard its data.
-        if (!catalog)
+        if (match.accountUnavailable)
             continue;
-        if (catalog->account.provider != decoded->provider) {
+        if (!match.calendar) {
             issues.append(CalendarReconciliationIssue(record, CalendarReconciliationReason::noMatch));
             continue;
         }
-        const std::optional<CalendarDescriptor> calendar = catalog->calendar(decoded->providerCalendarIdentifier);
-        if (!calendar) {
-            issues.append(CalendarReconciliationIssue(record, CalendarReconciliationReason::noMatch));
-            continue;
-        }
+        const CalendarDescriptor& calendar = *match.calendar;
         if (!identity->sourceIdentifier.isEmpty()
-            && !text::equivalent(identity->sourceIdentifier, calendar->sourceIdentifier)) {
+            && !text::equivalent(identity->sourceIdentifier, calendar.sourceIdentifier)) {
             issues.append(CalendarReconciliationIssue(record, CalendarReconciliationReason::noMatch));
             continue;
         }
-        MeetingIdentity current(calendar->sourceIdentifier, calendar->identifier, identity->seriesIdentifier,
-                                identity->occurrenceStart, identity->scheduledStart, calendar->fingerprint(), false);
+        MeetingIdentity current(calendar.sourceIdentifier, calendar.identifier, identity->seriesIdentifier,
+                                identity->occurrenceStart, identity->scheduledStart, calendar.fingerprint(), false);
         if (current == *identity || migratedOriginals.contains(*identity))
             continue;
         migratedOriginals.insert(*identity);
