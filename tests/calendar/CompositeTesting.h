@@ -214,6 +214,22 @@ struct CompositeFixture {
     }
 };
 
+// The health report in short: "local", "google", "microsoft" for the fixture's sources, in
+// report order; any other issue by its identifier.
+inline QStringList healthInShort(CompositeFixture& f)
+{
+    QStringList names;
+    for (const auto& issue : f.health()) {
+        if (issue.id() == CompositeCalendarRepository::healthIdentifier(googleAccount()))
+            names.append(QStringLiteral("google"));
+        else if (issue.id() == CompositeCalendarRepository::healthIdentifier(microsoftAccount()))
+            names.append(QStringLiteral("microsoft"));
+        else
+            names.append(issue.id());
+    }
+    return names;
+}
+
 inline QString namespacedCalendar(const RemoteCalendarAccountMetadata& account, const QString& providerIdentifier)
 {
     return RemoteCalendarIdentityNamespace::calendarIdentifier(account, providerIdentifier);

@@ -13,23 +13,6 @@ enum class Local { answers, answersWithNoGroups, fails };
 enum class Account { answers, fails, absent };
 enum class Twist { none, twoBackendsOfOneAccount, repeatedCalendarIdentifier };
 
-// The health report in short: "local", "google", "microsoft", in report order.
-QStringList healthInShort(CompositeFixture& f)
-{
-    QStringList names;
-    for (const auto& issue : f.health()) {
-        if (issue.id() == QStringLiteral("local"))
-            names.append(QStringLiteral("local"));
-        else if (issue.id() == Composite::healthIdentifier(googleAccount()))
-            names.append(QStringLiteral("google"));
-        else if (issue.id() == Composite::healthIdentifier(microsoftAccount()))
-            names.append(QStringLiteral("microsoft"));
-        else
-            names.append(issue.id());
-    }
-    return names;
-}
-
 QStringList sourceTitles(const QList<CalendarGroup>& groups)
 {
     QStringList titles;

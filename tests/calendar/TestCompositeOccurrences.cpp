@@ -42,20 +42,6 @@ QStringList titlesOf(const QList<MeetingOccurrence>& occurrences)
     return titles;
 }
 
-QStringList healthInShort(CompositeFixture& f)
-{
-    QStringList names;
-    for (const auto& issue : f.health()) {
-        if (issue.id() == Composite::healthIdentifier(googleAccount()))
-            names.append(QStringLiteral("google"));
-        else if (issue.id() == Composite::healthIdentifier(microsoftAccount()))
-            names.append(QStringLiteral("microsoft"));
-        else
-            names.append(issue.id());
-    }
-    return names;
-}
-
 const auto localDown = SourceError(QStringLiteral("local down"));
 const auto googleDown = SourceError(QStringLiteral("google down"));
 const auto microsoftDown = SourceError(QStringLiteral("microsoft down"));
