@@ -1,8 +1,12 @@
 #pragma once
 
+#include "records/Date.h"
+
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QString>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +22,12 @@ inline QByteArray fixture(const char* name)
         return {};
     }
     return file.readAll();
+}
+
+// An instant given by its UTC calendar date and time of day.
+inline Date utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
+{
+    return Date::fromDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute, second), QTimeZone::utc()));
 }
 
 } // namespace quorvane::testing

@@ -7,22 +7,15 @@
 #include "support/FakeHTTPTransport.h"
 #include "support/RunTask.h"
 
-#include <QDateTime>
-#include <QTimeZone>
-
 #include <gtest/gtest.h>
 
 using namespace quorvane;
 using quorvane::testing::FakeHTTPTransport;
 using quorvane::testing::fixture;
 using quorvane::testing::runTask;
+using quorvane::testing::utc;
 
 namespace {
-
-Date utc(int year, int month, int day, int hour = 0, int minute = 0)
-{
-    return Date::fromDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute), QTimeZone::utc()));
-}
 
 template<class T>
 std::optional<GoogleCalendarClientError> clientFailure(QCoro::Task<T> task)

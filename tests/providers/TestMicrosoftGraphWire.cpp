@@ -2,7 +2,6 @@
 
 #include "providers/Fixtures.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -14,13 +13,9 @@
 using namespace quorvane;
 using namespace quorvane::graph;
 using quorvane::testing::fixture;
+using quorvane::testing::utc;
 
 namespace {
-
-Date utc(int year, int month, int day, int hour, int minute, int second = 0)
-{
-    return Date::fromDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute, second), QTimeZone::utc()));
-}
 
 std::optional<DateTimeTimeZoneWire> wallClock(const char* dateTime, const char* timeZone)
 {
