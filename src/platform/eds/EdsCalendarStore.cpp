@@ -74,6 +74,8 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
     struct WatchedView {
         GObjectRef<ECalClientView> view;
         std::vector<gulong> handlers;
+        // The service has taken the view up: from here on every change reaches it.
+        bool complete = false;
     };
 
     GCancellable* cancellable = g_cancellable_new();
@@ -595,6 +597,7 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
             g_signal_connect(view.get(), "objects-added", G_CALLBACK(&Impl::onObjectsChanged), impl),
             g_signal_connect(view.get(), "objects-modified", G_CALLBACK(&Impl::onObjectsChanged), impl),
             g_signal_connect(view.get(), "objects-removed", G_CALLBACK(&Impl::onObjectsChanged), impl),
+            g_signal_connect(view.get(), "complete", G_CALLBACK(&Impl::onViewComplete), impl),
         }};
         GErrorHolder startError;
         e_cal_client_view_start(view.get(), startError.out());
@@ -650,6 +653,14 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
     }
 
     static void onObjectsChanged(ECalClientView*, gpointer, gpointer data) { static_cast<Impl*>(data)->post(); }
+
+    static void onViewComplete(ECalClientView* view, const GError*, gpointer data)
+    {
+        for (auto& [uid, watched] : static_cast<Impl*>(data)->views) {
+            if (watched.view.get() == view)
+                watched.complete = true;
+        }
+    }
 
     // The calendar's backend process ended: its client and view are useless now. Both are
     // opened again on next use, and what the calendar shows may have changed.
@@ -741,7 +752,8 @@ void EdsCalendarStore::removeChangeObserver(ObserverToken token)
 
 bool EdsCalendarStore::isWatchingCalendar(const QString& calendarIdentifier) const
 {
-    return m_impl->views.count(calendarIdentifier) > 0;
+    const auto found = m_impl->views.find(calendarIdentifier);
+    return found != m_impl->views.end() && found->second.complete;
 }
 
 } // namespace quorvane
