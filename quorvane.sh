@@ -7,10 +7,10 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${QUORVANE_BUILD_DIR:-$here/build}"
 
-build_packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev qt6-base-dev qcoro-qt6-dev
-  qtkeychain-qt6-dev libecal2.0-dev libedataserver1.2-dev)
+build_packages=(clang-16 cmake ninja-build pkg-config libgtest-dev libgmock-dev qt6-base-dev qcoro-qt6-dev
+  qtkeychain-qt6-dev libecal2.0-dev libedataserver1.2-dev libsqlite3-dev)
 run_packages=(evolution-data-server gnome-keyring dbus-daemon dbus-bin)
-test_packages=(evolution-data-server gnome-keyring dbus-daemon dbus-bin libbenchmark-dev clang libclang-rt-14-dev)
+test_packages=(evolution-data-server gnome-keyring dbus-daemon dbus-bin libbenchmark-dev libclang-rt-16-dev)
 
 install_missing() {
   local missing=()
@@ -28,7 +28,9 @@ install_missing() {
 configure_and_build() {
   local werror=OFF
   [ "${CI:-}" = "true" ] && werror=ON
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_WERROR="$werror"
+  # clang 16: g++ 12 miscompiles coroutines (lambda captures destroyed twice, lvalue awaiters copied).
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_WERROR="$werror" \
+    -DCMAKE_CXX_COMPILER=clang++-16
   cmake --build "$build" --parallel "$(nproc)"
 }
 
