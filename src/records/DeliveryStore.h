@@ -1,7 +1,9 @@
 #pragma once
 
+#include "records/DeliveryState.h"
 #include "records/DeliveryStoring.h"
 #include "records/PreferenceStoring.h"
+#include "records/VersionedValue.h"
 
 #include <QString>
 
@@ -53,7 +55,7 @@ public:
     void prune(Date recordsBefore, Date snoozesBefore) override;
     void recoverUnreadableData() override;
 
-    const QString& key() const { return m_key; }
+    const QString& key() const { return m_stored.key(); }
 
 private:
     // Every change starts here, before any other check, empty input included.
@@ -61,11 +63,9 @@ private:
     // Written first, taken into memory only once stored.
     void save(const QList<DeliveryRecord>& records, const QList<SnoozeRecord>& snoozes);
 
-    PreferenceStoring& m_defaults;
-    const QString m_key;
+    VersionedValue<DeliveryState> m_stored;
     QList<DeliveryRecord> m_records;
     QList<SnoozeRecord> m_snoozes;
-    PersistenceReadState m_readState;
 };
 
 } // namespace quorvane
