@@ -476,6 +476,9 @@ bool AlertScheduler::presentDueBatches(const QList<AlertBatch>& dueBatches, Date
         try {
             m_deliveryStore->recordPendingDeliveries(pending);
         } catch (...) {
+            // The batch is offered again after the same short pause as an unconfirmed one, while
+            // it is still due; the later batches of this pass go on.
+            pausePresentation();
             emitEvent(AlertSchedulerEvent::failed(
                 AlertSchedulerFailure(AlertSchedulerFailure::Operation::recordingDelivery, std::current_exception())));
             if (!self || !isCurrent(generation))
@@ -536,6 +539,11 @@ void AlertScheduler::rollbackPresentation(const AlertBatch& batch)
             AlertSchedulerFailure(AlertSchedulerFailure::Operation::recordingDelivery, std::current_exception())));
     }
     removeAlerts(identities);
+    pausePresentation();
+}
+
+void AlertScheduler::pausePresentation()
+{
     m_presentationRetryNotBefore = m_timerScheduler->now().addingTimeInterval(presentationRetryDelay);
 }
 

@@ -127,6 +127,8 @@ private:
     bool presentDueBatches(const QList<AlertBatch>& dueBatches, Date now, quint64 generation);
     void mergeIntoActiveBatches(const AlertBatch& batch);
     void rollbackPresentation(const AlertBatch& batch);
+    // Holds presentation back for presentationRetryDelay; the pass arms its timer no later.
+    void pausePresentation();
     int removeAlerts(const QSet<MeetingIdentity>& identities);
     bool isActive(const MeetingIdentity& identity) const;
 

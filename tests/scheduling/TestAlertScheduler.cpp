@@ -602,10 +602,34 @@ TEST_F(AlertSchedulerTest, AFailedPendingWriteSkipsThatBatchOnly)
     ASSERT_EQ(h.announced().size(), 1);
     EXPECT_EQ(h.announced().first().occurrences(), QList<MeetingOccurrence>({b}));
     EXPECT_FALSE(h.deliveryStore->isConfirmed(a.identity, a.startDate));
-    // No gate was set: the skipped batch is due again at the next pass.
-    h.refresh();
+    // The skipped batch comes back after the short pause.
+    EXPECT_EQ(h.scheduler->nextTriggerDate(), h.now().addingTimeInterval(10));
+    h.timers->advance(10);
     EXPECT_EQ(h.announced().size(), 2);
     EXPECT_TRUE(h.deliveryStore->isConfirmed(a.identity, a.startDate));
+}
+
+TEST_F(AlertSchedulerTest, APendingWriteThatFailsAtTheTriggerIsRetriedWhileTheAlertIsDue)
+{
+    for (const double lead : {0.0, 300.0}) {
+        SCOPED_TRACE(::testing::Message() << "lead " << lead);
+        SchedulerHarness harness;
+        harness.setLeadTime(lead);
+        const MeetingOccurrence review = meeting("review", harness.now().addingTimeInterval(600));
+        harness.calendar->meetings.append(review);
+        const Date trigger = review.startDate.addingTimeInterval(-lead);
+        harness.refresh();
+        harness.deliveryStore->failNext("recordPendingDeliveries");
+        harness.timers->advanceTo(trigger);
+        ASSERT_EQ(harness.failures().size(), 1);
+        EXPECT_EQ(harness.failures().first().operation(), Operation::recordingDelivery);
+        EXPECT_TRUE(harness.announced().isEmpty());
+
+        harness.timers->advance(3600);
+        ASSERT_EQ(harness.announced().size(), 1);
+        EXPECT_EQ(harness.announced().first().triggerDate(), trigger);
+        EXPECT_TRUE(harness.deliveryStore->isConfirmed(review.identity, trigger));
+    }
 }
 
 TEST_F(AlertSchedulerTest, AFailedConfirmationTakesTheBatchBack)
