@@ -8,6 +8,7 @@
 #include "calendar/CalendarSelectionResolutionError.h"
 #include "records/DeliveryStoring.h"
 #include "records/ExclusionStoring.h"
+#include "records/IdentityMigrationMap.h"
 #include "records/SettingsStoring.h"
 #include "scheduling/AlertSchedulerActionError.h"
 
@@ -303,6 +304,7 @@ QCoro::Task<void> AlertScheduler::refresh()
             } catch (...) {
                 throw CalendarReconciliationPersistenceError{std::current_exception()};
             }
+            migrateActiveAlerts(reconciliation.migrations);
         }
 
         occurrences = co_await calendarProvider->occurrences(fetchInterval, resolution.selectedCalendarIdentifiers);
@@ -384,10 +386,9 @@ void AlertScheduler::handleRefreshFailure(quint64 generation, const std::excepti
         cancelTimer();
         break;
     case Outcome::persistence:
+        // The open alerts stay: their deliveries are confirmed, so they would never come back.
         operation = Operation::reconcilingPersistence;
         m_presentationRetryNotBefore.reset();
-        setUpcoming({});
-        setActiveBatches({});
         [[fallthrough]];
     case Outcome::retryable: {
         ++m_consecutiveFetchFailures;
@@ -436,6 +437,31 @@ int AlertScheduler::removeAlerts(const QSet<MeetingIdentity>& identities)
     }
     setActiveBatches(std::move(remaining));
     return removedMeetings;
+}
+
+void AlertScheduler::migrateActiveAlerts(const QList<CalendarIdentityMigration>& migrations)
+{
+    // The same map the stores applied, so an open alert keeps matching its meeting (and its
+    // confirmed delivery) under the calendar's new identifier.
+    const QHash<MeetingIdentity, MeetingIdentity> map = identityMigrationMap(migrations);
+    QSet<MeetingIdentity> seen;
+    QList<AlertBatch> migrated;
+    migrated.reserve(m_activeBatches.size());
+    for (const AlertBatch& batch : std::as_const(m_activeBatches)) {
+        QList<ScheduledAlert> alerts;
+        for (const ScheduledAlert& alert : batch.alerts()) {
+            MeetingOccurrence occurrence = alert.occurrence;
+            occurrence.identity = map.value(occurrence.identity, occurrence.identity);
+            // Two identities mapped onto one stay open once, in the earlier batch.
+            if (seen.contains(occurrence.identity))
+                continue;
+            seen.insert(occurrence.identity);
+            alerts.append(ScheduledAlert(std::move(occurrence), alert.triggerDate, alert.reason));
+        }
+        if (!alerts.isEmpty())
+            migrated.append(AlertBatch(batch.triggerDate(), std::move(alerts)));
+    }
+    setActiveBatches(std::move(migrated));
 }
 
 void AlertScheduler::refreshActiveBatches(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/Date.h"
+#include "records/CalendarIdentityMigration.h"
 #include "records/DeliveryRecord.h"
 #include "records/ExclusionRecord.h"
 #include "records/MeetingIdentity.h"
@@ -122,6 +123,7 @@ private:
     void handleRefreshFailure(quint64 generation, const std::exception_ptr& error);
 
     // Due batches and deliveries.
+    void migrateActiveAlerts(const QList<CalendarIdentityMigration>& migrations);
     void refreshActiveBatches(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings, Date now);
     // Returns false when the pass was overtaken while a batch was being announced.
     bool presentDueBatches(const QList<AlertBatch>& dueBatches, Date now, quint64 generation);

@@ -318,11 +318,14 @@ TEST_F(AlertSchedulerTest, ReconciliationMigrationsReachBothStoresAndFailuresRet
     EXPECT_EQ(h.exclusionStore->calls("migrateIdentities"), exclusionMigrations);
 }
 
-TEST_F(AlertSchedulerTest, AFailedSettingsSaveIsAReconciliationFailureThatEmptiesTheLists)
+TEST_F(AlertSchedulerTest, AFailedSettingsSaveIsAReconciliationFailureThatKeepsTheOpenAlerts)
 {
     addMeeting("m", 600);
+    addMeeting("open", 0);
     h.refresh();
-    ASSERT_EQ(h.scheduler->upcoming().size(), 1);
+    ASSERT_EQ(h.scheduler->upcoming().size(), 2);
+    const QList<AlertBatch> open = h.scheduler->activeBatches();
+    ASSERT_EQ(open.size(), 1);
     h.calendar->resolver = [](const auto&) {
         return CalendarSelectionResolution(QSet<QString>{}, QList<CalendarSelectionRecord>{}, {});
     };
@@ -332,8 +335,37 @@ TEST_F(AlertSchedulerTest, AFailedSettingsSaveIsAReconciliationFailureThatEmptie
     EXPECT_EQ(h.kinds(), QList<Kind>({Kind::stateChanged, Kind::failed, Kind::stateChanged}));
     EXPECT_EQ(h.failures().first().operation(), Operation::reconcilingPersistence);
     EXPECT_EQ(h.failures().first().underlying<PersistenceStoreError>(), PersistenceStoreError::writeFailed());
-    EXPECT_TRUE(h.scheduler->upcoming().isEmpty());
+    // The open alert's delivery is confirmed: dropping it here would lose it for good.
+    EXPECT_EQ(h.scheduler->activeBatches(), open);
+    EXPECT_EQ(h.scheduler->upcoming().size(), 2);
     EXPECT_EQ(h.scheduler->nextTriggerDate(), h.now().addingTimeInterval(60));
+}
+
+TEST_F(AlertSchedulerTest, AnOpenAlertFollowsItsCalendarToANewIdentifier)
+{
+    const CalendarFingerprint fingerprint(CalendarSourceKind::calDAV, "Work account", "Team");
+    MeetingOccurrence before = meeting("external:abc", h.now()).inCalendar("cal-old");
+    before.identity.calendarFingerprint = fingerprint;
+    before.identity.calendarFingerprintIsUnique = true;
+    h.calendar->meetings = {before};
+    h.refresh();
+    ASSERT_EQ(h.announced().size(), 1);
+
+    // The calendar comes back under a new identifier; the stores and the open alert follow it.
+    MeetingOccurrence after = before;
+    after.identity.calendarIdentifier = QStringLiteral("cal-new");
+    after.calendar = testCalendar("cal-new");
+    h.calendar->meetings = {after};
+    h.calendar->reconciliation.migrations = {CalendarIdentityMigration(before.identity, after.identity)};
+    h.timers->advance(5);
+    h.refresh();
+    ASSERT_EQ(h.scheduler->activeBatches().size(), 1);
+    ASSERT_EQ(h.scheduler->activeBatches().first().alerts().size(), 1);
+    EXPECT_EQ(h.scheduler->activeBatches().first().alerts().first().occurrence, after);
+    EXPECT_EQ(h.scheduler->activeBatches().first().triggerDate(), before.startDate);
+    EXPECT_TRUE(h.deliveryStore->isConfirmed(after.identity, before.startDate));
+    EXPECT_EQ(h.announced().size(), 1);
+    EXPECT_TRUE(runTask(h.scheduler->acknowledge(after.identity)));
 }
 
 TEST_F(AlertSchedulerTest, AFailedPruneIsReportedAndThePassGoesOn)
