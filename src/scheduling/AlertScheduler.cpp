@@ -189,7 +189,7 @@ QCoro::Task<void> AlertScheduler::followChanges(std::shared_ptr<CalendarProvidin
 void AlertScheduler::stop()
 {
     ++m_refreshGeneration;
-    m_consecutiveFetchFailures = 0;
+    endFailureSpell();
     m_presentationRetryNotBefore.reset();
     cancelTimer();
     cancelChangeLoop();
@@ -217,7 +217,7 @@ QCoro::Task<void> AlertScheduler::refresh()
     // fetched, pruned or written, and no timer or change notice starts another pass.
     const QList<PersistenceIssue> issues = unreadablePersistenceIssues();
     if (!issues.isEmpty()) {
-        m_consecutiveFetchFailures = 0;
+        endFailureSpell();
         m_presentationRetryNotBefore.reset();
         cancelChangeLoop();
         setUpcoming({});
@@ -244,8 +244,9 @@ QCoro::Task<void> AlertScheduler::refresh()
                                      firstReading.addingTimeInterval(fetchLookAhead)};
 
     try {
+        // A snooze that ended during a failure spell stays until the spell's alerts are shown.
         m_deliveryStore->prune(firstReading.addingTimeInterval(-deliveryRetention),
-                               firstReading.addingTimeInterval(-snoozeRetention));
+                               graceFrom(firstReading).addingTimeInterval(-snoozeRetention));
     } catch (...) {
         emitEvent(AlertSchedulerEvent::failed(
             AlertSchedulerFailure(AlertSchedulerFailure::Operation::pruningHistory, std::current_exception())));
@@ -316,15 +317,18 @@ QCoro::Task<void> AlertScheduler::refresh()
     if (failure) {
         if (!self || !isCurrent(generation))
             co_return;
-        handleRefreshFailure(generation, failure);
+        handleRefreshFailure(generation, firstReading, failure);
         co_return;
     }
 
-    m_consecutiveFetchFailures = 0;
+    // What is due is decided against the time the pass began (or its failure spell began), not
+    // the time its fetch came back: a slow fetch or a failed pass at the trigger loses nothing.
+    const Date passGraceFrom = graceFrom(firstReading);
+    endFailureSpell();
     const Date now = m_timerScheduler->now();
     const MeetingSchedule schedule =
         m_policy.schedule(occurrences, passSettings, m_exclusionStore->records(), m_deliveryStore->records(),
-                          m_deliveryStore->snoozes(), now);
+                          m_deliveryStore->snoozes(), now, passGraceFrom);
     setUpcoming(schedule.upcoming);
     refreshActiveBatches(occurrences, passSettings, now);
 
@@ -340,6 +344,7 @@ QCoro::Task<void> AlertScheduler::refresh()
     if (m_presentationRetryNotBefore && (!nextTrigger || *m_presentationRetryNotBefore < *nextTrigger))
         nextTrigger = m_presentationRetryNotBefore;
     setNextTriggerDate(nextTrigger);
+    m_lastScheduledTrigger = nextTrigger;
     const Date dayAhead = now.addingTimeInterval(maximumTimerDelay);
     armTimer(nextTrigger && *nextTrigger < dayAhead ? *nextTrigger : dayAhead);
 
@@ -350,7 +355,28 @@ QCoro::Task<void> AlertScheduler::refresh()
     emitEvent(AlertSchedulerEvent::refreshSucceeded());
 }
 
-void AlertScheduler::handleRefreshFailure(quint64 generation, const std::exception_ptr& error)
+Date AlertScheduler::graceFrom(Date passStart) const
+{
+    return m_failureSpellStart && *m_failureSpellStart < passStart ? *m_failureSpellStart : passStart;
+}
+
+void AlertScheduler::endFailureSpell()
+{
+    m_consecutiveFetchFailures = 0;
+    m_failureSpellStart.reset();
+    m_lastScheduledTrigger.reset();
+}
+
+Date AlertScheduler::retryDate() const
+{
+    const Date now = m_timerScheduler->now();
+    const Date backOff = now.addingTimeInterval(retryDelay(m_consecutiveFetchFailures));
+    if (m_lastScheduledTrigger && *m_lastScheduledTrigger <= backOff)
+        return now.addingTimeInterval(dueRetryDelay);
+    return backOff;
+}
+
+void AlertScheduler::handleRefreshFailure(quint64 generation, Date passStart, const std::exception_ptr& error)
 {
     const QPointer<AlertScheduler> self(this);
     setIsRefreshing(false);
@@ -378,7 +404,7 @@ void AlertScheduler::handleRefreshFailure(quint64 generation, const std::excepti
     case Outcome::unresolvable:
         // Nothing to retry until the user acts (grants access, fixes the selection); the
         // application model refreshes then.
-        m_consecutiveFetchFailures = 0;
+        endFailureSpell();
         m_presentationRetryNotBefore.reset();
         setUpcoming({});
         setActiveBatches({});
@@ -392,9 +418,11 @@ void AlertScheduler::handleRefreshFailure(quint64 generation, const std::excepti
         [[fallthrough]];
     case Outcome::retryable: {
         ++m_consecutiveFetchFailures;
-        const Date retryDate = m_timerScheduler->now().addingTimeInterval(retryDelay(m_consecutiveFetchFailures));
-        setNextTriggerDate(retryDate);
-        armTimer(retryDate);
+        if (!m_failureSpellStart)
+            m_failureSpellStart = passStart;
+        const Date retry = retryDate();
+        setNextTriggerDate(retry);
+        armTimer(retry);
         break;
     }
     }
