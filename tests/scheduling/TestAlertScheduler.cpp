@@ -148,6 +148,33 @@ TEST_F(AlertSchedulerTest, APendingDeliveryLeftByACrashIsOfferedAgainAfterAResta
     EXPECT_TRUE(h.deliveryStore->isConfirmed(review.identity, review.startDate));
 }
 
+TEST_F(AlertSchedulerTest, ASleepOrAClockJumpPastTheTriggerShowsTheAlertOnce)
+{
+    // Lead 0: the alert is due at the start and shown for 60 s after it. The application
+    // refreshes when the clock was set and on waking, as well as when the timer fires.
+    for (const bool sleeping : {true, false}) {
+        SCOPED_TRACE(sleeping ? "sleep" : "clock jump");
+        SchedulerHarness harness;
+        harness.timers->setOnClockSet([&] { harness.scheduler->refresh(); });
+        const MeetingOccurrence review = meeting("review", harness.now().addingTimeInterval(3600));
+        harness.calendar->meetings.append(review);
+        harness.refresh();
+        harness.timers->advanceTo(review.startDate.addingTimeInterval(-1770));
+        if (sleeping) {
+            harness.timers->sleep(1800);
+            harness.scheduler->clearPresentationRetry();
+            harness.refresh();
+        } else {
+            harness.timers->jumpClock(1800);
+        }
+        EXPECT_EQ(harness.now(), review.startDate.addingTimeInterval(30));
+        ASSERT_EQ(harness.announced().size(), 1);
+        EXPECT_EQ(harness.announced().first().triggerDate(), review.startDate);
+        harness.timers->advance(3600);
+        EXPECT_EQ(harness.announced().size(), 1);
+    }
+}
+
 TEST_F(AlertSchedulerTest, FetchFailuresBackOffAndASuccessResetsTheCount)
 {
     addMeeting("later", 7200);
