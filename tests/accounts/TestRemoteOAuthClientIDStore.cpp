@@ -90,4 +90,15 @@ TEST(RemoteOAuthClientIDStore, AFailedWriteIsPassedOnAndChangesNothing)
     EXPECT_EQ(f.clientID(Provider::google), u"first"_s);
 }
 
+TEST(RemoteOAuthClientIDStore, PreferencesThatCannotBeReadAreNeverTakenForNoOverride)
+{
+    Fixture f({{u"QuorvaneMicrosoftOAuthClientID"_s, heapText("fixed")}});
+    f.set("typed", Provider::google);
+    f.defaults.makeUnreadable();
+    EXPECT_THROW(f.clientID(Provider::google), PreferenceReadError);
+    EXPECT_EQ(f.clientID(Provider::microsoft), u"fixed"_s) << "a fixed identifier needs no preferences";
+    EXPECT_THROW(f.set("other", Provider::google), PreferenceWriteError);
+}
+
 } // namespace
+
