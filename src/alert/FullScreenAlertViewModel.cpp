@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <QDateTime>
+#include <QRegularExpression>
 
 namespace quorvane {
 namespace {
@@ -88,7 +89,11 @@ QString FullScreenAlertPage::dismissHint()
 QString MeetingAlertCardContent::formatStart(Date start, const QLocale& locale)
 {
     const QDateTime local = start.toDateTime().toLocalTime();
-    return locale.toString(local, QStringLiteral("ddd ")) + locale.toString(local.time(), QLocale::ShortFormat);
+    // Hours and minutes with the locale's AM/PM marker where it has one; never seconds (the C
+    // locale's short format has them).
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QRegularExpression(QStringLiteral("[:.]s+")));
+    return locale.toString(local, QStringLiteral("ddd ")) + locale.toString(local.time(), timeFormat);
 }
 
 QString MeetingAlertCardContent::joinTitle()
