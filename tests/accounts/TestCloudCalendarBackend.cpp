@@ -1,6 +1,8 @@
 #include "BackendTesting.h"
 
 #include "calendar/CalendarRepositoryError.h"
+#include "providers/GoogleCalendarClientError.h"
+#include "providers/MicrosoftGraphCalendarClientError.h"
 #include "providers/URLSessionError.h"
 #include "records/CancellationToken.h"
 #include "records/RemoteCalendarCoordinatorError.h"
@@ -136,6 +138,51 @@ struct BackendFixture {
         return RemoteCalendarCoordinatorError::reauthenticationRequired(account.provider).debugDescription();
     }
 };
+
+TEST(CloudCalendarBackendTokens, FailureClassification)
+{
+    struct Row {
+        const char* name;
+        std::exception_ptr error;
+        bool unauthorized;
+        bool reauthentication;
+    };
+    const auto graph = [](qint64 status) {
+        return std::make_exception_ptr(
+            MicrosoftGraphCalendarClientError::service(MicrosoftGraphServiceError{.statusCode = status}));
+    };
+    const auto token = [](qint64 status, const char* code) {
+        return std::make_exception_ptr(OAuthError::tokenExchangeFailed(
+            status, code ? std::optional(heapText(code)) : std::nullopt, std::nullopt));
+    };
+    const Row rows[] = {
+        {"Google 401", std::make_exception_ptr(GoogleCalendarClientError::httpFailure(401, std::nullopt)), true, true},
+        {"Google 403", std::make_exception_ptr(GoogleCalendarClientError::httpFailure(403, std::nullopt)), false, false},
+        {"Google bad response", std::make_exception_ptr(GoogleCalendarClientError::invalidResponse()), false, false},
+        {"Graph 401", graph(401), true, true},
+        {"Graph 503", graph(503), false, false},
+        {"network", std::make_exception_ptr(URLSessionError::timedOut()), false, false},
+        {"account error", std::make_exception_ptr(RemoteCalendarCoordinatorError::accountNotFound()), false, true},
+        {"missing scopes", std::make_exception_ptr(OAuthError::missingRequiredScopes({u"x"_s})), false, true},
+        {"missing refresh token", std::make_exception_ptr(OAuthError::missingRefreshToken()), false, true},
+        {"token 401 without code", token(401, nullptr), false, true},
+        {"invalid_grant", token(400, "invalid_grant"), false, true},
+        {"invalid_client", token(400, "invalid_client"), false, true},
+        {"interaction_required", token(400, "interaction_required"), false, true},
+        {"consent_required", token(400, "consent_required"), false, true},
+        {"login_required", token(400, "login_required"), false, true},
+        {"code in another case", token(400, "Invalid_Grant"), false, false},
+        {"token 500", token(500, "server_error"), false, false},
+        {"token 400 without code", token(400, nullptr), false, false},
+        {"keyring", std::make_exception_ptr(OAuthError::keychain(1001)), false, false},
+        {"bad token answer", std::make_exception_ptr(OAuthError::invalidTokenResponse()), false, false},
+        {"cancelled", std::make_exception_ptr(CancellationError()), false, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(isUnauthorizedResponse(row.error), row.unauthorized) << row.name;
+        EXPECT_EQ(isReauthenticationFailure(row.error), row.reauthentication) << row.name;
+    }
+}
 
 TEST(CloudCalendarBackendTokens, ATokenIsReusedUntilSixtySecondsBeforeItExpires)
 {

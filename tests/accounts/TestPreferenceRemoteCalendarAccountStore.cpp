@@ -180,4 +180,15 @@ TEST(PreferenceRemoteCalendarAccountStore, AFailedSaveLeavesTheStoredListAsItWas
     EXPECT_TRUE(f.load().isEmpty());
 }
 
+TEST(PreferenceRemoteCalendarAccountStore, PreferencesThatCannotBeReadAreALoadErrorNeverAnEmptyList)
+{
+    Fixture f;
+    f.save({account(uuidA, Provider::google, "ann"), account(uuidB, Provider::google, "bo")});
+    f.defaults.makeUnreadable();
+    EXPECT_EQ(f.failure([&] { f.load(); }), StoreError::unreadablePreferences());
+    EXPECT_EQ(f.failure([&] { f.save({account(uuidC, Provider::google, "cy")}); }), StoreError::writeFailed())
+        << "nothing is written over preferences that could not be read";
+    EXPECT_EQ(f.defaults.writeCount(), 1);
+}
+
 } // namespace
