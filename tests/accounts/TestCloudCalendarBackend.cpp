@@ -56,8 +56,9 @@ struct BackendFixture {
     {
         account = RemoteCalendarAccountMetadata(QUuid::createUuid(), provider, heapText("ann@example.com"),
                                                 std::nullopt, heapText("Ann"), std::nullopt, std::nullopt, Date(0));
-        configuration = provider == Provider::google ? OAuthProviderConfiguration::google(heapText("client"), heapText("s"))
-                                                     : OAuthProviderConfiguration::microsoft(heapText("client"));
+        configuration = provider == Provider::google
+            ? OAuthProviderConfiguration::google(heapText("client"), heapText("s"))
+            : OAuthProviderConfiguration::microsoft(heapText("client"));
         tokenStore->tokens.insert(refreshTokenAccountKey(account), heapText("refresh-0"));
         transport->setRouter([this](const RemoteHTTPRequest& request) { return route(request); });
         startWith(std::nullopt);
@@ -157,7 +158,8 @@ TEST(CloudCalendarBackendTokens, FailureClassification)
     };
     const Row rows[] = {
         {"Google 401", std::make_exception_ptr(GoogleCalendarClientError::httpFailure(401, std::nullopt)), true, true},
-        {"Google 403", std::make_exception_ptr(GoogleCalendarClientError::httpFailure(403, std::nullopt)), false, false},
+        {"Google 403", std::make_exception_ptr(GoogleCalendarClientError::httpFailure(403, std::nullopt)), false,
+         false},
         {"Google bad response", std::make_exception_ptr(GoogleCalendarClientError::invalidResponse()), false, false},
         {"Graph 401", graph(401), true, true},
         {"Graph 503", graph(503), false, false},
@@ -305,6 +307,12 @@ TEST(CloudCalendarBackendTokens, InvalidateDuringARefreshWritesNothing)
     EXPECT_EQ(f.failureOf(f.backend->calendarGroups()), f.reauthentication());
 }
 
+QCoro::Task<bool> deliversANotice(ChangeStream stream)
+{
+    const std::optional<ChangeNotice> notice = co_await stream.next();
+    co_return notice.has_value();
+}
+
 TEST(CloudCalendarBackendTokens, UsableCredentials)
 {
     BackendFixture inMemory;
@@ -321,8 +329,7 @@ TEST(CloudCalendarBackendTokens, UsableCredentials)
     EXPECT_FALSE(stored.run(stored.backend->hasUsableCredentials()));
 
     ChangeStream changes = stored.run(stored.backend->changes());
-    EXPECT_EQ(runTask([](ChangeStream s) -> QCoro::Task<bool> { co_return (co_await s.next()).has_value(); }(std::move(changes))),
-              false);
+    EXPECT_FALSE(runTask(deliversANotice(std::move(changes)))) << "the stream has ended at once";
 }
 
 struct MeetingsFixture : BackendFixture {
