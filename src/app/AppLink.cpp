@@ -2,9 +2,8 @@
 
 #include "records/Text.h"
 
-#ifndef QUORVANE_PRODUCT_WEB_HOST
-#define QUORVANE_PRODUCT_WEB_HOST "quorvane.zentrel.com"
-#endif
+#include "BuildConfiguration.h"
+
 
 namespace quorvane {
 
@@ -27,7 +26,7 @@ QString infoDictionaryKey(AppLink link)
 
 QString productWebHost()
 {
-    return QStringLiteral(QUORVANE_PRODUCT_WEB_HOST);
+    return QString::fromLatin1(BuildConfiguration::productWebHost);
 }
 
 std::optional<QUrl> url(AppLink link, const std::optional<QVariantMap>& infoDictionary, const QString& webHost)
