@@ -120,7 +120,7 @@ TEST(AppModelAccounts, RestoringTheAbsentSelectionCanFail)
 {
     AppModelHarness harness;
     startWith(harness, {calendarA});
-    harness.coordinator->connectError = std::make_exception_ptr(RemoteCalendarCoordinatorError::duplicateAccount());
+    harness.coordinator->connectError = std::make_exception_ptr(RemoteCalendarCoordinatorError::accountNotFound());
     // The first write (explicit list) succeeds; the one that puts "every calendar" back fails.
     harness.coordinator->duringConnect = nullptr;
     harness.authorizer->gate = CallGate();
