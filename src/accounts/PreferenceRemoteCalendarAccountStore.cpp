@@ -48,15 +48,20 @@ QString uppercaseIdentifier(const QUuid& id)
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
-// The stored bytes, or nothing when nothing is stored.
-std::optional<QByteArray> storedBytes(const PreferenceStoring& defaults, const QString& key)
+// The store's own case for why the stored list could not be read.
+RemoteCalendarAccountStoreError loadError(const PersistenceReadFailure& failure)
 {
-    const QVariant stored = defaults.value(key);
-    if (!stored.isValid())
-        return std::nullopt;
-    if (stored.typeId() != QMetaType::QByteArray)
-        throw RemoteCalendarAccountStoreError::invalidStoredType();
-    return stored.toByteArray();
+    switch (failure.kind()) {
+    case PersistenceReadFailure::Kind::unsupportedSchemaVersion:
+        return RemoteCalendarAccountStoreError::unsupportedSchemaVersion(failure.schemaVersion());
+    case PersistenceReadFailure::Kind::invalidStoredType:
+        return RemoteCalendarAccountStoreError::invalidStoredType();
+    case PersistenceReadFailure::Kind::malformedEnvelope:
+        return RemoteCalendarAccountStoreError::malformedEnvelope();
+    case PersistenceReadFailure::Kind::invalidPayload:
+        return RemoteCalendarAccountStoreError::invalidPayload();
+    }
+    return RemoteCalendarAccountStoreError::unreadablePreferences();
 }
 
 } // namespace
@@ -79,20 +84,16 @@ QCoro::Task<void> PreferenceRemoteCalendarAccountStore::saveAccounts(QList<Remot
 
 QList<RemoteCalendarAccountMetadata> PreferenceRemoteCalendarAccountStore::load() const
 {
-    const std::optional<QByteArray> bytes = storedBytes(m_defaults, m_key);
-    if (!bytes)
+    // The same first steps as every versioned preference: present, binary, an envelope, a
+    // version this program reads.
+    const VersionedDefaults::detail::Classified classified =
+        VersionedDefaults::detail::classify(m_defaults, m_key, {schemaVersion});
+    if (classified.verdict) {
+        if (const std::optional<PersistenceReadFailure>& failure = classified.verdict->failure())
+            throw loadError(*failure);
         return {};
-
-    QJsonValue document;
-    qint64 version = 0;
-    try {
-        document = json::parse(*bytes);
-        version = VersionedDefaults::Header::fromJson(document).schemaVersion;
-    } catch (const JsonDecodingError&) {
-        throw RemoteCalendarAccountStoreError::malformedEnvelope();
     }
-    if (version != schemaVersion)
-        throw RemoteCalendarAccountStoreError::unsupportedSchemaVersion(version);
+    const QJsonValue& document = classified.document;
 
     QList<RemoteCalendarAccountMetadata> accounts;
     try {

@@ -3,7 +3,11 @@
 #include "records/DeliveryStoring.h"
 #include "records/PreferenceStoring.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
+
+#include <optional>
 
 namespace quorvane {
 
@@ -60,12 +64,18 @@ private:
     void requireReadable() const;
     // Written first, taken into memory only once stored.
     void save(const QList<DeliveryRecord>& records, const QList<SnoozeRecord>& snoozes);
+    // The look-ups below are built from the lists on first use and dropped whenever they change.
+    void forgetIndexes();
 
     PreferenceStoring& m_defaults;
     const QString m_key;
     QList<DeliveryRecord> m_records;
     QList<SnoozeRecord> m_snoozes;
     PersistenceReadState m_readState;
+    // The keys with a confirmed record, so that isConfirmed answers at once.
+    mutable std::optional<QSet<DeliveryKey>> m_confirmedKeys;
+    // Where each identity's first snooze stands.
+    mutable std::optional<QHash<MeetingIdentity, qsizetype>> m_snoozePositions;
 };
 
 } // namespace quorvane

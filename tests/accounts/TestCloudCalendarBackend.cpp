@@ -50,7 +50,7 @@ struct BackendFixture {
     // "calendars" or the calendar identifier of each request, with the bearer token.
     QStringList requests;
 
-    explicit BackendFixture(Provider provider = Provider::google, std::optional<OAuthTokenSet> tokens = std::nullopt)
+    explicit BackendFixture(Provider provider = Provider::google)
     {
         account = RemoteCalendarAccountMetadata(QUuid::createUuid(), provider, heapText("ann@example.com"),
                                                 std::nullopt, heapText("Ann"), std::nullopt, std::nullopt, Date(0));
@@ -58,6 +58,12 @@ struct BackendFixture {
                                                      : OAuthProviderConfiguration::microsoft(heapText("client"));
         tokenStore->tokens.insert(refreshTokenAccountKey(account), heapText("refresh-0"));
         transport->setRouter([this](const RemoteHTTPRequest& request) { return route(request); });
+        startWith(std::nullopt);
+    }
+
+    // A new backend for the account, created with these tokens.
+    void startWith(std::optional<OAuthTokenSet> tokens)
+    {
         backend = std::make_unique<CloudCalendarBackend>(account, configuration, tokenStore, tokenClient, transport,
                                                          std::move(tokens), [this] { return now; });
     }
@@ -133,10 +139,8 @@ struct BackendFixture {
 
 TEST(CloudCalendarBackendTokens, ATokenIsReusedUntilSixtySecondsBeforeItExpires)
 {
-    BackendFixture reused(Provider::google);
-    reused.backend = std::make_unique<CloudCalendarBackend>(reused.account, reused.configuration, reused.tokenStore,
-                                                            reused.tokenClient, reused.transport,
-                                                            reused.tokenSet("good", 61), [&] { return reused.now; });
+    BackendFixture reused;
+    reused.startWith(reused.tokenSet("good", 61));
     EXPECT_EQ(reused.run(reused.backend->validAccessToken(false)), u"good"_s);
     EXPECT_EQ(reused.tokenStore->reads, 0);
 
@@ -256,10 +260,8 @@ TEST(CloudCalendarBackendTokens, InvalidateDuringARefreshWritesNothing)
 
 TEST(CloudCalendarBackendTokens, UsableCredentials)
 {
-    BackendFixture inMemory(Provider::google, std::nullopt);
-    inMemory.backend = std::make_unique<CloudCalendarBackend>(
-        inMemory.account, inMemory.configuration, inMemory.tokenStore, inMemory.tokenClient, inMemory.transport,
-        inMemory.tokenSet("expired", -100), [&] { return inMemory.now; });
+    BackendFixture inMemory;
+    inMemory.startWith(inMemory.tokenSet("expired", -100));
     EXPECT_TRUE(inMemory.run(inMemory.backend->hasUsableCredentials()));
     EXPECT_EQ(inMemory.tokenStore->reads, 0) << "a refresh token in memory answers without the keyring";
 

@@ -120,6 +120,30 @@ TEST(SecretServiceRefreshTokens, ATokenIsKeptInTheKeyringAndGoneAfterDelete)
     runTask(f.store.deleteRefreshToken(f.key));
 }
 
+TEST(SecretServiceRefreshTokens, OperationsOnOneKeyRunInTheOrderAskedFor)
+{
+    using quorvane::testing::TaskOutcome;
+    Fixture f;
+    auto firstSave = std::make_shared<TaskOutcome<void>>();
+    auto secondSave = std::make_shared<TaskOutcome<void>>();
+    auto readAfterSaves = std::make_shared<TaskOutcome<std::optional<QString>>>();
+    auto removal = std::make_shared<TaskOutcome<void>>();
+    auto readAfterDelete = std::make_shared<TaskOutcome<std::optional<QString>>>();
+    // All asked for at once, each waiting for the keyring: they must still act in the order asked for.
+    quorvane::testing::captureOutcome(f.store.saveRefreshToken(heapText("1//first"), f.key), firstSave);
+    quorvane::testing::captureOutcome(f.store.saveRefreshToken(heapText("1//second"), f.key), secondSave);
+    quorvane::testing::captureOutcome(f.store.refreshToken(f.key), readAfterSaves);
+    quorvane::testing::captureOutcome(f.store.deleteRefreshToken(f.key), removal);
+    quorvane::testing::captureOutcome(f.store.refreshToken(f.key), readAfterDelete);
+    ASSERT_TRUE(quorvane::testing::processEventsUntil([&] { return readAfterDelete->done; }));
+    EXPECT_TRUE(firstSave->done && secondSave->done && readAfterSaves->done && removal->done);
+    EXPECT_FALSE(firstSave->error || secondSave->error || readAfterSaves->error || removal->error
+                 || readAfterDelete->error);
+    EXPECT_EQ(readAfterSaves->value, std::optional<std::optional<QString>>(u"1//second"_s));
+    EXPECT_EQ(readAfterDelete->value, std::optional<std::optional<QString>>(std::optional<QString>()));
+    EXPECT_EQ(itemsFor(f.service, f.key), std::make_pair(0, 0));
+}
+
 TEST(SecretServiceRefreshTokens, ALockedKeyringIsAReadFailureNeverAbsent)
 {
     Fixture f;
