@@ -106,7 +106,7 @@ TEST(PreferenceRemoteCalendarAccountStore, LoadTable)
         if (loaded)
             EXPECT_EQ(loaded->size(), row.count) << row.name;
         EXPECT_EQ(f.defaults.writeCount(), 0) << row.name << ": loading never writes";
-        EXPECT_EQ(f.defaults.value(key), row.stored) << row.name;
+        EXPECT_EQ(f.defaults.value(key), PreferenceValue::fromVariant(row.stored)) << row.name;
     }
 }
 
@@ -122,8 +122,8 @@ TEST(PreferenceRemoteCalendarAccountStore, SavesInStorageOrderAndLoadsTheSameLis
     const QList<RemoteCalendarAccountMetadata> expected{googleUpper, googleLower, googleTenant, outlook};
     EXPECT_EQ(f.load(), expected) << "code-point order: upper case before lower case, absent tenant first";
 
-    const QJsonObject stored = QJsonDocument::fromJson(f.defaults.value(key).toByteArray()).object();
-    EXPECT_EQ(f.defaults.value(key).typeId(), QMetaType::QByteArray);
+    const QJsonObject stored = QJsonDocument::fromJson(f.defaults.value(key).data().value_or(QByteArray())).object();
+    EXPECT_EQ(f.defaults.value(key).kind(), PreferenceValue::Kind::data);
     EXPECT_EQ(stored.value("schemaVersion"_L1).toInt(), 1);
     EXPECT_EQ(stored.value("accounts"_L1).toArray().at(0).toObject().value("id"_L1).toString(),
               QString::fromLatin1(uuidB));
@@ -164,7 +164,7 @@ TEST(PreferenceRemoteCalendarAccountStore, AFailedSaveLeavesTheStoredListAsItWas
 {
     Fixture f;
     f.save({account(uuidA, Provider::google, "ann")});
-    const QVariant before = f.defaults.value(key);
+    const PreferenceValue before = f.defaults.value(key);
 
     f.defaults.failNextWrites();
     EXPECT_EQ(f.failure([&] { f.save({account(uuidB, Provider::google, "bo")}); }), StoreError::writeFailed());

@@ -1,4 +1,4 @@
-#include "platform/SettingsFilePreferenceStore.h"
+#include "platform/SqlitePreferenceStore.h"
 #include "records/DeliveryStore.h"
 #include "records/ExclusionStore.h"
 #include "records/SettingsStore.h"
@@ -37,7 +37,7 @@ MeetingIdentity meeting(int number)
 class StoresOnPreferenceFileTest : public ::testing::Test {
 protected:
     QTemporaryDir folder;
-    QString path() const { return folder.filePath(QStringLiteral("com.zentrel.Quorvane/Quorvane.conf")); }
+    QString path() const { return folder.filePath(QStringLiteral("com.zentrel.Quorvane/preferences.sqlite3")); }
 };
 
 } // namespace
@@ -51,7 +51,8 @@ TEST_F(StoresOnPreferenceFileTest, EverythingSurvivesARestart)
         EligibilityMode::meetingLike, true, false);
     ExclusionRecord exclusion;
     {
-        SettingsFilePreferenceStore defaults(path());
+        auto preferences = openPreferences(path());
+        PreferenceStoring& defaults = *preferences;
         SettingsStore(defaults, settingsKey).save(settings);
         ExclusionStore exclusions(defaults, exclusionsKey);
         exclusion = exclusions.addExclusion(meeting(1), ExclusionScope::series, QStringLiteral("Stand-up ☕"), std::nullopt, Date(5));
@@ -61,7 +62,7 @@ TEST_F(StoresOnPreferenceFileTest, EverythingSurvivesARestart)
         delivery.setSnooze(SnoozeRecord(meeting(2), Date(400), Date(72)));
     }
 
-    const auto defaults = reopenedCopy(path(), folder);
+    const auto defaults = openPreferences(path());
     const SettingsStore settingsStore(*defaults, settingsKey);
     const ExclusionStore exclusions(*defaults, exclusionsKey);
     const DeliveryStore delivery(*defaults, deliveryKey);
@@ -80,12 +81,13 @@ TEST_F(StoresOnPreferenceFileTest, UnreadableValuesStayByteForByteWhileTheFileIs
     // Settings from a newer program, with bytes that need escaping in the file.
     const QByteArray newer = envelope(3, QJsonObject{{"future", QStringLiteral("ü\n\"@ByteArray(")}});
     {
-        SettingsFilePreferenceStore defaults(path());
-        defaults.setData(settingsKey, newer);
-        defaults.setString(exclusionsKey, QStringLiteral("[]"));
+        auto defaults = openPreferences(path());
+        defaults->setData(settingsKey, newer);
+        defaults->setString(exclusionsKey, QStringLiteral("[]"));
     }
     {
-        SettingsFilePreferenceStore defaults(path());
+        auto preferences = openPreferences(path());
+        PreferenceStoring& defaults = *preferences;
         SettingsStore settings(defaults, settingsKey);
         ExclusionStore exclusions(defaults, exclusionsKey);
         DeliveryStore delivery(defaults, deliveryKey);
@@ -98,7 +100,7 @@ TEST_F(StoresOnPreferenceFileTest, UnreadableValuesStayByteForByteWhileTheFileIs
         delivery.confirmDelivery(meeting(1), Date(1), Date(2));
     }
 
-    const auto reread = reopenedCopy(path(), folder);
+    const auto reread = openPreferences(path());
     EXPECT_EQ(reread->data(settingsKey), newer);
     EXPECT_EQ(reread->string(exclusionsKey), QStringLiteral("[]"));
     EXPECT_EQ(DeliveryStore(*reread, deliveryKey).records().size(), 1);
@@ -112,7 +114,8 @@ namespace {
 [[noreturn]] void runWriter(const QString& path, int progress)
 {
     try {
-        SettingsFilePreferenceStore defaults(path);
+        auto preferences = openPreferences(path);
+        PreferenceStoring& defaults = *preferences;
         SettingsStore settings(defaults, settingsKey);
         ExclusionStore exclusions(defaults, exclusionsKey);
         DeliveryStore delivery(defaults, deliveryKey);
@@ -195,7 +198,7 @@ TEST_F(StoresOnPreferenceFileTest, KillingAWriterNeverLeavesAStoreUnreadable)
         // What the next start would read: every store readable, nothing sent as done lost.
         if (!QFile::exists(path()))
             continue;
-        const auto defaults = reopenedCopy(path(), folder);
+        const auto defaults = openPreferences(path());
         const SettingsStore settings(*defaults, settingsKey);
         const ExclusionStore exclusions(*defaults, exclusionsKey);
         const DeliveryStore delivery(*defaults, deliveryKey);
