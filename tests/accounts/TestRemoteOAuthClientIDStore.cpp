@@ -66,6 +66,21 @@ TEST(RemoteOAuthClientIDStore, TheSecretComesFromTheInformationFileForGoogleOnly
     EXPECT_EQ(none.secret(Provider::google), std::nullopt);
 }
 
+TEST(RemoteOAuthClientIDStore, OnlyTextEntriesOfTheInformationFileCount)
+{
+    const QVariantMap information{
+        {u"QuorvaneGoogleOAuthClientID"_s, 42},
+        {u"QuorvaneMicrosoftOAuthClientID"_s, QVariantList{heapText("a"), heapText("b")}},
+        {u"QuorvaneGoogleOAuthClientSecret"_s, heapText("s3cret")},
+    };
+    Fixture f(RemoteOAuthClientIDStore::textEntries(information));
+    f.defaults.seed(u"Vigilet.oauthClientID.google"_s, heapText("typed"));
+    EXPECT_EQ(f.bundled(Provider::google), std::nullopt);
+    EXPECT_EQ(f.clientID(Provider::google), u"typed"_s);
+    EXPECT_EQ(f.bundled(Provider::microsoft), std::nullopt);
+    EXPECT_EQ(f.secret(Provider::google), u"s3cret"_s);
+}
+
 TEST(RemoteOAuthClientIDStore, AFailedWriteIsPassedOnAndChangesNothing)
 {
     Fixture f({});
@@ -75,4 +90,15 @@ TEST(RemoteOAuthClientIDStore, AFailedWriteIsPassedOnAndChangesNothing)
     EXPECT_EQ(f.clientID(Provider::google), u"first"_s);
 }
 
+TEST(RemoteOAuthClientIDStore, PreferencesThatCannotBeReadAreNeverTakenForNoOverride)
+{
+    Fixture f({{u"QuorvaneMicrosoftOAuthClientID"_s, heapText("fixed")}});
+    f.set("typed", Provider::google);
+    f.defaults.makeUnreadable();
+    EXPECT_THROW(f.clientID(Provider::google), PreferenceReadError);
+    EXPECT_EQ(f.clientID(Provider::microsoft), u"fixed"_s) << "a fixed identifier needs no preferences";
+    EXPECT_THROW(f.set("other", Provider::google), PreferenceWriteError);
+}
+
 } // namespace
+
