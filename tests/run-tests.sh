@@ -5,7 +5,8 @@
 # Tests labelled "display" (a test folder's display/ subfolder, see cmake/QuorvaneFolders.cmake)
 # drive real windows. For them this script starts a private X server, Xvfb on the first free
 # display number (-displayfd picks it; local socket only), with openbox as the window manager,
-# and exports DISPLAY; every other test keeps the offscreen platform its ctest environment sets.
+# and runs them last with DISPLAY pointing at it; every other test runs without a display (a
+# keyring that sees one would put up its unlock prompt there) on Qt's offscreen platform.
 # Screenshots they take land in <build>/artifacts.
 set -euo pipefail
 build="$1"
@@ -38,26 +39,26 @@ start_display() {
     sleep 0.1
   done
   [ -s "$sandbox/display" ] || { echo "Xvfb did not start:" >&2; cat "$sandbox/xvfb.log" >&2; exit 1; }
-  export DISPLAY=":$(head -n1 "$sandbox/display")"
-  openbox --sm-disable >"$sandbox/openbox.log" 2>&1 &
+  display=":$(head -n1 "$sandbox/display")"
+  DISPLAY="$display" openbox --sm-disable >"$sandbox/openbox.log" 2>&1 &
   openbox_pid=$!
   # The window manager is ready once it has announced itself on the root window.
   for _ in $(seq 1 50); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    DISPLAY="$display" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
     sleep 0.1
   done
   mkdir -p "$build/artifacts"
 }
-
-if has_tests display; then
-  start_display
-fi
 
 jobs="$(nproc)"
 status=0
 if has_tests session; then
   dbus-run-session -- "$here/session-tests.sh" "$build" "$jobs" || status=$?
 else
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 || status=$?
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -LE display || status=$?
+fi
+if has_tests display; then
+  start_display
+  DISPLAY="$display" ctest --test-dir "$build" --output-on-failure --timeout 300 -L display || status=$?
 fi
 exit $status
