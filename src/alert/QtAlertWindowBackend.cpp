@@ -57,7 +57,9 @@ public:
             m_panel->setGeometry(m_frame);
             if (QScreen* screen = QGuiApplication::screenAt(m_frame.center()); screen && m_panel->windowHandle())
                 m_panel->windowHandle()->setScreen(screen);
-            m_panel->showFullScreen();
+            // Full screen without showFullScreen(), which would also ask for the keyboard.
+            m_panel->setWindowState(m_panel->windowState() | Qt::WindowFullScreen);
+            m_panel->show();
             if (x11)
                 X11Desktop::setAlertWindowStates(m_panel->winId(), true);
         }
