@@ -10,12 +10,16 @@
 #include "calendar/CalendarReconciliationRecord.h"
 #include "calendar/CalendarSelectionResolution.h"
 #include "platform/InMemoryPreferenceStore.h"
+#include "platform/SqlitePreferenceStore.h"
 #include "records/DeliveryState.h"
 #include "records/DeliveryStore.h"
 #include "records/ExclusionStore.h"
 #include "records/SettingsStore.h"
 #include "records/VersionedDefaults.h"
 #include "scheduling/AlertScheduler.h"
+
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -76,7 +80,7 @@ MeetingOccurrence occurrence(std::mt19937& random, int index, Date start)
                              calendar, std::nullopt);
 }
 
-void refreshPass(benchmark::State& state)
+void refreshPassOver(benchmark::State& state, PreferenceStoring& preferences)
 {
     const int count = static_cast<int>(state.range(0));
     std::mt19937 random(42);
@@ -94,7 +98,6 @@ void refreshPass(benchmark::State& state)
         const MeetingOccurrence past = occurrence(random, count + i, start);
         history.records.append(DeliveryRecord(past.identity, start, DeliveryStatus::confirmed, start));
     }
-    InMemoryPreferenceStore preferences;
     VersionedDefaults::write(history, 3, preferences, "Vigilet.delivery");
 
     auto settings = std::make_shared<SettingsStore>(preferences, "Vigilet.settings");
@@ -114,6 +117,21 @@ void refreshPass(benchmark::State& state)
         state.SkipWithError("the pass found no upcoming meetings");
     state.SetComplexityN(count);
     state.counters["history"] = historyCount;
+}
+
+void refreshPass(benchmark::State& state)
+{
+    InMemoryPreferenceStore preferences;
+    refreshPassOver(state, preferences);
+}
+
+// The same pass over the preferences file on disk. A pass that prunes nothing stores the same
+// bytes, which the file skips.
+void refreshPassOnDisk(benchmark::State& state)
+{
+    QTemporaryDir folder(QDir::currentPath() + QStringLiteral("/quorvane-bench-XXXXXX"));
+    SqlitePreferenceStore preferences(folder.filePath(QStringLiteral("preferences.sqlite3")), [] { return benchNow; });
+    refreshPassOver(state, preferences);
 }
 
 // `count` meetings that start now with no lead time: one batch of `count` alerts falls due, is
@@ -160,5 +178,6 @@ void duePass(benchmark::State& state)
 
 BENCHMARK(duePass)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3)->Complexity(benchmark::oN);
 BENCHMARK(refreshPass)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(refreshPassOnDisk)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

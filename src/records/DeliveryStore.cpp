@@ -1,9 +1,7 @@
 #include "records/DeliveryStore.h"
 
-#include "records/DeliveryState.h"
 #include "records/IdentityMigrationMap.h"
 #include "records/MainThread.h"
-#include "records/VersionedDefaults.h"
 
 #include <QHash>
 
@@ -13,8 +11,6 @@
 namespace quorvane {
 
 namespace {
-
-const QSet<qint64> acceptedVersions{1, 2, 3};
 
 // One record per delivery key, each where its key first appeared: a confirmed record beats a
 // pending one whatever the dates; between records of one status the later delivery wins.
@@ -150,22 +146,15 @@ MeetingIdentity identityOf(const SnoozeRecord& snooze)
 
 } // namespace
 
-DeliveryStore::DeliveryStore(PreferenceStoring& defaults, QString key) : m_defaults(defaults), m_key(std::move(key))
+DeliveryStore::DeliveryStore(PreferenceStoring& defaults, QString key)
+    : m_stored(defaults, std::move(key), {.currentVersion = currentSchemaVersion, .acceptedVersions = {1, 2, 3}})
 {
     assertMainThread();
-    auto result = VersionedDefaults::read<DeliveryState>(m_defaults, m_key, acceptedVersions);
-    m_readState = result.state;
-    if (!result.payload)
-        return;
-    m_records = std::move(result.payload->records);
-    m_snoozes = std::move(result.payload->snoozes);
-    if (m_readState == PersistenceReadState::loaded(currentSchemaVersion))
-        return;
-    try {
-        VersionedDefaults::write(DeliveryState{m_records, m_snoozes}, currentSchemaVersion, m_defaults, m_key);
-        m_readState = PersistenceReadState::loaded(currentSchemaVersion);
-    } catch (const PersistenceStoreError&) {
-        // The data stays readable at its old version; the next change writes version 3.
+    // Data that could not be written back stays readable at its old version; the next change
+    // writes version 3.
+    if (auto loaded = m_stored.load()) {
+        m_records = std::move(loaded->records);
+        m_snoozes = std::move(loaded->snoozes);
     }
 }
 
@@ -184,7 +173,7 @@ QList<SnoozeRecord> DeliveryStore::snoozes() const
 PersistenceReadState DeliveryStore::readState() const
 {
     assertMainThread();
-    return m_readState;
+    return m_stored.readState();
 }
 
 bool DeliveryStore::isConfirmed(const MeetingIdentity& identity, Date triggerDate) const
@@ -386,28 +375,23 @@ void DeliveryStore::prune(Date recordsBefore, Date snoozesBefore)
 void DeliveryStore::recoverUnreadableData()
 {
     assertMainThread();
-    if (!m_readState.isUnreadable())
-        throw PersistenceStoreError::recoveryNotRequired();
-    VersionedDefaults::write(DeliveryState{}, currentSchemaVersion, m_defaults, m_key);
+    m_stored.recover(DeliveryState{});
     m_records.clear();
     m_snoozes.clear();
     forgetIndexes();
-    m_readState = PersistenceReadState::loaded(currentSchemaVersion);
 }
 
 void DeliveryStore::requireReadable() const
 {
-    if (m_readState.isUnreadable())
-        throw PersistenceStoreError::recoveryRequired(*m_readState.failure());
+    m_stored.requireReadable();
 }
 
 void DeliveryStore::save(const QList<DeliveryRecord>& records, const QList<SnoozeRecord>& snoozes)
 {
-    VersionedDefaults::write(DeliveryState{records, snoozes}, currentSchemaVersion, m_defaults, m_key);
+    m_stored.save(DeliveryState{records, snoozes});
     m_records = records;
     m_snoozes = snoozes;
     forgetIndexes();
-    m_readState = PersistenceReadState::loaded(currentSchemaVersion);
 }
 
 void DeliveryStore::forgetIndexes()

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "records/DeliveryState.h"
 #include "records/DeliveryStoring.h"
 #include "records/PreferenceStoring.h"
+#include "records/VersionedValue.h"
 
 #include <QHash>
 #include <QSet>
@@ -57,7 +59,7 @@ public:
     void prune(Date recordsBefore, Date snoozesBefore) override;
     void recoverUnreadableData() override;
 
-    const QString& key() const { return m_key; }
+    const QString& key() const { return m_stored.key(); }
 
 private:
     // Every change starts here, before any other check, empty input included.
@@ -67,11 +69,9 @@ private:
     // The look-ups below are built from the lists on first use and dropped whenever they change.
     void forgetIndexes();
 
-    PreferenceStoring& m_defaults;
-    const QString m_key;
+    VersionedValue<DeliveryState> m_stored;
     QList<DeliveryRecord> m_records;
     QList<SnoozeRecord> m_snoozes;
-    PersistenceReadState m_readState;
     // The keys with a confirmed record, so that isConfirmed answers at once.
     mutable std::optional<QSet<DeliveryKey>> m_confirmedKeys;
     // Where each identity's first snooze stands.
