@@ -67,7 +67,8 @@ AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    m_services = makeAppModel(std::make_shared<SqlitePreferenceStore>(), *m_alertPresentationSessionMonitor);
+    m_services = makeAppModel(std::make_shared<SqlitePreferenceStore>(SqlitePreferenceStore::defaultFilePath(), [] { return Date::now(); }),
+                              *m_alertPresentationSessionMonitor);
     AppModel& model = *m_services.model;
 
     m_launchAtLogin = std::make_unique<LaunchAtLoginController>(std::make_shared<XdgAutostartLoginItem>(

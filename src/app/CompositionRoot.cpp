@@ -5,6 +5,8 @@
 #include "accounts/PreferenceRemoteCalendarAccountStore.h"
 #include "accounts/RemoteOAuthClientIDStore.h"
 #include "alert/FullScreenAlertController.h"
+#include "alert/FullScreenAlertPanel.h"
+#include "alert/QtAlertWindowBackend.h"
 #include "app/AppDistribution.h"
 #include "app/AppModel.h"
 #include "app/PlaceholderAccountCoordinator.h"
@@ -12,6 +14,7 @@
 #include "calendar/CompositeCalendarRepository.h"
 #include "accounts/OAuthWebAuthorizer.h"
 #include "platform/AlertPresentationSessionMonitoring.h"
+#include "platform/DesktopAccessibilitySettings.h"
 #include "platform/DesktopSystemLifecycleObserver.h"
 #include "platform/DesktopURLOpener.h"
 #include "platform/DesktopWorkspace.h"
@@ -76,7 +79,16 @@ AppServices makeAppModel(std::shared_ptr<PreferenceStoring> defaults, AlertPrese
     services.scheduler = std::make_shared<AlertScheduler>(services.calendars, services.settingsStore,
                                                           services.exclusionStore, services.deliveryStore, services.timers);
     services.focusTimers = std::make_shared<RunLoopAlertTimerScheduler>();
-    services.alertWindows = makeAlertWindowBackend();
+    // The alert's countdown reads the same clock as the scheduler that made it due.
+    auto accessibility = std::make_shared<DesktopAccessibilitySettings>();
+    accessibility->start(QDBusConnection::sessionBus());
+    services.accessibility = accessibility;
+    services.alertWindows = std::make_shared<QtAlertWindowBackend>(
+        [timers = services.timers] { return timers->now(); },
+        [accessibility] {
+            return AlertAccessibilitySettings {.reduceMotion = !accessibility->areAnimationsEnabled(),
+                                               .increasedContrast = accessibility->isHighContrast()};
+        });
     // Linux has no secure keyboard entry that an alert could take focus from.
     services.alertController = std::make_shared<FullScreenAlertController>(
         sessionMonitor, *services.focusTimers, [] { return false; }, *services.alertWindows);

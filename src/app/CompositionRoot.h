@@ -10,6 +10,7 @@ class AlertTimerScheduling;
 class AlertWindowBackend;
 class AppModel;
 class CalendarProviding;
+class DesktopAccessibilitySettings;
 class FullScreenAlertController;
 class OAuthAuthorizing;
 class OAuthRefreshTokenStoring;
@@ -44,6 +45,7 @@ struct AppServices {
     std::shared_ptr<AlertTimerScheduling> timers;
     std::shared_ptr<AlertScheduler> scheduler;
     std::shared_ptr<AlertTimerScheduling> focusTimers;
+    std::shared_ptr<DesktopAccessibilitySettings> accessibility;
     std::shared_ptr<AlertWindowBackend> alertWindows;
     std::shared_ptr<FullScreenAlertController> alertController;
     std::shared_ptr<OAuthAuthorizing> oauthAuthorizer;
