@@ -237,6 +237,11 @@ private:
 
     // Steps 2 to 5 of the start-up, shared by start() and reload().
     QCoro::Task<void> runStartSequence();
+    // Publishes the calendar access and applies the usable-source rule; without a usable source
+    // the alerts stop. Answers whether a source is usable.
+    bool applyAuthorization(CalendarAuthorizationState state);
+    // The calendar list with the selection migrated, then the scheduler when everything is ready.
+    QCoro::Task<void> reloadCalendarsAndStartIfReady();
     QCoro::Task<bool> failCalendarReload(QString description);
     // Saves the settings with the given selection, every other field as stored.
     void saveSelection(std::optional<QList<CalendarSelectionRecord>> selection);

@@ -196,17 +196,13 @@ QCoro::Task<void> AppModel::removeRemoteAccount(QUuid id)
     const CalendarAuthorizationState state = co_await repository->authorizationState();
     if (!self)
         co_return;
-    setAuthorizationState(state);
-    updateHasUsableCalendarSource();
-    if (m_hasUsableCalendarSource) {
+    if (applyAuthorization(state)) {
         co_await reloadCalendars(true);
         if (!self)
             co_return;
         co_await scheduler->refresh();
         if (!self)
             co_return;
-    } else {
-        stopAlerts();
     }
     setIsMutatingRemoteAccounts(false);
 }
@@ -220,10 +216,7 @@ QCoro::Task<bool> AppModel::completeOnboarding(QSet<QString> selectedCalendarIde
     const CalendarAuthorizationState state = co_await repository->authorizationState();
     if (!self)
         co_return false;
-    setAuthorizationState(state);
-    updateHasUsableCalendarSource();
-    if (!m_hasUsableCalendarSource) {
-        stopAlerts();
+    if (!applyAuthorization(state)) {
         setLastError(tr("Connect at least one calendar source to complete onboarding."));
         co_return false;
     }

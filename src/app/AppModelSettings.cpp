@@ -49,16 +49,8 @@ QCoro::Task<void> AppModel::resetUnreadableStoredData(PersistenceComponent compo
     const CalendarAuthorizationState state = co_await repository->authorizationState();
     if (!self)
         co_return;
-    setAuthorizationState(state);
-    updateHasUsableCalendarSource();
-    if (!m_hasUsableCalendarSource) {
-        stopAlerts();
-        co_return;
-    }
-    co_await reloadCalendars(true);
-    if (!self)
-        co_return;
-    co_await startSchedulingIfReady();
+    if (applyAuthorization(state))
+        co_await reloadCalendarsAndStartIfReady();
 }
 
 QCoro::Task<void>

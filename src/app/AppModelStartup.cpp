@@ -39,18 +39,28 @@ QCoro::Task<void> AppModel::runStartSequence()
     const CalendarAuthorizationState state = co_await m_services.repository->authorizationState();
     if (!self)
         co_return;
-    setAuthorizationState(state);
-    updateHasUsableCalendarSource();
-    if (!m_hasUsableCalendarSource) {
-        stopAlerts();
+    if (!applyAuthorization(state))
         co_return;
-    }
     // Before onboarding the calendars and issues are loaded for the onboarding window; only the
     // scheduler waits for the flag.
+    co_await reloadCalendarsAndStartIfReady();
+}
+
+bool AppModel::applyAuthorization(CalendarAuthorizationState state)
+{
+    setAuthorizationState(state);
+    updateHasUsableCalendarSource();
+    if (!m_hasUsableCalendarSource)
+        stopAlerts();
+    return m_hasUsableCalendarSource;
+}
+
+QCoro::Task<void> AppModel::reloadCalendarsAndStartIfReady()
+{
+    const QPointer<AppModel> self(this);
     co_await reloadCalendars(true);
-    if (!self)
-        co_return;
-    co_await startSchedulingIfReady();
+    if (self)
+        co_await startSchedulingIfReady();
 }
 
 QCoro::Task<void> AppModel::reloadRemoteAccounts()
@@ -203,24 +213,18 @@ QCoro::Task<void> AppModel::requestCalendarAccess()
         const CalendarAuthorizationState current = co_await repository->authorizationState();
         if (!self)
             co_return;
-        setAuthorizationState(current);
-        updateHasUsableCalendarSource();
-        if (!m_hasUsableCalendarSource)
-            stopAlerts();
+        // Calendars are not reloaded on this path.
+        applyAuthorization(current);
         co_return;
     }
 
-    setAuthorizationState(state);
-    updateHasUsableCalendarSource();
-    if (!m_hasUsableCalendarSource) {
-        stopAlerts();
+    if (!applyAuthorization(state))
+        co_return;
+    if (!wasOnboarded) {
+        co_await reloadCalendars(true);
         co_return;
     }
-    co_await reloadCalendars(true);
-    if (!self)
-        co_return;
-    if (wasOnboarded)
-        co_await startSchedulingIfReady();
+    co_await reloadCalendarsAndStartIfReady();
 }
 
 QCoro::Task<void> AppModel::refreshCalendarSourceHealth()
