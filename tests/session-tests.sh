@@ -12,6 +12,6 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -LE session || status=$?
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -LE "session|display" || status=$?
 ctest --test-dir "$build" --output-on-failure -j 1 --timeout 300 -L session || status=$?
 exit $status

@@ -130,6 +130,8 @@ bool SqlitePreferenceStore::openExisting() const
         if (database->firstText("SELECT name FROM sqlite_schema WHERE type = 'table' AND name = 'preferences'"))
             SqliteDatabase::Statement probe(*database, selectValue);
         m_database = std::move(database);
+        m_device = status.st_dev;
+        m_inode = status.st_ino;
         return true;
     } catch (const SqliteError&) {
         m_unreadable = true;
@@ -137,9 +139,19 @@ bool SqlitePreferenceStore::openExisting() const
     }
 }
 
+void SqlitePreferenceStore::forgetReplacedFile() const
+{
+    if (!m_database)
+        return;
+    struct stat status {};
+    if (::stat(encoded(m_filePath).constData(), &status) != 0 || status.st_dev != m_device || status.st_ino != m_inode)
+        m_database.reset();
+}
+
 PreferenceValue SqlitePreferenceStore::value(const QString& key) const
 {
     assertMainThread();
+    forgetReplacedFile();
     if (!openExisting())
         return m_unreadable ? PreferenceValue::unreadable() : PreferenceValue::absent();
     try {
@@ -187,6 +199,7 @@ void SqlitePreferenceStore::remove(const QString& key)
 bool SqlitePreferenceStore::isUnreadable() const
 {
     assertMainThread();
+    forgetReplacedFile();
     openExisting();
     return m_unreadable;
 }
@@ -194,6 +207,7 @@ bool SqlitePreferenceStore::isUnreadable() const
 void SqlitePreferenceStore::write(const QString& key, const PreferenceValue& stored)
 {
     assertMainThread();
+    forgetReplacedFile();
     if (!openExisting()) {
         if (m_unreadable)
             throw PreferenceWriteError::unreadableFile();

@@ -42,6 +42,10 @@ private:
     // Opens the file when it exists and is not open yet, and checks it. Gives false when there
     // is no file; marks the preferences unreadable when it cannot be opened or read.
     bool openExisting() const;
+    // Closes the connection when the file under the path is no longer the one it has open (moved,
+    // removed or replaced by another program), so that nothing is written into a file nobody
+    // will read; the next use opens and checks whatever is there now.
+    void forgetReplacedFile() const;
     // Reads one row; throws SqliteError.
     PreferenceValue read(const QString& key) const;
     // Stores one row, or removes it for an absent value, in one transaction.
@@ -52,6 +56,9 @@ private:
     std::function<Date()> m_now;
     // Open while the file exists and reads; reopened after a failed write.
     mutable std::unique_ptr<SqliteDatabase> m_database;
+    // The file the connection has open.
+    mutable quint64 m_device = 0;
+    mutable quint64 m_inode = 0;
     mutable bool m_unreadable = false;
 };
 

@@ -8,6 +8,7 @@
 
 #include "platform/PreferenceFileTesting.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -79,11 +80,9 @@ Problems differences(const PreferenceStoring& store, const Values& expected, con
 }
 
 // Runs a check in a child process as the user nobody, where file modes apply as they do to a
-// user (the tests run as root, whom modes do not stop). Without root the check runs here.
+// user (the tests run as root, whom modes do not stop).
 Problems asNobody(const std::function<Problems()>& check)
 {
-    if (::geteuid() != 0)
-        return check();
     const passwd* nobody = ::getpwnam("nobody");
     if (!nobody)
         return {QStringLiteral("there is no user nobody")};
@@ -174,6 +173,27 @@ struct SeededPreferences {
 
 class PreferenceFaultsTest : public ::testing::Test, protected SeededPreferences {};
 
+// A write of each kind, each of which must throw (the given error, when one is given).
+Problems everyWriteRefused(PreferenceStoring& store, const QString& when, const std::optional<PreferenceWriteError>& expected)
+{
+    Problems problems;
+    const std::function<void()> writes[] = {
+        [&] { store.setData(QStringLiteral("Vigilet.settings"), "{}"); },
+        [&] { store.setBool(QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2"), false); },
+        [&] { store.remove(QStringLiteral("Vigilet.delivery")); },
+    };
+    for (const auto& write : writes) {
+        try {
+            write();
+            problems << when + QStringLiteral(": a write went through");
+        } catch (const PreferenceWriteError& error) {
+            if (expected && !(error == *expected))
+                problems << when + QStringLiteral(": ") + error.debugDescription();
+        }
+    }
+    return problems;
+}
+
 // Every way of looking at and changing preferences that cannot be read: all of it must say so,
 // and nothing may touch the file.
 Problems unreadableEverywhere(const QString& path)
@@ -196,18 +216,7 @@ Problems unreadableEverywhere(const QString& path)
             problems << when + QStringLiteral(": the flag read without a failure");
         } catch (const PreferenceReadError&) {
         }
-        const std::function<void()> writes[] = {
-            [&] { store->setData(QStringLiteral("Vigilet.settings"), "{}"); },
-            [&] { store->setBool(QStringLiteral("Vigilet.new"), true); },
-            [&] { store->remove(QStringLiteral("Vigilet.delivery")); },
-        };
-        for (const auto& write : writes) {
-            try {
-                write();
-                problems << when + QStringLiteral(": a write went through");
-            } catch (const PreferenceWriteError&) {
-            }
-        }
+        problems << everyWriteRefused(*store, when, std::nullopt);
     }
     if (readFile(path) != bytes)
         problems << QStringLiteral("the unreadable file changed");
@@ -257,6 +266,9 @@ struct DamageCase {
 
 TEST(PreferenceFaults, PreferencesThatCannotBeReadAreNeverTakenForAbsentNorWrittenOver)
 {
+    // Acting as another user takes root, as does giving files to one.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as the user nobody";
     const auto truncateTo = [](const QString& path, qint64 size) {
         ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), size), 0);
     };
@@ -331,6 +343,9 @@ TEST(PreferenceFaults, PreferencesThatCannotBeReadAreNeverTakenForAbsentNorWritt
 
 TEST_F(PreferenceFaultsTest, AResetThatCannotMoveTheFileAsideChangesNothing)
 {
+    // Acting as another user takes root, as does giving files to one.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as the user nobody";
     chmodTo(folder(), 0755);
     chownTo(path(), "nobody");
     chmodTo(path(), 0);
@@ -353,6 +368,9 @@ TEST_F(PreferenceFaultsTest, AResetThatCannotMoveTheFileAsideChangesNothing)
 
 TEST(PreferenceFaults, WritesThatCannotLandThrowAndChangeNothing)
 {
+    // Acting as another user takes root, as does giving files to one.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as the user nobody";
     struct WriteFaultCase {
         const char* name;
         std::function<void(const SeededPreferences&)> fault;
@@ -380,20 +398,7 @@ TEST(PreferenceFaults, WritesThatCannotLandThrowAndChangeNothing)
         const Problems problems = asNobody([&] {
             auto store = openPreferences(path);
             Problems found = differences(*store, seededValues(), QStringLiteral("before writing"));
-            const std::function<void()> writes[] = {
-                [&] { store->setData(QStringLiteral("Vigilet.settings"), "{}"); },
-                [&] { store->setBool(QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2"), false); },
-                [&] { store->remove(QStringLiteral("Vigilet.delivery")); },
-            };
-            for (const auto& write : writes) {
-                try {
-                    write();
-                    found << QStringLiteral("a write went through");
-                } catch (const PreferenceWriteError& error) {
-                    if (!(error == PreferenceWriteError::writeFailed()))
-                        found << error.debugDescription();
-                }
-            }
+            found << everyWriteRefused(*store, QStringLiteral("writing"), PreferenceWriteError::writeFailed());
             found << differences(*store, seededValues(), QStringLiteral("after the failed writes"));
             if (store->isUnreadable())
                 found << QStringLiteral("a failed write made the preferences unreadable");
@@ -460,6 +465,67 @@ TEST_F(PreferenceFaultsTest, OnAFullDiskEveryWriteLandsWholeOrChangesNothing)
     // Both paths were taken.
     EXPECT_GT(failed, 3);
     EXPECT_GT(landed, 3);
+}
+
+TEST(PreferenceFaults, AFileDamagedWhileTheProgramRunsIsNeverWrittenOver)
+{
+    struct RunningDamageCase {
+        const char* name;
+        std::function<void(const QString& path)> damage;
+    };
+    const RunningDamageCase cases[] = {
+        {"garbage written into it", [](const QString& path) { writeFile(path, noise(QFileInfo(path).size(), 19)); }},
+        {"replaced by a file of garbage",
+         [](const QString& path) {
+             writeFile(path + QStringLiteral(".new"), noise(9000, 23));
+             ASSERT_EQ(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), QFile::encodeName(path).constData()), 0);
+         }},
+    };
+    for (const RunningDamageCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        const SeededPreferences seeded;
+        const auto store = openPreferences(seeded.path());
+        ASSERT_FALSE(store->isUnreadable());
+        row.damage(seeded.path());
+        const QByteArray damaged = readFile(seeded.path());
+
+        const Problems problems = everyWriteRefused(*store, QStringLiteral("after the damage"), std::nullopt);
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(store->value(QStringLiteral("Vigilet.settings")).isUnreadable());
+        EXPECT_TRUE(store->isUnreadable());
+        EXPECT_EQ(readFile(seeded.path()), damaged);
+        EXPECT_EQ(folderEntries(seeded.folder()), QStringList{QStringLiteral("preferences.sqlite3")});
+
+        store->resetUnreadableStorage();
+        EXPECT_EQ(readFile(seeded.folder() + QLatin1Char('/') + asideName), damaged);
+        store->setBool(QStringLiteral("Vigilet.flag"), true);
+        EXPECT_EQ(openPreferences(seeded.path())->boolean(QStringLiteral("Vigilet.flag")), true);
+    }
+}
+
+TEST_F(PreferenceFaultsTest, AWriteWaitsBrieflyForAnotherProgramsLockThenFailsWithNothingChanged)
+{
+    auto store = openPreferences(path());
+    // Another program in the middle of its own write: reading goes on, writing has to wait.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path()).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; UPDATE preferences SET value = X'00' WHERE key = 'Vigilet.settings';",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_THROW(store->setBool(QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2"), false), PreferenceWriteError);
+    EXPECT_LT(waited.elapsed(), 5000);
+    const Problems whileLocked = differences(*store, seededValues(), QStringLiteral("while locked"));
+    EXPECT_TRUE(whileLocked.isEmpty()) << whileLocked.join(QLatin1Char('\n')).toStdString();
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    const Problems restarted = differences(*openPreferences(path()), seededValues(), QStringLiteral("after a restart"));
+    EXPECT_TRUE(restarted.isEmpty()) << restarted.join(QLatin1Char('\n')).toStdString();
+    store->setBool(QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2"), false);
+    EXPECT_EQ(openPreferences(path())->boolean(QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2")), false);
 }
 
 TEST_F(PreferenceFaultsTest, AJournalLeftByAKilledWriterIsRolledBack)
