@@ -61,15 +61,6 @@ public:
     }
 
 private:
-    static void failOnCue(std::deque<std::exception_ptr>& failures)
-    {
-        if (failures.empty())
-            return;
-        const std::exception_ptr failure = failures.front();
-        failures.pop_front();
-        if (failure)
-            std::rethrow_exception(failure);
-    }
     QStringList& m_log;
 };
 
