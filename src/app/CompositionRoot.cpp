@@ -1,5 +1,6 @@
 #include "app/CompositionRoot.h"
 
+#include "accounts/CloudCalendarAccountCoordinator.h"
 #include "accounts/KeychainOAuthRefreshTokenStore.h"
 #include "accounts/OAuthTokenClient.h"
 #include "accounts/PreferenceRemoteCalendarAccountStore.h"
@@ -9,11 +10,11 @@
 #include "alert/QtAlertWindowBackend.h"
 #include "app/AppDistribution.h"
 #include "app/AppModel.h"
-#include "app/PlaceholderAccountCoordinator.h"
 #include "calendar/CalendarRepository.h"
 #include "calendar/CompositeCalendarRepository.h"
 #include "accounts/OAuthWebAuthorizer.h"
 #include "platform/AlertPresentationSessionMonitoring.h"
+#include "platform/BoottimeContinuousClock.h"
 #include "platform/DesktopAccessibilitySettings.h"
 #include "platform/DesktopSystemLifecycleObserver.h"
 #include "platform/DesktopURLOpener.h"
@@ -63,7 +64,9 @@ AppServices makeAppModel(std::shared_ptr<PreferenceStoring> defaults, AlertPrese
     services.refreshTokenStore = std::make_shared<KeychainOAuthRefreshTokenStore>(
         QStringLiteral("com.zentrel.Quorvane.calendar-oauth"), std::make_shared<SecretServiceOAuthKeychainItemAccess>());
     services.clientIDStore = std::make_shared<RemoteOAuthClientIDStore>(*defaults, textEntries(information));
-    services.accountCoordinator = std::make_shared<PlaceholderAccountCoordinator>();
+    services.accountCoordinator = std::make_shared<CloudCalendarAccountCoordinator>(
+        services.accountStore, services.refreshTokenStore, services.clientIDStore, services.oauthTokenClient,
+        services.transport, [] { return Date::now(); }, std::make_shared<BoottimeContinuousClock>());
 
     // Calendars: the desktop's calendar store, merged with the connected accounts.
     services.localCalendars = std::make_shared<CalendarRepository>(std::make_shared<EdsCalendarStore>());
