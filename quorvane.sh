@@ -9,9 +9,10 @@ build="${QUORVANE_BUILD_DIR:-$here/build}"
 
 build_packages=(clang-16 cmake ninja-build pkg-config libgtest-dev libgmock-dev qt6-base-dev qcoro-qt6-dev
   qtkeychain-qt6-dev libecal2.0-dev libedataserver1.2-dev libsqlite3-dev)
-run_packages=(evolution-data-server gnome-keyring dbus-daemon dbus-bin)
+run_packages=(evolution-data-server gnome-keyring dbus-daemon dbus-bin libqt6svg6)
 # libclang-rt-16-dev: the sanitizer and fuzzer runtimes; llvm-16: the symbolizer for readable sanitizer reports.
-test_packages=(evolution-data-server gnome-keyring dbus-daemon dbus-bin libbenchmark-dev libclang-rt-16-dev llvm-16)
+test_packages=(evolution-data-server gnome-keyring dbus-daemon dbus-bin libbenchmark-dev libclang-rt-16-dev llvm-16
+  libqt6svg6 desktop-file-utils appstream)
 
 install_missing() {
   local missing=()
@@ -26,19 +27,23 @@ install_missing() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
+# Configures the build folder and builds the given targets (everything when none is named).
 configure_and_build() {
   local werror=OFF
   [ "${CI:-}" = "true" ] && werror=ON
   # clang 16: g++ 12 miscompiles coroutines (lambda captures destroyed twice, lvalue awaiters copied).
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_WERROR="$werror" \
     -DCMAKE_CXX_COMPILER=clang++-16
-  cmake --build "$build" --parallel "$(nproc)"
+  local targets=()
+  for target in "$@"; do targets+=(--target "$target"); done
+  cmake --build "$build" --parallel "$(nproc)" "${targets[@]}"
 }
 
 case "${1:-}" in
   run)
     install_missing "${build_packages[@]}" "${run_packages[@]}"
-    configure_and_build
+    # Only the program: the tests and benchmarks are built by the test command.
+    configure_and_build quorvane
     shift
     exec "$build/src/quorvane" "$@"
     ;;

@@ -26,8 +26,6 @@ QString RemoteCalendarCoordinatorError::message() const
             "The provider did not grant offline access. Reconnect and approve all requested permissions.");
     case Kind::accountNotFound:
         return QStringLiteral("That calendar account is no longer connected.");
-    case Kind::duplicateAccount:
-        return {};
     }
     return {};
 }
@@ -35,7 +33,7 @@ QString RemoteCalendarCoordinatorError::message() const
 QString RemoteCalendarCoordinatorError::debugDescription() const
 {
     static constexpr const char* names[] = {"missingClientID", "reauthenticationRequired", "missingRefreshToken",
-                                            "accountNotFound", "duplicateAccount"};
+                                            "accountNotFound"};
     QString text = QStringLiteral("RemoteCalendarCoordinatorError.") + QLatin1String(names[static_cast<int>(m_kind)]);
     if (m_provider)
         text += QLatin1Char('(') + rawValue(*m_provider) + QLatin1Char(')');

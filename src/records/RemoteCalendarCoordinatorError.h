@@ -17,7 +17,7 @@ QString providerDisplayName(RemoteCalendarProviderKind provider);
 // mark the account as needing reconnection.
 class RemoteCalendarCoordinatorError : public Error {
 public:
-    enum class Kind { missingClientID, reauthenticationRequired, missingRefreshToken, accountNotFound, duplicateAccount };
+    enum class Kind { missingClientID, reauthenticationRequired, missingRefreshToken, accountNotFound };
 
     static RemoteCalendarCoordinatorError missingClientID(RemoteCalendarProviderKind provider)
     {
@@ -29,7 +29,6 @@ public:
     }
     static RemoteCalendarCoordinatorError missingRefreshToken() { return {Kind::missingRefreshToken, std::nullopt}; }
     static RemoteCalendarCoordinatorError accountNotFound() { return {Kind::accountNotFound, std::nullopt}; }
-    static RemoteCalendarCoordinatorError duplicateAccount() { return {Kind::duplicateAccount, std::nullopt}; }
 
     Kind kind() const { return m_kind; }
     // The provider of missingClientID and reauthenticationRequired; nothing for the other cases.

@@ -8,6 +8,7 @@
 #include "calendar/CalendarSelectionResolutionError.h"
 #include "records/DeliveryStoring.h"
 #include "records/ExclusionStoring.h"
+#include "records/IdentityMigrationMap.h"
 #include "records/SettingsStoring.h"
 #include "scheduling/AlertSchedulerActionError.h"
 
@@ -188,7 +189,7 @@ QCoro::Task<void> AlertScheduler::followChanges(std::shared_ptr<CalendarProvidin
 void AlertScheduler::stop()
 {
     ++m_refreshGeneration;
-    m_consecutiveFetchFailures = 0;
+    endFailureSpell();
     m_presentationRetryNotBefore.reset();
     cancelTimer();
     cancelChangeLoop();
@@ -216,7 +217,7 @@ QCoro::Task<void> AlertScheduler::refresh()
     // fetched, pruned or written, and no timer or change notice starts another pass.
     const QList<PersistenceIssue> issues = unreadablePersistenceIssues();
     if (!issues.isEmpty()) {
-        m_consecutiveFetchFailures = 0;
+        endFailureSpell();
         m_presentationRetryNotBefore.reset();
         cancelChangeLoop();
         setUpcoming({});
@@ -243,8 +244,9 @@ QCoro::Task<void> AlertScheduler::refresh()
                                      firstReading.addingTimeInterval(fetchLookAhead)};
 
     try {
+        // A snooze that ended during a failure spell stays until the spell's alerts are shown.
         m_deliveryStore->prune(firstReading.addingTimeInterval(-deliveryRetention),
-                               firstReading.addingTimeInterval(-snoozeRetention));
+                               graceFrom(firstReading).addingTimeInterval(-snoozeRetention));
     } catch (...) {
         emitEvent(AlertSchedulerEvent::failed(
             AlertSchedulerFailure(AlertSchedulerFailure::Operation::pruningHistory, std::current_exception())));
@@ -303,6 +305,7 @@ QCoro::Task<void> AlertScheduler::refresh()
             } catch (...) {
                 throw CalendarReconciliationPersistenceError{std::current_exception()};
             }
+            migrateActiveAlerts(reconciliation.migrations);
         }
 
         occurrences = co_await calendarProvider->occurrences(fetchInterval, resolution.selectedCalendarIdentifiers);
@@ -314,15 +317,18 @@ QCoro::Task<void> AlertScheduler::refresh()
     if (failure) {
         if (!self || !isCurrent(generation))
             co_return;
-        handleRefreshFailure(generation, failure);
+        handleRefreshFailure(generation, firstReading, failure);
         co_return;
     }
 
-    m_consecutiveFetchFailures = 0;
+    // What is due is decided against the time the pass began (or its failure spell began), not
+    // the time its fetch came back: a slow fetch or a failed pass at the trigger loses nothing.
+    const Date passGraceFrom = graceFrom(firstReading);
+    endFailureSpell();
     const Date now = m_timerScheduler->now();
     const MeetingSchedule schedule =
         m_policy.schedule(occurrences, passSettings, m_exclusionStore->records(), m_deliveryStore->records(),
-                          m_deliveryStore->snoozes(), now);
+                          m_deliveryStore->snoozes(), now, passGraceFrom);
     setUpcoming(schedule.upcoming);
     refreshActiveBatches(occurrences, passSettings, now);
 
@@ -338,6 +344,7 @@ QCoro::Task<void> AlertScheduler::refresh()
     if (m_presentationRetryNotBefore && (!nextTrigger || *m_presentationRetryNotBefore < *nextTrigger))
         nextTrigger = m_presentationRetryNotBefore;
     setNextTriggerDate(nextTrigger);
+    m_lastScheduledTrigger = nextTrigger;
     const Date dayAhead = now.addingTimeInterval(maximumTimerDelay);
     armTimer(nextTrigger && *nextTrigger < dayAhead ? *nextTrigger : dayAhead);
 
@@ -348,7 +355,28 @@ QCoro::Task<void> AlertScheduler::refresh()
     emitEvent(AlertSchedulerEvent::refreshSucceeded());
 }
 
-void AlertScheduler::handleRefreshFailure(quint64 generation, const std::exception_ptr& error)
+Date AlertScheduler::graceFrom(Date passStart) const
+{
+    return m_failureSpellStart && *m_failureSpellStart < passStart ? *m_failureSpellStart : passStart;
+}
+
+void AlertScheduler::endFailureSpell()
+{
+    m_consecutiveFetchFailures = 0;
+    m_failureSpellStart.reset();
+    m_lastScheduledTrigger.reset();
+}
+
+Date AlertScheduler::retryDate() const
+{
+    const Date now = m_timerScheduler->now();
+    const Date backOff = now.addingTimeInterval(retryDelay(m_consecutiveFetchFailures));
+    if (m_lastScheduledTrigger && *m_lastScheduledTrigger <= backOff)
+        return now.addingTimeInterval(dueRetryDelay);
+    return backOff;
+}
+
+void AlertScheduler::handleRefreshFailure(quint64 generation, Date passStart, const std::exception_ptr& error)
 {
     const QPointer<AlertScheduler> self(this);
     setIsRefreshing(false);
@@ -376,7 +404,7 @@ void AlertScheduler::handleRefreshFailure(quint64 generation, const std::excepti
     case Outcome::unresolvable:
         // Nothing to retry until the user acts (grants access, fixes the selection); the
         // application model refreshes then.
-        m_consecutiveFetchFailures = 0;
+        endFailureSpell();
         m_presentationRetryNotBefore.reset();
         setUpcoming({});
         setActiveBatches({});
@@ -384,16 +412,17 @@ void AlertScheduler::handleRefreshFailure(quint64 generation, const std::excepti
         cancelTimer();
         break;
     case Outcome::persistence:
+        // The open alerts stay: their deliveries are confirmed, so they would never come back.
         operation = Operation::reconcilingPersistence;
         m_presentationRetryNotBefore.reset();
-        setUpcoming({});
-        setActiveBatches({});
         [[fallthrough]];
     case Outcome::retryable: {
         ++m_consecutiveFetchFailures;
-        const Date retryDate = m_timerScheduler->now().addingTimeInterval(retryDelay(m_consecutiveFetchFailures));
-        setNextTriggerDate(retryDate);
-        armTimer(retryDate);
+        if (!m_failureSpellStart)
+            m_failureSpellStart = passStart;
+        const Date retry = retryDate();
+        setNextTriggerDate(retry);
+        armTimer(retry);
         break;
     }
     }
@@ -438,6 +467,31 @@ int AlertScheduler::removeAlerts(const QSet<MeetingIdentity>& identities)
     return removedMeetings;
 }
 
+void AlertScheduler::migrateActiveAlerts(const QList<CalendarIdentityMigration>& migrations)
+{
+    // The same map the stores applied, so an open alert keeps matching its meeting (and its
+    // confirmed delivery) under the calendar's new identifier.
+    const QHash<MeetingIdentity, MeetingIdentity> map = identityMigrationMap(migrations);
+    QSet<MeetingIdentity> seen;
+    QList<AlertBatch> migrated;
+    migrated.reserve(m_activeBatches.size());
+    for (const AlertBatch& batch : std::as_const(m_activeBatches)) {
+        QList<ScheduledAlert> alerts;
+        for (const ScheduledAlert& alert : batch.alerts()) {
+            MeetingOccurrence occurrence = alert.occurrence;
+            occurrence.identity = map.value(occurrence.identity, occurrence.identity);
+            // Two identities mapped onto one stay open once, in the earlier batch.
+            if (seen.contains(occurrence.identity))
+                continue;
+            seen.insert(occurrence.identity);
+            alerts.append(ScheduledAlert(std::move(occurrence), alert.triggerDate, alert.reason));
+        }
+        if (!alerts.isEmpty())
+            migrated.append(AlertBatch(batch.triggerDate(), std::move(alerts)));
+    }
+    setActiveBatches(std::move(migrated));
+}
+
 void AlertScheduler::refreshActiveBatches(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings,
                                           Date now)
 {
@@ -476,6 +530,9 @@ bool AlertScheduler::presentDueBatches(const QList<AlertBatch>& dueBatches, Date
         try {
             m_deliveryStore->recordPendingDeliveries(pending);
         } catch (...) {
+            // The batch is offered again after the same short pause as an unconfirmed one, while
+            // it is still due; the later batches of this pass go on.
+            pausePresentation();
             emitEvent(AlertSchedulerEvent::failed(
                 AlertSchedulerFailure(AlertSchedulerFailure::Operation::recordingDelivery, std::current_exception())));
             if (!self || !isCurrent(generation))
@@ -536,6 +593,11 @@ void AlertScheduler::rollbackPresentation(const AlertBatch& batch)
             AlertSchedulerFailure(AlertSchedulerFailure::Operation::recordingDelivery, std::current_exception())));
     }
     removeAlerts(identities);
+    pausePresentation();
+}
+
+void AlertScheduler::pausePresentation()
+{
     m_presentationRetryNotBefore = m_timerScheduler->now().addingTimeInterval(presentationRetryDelay);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/Date.h"
+#include "records/CalendarIdentityMigration.h"
 #include "records/DeliveryRecord.h"
 #include "records/ExclusionRecord.h"
 #include "records/MeetingIdentity.h"
@@ -58,6 +59,9 @@ public:
     // Failed fetches retry after 60 s, doubling with each failure in a row, at most 900 s.
     static constexpr double initialRetryDelay = 60.0;
     static constexpr double maximumRetryDelay = 900.0;
+    // While passes fail and an alert is due, or falls due before the next back-off retry, the
+    // retry comes this soon instead, so that a short outage at the trigger loses no alert.
+    static constexpr double dueRetryDelay = 5.0;
 
     AlertScheduler(std::shared_ptr<CalendarProviding> calendarProvider, std::shared_ptr<SettingsStoring> settingsStore,
                    std::shared_ptr<ExclusionStoring> exclusionStore, std::shared_ptr<DeliveryStoring> deliveryStore,
@@ -119,14 +123,26 @@ private:
     void armTimer(Date date);
     void cancelChangeLoop();
 
-    void handleRefreshFailure(quint64 generation, const std::exception_ptr& error);
+    void handleRefreshFailure(quint64 generation, Date passStart, const std::exception_ptr& error);
+    // When the retry after a failed pass comes: the back-off, or dueRetryDelay while an alert
+    // is due by then.
+    Date retryDate() const;
+    // What the grace window and the snooze prune of a pass that began at `passStart` measure
+    // from: the start of the failure spell, when passes failed before this one.
+    Date graceFrom(Date passStart) const;
+    // A failure spell ends with a pass that fetched, stop(), the unreadable-data pause, lost
+    // access or calendars that cannot be followed; the back-off starts again afterwards.
+    void endFailureSpell();
 
     // Due batches and deliveries.
+    void migrateActiveAlerts(const QList<CalendarIdentityMigration>& migrations);
     void refreshActiveBatches(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings, Date now);
     // Returns false when the pass was overtaken while a batch was being announced.
     bool presentDueBatches(const QList<AlertBatch>& dueBatches, Date now, quint64 generation);
     void mergeIntoActiveBatches(const AlertBatch& batch);
     void rollbackPresentation(const AlertBatch& batch);
+    // Holds presentation back for presentationRetryDelay; the pass arms its timer no later.
+    void pausePresentation();
     int removeAlerts(const QSet<MeetingIdentity>& identities);
     bool isActive(const MeetingIdentity& identity) const;
 
@@ -147,6 +163,11 @@ private:
     std::shared_ptr<ChangeLoop> m_changeTask;
     quint64 m_refreshGeneration = 0;
     int m_consecutiveFetchFailures = 0;
+    // When the first pass of the current failure spell began; none outside a spell.
+    std::optional<Date> m_failureSpellStart;
+    // The next trigger of the last successful pass, kept through failures: an alert falls due
+    // then even while passes fail.
+    std::optional<Date> m_lastScheduledTrigger;
     std::optional<Date> m_presentationRetryNotBefore;
 };
 

@@ -28,8 +28,15 @@ public:
     virtual Date now() const = 0;
 
     // Arms a timer that runs `handler` once on the main thread, in a later turn of the main
-    // loop, when `date` is reached. A date already past fires as soon as possible.
+    // loop, when the wall clock reaches `date` (also across a sleep of the machine or a change
+    // of the clock). A date already past fires as soon as possible.
     virtual std::unique_ptr<AlertTimerToken> schedule(Date date, std::function<void()> handler) = 0;
+
+    // Sets what runs, on the main thread in a turn of its own, each time the wall clock was set
+    // (by hand, by a time service stepping it, or on waking from sleep): the owner looks at its
+    // schedule again then. Armed timers need no help: they follow the wall clock by themselves.
+    // An empty handler stops the notices. A clock that is never set ignores the handler.
+    virtual void setOnClockSet(std::function<void()> handler) { static_cast<void>(handler); }
 };
 
 } // namespace quorvane

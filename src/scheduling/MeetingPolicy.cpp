@@ -107,7 +107,7 @@ QList<AlertBatch> MeetingPolicy::batches(const QList<ScheduledAlert>& alerts) co
 MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings,
                                         const QList<ExclusionRecord>& exclusions,
                                         const QList<DeliveryRecord>& deliveries, const QList<SnoozeRecord>& snoozes,
-                                        Date now) const
+                                        Date now, std::optional<Date> graceFrom) const
 {
     const auto meetingOrder = [this](const MeetingOccurrence& a, const MeetingOccurrence& b) {
         return areInIncreasingOrder(a, b);
@@ -133,7 +133,7 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
     }
 
     const QHash<MeetingIdentity, SnoozeRecord> snoozeMap = snoozesByIdentity(snoozes);
-    const Date graceStart = now.addingTimeInterval(-gracePeriod);
+    const Date graceStart = (graceFrom && *graceFrom < now ? *graceFrom : now).addingTimeInterval(-gracePeriod);
 
     QList<ScheduledAlert> alerts;
     for (const MeetingOccurrence& occurrence : eligible) {

@@ -13,6 +13,8 @@
 #include <QHash>
 #include <QList>
 
+#include <optional>
+
 namespace quorvane {
 
 // The pure rules of alert scheduling: which meetings may alert, in which order meetings are
@@ -29,10 +31,13 @@ public:
     MeetingPolicy() = default;
 
     // One pass over the fetched occurrences (any order) with the stored state at `now`. Only
-    // confirmed deliveries count as delivered.
+    // confirmed deliveries count as delivered. The grace window reaches back from `graceFrom`
+    // when that is earlier than `now` (the scheduler's pass began earlier, or failed passes came
+    // before it), so an alert that fell due meanwhile is still shown while its meeting runs.
     MeetingSchedule schedule(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings,
                              const QList<ExclusionRecord>& exclusions, const QList<DeliveryRecord>& deliveries,
-                             const QList<SnoozeRecord>& snoozes, Date now) const;
+                             const QList<SnoozeRecord>& snoozes, Date now,
+                             std::optional<Date> graceFrom = std::nullopt) const;
 
     // Whether the occurrence may alert at all; the first rule that fails decides.
     bool isEligible(const MeetingOccurrence& occurrence, const NotifierSettings& settings,

@@ -21,6 +21,8 @@ TEST(RemoteCalendarCoordinatorError, EachCaseHasItsFixedMessage)
          "Outlook Calendar access expired. Reconnect the account."},
         {RemoteCalendarCoordinatorError::missingClientID(Provider::microsoft),
          "A Outlook Calendar OAuth client ID is required before connecting."},
+        {RemoteCalendarCoordinatorError::missingClientID(Provider::google),
+         "A Google Calendar OAuth client ID is required before connecting."},
         {RemoteCalendarCoordinatorError::missingRefreshToken(),
          "The provider did not grant offline access. Reconnect and approve all requested permissions."},
         {RemoteCalendarCoordinatorError::accountNotFound(), "That calendar account is no longer connected."},
@@ -36,7 +38,7 @@ TEST(RemoteCalendarCoordinatorError, ValuesAreEqualOnlyWithTheSameCaseAndProvide
     EXPECT_FALSE(google == RemoteCalendarCoordinatorError::reauthenticationRequired(Provider::microsoft));
     EXPECT_FALSE(google == RemoteCalendarCoordinatorError::missingClientID(Provider::google));
     EXPECT_EQ(google.provider(), Provider::google);
-    EXPECT_FALSE(RemoteCalendarCoordinatorError::duplicateAccount().provider().has_value());
+    EXPECT_FALSE(RemoteCalendarCoordinatorError::accountNotFound().provider().has_value());
 }
 
 } // namespace

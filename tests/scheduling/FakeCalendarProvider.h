@@ -40,6 +40,10 @@ public:
     QList<std::exception_ptr> reconcileErrors;
     QList<std::exception_ptr> fetchErrors;
 
+    // Runs inside every fetch before it answers: a test moves its clock here to give the fetch
+    // a duration, or queues an error for this very fetch.
+    std::function<void()> whileFetching;
+
     // What was asked.
     int resolveCount = 0;
     QList<QList<CalendarReconciliationRecord>> reconcileRequests;
@@ -125,6 +129,8 @@ public:
         fetchIntervals.append(interval);
         fetchCalendars.append(calendarIdentifiers);
         co_await waitIfHeld(Call::occurrences);
+        if (whileFetching)
+            whileFetching();
         requireValidOccurrenceInterval(interval);
         if (authorization != CalendarAuthorizationState::fullAccess)
             throw CalendarRepositoryError::accessNotGranted(authorization);

@@ -148,6 +148,33 @@ TEST_F(AlertSchedulerTest, APendingDeliveryLeftByACrashIsOfferedAgainAfterAResta
     EXPECT_TRUE(h.deliveryStore->isConfirmed(review.identity, review.startDate));
 }
 
+TEST_F(AlertSchedulerTest, ASleepOrAClockJumpPastTheTriggerShowsTheAlertOnce)
+{
+    // Lead 0: the alert is due at the start and shown for 60 s after it. The application
+    // refreshes when the clock was set and on waking, as well as when the timer fires.
+    for (const bool sleeping : {true, false}) {
+        SCOPED_TRACE(sleeping ? "sleep" : "clock jump");
+        SchedulerHarness harness;
+        harness.timers->setOnClockSet([&] { harness.scheduler->refresh(); });
+        const MeetingOccurrence review = meeting("review", harness.now().addingTimeInterval(3600));
+        harness.calendar->meetings.append(review);
+        harness.refresh();
+        harness.timers->advanceTo(review.startDate.addingTimeInterval(-1770));
+        if (sleeping) {
+            harness.timers->sleep(1800);
+            harness.scheduler->clearPresentationRetry();
+            harness.refresh();
+        } else {
+            harness.timers->jumpClock(1800);
+        }
+        EXPECT_EQ(harness.now(), review.startDate.addingTimeInterval(30));
+        ASSERT_EQ(harness.announced().size(), 1);
+        EXPECT_EQ(harness.announced().first().triggerDate(), review.startDate);
+        harness.timers->advance(3600);
+        EXPECT_EQ(harness.announced().size(), 1);
+    }
+}
+
 TEST_F(AlertSchedulerTest, FetchFailuresBackOffAndASuccessResetsTheCount)
 {
     addMeeting("later", 7200);
@@ -175,6 +202,96 @@ TEST_F(AlertSchedulerTest, FetchFailuresBackOffAndASuccessResetsTheCount)
     h.calendar->fetchErrors.append(fetchFailure());
     h.refresh();
     EXPECT_EQ(h.scheduler->nextTriggerDate(), h.now().addingTimeInterval(60));
+}
+
+TEST_F(AlertSchedulerTest, ATransientFailureAtTheTriggerLosesNoAlert)
+{
+    // With no lead time the trigger is the meeting's start, so the ordinary retry a minute
+    // later would come after the grace. Every fetch takes a second, as a real one does.
+    struct Case {
+        const char* name;
+        double failsFor;       // fetches fail until this long after the trigger
+        double firstFetchTakes; // the fetch at the trigger takes this long
+        double meetingLength;
+    };
+    const Case cases[] = {
+        {"fails for 20 s", 20, 1, 3600},
+        {"fails for 5 minutes of a 30-minute meeting", 300, 1, 1800},
+        {"a fetch that takes 61 s", 0, 61, 3600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SchedulerHarness harness;
+        const MeetingOccurrence review =
+            meeting("review", harness.now().addingTimeInterval(600)).lasting(c.meetingLength);
+        harness.calendar->meetings.append(review);
+        harness.refresh();
+        ASSERT_EQ(harness.timers->armedDates(), QList<Date>({review.startDate}));
+
+        bool atTrigger = true;
+        harness.calendar->whileFetching = [&] {
+            harness.timers->advance(atTrigger ? c.firstFetchTakes : 1);
+            atTrigger = false;
+            if (harness.now() < review.startDate.addingTimeInterval(c.failsFor))
+                harness.calendar->fetchErrors.append(fetchFailure());
+        };
+        harness.timers->advanceTo(review.startDate);
+        harness.timers->advance(c.meetingLength);
+        ASSERT_EQ(harness.announced().size(), 1);
+        EXPECT_EQ(harness.announced().first().triggerDate(), review.startDate);
+        EXPECT_TRUE(harness.deliveryStore->isConfirmed(review.identity, review.startDate));
+        for (const auto& failure : harness.failures())
+            EXPECT_EQ(failure.operation(), Operation::fetchingMeetings);
+    }
+}
+
+TEST_F(AlertSchedulerTest, FailedPassesRetryEveryFiveSecondsOnlyWhileAnAlertIsDue)
+{
+    const MeetingOccurrence soon = addMeeting("soon", 30);
+    h.refresh();
+    // The trigger comes before the ordinary retry would: retry in 5 s, again and again.
+    for (int i = 0; i < 3; ++i)
+        h.calendar->fetchErrors.append(fetchFailure());
+    h.refresh();
+    EXPECT_EQ(h.scheduler->nextTriggerDate(), h.now().addingTimeInterval(5));
+    h.timers->advance(5);
+    EXPECT_EQ(h.scheduler->nextTriggerDate(), h.now().addingTimeInterval(5));
+    // A pass that fetches ends the spell; the next failure backs off as usual again.
+    h.timers->advance(10);
+    EXPECT_EQ(h.kinds().last(), Kind::refreshSucceeded);
+    h.timers->advanceTo(soon.startDate);
+    ASSERT_EQ(h.announced().size(), 1);
+    h.calendar->fetchErrors.append(fetchFailure());
+    h.refresh();
+    EXPECT_EQ(h.scheduler->nextTriggerDate(), h.now().addingTimeInterval(60));
+
+    // Nothing due before the back-off retry: the ordinary back-off.
+    SchedulerHarness far;
+    far.calendar->meetings.append(meeting("far", far.now().addingTimeInterval(3600)));
+    far.refresh();
+    far.calendar->fetchErrors.append(fetchFailure());
+    far.calendar->fetchErrors.append(fetchFailure());
+    far.refresh();
+    EXPECT_EQ(far.scheduler->nextTriggerDate(), far.now().addingTimeInterval(60));
+    far.timers->advance(60);
+    EXPECT_EQ(far.scheduler->nextTriggerDate(), far.now().addingTimeInterval(120));
+}
+
+TEST_F(AlertSchedulerTest, ASnoozeThatEndsDuringFailuresIsShownWhenPassesResume)
+{
+    const MeetingOccurrence review = addMeeting("review", 0, 1800);
+    h.refresh();
+    ASSERT_EQ(h.announced().size(), 1);
+    const Date snoozedUntil = h.now().addingTimeInterval(60);
+    runTask(h.scheduler->snooze({{review.identity, snoozedUntil}}));
+    h.calendar->whileFetching = [&] {
+        if (h.now() >= snoozedUntil && h.now() < snoozedUntil.addingTimeInterval(240))
+            h.calendar->fetchErrors.append(fetchFailure());
+    };
+    h.timers->advance(600);
+    ASSERT_EQ(h.announced().size(), 2);
+    EXPECT_EQ(h.announced().last().triggerDate(), snoozedUntil);
+    EXPECT_EQ(h.announced().last().alerts().first().reason, AlertReason::snoozed);
 }
 
 TEST_F(AlertSchedulerTest, ARetryableFailureKeepsTheListsAndEndsWithFailedThenStateChanged)
@@ -318,11 +435,14 @@ TEST_F(AlertSchedulerTest, ReconciliationMigrationsReachBothStoresAndFailuresRet
     EXPECT_EQ(h.exclusionStore->calls("migrateIdentities"), exclusionMigrations);
 }
 
-TEST_F(AlertSchedulerTest, AFailedSettingsSaveIsAReconciliationFailureThatEmptiesTheLists)
+TEST_F(AlertSchedulerTest, AFailedSettingsSaveIsAReconciliationFailureThatKeepsTheOpenAlerts)
 {
     addMeeting("m", 600);
+    addMeeting("open", 0);
     h.refresh();
-    ASSERT_EQ(h.scheduler->upcoming().size(), 1);
+    ASSERT_EQ(h.scheduler->upcoming().size(), 2);
+    const QList<AlertBatch> open = h.scheduler->activeBatches();
+    ASSERT_EQ(open.size(), 1);
     h.calendar->resolver = [](const auto&) {
         return CalendarSelectionResolution(QSet<QString>{}, QList<CalendarSelectionRecord>{}, {});
     };
@@ -332,8 +452,37 @@ TEST_F(AlertSchedulerTest, AFailedSettingsSaveIsAReconciliationFailureThatEmptie
     EXPECT_EQ(h.kinds(), QList<Kind>({Kind::stateChanged, Kind::failed, Kind::stateChanged}));
     EXPECT_EQ(h.failures().first().operation(), Operation::reconcilingPersistence);
     EXPECT_EQ(h.failures().first().underlying<PersistenceStoreError>(), PersistenceStoreError::writeFailed());
-    EXPECT_TRUE(h.scheduler->upcoming().isEmpty());
+    // The open alert's delivery is confirmed: dropping it here would lose it for good.
+    EXPECT_EQ(h.scheduler->activeBatches(), open);
+    EXPECT_EQ(h.scheduler->upcoming().size(), 2);
     EXPECT_EQ(h.scheduler->nextTriggerDate(), h.now().addingTimeInterval(60));
+}
+
+TEST_F(AlertSchedulerTest, AnOpenAlertFollowsItsCalendarToANewIdentifier)
+{
+    const CalendarFingerprint fingerprint(CalendarSourceKind::calDAV, "Work account", "Team");
+    MeetingOccurrence before = meeting("external:abc", h.now()).inCalendar("cal-old");
+    before.identity.calendarFingerprint = fingerprint;
+    before.identity.calendarFingerprintIsUnique = true;
+    h.calendar->meetings = {before};
+    h.refresh();
+    ASSERT_EQ(h.announced().size(), 1);
+
+    // The calendar comes back under a new identifier; the stores and the open alert follow it.
+    MeetingOccurrence after = before;
+    after.identity.calendarIdentifier = QStringLiteral("cal-new");
+    after.calendar = testCalendar("cal-new");
+    h.calendar->meetings = {after};
+    h.calendar->reconciliation.migrations = {CalendarIdentityMigration(before.identity, after.identity)};
+    h.timers->advance(5);
+    h.refresh();
+    ASSERT_EQ(h.scheduler->activeBatches().size(), 1);
+    ASSERT_EQ(h.scheduler->activeBatches().first().alerts().size(), 1);
+    EXPECT_EQ(h.scheduler->activeBatches().first().alerts().first().occurrence, after);
+    EXPECT_EQ(h.scheduler->activeBatches().first().triggerDate(), before.startDate);
+    EXPECT_TRUE(h.deliveryStore->isConfirmed(after.identity, before.startDate));
+    EXPECT_EQ(h.announced().size(), 1);
+    EXPECT_TRUE(runTask(h.scheduler->acknowledge(after.identity)));
 }
 
 TEST_F(AlertSchedulerTest, AFailedPruneIsReportedAndThePassGoesOn)
@@ -602,10 +751,34 @@ TEST_F(AlertSchedulerTest, AFailedPendingWriteSkipsThatBatchOnly)
     ASSERT_EQ(h.announced().size(), 1);
     EXPECT_EQ(h.announced().first().occurrences(), QList<MeetingOccurrence>({b}));
     EXPECT_FALSE(h.deliveryStore->isConfirmed(a.identity, a.startDate));
-    // No gate was set: the skipped batch is due again at the next pass.
-    h.refresh();
+    // The skipped batch comes back after the short pause.
+    EXPECT_EQ(h.scheduler->nextTriggerDate(), h.now().addingTimeInterval(10));
+    h.timers->advance(10);
     EXPECT_EQ(h.announced().size(), 2);
     EXPECT_TRUE(h.deliveryStore->isConfirmed(a.identity, a.startDate));
+}
+
+TEST_F(AlertSchedulerTest, APendingWriteThatFailsAtTheTriggerIsRetriedWhileTheAlertIsDue)
+{
+    for (const double lead : {0.0, 300.0}) {
+        SCOPED_TRACE(::testing::Message() << "lead " << lead);
+        SchedulerHarness harness;
+        harness.setLeadTime(lead);
+        const MeetingOccurrence review = meeting("review", harness.now().addingTimeInterval(600));
+        harness.calendar->meetings.append(review);
+        const Date trigger = review.startDate.addingTimeInterval(-lead);
+        harness.refresh();
+        harness.deliveryStore->failNext("recordPendingDeliveries");
+        harness.timers->advanceTo(trigger);
+        ASSERT_EQ(harness.failures().size(), 1);
+        EXPECT_EQ(harness.failures().first().operation(), Operation::recordingDelivery);
+        EXPECT_TRUE(harness.announced().isEmpty());
+
+        harness.timers->advance(3600);
+        ASSERT_EQ(harness.announced().size(), 1);
+        EXPECT_EQ(harness.announced().first().triggerDate(), trigger);
+        EXPECT_TRUE(harness.deliveryStore->isConfirmed(review.identity, trigger));
+    }
 }
 
 TEST_F(AlertSchedulerTest, AFailedConfirmationTakesTheBatchBack)

@@ -131,6 +131,8 @@ private:
             if (event.kind() == AlertSchedulerEvent::Kind::alertsDue)
                 present(event.batch());
         });
+        // The application refreshes when the clock was set.
+        m_timers->setOnClockSet([this] { m_scheduler->refresh(); });
     }
 
     void present(const AlertBatch& batch)
@@ -167,6 +169,8 @@ private:
         m_awake.append({from, m_timers->now()});
     }
 
+    // Waking refreshes (the application does so on waking), and so does the clock-set notice
+    // that comes with it.
     void sleep(double seconds)
     {
         m_timers->sleep(seconds);
@@ -174,11 +178,7 @@ private:
         runTask(m_scheduler->refresh());
     }
 
-    void jumpClock(double seconds)
-    {
-        m_timers->jumpClock(seconds);
-        runTask(m_scheduler->refresh());
-    }
+    void jumpClock(double seconds) { m_timers->jumpClock(seconds); }
 
     void restart()
     {

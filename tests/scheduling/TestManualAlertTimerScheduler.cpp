@@ -21,22 +21,42 @@ TEST(ManualAlertTimerScheduler, FiresInDeadlineOrderWithTheClockAtEachDate)
     EXPECT_EQ(timers.now(), Date(1020));
 }
 
-TEST(ManualAlertTimerScheduler, ClockJumpsKeepIntervalsAndSleepFiresLate)
+TEST(ManualAlertTimerScheduler, TimersKeepTheirDatesAcrossClockChangesAndSleep)
 {
     ManualAlertTimerScheduler timers(Date(1000));
+    int notices = 0;
+    timers.setOnClockSet([&] { ++notices; });
     std::optional<Date> firedAt;
+
+    // Set back: the timer waits for its date, an hour and 100 s later.
     auto token = timers.schedule(Date(1100), [&] { firedAt = timers.now(); });
     timers.jumpClock(-3600);
+    EXPECT_EQ(notices, 1);
     timers.advance(100);
-    ASSERT_TRUE(firedAt);
-    EXPECT_EQ(*firedAt, Date(1100 - 3600));
+    EXPECT_FALSE(firedAt);
+    timers.advanceTo(Date(1100));
+    EXPECT_EQ(firedAt, Date(1100));
 
+    // Set forward past the date: it fires at once, at the new time, before the notice.
     firedAt.reset();
-    token = timers.schedule(timers.now().addingTimeInterval(10), [&] { firedAt = timers.now(); });
-    const Date before = timers.now();
+    token = timers.schedule(Date(1200), [&] {
+        firedAt = timers.now();
+        EXPECT_EQ(notices, 1);
+    });
+    timers.jumpClock(300);
+    EXPECT_EQ(firedAt, Date(1400));
+    EXPECT_EQ(notices, 2);
+
+    // Asleep past the date: it fires on waking; one still ahead keeps waiting.
+    firedAt.reset();
+    bool laterFired = false;
+    token = timers.schedule(Date(1410), [&] { firedAt = timers.now(); });
+    auto later = timers.schedule(Date(2000), [&] { laterFired = true; });
     timers.sleep(500);
-    ASSERT_TRUE(firedAt);
-    EXPECT_EQ(*firedAt, before.addingTimeInterval(500));
+    EXPECT_EQ(firedAt, Date(1900));
+    EXPECT_FALSE(laterFired);
+    EXPECT_EQ(notices, 3);
+    EXPECT_EQ(timers.armedDates(), QList<Date>({Date(2000)}));
 }
 
 TEST(ManualAlertTimerScheduler, PastDatesAndDroppedTokens)

@@ -110,6 +110,7 @@ TEST(MeetingPolicy, InitialAlertDueWithinTheGraceWindow)
         double lead;
         double nowFromStart;
         std::optional<double> dueTriggerFromStart; // none: no due alert
+        std::optional<double> graceFromStart = std::nullopt;
     };
     const Case cases[] = {
         {"lead 600, five minutes before", 600, -300, -600},
@@ -119,11 +120,16 @@ TEST(MeetingPolicy, InitialAlertDueWithinTheGraceWindow)
         {"lead 0, 61 s after the start", 0, 61, std::nullopt},
         {"lead 7200, 60 s after the start", 7200, 60, -7200},
         {"lead 7200, 61 s after the start", 7200, 61, std::nullopt},
+        {"lead 0, 5 minutes after the start, grace from the start", 0, 300, 0, 0},
+        {"lead 0, 5 minutes after the start, grace from 61 s after", 0, 300, std::nullopt, 61},
+        {"lead 0, at the start, a later grace date is not used", 0, 0, 0, 300},
     };
     const MeetingOccurrence occurrence = meeting("s", base);
     for (const Case& c : cases) {
         const auto schedule =
-            policy.schedule({occurrence}, settingsWithLead(c.lead), {}, {}, {}, base.addingTimeInterval(c.nowFromStart));
+            policy.schedule({occurrence}, settingsWithLead(c.lead), {}, {}, {}, base.addingTimeInterval(c.nowFromStart),
+                            c.graceFromStart ? std::optional<Date>(base.addingTimeInterval(*c.graceFromStart))
+                                             : std::nullopt);
         if (!c.dueTriggerFromStart) {
             EXPECT_TRUE(schedule.dueBatches.isEmpty()) << c.name;
             continue;

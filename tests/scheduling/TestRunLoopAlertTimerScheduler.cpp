@@ -15,25 +15,24 @@ using namespace quorvane;
 using quorvane::testing::drainEvents;
 using quorvane::testing::processEventsUntil;
 
-TEST(RunLoopAlertTimerScheduler, DelayIsRoundedUpToWholeMillisecondsAndAtLeastOne)
+TEST(RunLoopAlertTimerScheduler, ATimerIsSetToItsDateOrAMillisecondFromNow)
 {
     const Date now(1000.0);
     struct Case {
         double secondsAhead;
-        double expectedMilliseconds;
+        double expectedSecondsAhead;
     };
     const Case cases[] = {
-        {600.0, 600'000.0}, {0.0105, 11.0}, {0.001, 1.0}, {0.0001, 1.0},
-        {0.0, 1.0},         {-30.0, 1.0},   {2.5, 2500.0},
+        {600.0, 600.0}, {0.0105, 0.0105}, {0.0011, 0.0011}, {0.001, 0.001}, {0.0001, 0.001}, {0.0, 0.001}, {-30.0, 0.001},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(RunLoopAlertTimerScheduler::delayMilliseconds(now, now.addingTimeInterval(c.secondsAhead)),
-                  c.expectedMilliseconds)
+        EXPECT_EQ(RunLoopAlertTimerScheduler::firingDate(now, now.addingTimeInterval(c.secondsAhead)),
+                  now.addingTimeInterval(c.expectedSecondsAhead))
             << c.secondsAhead;
     }
-    EXPECT_EQ(RunLoopAlertTimerScheduler::delayMilliseconds(now, Date(std::nan(""))), 1.0);
-    EXPECT_TRUE(std::isinf(
-        RunLoopAlertTimerScheduler::delayMilliseconds(now, Date(std::numeric_limits<double>::infinity()))));
+    EXPECT_EQ(RunLoopAlertTimerScheduler::firingDate(now, Date(std::nan(""))), now.addingTimeInterval(0.001));
+    const Date far(std::numeric_limits<double>::infinity());
+    EXPECT_EQ(RunLoopAlertTimerScheduler::firingDate(now, far), far);
 }
 
 TEST(RunLoopAlertTimerScheduler, NowReadsTheSystemClock)
@@ -120,37 +119,58 @@ TEST(RunLoopAlertTimerScheduler, ADateAheadFiresNoEarlierThanItsDelay)
     EXPECT_GE(*firedAt, due);
 }
 
-TEST(RunLoopAlertTimerScheduler, LongDelaysAreWaitedOutInSteps)
+TEST(RunLoopAlertTimerScheduler, FiresAtItsWallClockDateAFewMillisecondsAheadNeverEarly)
 {
-    // With 5 ms steps a 40 ms delay takes eight waits; the handler still runs once, not early.
-    RunLoopAlertTimerScheduler timers(5);
-    const Date due = timers.now().addingTimeInterval(0.04);
-    int calls = 0;
-    std::optional<Date> firedAt;
-    auto token = timers.schedule(due, [&] {
-        ++calls;
-        firedAt = Date::now();
-    });
-    ASSERT_TRUE(processEventsUntil([&] { return calls > 0; }, 5000));
-    EXPECT_GE(*firedAt, due);
-    bool witness = false;
-    auto witnessToken = timers.schedule(timers.now().addingTimeInterval(0.03), [&] { witness = true; });
-    ASSERT_TRUE(processEventsUntil([&] { return witness; }, 5000));
-    EXPECT_EQ(calls, 1);
+    RunLoopAlertTimerScheduler timers;
+    for (const double ahead : {0.003, 0.007, 0.02}) {
+        const Date due = timers.now().addingTimeInterval(ahead);
+        int calls = 0;
+        std::optional<Date> firedAt;
+        auto token = timers.schedule(due, [&] {
+            ++calls;
+            firedAt = Date::now();
+        });
+        ASSERT_TRUE(processEventsUntil([&] { return calls > 0; }, 5000)) << ahead;
+        EXPECT_GE(*firedAt, due) << ahead;
+        EXPECT_LT(firedAt->timeIntervalSince(due), 1.0) << ahead;
+        drainEvents();
+        EXPECT_EQ(calls, 1) << ahead;
+    }
+    // A date long past fires at once: well before a timer armed 200 ms ahead.
+    bool pastFired = false;
+    bool witnessFired = false;
+    auto witness = timers.schedule(timers.now().addingTimeInterval(0.2), [&] { witnessFired = true; });
+    auto past = timers.schedule(timers.now().addingTimeInterval(-86'400), [&] { pastFired = true; });
+    ASSERT_TRUE(processEventsUntil([&] { return pastFired; }, 5000));
+    EXPECT_FALSE(witnessFired);
+}
 
-    // Cancelling between two steps stops the chain.
-    bool chainedFired = false;
-    auto chained = timers.schedule(timers.now().addingTimeInterval(0.05), [&] { chainedFired = true; });
-    bool midway = false;
-    auto midwayToken = timers.schedule(timers.now().addingTimeInterval(0.012), [&] {
-        midway = true;
-        chained->cancel();
-    });
-    bool after = false;
-    auto afterToken = timers.schedule(timers.now().addingTimeInterval(0.1), [&] { after = true; });
-    ASSERT_TRUE(processEventsUntil([&] { return after; }, 5000));
-    EXPECT_TRUE(midway);
-    EXPECT_FALSE(chainedFired);
+TEST(RunLoopAlertTimerScheduler, TheClockSetNoticeRunsInALaterTurnAndCanBeWithdrawn)
+{
+    // The kernel reports a set clock through a cancelled timerfd; tests may not set the clock,
+    // so they go through the same entry point the report takes.
+    RunLoopAlertTimerScheduler timers;
+    EXPECT_FALSE(timers.isWatchingClock());
+    int notices = 0;
+    timers.setOnClockSet([&] { ++notices; });
+    EXPECT_TRUE(timers.isWatchingClock());
+    timers.clockWasSet();
+    EXPECT_EQ(notices, 0);
+    ASSERT_TRUE(processEventsUntil([&] { return notices > 0; }, 5000));
+    drainEvents();
+    EXPECT_EQ(notices, 1);
+
+    // A notice on its way finds the handler withdrawn, or the service gone, and does nothing.
+    timers.clockWasSet();
+    timers.setOnClockSet(nullptr);
+    EXPECT_FALSE(timers.isWatchingClock());
+    {
+        RunLoopAlertTimerScheduler gone;
+        gone.setOnClockSet([&] { ++notices; });
+        gone.clockWasSet();
+    }
+    drainEvents();
+    EXPECT_EQ(notices, 1);
 }
 
 TEST(RunLoopAlertTimerScheduler, FiresWhileANestedLoopRuns)

@@ -15,9 +15,11 @@
 namespace quorvane::testing {
 
 // A timer service whose clock moves only when a test says so. Like the real one, a timer waits
-// for the interval between `now` and its date as it stood when it was armed: changing the wall
-// clock (jumpClock) does not move a timer, sleeping (sleep) makes due timers fire late.
-// Handlers run synchronously inside advance()/sleep(), one at a time, in deadline order.
+// for its wall-clock date: setting the clock (jumpClock) moves every armed timer with it, and a
+// jump past a date fires that timer; sleeping (sleep) fires on waking every timer whose date
+// passed meanwhile. Both also raise the clock-set notice, as the kernel does on a clock change
+// and on resume. Handlers and notices run synchronously inside advance(), sleep() and
+// jumpClock(), one at a time, timers in date order.
 class ManualAlertTimerScheduler final : public AlertTimerScheduling {
 public:
     explicit ManualAlertTimerScheduler(Date start = Date(700'000'000.0)) : m_now(start) {}
@@ -26,15 +28,11 @@ public:
 
     std::unique_ptr<AlertTimerToken> schedule(Date date, std::function<void()> handler) override
     {
-        double delay = date.timeIntervalSince(m_now);
-        const bool floored = std::isnan(delay) || delay < 0.001;
-        if (floored)
-            delay = 0.001;
+        // A date already past, this very instant or not a number fires a millisecond from now.
+        const Date earliest = m_now.addingTimeInterval(0.001);
         auto entry = std::make_shared<Entry>();
-        entry->deadline = m_elapsed + delay;
         entry->date = date;
-        entry->exactDate = floored ? std::nullopt : std::optional<Date>(date);
-        entry->clockEpoch = m_clockEpoch;
+        entry->firing = std::isnan(date.timeIntervalSinceReferenceDate()) || !(date > earliest) ? earliest : date;
         entry->sequence = m_nextSequence++;
         entry->handler = std::move(handler);
         m_entries.push_back(entry);
@@ -42,54 +40,56 @@ public:
         return std::make_unique<Token>(entry);
     }
 
+    void setOnClockSet(std::function<void()> handler) override { m_onClockSet = std::move(handler); }
+
     // Moves time forward by `seconds`, firing each timer that falls due on the way with the
-    // clock standing at its deadline.
-    void advance(double seconds)
-    {
-        const double target = m_elapsed + seconds;
-        const Date targetDate = m_now.addingTimeInterval(seconds);
-        const quint64 epoch = m_clockEpoch;
-        while (auto entry = nextDue(target)) {
-            moveTo(entry);
-            fire(entry);
-        }
-        if (m_elapsed < target) {
-            m_now = epoch == m_clockEpoch ? targetDate : m_now.addingTimeInterval(target - m_elapsed);
-            m_elapsed = target;
-        }
-    }
+    // clock standing at its date.
+    void advance(double seconds) { advanceTo(m_now.addingTimeInterval(seconds)); }
 
     // Moves time forward to the wall-clock date `date`.
-    void advanceTo(Date date) { advance(date.timeIntervalSince(m_now)); }
-
-    // Moves time forward by `seconds` with the machine asleep: timers fire only on waking, late.
-    void sleep(double seconds)
+    void advanceTo(Date date)
     {
-        m_elapsed += seconds;
-        m_now = m_now.addingTimeInterval(seconds);
-        advance(0);
+        while (auto entry = nextDue(date)) {
+            if (entry->firing > m_now)
+                m_now = entry->firing;
+            fire(entry);
+        }
+        if (date > m_now)
+            m_now = date;
     }
 
-    // Sets the wall clock by `seconds` (back when negative); armed timers keep their intervals.
+    // Moves time forward by `seconds` with the machine asleep: on waking, every timer whose date
+    // passed fires, with the clock at the waking time, then the clock-set notice comes.
+    void sleep(double seconds)
+    {
+        m_now = m_now.addingTimeInterval(seconds);
+        fireEverythingDue();
+        raiseClockSet();
+    }
+
+    // Sets the wall clock by `seconds` (back when negative): timers keep their dates, so a jump
+    // forward past a date fires that timer at once; then the clock-set notice comes.
     void jumpClock(double seconds)
     {
         m_now = m_now.addingTimeInterval(seconds);
-        ++m_clockEpoch;
+        fireEverythingDue();
+        raiseClockSet();
     }
 
-    // Fires the earliest armed timer at once, whatever its date, with the clock at its deadline
-    // when that lies ahead. Returns false when nothing is armed.
+    // Fires the earliest armed timer at once, with the clock at its date when that lies ahead.
+    // Returns false when nothing is armed.
     bool fireNext()
     {
-        auto entry = nextDue(std::numeric_limits<double>::infinity());
+        auto entry = nextDue(Date(std::numeric_limits<double>::infinity()));
         if (!entry)
             return false;
-        moveTo(entry);
+        if (entry->firing > m_now)
+            m_now = entry->firing;
         fire(entry);
         return true;
     }
 
-    // The wall-clock dates of the timers still armed, earliest deadline first.
+    // The wall-clock dates of the timers still armed, earliest first.
     QList<Date> armedDates() const
     {
         std::vector<std::shared_ptr<Entry>> armed;
@@ -97,7 +97,7 @@ public:
             if (!entry->done)
                 armed.push_back(entry);
         }
-        std::stable_sort(armed.begin(), armed.end(), [](const auto& a, const auto& b) { return a->deadline < b->deadline; });
+        std::stable_sort(armed.begin(), armed.end(), [](const auto& a, const auto& b) { return a->firing < b->firing; });
         QList<Date> dates;
         for (const auto& entry : armed)
             dates.append(entry->date);
@@ -106,15 +106,16 @@ public:
 
     qsizetype armedCount() const { return armedDates().size(); }
 
+    // How often the clock-set notice was raised.
+    int clockSetNotices() const { return m_clockSetNotices; }
+
     // Every date ever passed to schedule(), in order.
     QList<Date> scheduledDates;
 
 private:
     struct Entry {
-        double deadline = 0;
         Date date;
-        std::optional<Date> exactDate;
-        quint64 clockEpoch = 0;
+        Date firing;
         quint64 sequence = 0;
         std::function<void()> handler;
         bool done = false;
@@ -137,31 +138,32 @@ private:
         std::shared_ptr<Entry> m_entry;
     };
 
-    std::shared_ptr<Entry> nextDue(double limit)
+    std::shared_ptr<Entry> nextDue(Date limit)
     {
         std::erase_if(m_entries, [](const auto& entry) { return entry->done; });
         std::shared_ptr<Entry> best;
         for (const auto& entry : m_entries) {
-            if (entry->deadline > limit)
+            if (entry->firing > limit)
                 continue;
-            if (!best || entry->deadline < best->deadline
-                || (entry->deadline == best->deadline && entry->sequence < best->sequence))
+            if (!best || entry->firing < best->firing
+                || (entry->firing == best->firing && entry->sequence < best->sequence))
                 best = entry;
         }
         return best;
     }
 
-    // Brings the clock to the entry's deadline (never backwards); without a clock change since
-    // arming the clock then reads exactly the entry's date.
-    void moveTo(const std::shared_ptr<Entry>& entry)
+    void fireEverythingDue()
     {
-        if (entry->deadline <= m_elapsed)
-            return;
-        if (entry->exactDate && entry->clockEpoch == m_clockEpoch)
-            m_now = *entry->exactDate;
-        else
-            m_now = m_now.addingTimeInterval(entry->deadline - m_elapsed);
-        m_elapsed = entry->deadline;
+        while (auto entry = nextDue(m_now))
+            fire(entry);
+    }
+
+    void raiseClockSet()
+    {
+        ++m_clockSetNotices;
+        // A copy: the handler may replace itself.
+        if (const std::function<void()> handler = m_onClockSet)
+            handler();
     }
 
     static void fire(const std::shared_ptr<Entry>& entry)
@@ -174,10 +176,10 @@ private:
     }
 
     Date m_now;
-    double m_elapsed = 0;
-    quint64 m_clockEpoch = 0;
     quint64 m_nextSequence = 0;
     std::vector<std::shared_ptr<Entry>> m_entries;
+    std::function<void()> m_onClockSet;
+    int m_clockSetNotices = 0;
 };
 
 } // namespace quorvane::testing

@@ -1,0 +1,65 @@
+#include "accounts/RemoteOAuthClientIDStore.h"
+
+#include "records/Text.h"
+
+namespace quorvane {
+
+QString RemoteOAuthClientIDStore::clientIDInfoKey(RemoteCalendarProviderKind provider)
+{
+    return provider == RemoteCalendarProviderKind::google ? googleClientIDInfoKey() : microsoftClientIDInfoKey();
+}
+
+QString RemoteOAuthClientIDStore::overrideKey(RemoteCalendarProviderKind provider)
+{
+    return QStringLiteral("Vigilet.oauthClientID.") + rawValue(provider);
+}
+
+RemoteOAuthClientIDStore::RemoteOAuthClientIDStore(PreferenceStoring& defaults, QHash<QString, QString> bundleInfo)
+    : m_defaults(defaults), m_bundleInfo(std::move(bundleInfo))
+{
+}
+
+std::optional<QString> RemoteOAuthClientIDStore::fixedClientID(RemoteCalendarProviderKind provider) const
+{
+    const auto found = m_bundleInfo.constFind(clientIDInfoKey(provider));
+    if (found == m_bundleInfo.constEnd())
+        return std::nullopt;
+    return text::trimmedNonEmpty(*found);
+}
+
+QCoro::Task<std::optional<QString>> RemoteOAuthClientIDStore::clientID(RemoteCalendarProviderKind provider)
+{
+    if (std::optional<QString> fixed = fixedClientID(provider))
+        co_return fixed;
+    co_return text::trimmedNonEmpty(m_defaults.string(overrideKey(provider)));
+}
+
+QCoro::Task<std::optional<QString>> RemoteOAuthClientIDStore::bundledClientID(RemoteCalendarProviderKind provider)
+{
+    co_return fixedClientID(provider);
+}
+
+QCoro::Task<std::optional<QString>> RemoteOAuthClientIDStore::clientSecret(RemoteCalendarProviderKind provider)
+{
+    if (provider != RemoteCalendarProviderKind::google)
+        co_return std::nullopt;
+    const auto found = m_bundleInfo.constFind(googleClientSecretInfoKey());
+    if (found == m_bundleInfo.constEnd())
+        co_return std::nullopt;
+    co_return text::trimmedNonEmpty(*found);
+}
+
+QCoro::Task<void> RemoteOAuthClientIDStore::setClientID(QString value, RemoteCalendarProviderKind provider)
+{
+    const QString key = overrideKey(provider);
+    if (fixedClientID(provider)) {
+        m_defaults.remove(key);
+        co_return;
+    }
+    if (const std::optional<QString> trimmed = text::trimmedNonEmpty(value))
+        m_defaults.setString(key, *trimmed);
+    else
+        m_defaults.remove(key);
+}
+
+} // namespace quorvane

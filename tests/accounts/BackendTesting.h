@@ -1,0 +1,97 @@
+#pragma once
+
+#include "accounts/CloudCalendarBackend.h"
+#include "accounts/OAuthError.h"
+#include "accounts/OAuthRefreshTokenStoring.h"
+#include "accounts/OAuthTokenRequesting.h"
+
+#include "support/FakeHTTPTransport.h"
+#include "support/HeapText.h"
+#include "support/RunTask.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace quorvane::testing {
+
+// Refresh tokens in memory: counts reads and writes, fails on cue.
+class FakeRefreshTokenStore final : public OAuthRefreshTokenStoring {
+public:
+    QHash<QString, QString> tokens;
+    int reads = 0;
+    int writes = 0;
+    std::exception_ptr failReads;
+
+    QCoro::Task<std::optional<QString>> refreshToken(QString account) override
+    {
+        ++reads;
+        if (failReads)
+            std::rethrow_exception(failReads);
+        co_return tokens.contains(account) ? std::optional(tokens.value(account)) : std::nullopt;
+    }
+    QCoro::Task<void> saveRefreshToken(QString token, QString account) override
+    {
+        ++writes;
+        tokens.insert(account, token);
+        co_return;
+    }
+    QCoro::Task<void> deleteRefreshToken(QString account) override
+    {
+        tokens.remove(account);
+        co_return;
+    }
+};
+
+// The token endpoint: each refresh takes the next scripted answer, a token set or a failure.
+// While `held` is set, answers wait until release() is called.
+class FakeTokenClient final : public OAuthTokenRequesting {
+public:
+    struct Answer {
+        std::optional<OAuthTokenSet> tokens;
+        std::exception_ptr failure;
+    };
+    std::deque<Answer> answers;
+    QStringList refreshTokensSent;
+    bool held = false;
+
+    void release()
+    {
+        held = false;
+        for (auto waiter : std::exchange(m_waiters, {}))
+            QTimer::singleShot(0, [waiter] { waiter.resume(); });
+    }
+
+    QCoro::Task<OAuthTokenSet> exchange(OAuthAuthorizationGrant) override { throw OAuthError::invalidTokenResponse(); }
+    QCoro::Task<void> revoke(QString) override { co_return; }
+    QCoro::Task<OAuthTokenSet> refresh(QString refreshToken, OAuthProviderConfiguration) override
+    {
+        refreshTokensSent.append(refreshToken);
+        if (held)
+            co_await Hold{this};
+        if (answers.empty())
+            throw OAuthError::invalidTokenResponse();
+        Answer answer = std::move(answers.front());
+        answers.pop_front();
+        if (answer.failure)
+            std::rethrow_exception(answer.failure);
+        co_return *answer.tokens;
+    }
+
+private:
+    struct Hold {
+        FakeTokenClient* client;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) { client->m_waiters.push_back(handle); }
+        void await_resume() const noexcept {}
+    };
+    std::vector<std::coroutine_handle<>> m_waiters;
+};
+
+} // namespace quorvane::testing

@@ -1,0 +1,78 @@
+#include "accounts/RemoteOAuthClientIDStore.h"
+#include "platform/InMemoryPreferenceStore.h"
+
+#include "support/HeapText.h"
+#include "support/RunTask.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorvane;
+using namespace Qt::StringLiterals;
+using quorvane::testing::heapText;
+using quorvane::testing::runTask;
+using Provider = RemoteCalendarProviderKind;
+
+namespace {
+
+struct Fixture {
+    explicit Fixture(QHash<QString, QString> info) : store(defaults, std::move(info)) {}
+
+    InMemoryPreferenceStore defaults;
+    RemoteOAuthClientIDStore store;
+
+    std::optional<QString> clientID(Provider p) { return runTask(store.clientID(p)); }
+    std::optional<QString> bundled(Provider p) { return runTask(store.bundledClientID(p)); }
+    std::optional<QString> secret(Provider p) { return runTask(store.clientSecret(p)); }
+    void set(const char* value, Provider p) { runTask(store.setClientID(heapText(value), p)); }
+};
+
+TEST(RemoteOAuthClientIDStore, AFixedIdentifierWinsAndRemovesTheOverride)
+{
+    Fixture f({{u"QuorvaneGoogleOAuthClientID"_s, heapText("  fixed.apps.googleusercontent.com\n")}});
+    f.defaults.seed(u"Vigilet.oauthClientID.google"_s, heapText("typed"));
+    EXPECT_EQ(f.clientID(Provider::google), u"fixed.apps.googleusercontent.com"_s);
+    EXPECT_EQ(f.bundled(Provider::google), u"fixed.apps.googleusercontent.com"_s);
+
+    f.set("other", Provider::google);
+    EXPECT_FALSE(f.defaults.value(u"Vigilet.oauthClientID.google"_s).isValid());
+    EXPECT_EQ(f.clientID(Provider::google), u"fixed.apps.googleusercontent.com"_s);
+}
+
+TEST(RemoteOAuthClientIDStore, TheUsersIdentifierIsKeptTrimmed)
+{
+    Fixture f({{u"QuorvaneMicrosoftOAuthClientID"_s, heapText(" \t ")}});
+    EXPECT_EQ(f.bundled(Provider::microsoft), std::nullopt) << "a blank fixed entry counts as none";
+    f.set("  1234-abcd\n", Provider::microsoft);
+    EXPECT_EQ(f.defaults.value(u"Vigilet.oauthClientID.microsoft"_s), QVariant(u"1234-abcd"_s));
+    EXPECT_EQ(f.clientID(Provider::microsoft), u"1234-abcd"_s);
+    EXPECT_EQ(f.clientID(Provider::google), std::nullopt) << "each provider has its own key";
+
+    f.set(" \n", Provider::microsoft);
+    EXPECT_FALSE(f.defaults.value(u"Vigilet.oauthClientID.microsoft"_s).isValid());
+    EXPECT_EQ(f.clientID(Provider::microsoft), std::nullopt);
+
+    f.defaults.seed(u"Vigilet.oauthClientID.microsoft"_s, QVariant(7));
+    EXPECT_EQ(f.clientID(Provider::microsoft), std::nullopt) << "a stored value of another type is none";
+}
+
+TEST(RemoteOAuthClientIDStore, TheSecretComesFromTheInformationFileForGoogleOnly)
+{
+    Fixture f({{u"QuorvaneGoogleOAuthClientSecret"_s, heapText(" s3cret ")}});
+    EXPECT_EQ(f.secret(Provider::google), u"s3cret"_s);
+    EXPECT_EQ(f.secret(Provider::microsoft), std::nullopt);
+    Fixture blank({{u"QuorvaneGoogleOAuthClientSecret"_s, heapText("  ")}});
+    EXPECT_EQ(blank.secret(Provider::google), std::nullopt);
+    Fixture none({});
+    EXPECT_EQ(none.secret(Provider::google), std::nullopt);
+}
+
+TEST(RemoteOAuthClientIDStore, AFailedWriteIsPassedOnAndChangesNothing)
+{
+    Fixture f({});
+    f.set("first", Provider::google);
+    f.defaults.failNextWrites();
+    EXPECT_THROW(f.set("second", Provider::google), PreferenceWriteError);
+    EXPECT_EQ(f.clientID(Provider::google), u"first"_s);
+}
+
+} // namespace
