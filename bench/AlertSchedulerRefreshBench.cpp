@@ -1,6 +1,7 @@
 // One refresh pass of the alert scheduler, the meeting policy included, over a week of
-// occurrences with thirty days of delivery history at the same density. The calendar source
-// answers at once from memory, so the time is the scheduler's and the stores' own. It should
+// occurrences with thirty days of delivery history at the same density; and one pass in which
+// many alerts fall due at once and are recorded, announced and confirmed. The calendar source
+// answers at once from memory, so the time is the scheduler's and the stores' own. Both should
 // grow about linearly with the number of occurrences.
 
 #include "calendar/CalendarPersistentIdentityResolution.h"
@@ -9,12 +10,16 @@
 #include "calendar/CalendarReconciliationRecord.h"
 #include "calendar/CalendarSelectionResolution.h"
 #include "platform/InMemoryPreferenceStore.h"
+#include "platform/SqlitePreferenceStore.h"
 #include "records/DeliveryState.h"
 #include "records/DeliveryStore.h"
 #include "records/ExclusionStore.h"
 #include "records/SettingsStore.h"
 #include "records/VersionedDefaults.h"
 #include "scheduling/AlertScheduler.h"
+
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -75,7 +80,7 @@ MeetingOccurrence occurrence(std::mt19937& random, int index, Date start)
                              calendar, std::nullopt);
 }
 
-void refreshPass(benchmark::State& state)
+void refreshPassOver(benchmark::State& state, PreferenceStoring& preferences)
 {
     const int count = static_cast<int>(state.range(0));
     std::mt19937 random(42);
@@ -93,7 +98,6 @@ void refreshPass(benchmark::State& state)
         const MeetingOccurrence past = occurrence(random, count + i, start);
         history.records.append(DeliveryRecord(past.identity, start, DeliveryStatus::confirmed, start));
     }
-    InMemoryPreferenceStore preferences;
     VersionedDefaults::write(history, 3, preferences, "Vigilet.delivery");
 
     auto settings = std::make_shared<SettingsStore>(preferences, "Vigilet.settings");
@@ -115,8 +119,65 @@ void refreshPass(benchmark::State& state)
     state.counters["history"] = historyCount;
 }
 
+void refreshPass(benchmark::State& state)
+{
+    InMemoryPreferenceStore preferences;
+    refreshPassOver(state, preferences);
+}
+
+// The same pass over the preferences file on disk. A pass that prunes nothing stores the same
+// bytes, which the file skips.
+void refreshPassOnDisk(benchmark::State& state)
+{
+    QTemporaryDir folder(QDir::currentPath() + QStringLiteral("/quorvane-bench-XXXXXX"));
+    SqlitePreferenceStore preferences(folder.filePath(QStringLiteral("preferences.sqlite3")), [] { return benchNow; });
+    refreshPassOver(state, preferences);
+}
+
+// `count` meetings that start now with no lead time: one batch of `count` alerts falls due, is
+// written as pending, announced, confirmed by the listener and checked, all in one pass.
+void duePass(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    std::mt19937 random(7);
+    auto calendar = std::make_shared<FixedCalendarProvider>();
+    for (int i = 0; i < count; ++i)
+        calendar->meetings.append(occurrence(random, i, benchNow));
+
+    qsizetype announced = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            InMemoryPreferenceStore preferences;
+            auto settings = std::make_shared<SettingsStore>(preferences, "Vigilet.settings");
+            auto exclusions = std::make_shared<ExclusionStore>(preferences, "Vigilet.exclusions");
+            auto deliveries = std::make_shared<DeliveryStore>(preferences, "Vigilet.delivery");
+            AlertScheduler scheduler(calendar, settings, exclusions, deliveries, std::make_shared<StillClock>());
+            scheduler.setOnEvent([&](const AlertSchedulerEvent& event) {
+                if (event.kind() == AlertSchedulerEvent::Kind::alertsDue) {
+                    announced = event.batch().alerts().size();
+                    scheduler.markBatchPresented(event.batch(), true);
+                }
+            });
+            state.ResumeTiming();
+            QCoro::Task<void> pass = scheduler.refresh();
+            state.PauseTiming();
+            if (!pass.isReady())
+                state.SkipWithError("the pass did not complete at once");
+            if (scheduler.activeBatches().size() != 1)
+                state.SkipWithError("the due batch was not confirmed");
+        }
+        state.ResumeTiming();
+    }
+    if (announced != count)
+        state.SkipWithError("not every alert fell due");
+    state.SetComplexityN(count);
+}
+
 } // namespace
 
+BENCHMARK(duePass)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3)->Complexity(benchmark::oN);
 BENCHMARK(refreshPass)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(refreshPassOnDisk)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

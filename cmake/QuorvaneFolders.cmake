@@ -27,11 +27,24 @@ function(quorvane_folder_tests name folder)
     add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
     target_link_libraries(${name} PRIVATE quorvane_test_support ${ARG_LINK})
     if(ARG_WIDGETS)
-      target_compile_definitions(${name} PRIVATE QUORVANE_TEST_WIDGETS)
+      target_compile_definitions(${name} PRIVATE QUORVANE_TEST_WIDGETS
+        QUORVANE_ARTIFACT_DIR="${PROJECT_BINARY_DIR}/artifacts")
       target_link_libraries(${name} PRIVATE Qt6::Widgets)
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8" LABELS unit)
+  endif()
+  # Tests under a folder's `display/` drive real windows on an X display with a window manager;
+  # tests/run-tests.sh starts Xvfb and openbox for them and exports DISPLAY. Screenshots go to
+  # <build>/artifacts.
+  file(GLOB display_sources CONFIGURE_DEPENDS ${folder}/display/*.cpp)
+  if(display_sources)
+    add_executable(${name}_display ${display_sources} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+    target_compile_definitions(${name}_display PRIVATE QUORVANE_TEST_WIDGETS
+      QUORVANE_ARTIFACT_DIR="${PROJECT_BINARY_DIR}/artifacts")
+    target_link_libraries(${name}_display PRIVATE quorvane_test_support Qt6::Widgets ${ARG_LINK})
+    gtest_discover_tests(${name}_display DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb;LANG=C.UTF-8" LABELS display RUN_SERIAL TRUE)
   endif()
   file(GLOB session_sources CONFIGURE_DEPENDS ${folder}/session/*.cpp)
   if(session_sources)

@@ -345,8 +345,9 @@ CloudCalendarBackend::meetings(DateInterval interval, std::optional<QSet<QString
         std::rethrow_exception(mapRequestFailure(failure));
 
     QList<RemoteMeetingOccurrence> overlapping;
-    std::copy_if(fetched.begin(), fetched.end(), std::back_inserter(overlapping),
-                 [&](const RemoteMeetingOccurrence& o) { return o.startDate < interval.end && o.endDate > interval.start; });
+    std::copy_if(
+        fetched.begin(), fetched.end(), std::back_inserter(overlapping),
+        [&](const RemoteMeetingOccurrence& o) { return o.startDate < interval.end && o.endDate > interval.start; });
     co_return overlapping;
 }
 

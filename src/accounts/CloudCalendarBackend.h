@@ -48,8 +48,9 @@ public:
 
     CloudCalendarBackend(RemoteCalendarAccountMetadata account, OAuthProviderConfiguration configuration,
                          std::shared_ptr<OAuthRefreshTokenStoring> tokenStore,
-                         std::shared_ptr<OAuthTokenRequesting> tokenClient, std::shared_ptr<RemoteHTTPTransport> transport,
-                         std::optional<OAuthTokenSet> tokens, WallClock now);
+                         std::shared_ptr<OAuthTokenRequesting> tokenClient,
+                         std::shared_ptr<RemoteHTTPTransport> transport, std::optional<OAuthTokenSet> tokens,
+                         WallClock now);
     ~CloudCalendarBackend() override;
 
     RemoteCalendarAccountMetadata account() const override { return m_account; }

@@ -60,6 +60,8 @@ RemoteCalendarAccountStoreError loadError(const PersistenceReadFailure& failure)
         return RemoteCalendarAccountStoreError::malformedEnvelope();
     case PersistenceReadFailure::Kind::invalidPayload:
         return RemoteCalendarAccountStoreError::invalidPayload();
+    case PersistenceReadFailure::Kind::unreadableStorage:
+        return RemoteCalendarAccountStoreError::unreadablePreferences();
     }
     return RemoteCalendarAccountStoreError::unreadablePreferences();
 }

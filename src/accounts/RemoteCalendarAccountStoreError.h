@@ -36,9 +36,18 @@ public:
     {
         return RemoteCalendarAccountStoreError(Kind::unsupportedSchemaVersion, version);
     }
-    static RemoteCalendarAccountStoreError invalidStoredType() { return RemoteCalendarAccountStoreError(Kind::invalidStoredType); }
-    static RemoteCalendarAccountStoreError malformedEnvelope() { return RemoteCalendarAccountStoreError(Kind::malformedEnvelope); }
-    static RemoteCalendarAccountStoreError invalidPayload() { return RemoteCalendarAccountStoreError(Kind::invalidPayload); }
+    static RemoteCalendarAccountStoreError invalidStoredType()
+    {
+        return RemoteCalendarAccountStoreError(Kind::invalidStoredType);
+    }
+    static RemoteCalendarAccountStoreError malformedEnvelope()
+    {
+        return RemoteCalendarAccountStoreError(Kind::malformedEnvelope);
+    }
+    static RemoteCalendarAccountStoreError invalidPayload()
+    {
+        return RemoteCalendarAccountStoreError(Kind::invalidPayload);
+    }
     static RemoteCalendarAccountStoreError invalidAccountMetadata()
     {
         return RemoteCalendarAccountStoreError(Kind::invalidAccountMetadata);

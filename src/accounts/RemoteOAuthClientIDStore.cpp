@@ -14,6 +14,16 @@ QString RemoteOAuthClientIDStore::overrideKey(RemoteCalendarProviderKind provide
     return QStringLiteral("Vigilet.oauthClientID.") + rawValue(provider);
 }
 
+QHash<QString, QString> RemoteOAuthClientIDStore::textEntries(const QVariantMap& information)
+{
+    QHash<QString, QString> entries;
+    for (auto entry = information.constBegin(); entry != information.constEnd(); ++entry) {
+        if (entry->typeId() == QMetaType::QString)
+            entries.insert(entry.key(), entry->toString());
+    }
+    return entries;
+}
+
 RemoteOAuthClientIDStore::RemoteOAuthClientIDStore(PreferenceStoring& defaults, QHash<QString, QString> bundleInfo)
     : m_defaults(defaults), m_bundleInfo(std::move(bundleInfo))
 {

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -25,6 +26,10 @@ public:
     static QString clientIDInfoKey(RemoteCalendarProviderKind provider);
     // "Vigilet.oauthClientID." and the provider's raw value.
     static QString overrideKey(RemoteCalendarProviderKind provider);
+
+    // The text entries of the information file; entries of any other type (a number, a list)
+    // are left out, so they count as absent.
+    static QHash<QString, QString> textEntries(const QVariantMap& information);
 
     // `bundleInfo` holds the information file's text entries, by key.
     RemoteOAuthClientIDStore(PreferenceStoring& defaults, QHash<QString, QString> bundleInfo);

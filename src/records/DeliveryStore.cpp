@@ -1,19 +1,16 @@
 #include "records/DeliveryStore.h"
 
-#include "records/DeliveryState.h"
 #include "records/IdentityMigrationMap.h"
 #include "records/MainThread.h"
-#include "records/VersionedDefaults.h"
 
 #include <QHash>
 
 #include <algorithm>
+#include <vector>
 
 namespace quorvane {
 
 namespace {
-
-const QSet<qint64> acceptedVersions{1, 2, 3};
 
 // One record per delivery key, each where its key first appeared: a confirmed record beats a
 // pending one whatever the dates; between records of one status the later delivery wins.
@@ -61,24 +58,103 @@ QList<SnoozeRecord> mergeDuplicateSnoozes(const QList<SnoozeRecord>& snoozes)
     return winners;
 }
 
+// A list being rewritten key by key without scanning it per key: records are indexed by key
+// once, a removal leaves a gap so that every other record keeps its place, and the gaps close
+// when the list is taken. The records of one key are chained in list order.
+template<class Record, class Key>
+class KeyedList {
+public:
+    template<class KeyOf>
+    KeyedList(const QList<Record>& records, KeyOf keyOf)
+    {
+        m_records.reserve(static_cast<std::size_t>(records.size()));
+        m_chains.reserve(records.size());
+        for (const Record& record : records)
+            append(keyOf(record), record);
+    }
+
+    // The positions of the key's records, in list order.
+    QList<qsizetype> positions(const Key& key) const
+    {
+        QList<qsizetype> result;
+        const auto chain = m_chains.constFind(key);
+        if (chain == m_chains.cend())
+            return result;
+        for (qsizetype position = chain->first; position >= 0; position = m_next[static_cast<std::size_t>(position)])
+            result.append(position);
+        return result;
+    }
+
+    Record& operator[](qsizetype position) { return m_records[static_cast<std::size_t>(position)]; }
+
+    void removeAll(const Key& key)
+    {
+        const auto chain = m_chains.constFind(key);
+        if (chain == m_chains.cend())
+            return;
+        for (qsizetype position = chain->first; position >= 0; position = m_next[static_cast<std::size_t>(position)])
+            m_live[static_cast<std::size_t>(position)] = false;
+        m_chains.erase(chain);
+    }
+
+    void append(const Key& key, Record record)
+    {
+        const auto position = static_cast<qsizetype>(m_records.size());
+        m_records.push_back(std::move(record));
+        m_live.push_back(true);
+        m_next.push_back(-1);
+        const auto chain = m_chains.find(key);
+        if (chain == m_chains.end()) {
+            m_chains.insert(key, Chain{position, position});
+            return;
+        }
+        m_next[static_cast<std::size_t>(chain->last)] = position;
+        chain->last = position;
+    }
+
+    QList<Record> list() const
+    {
+        QList<Record> result;
+        result.reserve(static_cast<qsizetype>(m_records.size()));
+        for (std::size_t i = 0; i < m_records.size(); ++i) {
+            if (m_live[i])
+                result.append(m_records[i]);
+        }
+        return result;
+    }
+
+private:
+    struct Chain {
+        qsizetype first;
+        qsizetype last;
+    };
+    std::vector<Record> m_records;
+    std::vector<bool> m_live;
+    std::vector<qsizetype> m_next;
+    QHash<Key, Chain> m_chains;
+};
+
+DeliveryKey keyOf(const DeliveryRecord& record)
+{
+    return record.key();
+}
+
+MeetingIdentity identityOf(const SnoozeRecord& snooze)
+{
+    return snooze.identity;
+}
+
 } // namespace
 
-DeliveryStore::DeliveryStore(PreferenceStoring& defaults, QString key) : m_defaults(defaults), m_key(std::move(key))
+DeliveryStore::DeliveryStore(PreferenceStoring& defaults, QString key)
+    : m_stored(defaults, std::move(key), {.currentVersion = currentSchemaVersion, .acceptedVersions = {1, 2, 3}})
 {
     assertMainThread();
-    auto result = VersionedDefaults::read<DeliveryState>(m_defaults, m_key, acceptedVersions);
-    m_readState = result.state;
-    if (!result.payload)
-        return;
-    m_records = std::move(result.payload->records);
-    m_snoozes = std::move(result.payload->snoozes);
-    if (m_readState == PersistenceReadState::loaded(currentSchemaVersion))
-        return;
-    try {
-        VersionedDefaults::write(DeliveryState{m_records, m_snoozes}, currentSchemaVersion, m_defaults, m_key);
-        m_readState = PersistenceReadState::loaded(currentSchemaVersion);
-    } catch (const PersistenceStoreError&) {
-        // The data stays readable at its old version; the next change writes version 3.
+    // Data that could not be written back stays readable at its old version; the next change
+    // writes version 3.
+    if (auto loaded = m_stored.load()) {
+        m_records = std::move(loaded->records);
+        m_snoozes = std::move(loaded->snoozes);
     }
 }
 
@@ -97,16 +173,22 @@ QList<SnoozeRecord> DeliveryStore::snoozes() const
 PersistenceReadState DeliveryStore::readState() const
 {
     assertMainThread();
-    return m_readState;
+    return m_stored.readState();
 }
 
 bool DeliveryStore::isConfirmed(const MeetingIdentity& identity, Date triggerDate) const
 {
     assertMainThread();
-    const DeliveryKey key(identity, triggerDate);
-    return std::any_of(m_records.cbegin(), m_records.cend(), [&](const DeliveryRecord& record) {
-        return record.status == DeliveryStatus::confirmed && record.key() == key;
-    });
+    if (!m_confirmedKeys) {
+        QSet<DeliveryKey> keys;
+        keys.reserve(m_records.size());
+        for (const DeliveryRecord& record : m_records) {
+            if (record.status == DeliveryStatus::confirmed)
+                keys.insert(record.key());
+        }
+        m_confirmedKeys = std::move(keys);
+    }
+    return m_confirmedKeys->contains(DeliveryKey(identity, triggerDate));
 }
 
 void DeliveryStore::recordPendingDeliveries(const QList<DeliveryRecord>& given)
@@ -116,41 +198,45 @@ void DeliveryStore::recordPendingDeliveries(const QList<DeliveryRecord>& given)
     if (given.isEmpty())
         return;
     // Records appended earlier in this call count: of two given records with one key, the later stays.
-    QList<DeliveryRecord> working = m_records;
+    KeyedList<DeliveryRecord, DeliveryKey> working(m_records, keyOf);
     for (const DeliveryRecord& record : given) {
         const DeliveryKey key = record.key();
-        const bool confirmed = std::any_of(working.cbegin(), working.cend(), [&](const DeliveryRecord& candidate) {
-            return candidate.status == DeliveryStatus::confirmed && candidate.key() == key;
+        const QList<qsizetype> positions = working.positions(key);
+        const bool confirmed = std::any_of(positions.cbegin(), positions.cend(), [&](qsizetype position) {
+            return working[position].status == DeliveryStatus::confirmed;
         });
         if (confirmed)
             continue;
-        working.removeIf([&](const DeliveryRecord& candidate) { return candidate.key() == key; });
-        working.append(DeliveryRecord(record.identity, record.triggerDate, DeliveryStatus::pending, record.deliveredAt));
+        working.removeAll(key);
+        working.append(key, DeliveryRecord(record.identity, record.triggerDate, DeliveryStatus::pending,
+                                           record.deliveredAt));
     }
-    if (working != m_records)
-        save(working, m_snoozes);
+    const QList<DeliveryRecord> records = working.list();
+    if (records != m_records)
+        save(records, m_snoozes);
 }
 
 void DeliveryStore::confirmDeliveries(const QList<DeliveryKey>& keys, Date at)
 {
     assertMainThread();
     requireReadable();
-    QList<DeliveryRecord> working = m_records;
+    KeyedList<DeliveryRecord, DeliveryKey> working(m_records, keyOf);
     QSet<DeliveryKey> seen;
+    seen.reserve(keys.size());
     for (const DeliveryKey& key : keys) {
         if (seen.contains(key))
             continue;
         seen.insert(key);
-        const auto first = std::find_if(working.begin(), working.end(),
-                                        [&](const DeliveryRecord& record) { return record.key() == key; });
+        const QList<qsizetype> positions = working.positions(key);
         const DeliveryRecord confirmed(key.identity, key.triggerDate, DeliveryStatus::confirmed, at);
-        if (first == working.end())
-            working.append(confirmed);
-        else if (first->status == DeliveryStatus::pending)
-            *first = confirmed;
+        if (positions.isEmpty())
+            working.append(key, confirmed);
+        else if (working[positions.first()].status == DeliveryStatus::pending)
+            working[positions.first()] = confirmed;
     }
-    if (working != m_records)
-        save(working, m_snoozes);
+    const QList<DeliveryRecord> records = working.list();
+    if (records != m_records)
+        save(records, m_snoozes);
 }
 
 void DeliveryStore::removePendingDeliveries(const QList<DeliveryKey>& keys)
@@ -184,11 +270,19 @@ void DeliveryStore::confirmDelivery(const MeetingIdentity& identity, Date trigge
 std::optional<SnoozeRecord> DeliveryStore::snooze(const MeetingIdentity& identity) const
 {
     assertMainThread();
-    const auto found = std::find_if(m_snoozes.cbegin(), m_snoozes.cend(),
-                                    [&](const SnoozeRecord& snooze) { return snooze.identity == identity; });
-    if (found == m_snoozes.cend())
+    if (!m_snoozePositions) {
+        QHash<MeetingIdentity, qsizetype> positions;
+        positions.reserve(m_snoozes.size());
+        for (qsizetype i = 0; i < m_snoozes.size(); ++i) {
+            if (!positions.contains(m_snoozes[i].identity))
+                positions.insert(m_snoozes[i].identity, i);
+        }
+        m_snoozePositions = std::move(positions);
+    }
+    const auto found = m_snoozePositions->constFind(identity);
+    if (found == m_snoozePositions->cend())
         return std::nullopt;
-    return *found;
+    return m_snoozes[*found];
 }
 
 void DeliveryStore::setSnooze(const SnoozeRecord& snooze)
@@ -202,12 +296,12 @@ void DeliveryStore::setSnoozes(const QList<SnoozeRecord>& given)
     requireReadable();
     if (given.isEmpty())
         return;
-    QList<SnoozeRecord> working = m_snoozes;
+    KeyedList<SnoozeRecord, MeetingIdentity> working(m_snoozes, identityOf);
     for (const SnoozeRecord& snooze : given) {
-        working.removeIf([&](const SnoozeRecord& candidate) { return candidate.identity == snooze.identity; });
-        working.append(snooze);
+        working.removeAll(snooze.identity);
+        working.append(snooze.identity, snooze);
     }
-    save(m_records, working);
+    save(m_records, working.list());
 }
 
 void DeliveryStore::removeSnooze(const MeetingIdentity& identity)
@@ -281,26 +375,29 @@ void DeliveryStore::prune(Date recordsBefore, Date snoozesBefore)
 void DeliveryStore::recoverUnreadableData()
 {
     assertMainThread();
-    if (!m_readState.isUnreadable())
-        throw PersistenceStoreError::recoveryNotRequired();
-    VersionedDefaults::write(DeliveryState{}, currentSchemaVersion, m_defaults, m_key);
+    m_stored.recover(DeliveryState{});
     m_records.clear();
     m_snoozes.clear();
-    m_readState = PersistenceReadState::loaded(currentSchemaVersion);
+    forgetIndexes();
 }
 
 void DeliveryStore::requireReadable() const
 {
-    if (m_readState.isUnreadable())
-        throw PersistenceStoreError::recoveryRequired(*m_readState.failure());
+    m_stored.requireReadable();
 }
 
 void DeliveryStore::save(const QList<DeliveryRecord>& records, const QList<SnoozeRecord>& snoozes)
 {
-    VersionedDefaults::write(DeliveryState{records, snoozes}, currentSchemaVersion, m_defaults, m_key);
+    m_stored.save(DeliveryState{records, snoozes});
     m_records = records;
     m_snoozes = snoozes;
-    m_readState = PersistenceReadState::loaded(currentSchemaVersion);
+    forgetIndexes();
+}
+
+void DeliveryStore::forgetIndexes()
+{
+    m_confirmedKeys.reset();
+    m_snoozePositions.reset();
 }
 
 } // namespace quorvane

@@ -1,9 +1,15 @@
 #pragma once
 
+#include "records/DeliveryState.h"
 #include "records/DeliveryStoring.h"
 #include "records/PreferenceStoring.h"
+#include "records/VersionedValue.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
+
+#include <optional>
 
 namespace quorvane {
 
@@ -53,19 +59,23 @@ public:
     void prune(Date recordsBefore, Date snoozesBefore) override;
     void recoverUnreadableData() override;
 
-    const QString& key() const { return m_key; }
+    const QString& key() const { return m_stored.key(); }
 
 private:
     // Every change starts here, before any other check, empty input included.
     void requireReadable() const;
     // Written first, taken into memory only once stored.
     void save(const QList<DeliveryRecord>& records, const QList<SnoozeRecord>& snoozes);
+    // The look-ups below are built from the lists on first use and dropped whenever they change.
+    void forgetIndexes();
 
-    PreferenceStoring& m_defaults;
-    const QString m_key;
+    VersionedValue<DeliveryState> m_stored;
     QList<DeliveryRecord> m_records;
     QList<SnoozeRecord> m_snoozes;
-    PersistenceReadState m_readState;
+    // The keys with a confirmed record, so that isConfirmed answers at once.
+    mutable std::optional<QSet<DeliveryKey>> m_confirmedKeys;
+    // Where each identity's first snooze stands.
+    mutable std::optional<QHash<MeetingIdentity, qsizetype>> m_snoozePositions;
 };
 
 } // namespace quorvane

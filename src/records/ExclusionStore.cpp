@@ -2,34 +2,19 @@
 
 #include "records/IdentityMigrationMap.h"
 #include "records/MainThread.h"
-#include "records/VersionedDefaults.h"
 
 #include <algorithm>
 
 namespace quorvane {
 
-namespace {
-
-const QSet<qint64> acceptedVersions{1, 2};
-
-} // namespace
-
-ExclusionStore::ExclusionStore(PreferenceStoring& defaults, QString key) : m_defaults(defaults), m_key(std::move(key))
+ExclusionStore::ExclusionStore(PreferenceStoring& defaults, QString key)
+    : m_stored(defaults, std::move(key), {.currentVersion = currentSchemaVersion, .acceptedVersions = {1, 2}})
 {
     assertMainThread();
-    auto result = VersionedDefaults::read<QList<ExclusionRecord>>(m_defaults, m_key, acceptedVersions);
-    m_readState = result.state;
-    if (!result.payload)
-        return;
-    m_records = std::move(*result.payload);
-    if (m_readState == PersistenceReadState::loaded(currentSchemaVersion))
-        return;
-    try {
-        VersionedDefaults::write(m_records, currentSchemaVersion, m_defaults, m_key);
-        m_readState = PersistenceReadState::loaded(currentSchemaVersion);
-    } catch (const PersistenceStoreError&) {
-        // The list stays readable at its old version; the next change writes version 2.
-    }
+    // A list that could not be written back stays readable at its old version; the next change
+    // writes version 2.
+    if (auto loaded = m_stored.load())
+        m_records = std::move(*loaded);
 }
 
 QList<ExclusionRecord> ExclusionStore::records() const
@@ -41,7 +26,7 @@ QList<ExclusionRecord> ExclusionStore::records() const
 PersistenceReadState ExclusionStore::readState() const
 {
     assertMainThread();
-    return m_readState;
+    return m_stored.readState();
 }
 
 bool ExclusionStore::isExcluded(const MeetingIdentity& identity) const
@@ -143,25 +128,19 @@ void ExclusionStore::migrateIdentities(const QList<CalendarIdentityMigration>& m
 void ExclusionStore::recoverUnreadableData()
 {
     assertMainThread();
-    if (!m_readState.isUnreadable())
-        throw PersistenceStoreError::recoveryNotRequired();
-    VersionedDefaults::write(QList<ExclusionRecord>(), currentSchemaVersion, m_defaults, m_key);
+    m_stored.recover({});
     m_records.clear();
-    m_readState = PersistenceReadState::loaded(currentSchemaVersion);
 }
 
 void ExclusionStore::requireReadable() const
 {
-    if (m_readState.isUnreadable())
-        throw PersistenceStoreError::recoveryRequired(*m_readState.failure());
+    m_stored.requireReadable();
 }
 
 void ExclusionStore::save(const QList<ExclusionRecord>& records)
 {
-    requireReadable();
-    VersionedDefaults::write(records, currentSchemaVersion, m_defaults, m_key);
+    m_stored.save(records);
     m_records = records;
-    m_readState = PersistenceReadState::loaded(currentSchemaVersion);
 }
 
 } // namespace quorvane

@@ -2,6 +2,7 @@
 
 #include "records/ExclusionStoring.h"
 #include "records/PreferenceStoring.h"
+#include "records/VersionedValue.h"
 
 #include <QString>
 
@@ -35,17 +36,15 @@ public:
     void migrateIdentities(const QList<CalendarIdentityMigration>& migrations) override;
     void recoverUnreadableData() override;
 
-    const QString& key() const { return m_key; }
+    const QString& key() const { return m_stored.key(); }
 
 private:
     void requireReadable() const;
     // The one way the list changes: written first, taken into memory only once stored.
     void save(const QList<ExclusionRecord>& records);
 
-    PreferenceStoring& m_defaults;
-    const QString m_key;
+    VersionedValue<QList<ExclusionRecord>> m_stored;
     QList<ExclusionRecord> m_records;
-    PersistenceReadState m_readState;
 };
 
 } // namespace quorvane

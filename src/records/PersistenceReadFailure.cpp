@@ -13,6 +13,8 @@ QString PersistenceReadFailure::debugDescription() const
         return QStringLiteral("PersistenceReadFailure.malformedEnvelope");
     case Kind::invalidPayload:
         return QStringLiteral("PersistenceReadFailure.invalidPayload");
+    case Kind::unreadableStorage:
+        return QStringLiteral("PersistenceReadFailure.unreadableStorage");
     }
     return {};
 }

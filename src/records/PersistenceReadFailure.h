@@ -21,6 +21,9 @@ public:
         malformedEnvelope,
         // The version is accepted but the envelope does not decode.
         invalidPayload,
+        // The preferences as a whole could not be read (a damaged file, an I/O error, no
+        // permission), so nothing is known of the stored value. Recovery sets the file aside.
+        unreadableStorage,
     };
 
     static PersistenceReadFailure unsupportedSchemaVersion(qint64 version)
@@ -30,6 +33,7 @@ public:
     static PersistenceReadFailure invalidStoredType() { return PersistenceReadFailure(Kind::invalidStoredType); }
     static PersistenceReadFailure malformedEnvelope() { return PersistenceReadFailure(Kind::malformedEnvelope); }
     static PersistenceReadFailure invalidPayload() { return PersistenceReadFailure(Kind::invalidPayload); }
+    static PersistenceReadFailure unreadableStorage() { return PersistenceReadFailure(Kind::unreadableStorage); }
 
     Kind kind() const { return m_kind; }
     // The stored version of unsupportedSchemaVersion; 0 for the other cases.

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "records/Error.h"
+#include "records/PreferenceValue.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QVariant>
 
 #include <optional>
 
@@ -15,10 +15,11 @@ namespace quorvane {
 class PreferenceWriteError : public Error {
 public:
     enum class Kind {
-        // The file could not be written (a missing or read-only folder, a full disk).
+        // The file could not be written (a missing or read-only folder, a full disk, a lock held
+        // too long by another process).
         writeFailed,
-        // The file holds content that could not be read; writing would replace the whole file
-        // with what was understood of it, so nothing is written until the file is fixed.
+        // The preferences could not be read, so nothing is written over them until
+        // resetUnreadableStorage() has set them aside.
         unreadableFile,
     };
 
@@ -40,18 +41,28 @@ private:
     Kind m_kind;
 };
 
+// The preferences could not be read at all (a damaged file, an I/O error, no permission): the
+// value asked for is unknown, which is not the same as absent.
+class PreferenceReadError : public Error {
+public:
+    QString debugDescription() const override { return QStringLiteral("PreferenceReadError.unreadable"); }
+    bool operator==(const PreferenceReadError&) const { return true; }
+};
+
 // The program's key-value preferences (what the design calls the user defaults). Synchronous and
 // used on the main thread only. A write either is on disk when it returns or throws
 // PreferenceWriteError and changes nothing, so memory never runs ahead of what the next start
-// will read.
+// will read. Preferences that could not be read are never written over: writes fail until
+// resetUnreadableStorage() has moved them aside.
 class PreferenceStoring {
 public:
     virtual ~PreferenceStoring() = default;
 
-    // The value under the key: an invalid QVariant when nothing is stored, a QByteArray for
-    // binary data, any other type for anything else. Stored state is kept as binary data; the
-    // type is what tells a stored envelope from a value that something else put there.
-    virtual QVariant value(const QString& key) const = 0;
+    // What is stored under the key: absent, binary data, text, a flag, a value of another type,
+    // or unreadable when the preferences as a whole could not be read. Stored state is kept as
+    // binary data; the kind is what tells a stored envelope from a value that something else put
+    // there. Never throws.
+    virtual PreferenceValue value(const QString& key) const = 0;
 
     // Each replaces what is stored under the key; all may throw PreferenceWriteError.
     virtual void setData(const QString& key, const QByteArray& data) = 0;
@@ -59,39 +70,34 @@ public:
     virtual void setBool(const QString& key, bool flag) = 0;
     virtual void remove(const QString& key) = 0;
 
+    // Whether the preferences as a whole could not be read, so that no write is accepted.
+    virtual bool isUnreadable() const = 0;
+
+    // When the preferences could not be read, moves what holds them aside, where it is kept for
+    // the user, and starts afresh with nothing stored; every key then reads absent. Does nothing
+    // when they read. Throws PreferenceWriteError when they cannot be moved aside; then nothing
+    // changed.
+    virtual void resetUnreadableStorage() = 0;
+
     // The binary data under the key, or nothing when the key is absent or holds another type.
-    std::optional<QByteArray> data(const QString& key) const
-    {
-        const QVariant stored = value(key);
-        if (stored.typeId() != QMetaType::QByteArray)
-            return std::nullopt;
-        return stored.toByteArray();
-    }
+    // Throws PreferenceReadError when the preferences could not be read.
+    std::optional<QByteArray> data(const QString& key) const { return readable(key).data(); }
 
-    // The text under the key, or nothing when the key is absent or holds another type.
-    std::optional<QString> string(const QString& key) const
-    {
-        const QVariant stored = value(key);
-        if (stored.typeId() != QMetaType::QString)
-            return std::nullopt;
-        return stored.toString();
-    }
+    // The text under the key, or nothing when the key is absent or holds another type. Throws
+    // PreferenceReadError when the preferences could not be read.
+    std::optional<QString> string(const QString& key) const { return readable(key).text(); }
 
-    // The flag under the key, or nothing when the key is absent or holds something else. A
-    // preferences file keeps flags as the texts "true" and "false", so those read as flags too.
-    std::optional<bool> boolean(const QString& key) const
+    // The flag under the key, or nothing when the key is absent or holds another type. Throws
+    // PreferenceReadError when the preferences could not be read.
+    std::optional<bool> boolean(const QString& key) const { return readable(key).flag(); }
+
+private:
+    PreferenceValue readable(const QString& key) const
     {
-        const QVariant stored = value(key);
-        if (stored.typeId() == QMetaType::Bool)
-            return stored.toBool();
-        if (stored.typeId() == QMetaType::QString) {
-            const QString text = stored.toString();
-            if (text == QLatin1String("true"))
-                return true;
-            if (text == QLatin1String("false"))
-                return false;
-        }
-        return std::nullopt;
+        PreferenceValue stored = value(key);
+        if (stored.isUnreadable())
+            throw PreferenceReadError();
+        return stored;
     }
 };
 

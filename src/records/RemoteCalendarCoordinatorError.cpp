@@ -13,7 +13,7 @@ QString providerDisplayName(RemoteCalendarProviderKind provider)
     return {};
 }
 
-QString RemoteCalendarCoordinatorError::message() const
+QString RemoteCalendarCoordinatorError::errorDescription() const
 {
     const QString provider = m_provider ? providerDisplayName(*m_provider) : QString();
     switch (m_kind) {

@@ -34,7 +34,9 @@ public:
     // The provider of missingClientID and reauthenticationRequired; nothing for the other cases.
     std::optional<RemoteCalendarProviderKind> provider() const { return m_provider; }
 
-    QString message() const override;
+    // The fixed English message of the case, shown to the user as it stands; never empty.
+    QString errorDescription() const;
+    QString message() const override { return errorDescription(); }
     QString debugDescription() const override;
 
     bool operator==(const RemoteCalendarCoordinatorError& other) const

@@ -2,6 +2,7 @@
 
 #include "records/PreferenceStoring.h"
 #include "records/SettingsStoring.h"
+#include "records/VersionedValue.h"
 
 #include <QString>
 
@@ -29,13 +30,11 @@ public:
     // Replaces unreadable stored settings by the defaults; the only way they are ever overwritten.
     void recoverUnreadableData() override;
 
-    const QString& key() const { return m_key; }
+    const QString& key() const { return m_stored.key(); }
 
 private:
-    PreferenceStoring& m_defaults;
-    const QString m_key;
+    VersionedValue<NotifierSettings> m_stored;
     NotifierSettings m_settings;
-    PersistenceReadState m_readState;
 };
 
 } // namespace quorvane

@@ -12,16 +12,19 @@ namespace detail {
 
 Classified classify(const PreferenceStoring& defaults, const QString& key, const QSet<qint64>& acceptedVersions)
 {
-    const QVariant stored = defaults.value(key);
-    if (!stored.isValid())
+    const PreferenceValue stored = defaults.value(key);
+    if (stored.isUnreadable())
+        return {PersistenceReadState::unreadable(PersistenceReadFailure::unreadableStorage()), {}};
+    if (stored.isAbsent())
         return {PersistenceReadState::absent(), {}};
-    if (stored.typeId() != QMetaType::QByteArray)
+    const std::optional<QByteArray> bytes = stored.data();
+    if (!bytes)
         return {PersistenceReadState::unreadable(PersistenceReadFailure::invalidStoredType()), {}};
 
     QJsonValue document;
     Header header;
     try {
-        document = json::parse(stored.toByteArray());
+        document = json::parse(*bytes);
         header = Header::fromJson(document);
     } catch (const JsonDecodingError&) {
         return {PersistenceReadState::unreadable(PersistenceReadFailure::malformedEnvelope()), {}};

@@ -324,7 +324,8 @@ QCoro::Task<void> AlertScheduler::refresh()
     // What is due is decided against the time the pass began (or its failure spell began), not
     // the time its fetch came back: a slow fetch or a failed pass at the trigger loses nothing.
     const Date passGraceFrom = graceFrom(firstReading);
-    endFailureSpell();
+    m_consecutiveFetchFailures = 0;
+    m_lastScheduledTrigger.reset();
     const Date now = m_timerScheduler->now();
     const MeetingSchedule schedule =
         m_policy.schedule(occurrences, passSettings, m_exclusionStore->records(), m_deliveryStore->records(),
@@ -339,6 +340,13 @@ QCoro::Task<void> AlertScheduler::refresh()
         if (!presentDueBatches(schedule.dueBatches, now, generation) || !self)
             co_return;
     }
+
+    // The grace lasts until what fell due has been presented: a batch held back (the screen
+    // could not show it, or its record could not be written) is still due when the pause ends.
+    if (!m_presentationRetryNotBefore)
+        m_dueSince.reset();
+    else if (!m_dueSince)
+        m_dueSince = passGraceFrom;
 
     std::optional<Date> nextTrigger = schedule.nextTriggerDate;
     if (m_presentationRetryNotBefore && (!nextTrigger || *m_presentationRetryNotBefore < *nextTrigger))
@@ -357,13 +365,13 @@ QCoro::Task<void> AlertScheduler::refresh()
 
 Date AlertScheduler::graceFrom(Date passStart) const
 {
-    return m_failureSpellStart && *m_failureSpellStart < passStart ? *m_failureSpellStart : passStart;
+    return m_dueSince && *m_dueSince < passStart ? *m_dueSince : passStart;
 }
 
 void AlertScheduler::endFailureSpell()
 {
     m_consecutiveFetchFailures = 0;
-    m_failureSpellStart.reset();
+    m_dueSince.reset();
     m_lastScheduledTrigger.reset();
 }
 
@@ -418,8 +426,8 @@ void AlertScheduler::handleRefreshFailure(quint64 generation, Date passStart, co
         [[fallthrough]];
     case Outcome::retryable: {
         ++m_consecutiveFetchFailures;
-        if (!m_failureSpellStart)
-            m_failureSpellStart = passStart;
+        if (!m_dueSince)
+            m_dueSince = passStart;
         const Date retry = retryDate();
         setNextTriggerDate(retry);
         armTimer(retry);

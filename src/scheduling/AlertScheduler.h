@@ -128,10 +128,12 @@ private:
     // is due by then.
     Date retryDate() const;
     // What the grace window and the snooze prune of a pass that began at `passStart` measure
-    // from: the start of the failure spell, when passes failed before this one.
+    // from: the start of the failure spell, when passes failed before this one, or of the pass
+    // whose batch is held back.
     Date graceFrom(Date passStart) const;
     // A failure spell ends with a pass that fetched, stop(), the unreadable-data pause, lost
-    // access or calendars that cannot be followed; the back-off starts again afterwards.
+    // access or calendars that cannot be followed; the back-off starts again afterwards. After a
+    // pass that fetched, the spell's grace stays while presentation is paused.
     void endFailureSpell();
 
     // Due batches and deliveries.
@@ -163,8 +165,10 @@ private:
     std::shared_ptr<ChangeLoop> m_changeTask;
     quint64 m_refreshGeneration = 0;
     int m_consecutiveFetchFailures = 0;
-    // When the first pass of the current failure spell began; none outside a spell.
-    std::optional<Date> m_failureSpellStart;
+    // Where the grace of the alerts still waiting is measured from: the start of the first
+    // failed pass of the current spell, or of the pass whose due batch was held back; none when
+    // nothing waits.
+    std::optional<Date> m_dueSince;
     // The next trigger of the last successful pass, kept through failures: an alert falls due
     // then even while passes fail.
     std::optional<Date> m_lastScheduledTrigger;

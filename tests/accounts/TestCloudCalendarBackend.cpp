@@ -1,6 +1,8 @@
 #include "BackendTesting.h"
 
 #include "calendar/CalendarRepositoryError.h"
+#include "providers/GoogleCalendarClientError.h"
+#include "providers/MicrosoftGraphCalendarClientError.h"
 #include "providers/URLSessionError.h"
 #include "records/CancellationToken.h"
 #include "records/RemoteCalendarCoordinatorError.h"
@@ -54,8 +56,9 @@ struct BackendFixture {
     {
         account = RemoteCalendarAccountMetadata(QUuid::createUuid(), provider, heapText("ann@example.com"),
                                                 std::nullopt, heapText("Ann"), std::nullopt, std::nullopt, Date(0));
-        configuration = provider == Provider::google ? OAuthProviderConfiguration::google(heapText("client"), heapText("s"))
-                                                     : OAuthProviderConfiguration::microsoft(heapText("client"));
+        configuration = provider == Provider::google
+            ? OAuthProviderConfiguration::google(heapText("client"), heapText("s"))
+            : OAuthProviderConfiguration::microsoft(heapText("client"));
         tokenStore->tokens.insert(refreshTokenAccountKey(account), heapText("refresh-0"));
         transport->setRouter([this](const RemoteHTTPRequest& request) { return route(request); });
         startWith(std::nullopt);
@@ -136,6 +139,52 @@ struct BackendFixture {
         return RemoteCalendarCoordinatorError::reauthenticationRequired(account.provider).debugDescription();
     }
 };
+
+TEST(CloudCalendarBackendTokens, FailureClassification)
+{
+    struct Row {
+        const char* name;
+        std::exception_ptr error;
+        bool unauthorized;
+        bool reauthentication;
+    };
+    const auto graph = [](qint64 status) {
+        return std::make_exception_ptr(
+            MicrosoftGraphCalendarClientError::service(MicrosoftGraphServiceError{.statusCode = status}));
+    };
+    const auto token = [](qint64 status, const char* code) {
+        return std::make_exception_ptr(OAuthError::tokenExchangeFailed(
+            status, code ? std::optional(heapText(code)) : std::nullopt, std::nullopt));
+    };
+    const Row rows[] = {
+        {"Google 401", std::make_exception_ptr(GoogleCalendarClientError::httpFailure(401, std::nullopt)), true, true},
+        {"Google 403", std::make_exception_ptr(GoogleCalendarClientError::httpFailure(403, std::nullopt)), false,
+         false},
+        {"Google bad response", std::make_exception_ptr(GoogleCalendarClientError::invalidResponse()), false, false},
+        {"Graph 401", graph(401), true, true},
+        {"Graph 503", graph(503), false, false},
+        {"network", std::make_exception_ptr(URLSessionError::timedOut()), false, false},
+        {"account error", std::make_exception_ptr(RemoteCalendarCoordinatorError::accountNotFound()), false, true},
+        {"missing scopes", std::make_exception_ptr(OAuthError::missingRequiredScopes({u"x"_s})), false, true},
+        {"missing refresh token", std::make_exception_ptr(OAuthError::missingRefreshToken()), false, true},
+        {"token 401 without code", token(401, nullptr), false, true},
+        {"invalid_grant", token(400, "invalid_grant"), false, true},
+        {"invalid_client", token(400, "invalid_client"), false, true},
+        {"interaction_required", token(400, "interaction_required"), false, true},
+        {"consent_required", token(400, "consent_required"), false, true},
+        {"login_required", token(400, "login_required"), false, true},
+        {"code in another case", token(400, "Invalid_Grant"), false, false},
+        {"token 500", token(500, "server_error"), false, false},
+        {"token 400 without code", token(400, nullptr), false, false},
+        {"keyring", std::make_exception_ptr(OAuthError::keychain(1001)), false, false},
+        {"bad token answer", std::make_exception_ptr(OAuthError::invalidTokenResponse()), false, false},
+        {"cancelled", std::make_exception_ptr(CancellationError()), false, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(isUnauthorizedResponse(row.error), row.unauthorized) << row.name;
+        EXPECT_EQ(isReauthenticationFailure(row.error), row.reauthentication) << row.name;
+    }
+}
 
 TEST(CloudCalendarBackendTokens, ATokenIsReusedUntilSixtySecondsBeforeItExpires)
 {
@@ -258,6 +307,12 @@ TEST(CloudCalendarBackendTokens, InvalidateDuringARefreshWritesNothing)
     EXPECT_EQ(f.failureOf(f.backend->calendarGroups()), f.reauthentication());
 }
 
+QCoro::Task<bool> deliversANotice(ChangeStream stream)
+{
+    const std::optional<ChangeNotice> notice = co_await stream.next();
+    co_return notice.has_value();
+}
+
 TEST(CloudCalendarBackendTokens, UsableCredentials)
 {
     BackendFixture inMemory;
@@ -274,8 +329,7 @@ TEST(CloudCalendarBackendTokens, UsableCredentials)
     EXPECT_FALSE(stored.run(stored.backend->hasUsableCredentials()));
 
     ChangeStream changes = stored.run(stored.backend->changes());
-    EXPECT_EQ(runTask([](ChangeStream s) -> QCoro::Task<bool> { co_return (co_await s.next()).has_value(); }(std::move(changes))),
-              false);
+    EXPECT_FALSE(runTask(deliversANotice(std::move(changes)))) << "the stream has ended at once";
 }
 
 struct MeetingsFixture : BackendFixture {

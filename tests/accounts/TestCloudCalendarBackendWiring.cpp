@@ -31,7 +31,8 @@ struct Wiring {
     RemoteCalendarAccountMetadata account{QUuid::createUuid(), RemoteCalendarProviderKind::google,
                                           heapText("ann@example.com"), std::nullopt, std::nullopt,
                                           heapText("ann@example.com"), std::nullopt, Date(0)};
-    OAuthProviderConfiguration configuration = OAuthProviderConfiguration::google(heapText("client"), heapText("secret"));
+    OAuthProviderConfiguration configuration
+        = OAuthProviderConfiguration::google(heapText("client"), heapText("secret"));
     CloudCalendarBackend backend{account,
                                  configuration,
                                  tokenStore,
@@ -50,7 +51,8 @@ struct Wiring {
                                  "1//stored");
         transport->setRouter([this](const RemoteHTTPRequest& request) -> std::optional<FakeHTTPTransport::Reply> {
             if (request.url == configuration.tokenEndpoint) {
-                refreshTokensSent.append(QUrlQuery(QString::fromUtf8(request.body)).queryItemValue(u"refresh_token"_s, QUrl::FullyDecoded));
+                refreshTokensSent.append(
+                    QUrlQuery(QString::fromUtf8(request.body)).queryItemValue(u"refresh_token"_s, QUrl::FullyDecoded));
                 return FakeHTTPTransport::Reply::with(tokenStatus, tokenAnswer,
                                                       {{u"content-type"_s, u"application/json"_s}});
             }

@@ -4,6 +4,7 @@
 #include "support/FakeOAuthKeychain.h"
 #include "support/HeapText.h"
 #include "support/RunTask.h"
+#include "support/ThrownError.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@ using namespace Qt::StringLiterals;
 using quorvane::testing::FakeOAuthKeychain;
 using quorvane::testing::heapText;
 using quorvane::testing::runTask;
+using quorvane::testing::thrownError;
 namespace Status = OAuthKeychainStatus;
 
 namespace {
@@ -25,17 +27,6 @@ struct Fixture {
     std::optional<QString> read() { return runTask(store.refreshToken(key)); }
     void save(const char* token) { runTask(store.saveRefreshToken(heapText(token), key)); }
     void remove() { runTask(store.deleteRefreshToken(key)); }
-
-    template<class Call>
-    std::optional<OAuthError> failure(Call call)
-    {
-        try {
-            call();
-        } catch (const OAuthError& error) {
-            return error;
-        }
-        return std::nullopt;
-    }
 };
 
 TEST(KeychainOAuthRefreshTokenStore, AccountKeysAreTheProviderAndTheLowerCaseUUID)
@@ -102,7 +93,7 @@ TEST(KeychainOAuthRefreshTokenStore, ReadFailures)
             f.keychain->legacy.insert(f.item, row.legacy);
         f.keychain->failOnce = row.failOnce;
         f.keychain->readsWithoutData = row.withoutData;
-        EXPECT_EQ(f.failure([&] { f.read(); }), row.error) << row.name;
+        EXPECT_EQ(thrownError<OAuthError>([&] { f.read(); }), row.error) << row.name;
         if (row.current.isNull()) {
             EXPECT_EQ(f.keychain->legacy.contains(f.item), row.legacyRemains) << row.name;
             EXPECT_EQ(f.keychain->current.contains(f.item), row.currentHolds) << row.name;
@@ -120,11 +111,11 @@ TEST(KeychainOAuthRefreshTokenStore, SavingAndDeleting)
     EXPECT_TRUE(f.keychain->legacy.isEmpty());
 
     f.keychain->failOnce = {{u"remove legacy"_s, Status::deleteFailed}};
-    EXPECT_EQ(f.failure([&] { f.save("third"); }), OAuthError::keychain(Status::deleteFailed));
+    EXPECT_EQ(thrownError<OAuthError>([&] { f.save("third"); }), OAuthError::keychain(Status::deleteFailed));
     EXPECT_EQ(f.keychain->current.value(f.item), "third") << "the new token stays written";
 
     f.keychain->failOnce = {{u"update current"_s, Status::keyringLocked}};
-    EXPECT_EQ(f.failure([&] { f.save("fourth"); }), OAuthError::keychain(Status::keyringLocked));
+    EXPECT_EQ(thrownError<OAuthError>([&] { f.save("fourth"); }), OAuthError::keychain(Status::keyringLocked));
     EXPECT_EQ(f.keychain->current.value(f.item), "third");
 
     f.remove();
@@ -134,7 +125,7 @@ TEST(KeychainOAuthRefreshTokenStore, SavingAndDeleting)
     f.keychain->legacy.insert(f.item, "old");
     f.keychain->failOnce = {{u"remove current"_s, Status::keyringLocked}, {u"remove legacy"_s, Status::deleteFailed}};
     f.keychain->log.clear();
-    EXPECT_EQ(f.failure([&] { f.remove(); }), OAuthError::keychain(Status::keyringLocked))
+    EXPECT_EQ(thrownError<OAuthError>([&] { f.remove(); }), OAuthError::keychain(Status::keyringLocked))
         << "the first failure is reported";
     EXPECT_EQ(f.keychain->log, QStringList({u"remove current "_s + f.key, u"remove legacy "_s + f.key}))
         << "both deletes ran";

@@ -4,6 +4,7 @@
 
 #include "support/HeapText.h"
 #include "support/RunTask.h"
+#include "support/ThrownError.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +15,7 @@ using namespace quorvane;
 using namespace Qt::StringLiterals;
 using quorvane::testing::heapText;
 using quorvane::testing::runTask;
+using quorvane::testing::thrownError;
 using StoreError = RemoteCalendarAccountStoreError;
 using Provider = RemoteCalendarProviderKind;
 
@@ -44,17 +46,6 @@ struct Fixture {
 
     QList<RemoteCalendarAccountMetadata> load() { return runTask(store.loadAccounts()); }
     void save(QList<RemoteCalendarAccountMetadata> accounts) { runTask(store.saveAccounts(std::move(accounts))); }
-
-    template<class Call>
-    std::optional<StoreError> failure(Call call)
-    {
-        try {
-            call();
-        } catch (const StoreError& error) {
-            return error;
-        }
-        return std::nullopt;
-    }
 };
 
 TEST(PreferenceRemoteCalendarAccountStore, LoadTable)
@@ -73,8 +64,10 @@ TEST(PreferenceRemoteCalendarAccountStore, LoadTable)
         {"not JSON", QVariant(QByteArray("{")), StoreError::malformedEnvelope()},
         {"array", QVariant(QByteArray("[]")), StoreError::malformedEnvelope()},
         {"object without version", QVariant(QByteArray(R"({"accounts":[]})")), StoreError::malformedEnvelope()},
-        {"version as text", QVariant(QByteArray(R"({"schemaVersion":"1","accounts":[]})")), StoreError::malformedEnvelope()},
-        {"version 2", QVariant(QByteArray(R"({"schemaVersion":2,"accounts":[]})")), StoreError::unsupportedSchemaVersion(2)},
+        {"version as text", QVariant(QByteArray(R"({"schemaVersion":"1","accounts":[]})")),
+         StoreError::malformedEnvelope()},
+        {"version 2", QVariant(QByteArray(R"({"schemaVersion":2,"accounts":[]})")),
+         StoreError::unsupportedSchemaVersion(2)},
         {"version 0", QVariant(QByteArray(R"({"schemaVersion":0})")), StoreError::unsupportedSchemaVersion(0)},
         {"no accounts", QVariant(QByteArray(R"({"schemaVersion":1})")), StoreError::invalidPayload()},
         {"unknown provider",
@@ -101,12 +94,12 @@ TEST(PreferenceRemoteCalendarAccountStore, LoadTable)
         Fixture f;
         f.defaults.seed(key, row.stored);
         std::optional<QList<RemoteCalendarAccountMetadata>> loaded;
-        const auto error = f.failure([&] { loaded = f.load(); });
+        const auto error = thrownError<StoreError>([&] { loaded = f.load(); });
         EXPECT_EQ(error, row.error) << row.name;
         if (loaded)
             EXPECT_EQ(loaded->size(), row.count) << row.name;
         EXPECT_EQ(f.defaults.writeCount(), 0) << row.name << ": loading never writes";
-        EXPECT_EQ(f.defaults.value(key), row.stored) << row.name;
+        EXPECT_EQ(f.defaults.value(key), PreferenceValue::fromVariant(row.stored)) << row.name;
     }
 }
 
@@ -122,8 +115,8 @@ TEST(PreferenceRemoteCalendarAccountStore, SavesInStorageOrderAndLoadsTheSameLis
     const QList<RemoteCalendarAccountMetadata> expected{googleUpper, googleLower, googleTenant, outlook};
     EXPECT_EQ(f.load(), expected) << "code-point order: upper case before lower case, absent tenant first";
 
-    const QJsonObject stored = QJsonDocument::fromJson(f.defaults.value(key).toByteArray()).object();
-    EXPECT_EQ(f.defaults.value(key).typeId(), QMetaType::QByteArray);
+    const QJsonObject stored = QJsonDocument::fromJson(f.defaults.value(key).data().value_or(QByteArray())).object();
+    EXPECT_EQ(f.defaults.value(key).kind(), PreferenceValue::Kind::data);
     EXPECT_EQ(stored.value("schemaVersion"_L1).toInt(), 1);
     EXPECT_EQ(stored.value("accounts"_L1).toArray().at(0).toObject().value("id"_L1).toString(),
               QString::fromLatin1(uuidB));
@@ -138,8 +131,10 @@ TEST(PreferenceRemoteCalendarAccountStore, ProviderAccountKeys)
     };
     const auto first = account(uuidA, Provider::google, "ann");
     const Row rows[] = {
-        {"same id, all else differs", account(uuidA, Provider::microsoft, "bo"), StoreError::duplicateAccountIdentifier()},
-        {"same account, both tenants absent", account(uuidB, Provider::google, "ann"), StoreError::duplicateProviderAccount()},
+        {"same id, all else differs", account(uuidA, Provider::microsoft, "bo"),
+         StoreError::duplicateAccountIdentifier()},
+        {"same account, both tenants absent", account(uuidB, Provider::google, "ann"),
+         StoreError::duplicateProviderAccount()},
         {"one with a tenant", account(uuidB, Provider::google, "ann", heapText("")), std::nullopt},
         {"differs by case", account(uuidB, Provider::google, "Ann"), std::nullopt},
         {"differs by white space", account(uuidB, Provider::google, "ann "), std::nullopt},
@@ -148,12 +143,12 @@ TEST(PreferenceRemoteCalendarAccountStore, ProviderAccountKeys)
     };
     for (const Row& row : rows) {
         Fixture f;
-        EXPECT_EQ(f.failure([&] { f.save({first, row.second}); }), row.error) << row.name;
+        EXPECT_EQ(thrownError<StoreError>([&] { f.save({first, row.second}); }), row.error) << row.name;
         EXPECT_EQ(f.defaults.writeCount(), row.error ? 0 : 1) << row.name;
     }
 
     Fixture tenants;
-    EXPECT_EQ(tenants.failure([&] {
+    EXPECT_EQ(thrownError<StoreError>([&] {
         tenants.save({account(uuidA, Provider::microsoft, "bo", heapText("t1")),
                       account(uuidB, Provider::microsoft, "bo", heapText("t1"))});
     }),
@@ -164,20 +159,34 @@ TEST(PreferenceRemoteCalendarAccountStore, AFailedSaveLeavesTheStoredListAsItWas
 {
     Fixture f;
     f.save({account(uuidA, Provider::google, "ann")});
-    const QVariant before = f.defaults.value(key);
+    const PreferenceValue before = f.defaults.value(key);
 
     f.defaults.failNextWrites();
-    EXPECT_EQ(f.failure([&] { f.save({account(uuidB, Provider::google, "bo")}); }), StoreError::writeFailed());
-    EXPECT_EQ(f.failure([&] { f.save({account(uuidB, Provider::google, "")}); }), StoreError::invalidAccountMetadata());
+    EXPECT_EQ(thrownError<StoreError>([&] { f.save({account(uuidB, Provider::google, "bo")}); }),
+              StoreError::writeFailed());
+    EXPECT_EQ(thrownError<StoreError>([&] { f.save({account(uuidB, Provider::google, "")}); }),
+              StoreError::invalidAccountMetadata());
     auto unencodable = account(uuidB, Provider::google, "bo");
     unencodable.connectedAt = Date(std::numeric_limits<double>::infinity());
-    EXPECT_EQ(f.failure([&] { f.save({unencodable}); }), StoreError::invalidPayload());
+    EXPECT_EQ(thrownError<StoreError>([&] { f.save({unencodable}); }), StoreError::invalidPayload());
     EXPECT_EQ(f.defaults.value(key), before);
 
     // An unreadable list is replaced by a successful save.
     f.defaults.seed(key, QVariant(u"junk"_s));
     f.save({});
     EXPECT_TRUE(f.load().isEmpty());
+}
+
+TEST(PreferenceRemoteCalendarAccountStore, PreferencesThatCannotBeReadAreALoadErrorNeverAnEmptyList)
+{
+    Fixture f;
+    f.save({account(uuidA, Provider::google, "ann"), account(uuidB, Provider::google, "bo")});
+    f.defaults.makeUnreadable();
+    EXPECT_EQ(thrownError<StoreError>([&] { f.load(); }), StoreError::unreadablePreferences());
+    EXPECT_EQ(thrownError<StoreError>([&] { f.save({account(uuidC, Provider::google, "cy")}); }),
+              StoreError::writeFailed())
+        << "nothing is written over preferences that could not be read";
+    EXPECT_EQ(f.defaults.writeCount(), 1);
 }
 
 } // namespace

@@ -34,7 +34,7 @@ TEST(RemoteOAuthClientIDStore, AFixedIdentifierWinsAndRemovesTheOverride)
     EXPECT_EQ(f.bundled(Provider::google), u"fixed.apps.googleusercontent.com"_s);
 
     f.set("other", Provider::google);
-    EXPECT_FALSE(f.defaults.value(u"Vigilet.oauthClientID.google"_s).isValid());
+    EXPECT_TRUE(f.defaults.value(u"Vigilet.oauthClientID.google"_s).isAbsent());
     EXPECT_EQ(f.clientID(Provider::google), u"fixed.apps.googleusercontent.com"_s);
 }
 
@@ -43,12 +43,12 @@ TEST(RemoteOAuthClientIDStore, TheUsersIdentifierIsKeptTrimmed)
     Fixture f({{u"QuorvaneMicrosoftOAuthClientID"_s, heapText(" \t ")}});
     EXPECT_EQ(f.bundled(Provider::microsoft), std::nullopt) << "a blank fixed entry counts as none";
     f.set("  1234-abcd\n", Provider::microsoft);
-    EXPECT_EQ(f.defaults.value(u"Vigilet.oauthClientID.microsoft"_s), QVariant(u"1234-abcd"_s));
+    EXPECT_EQ(f.defaults.value(u"Vigilet.oauthClientID.microsoft"_s), PreferenceValue::text(u"1234-abcd"_s));
     EXPECT_EQ(f.clientID(Provider::microsoft), u"1234-abcd"_s);
     EXPECT_EQ(f.clientID(Provider::google), std::nullopt) << "each provider has its own key";
 
     f.set(" \n", Provider::microsoft);
-    EXPECT_FALSE(f.defaults.value(u"Vigilet.oauthClientID.microsoft"_s).isValid());
+    EXPECT_TRUE(f.defaults.value(u"Vigilet.oauthClientID.microsoft"_s).isAbsent());
     EXPECT_EQ(f.clientID(Provider::microsoft), std::nullopt);
 
     f.defaults.seed(u"Vigilet.oauthClientID.microsoft"_s, QVariant(7));
@@ -66,6 +66,21 @@ TEST(RemoteOAuthClientIDStore, TheSecretComesFromTheInformationFileForGoogleOnly
     EXPECT_EQ(none.secret(Provider::google), std::nullopt);
 }
 
+TEST(RemoteOAuthClientIDStore, OnlyTextEntriesOfTheInformationFileCount)
+{
+    const QVariantMap information{
+        {u"QuorvaneGoogleOAuthClientID"_s, 42},
+        {u"QuorvaneMicrosoftOAuthClientID"_s, QVariantList{heapText("a"), heapText("b")}},
+        {u"QuorvaneGoogleOAuthClientSecret"_s, heapText("s3cret")},
+    };
+    Fixture f(RemoteOAuthClientIDStore::textEntries(information));
+    f.defaults.seed(u"Vigilet.oauthClientID.google"_s, heapText("typed"));
+    EXPECT_EQ(f.bundled(Provider::google), std::nullopt);
+    EXPECT_EQ(f.clientID(Provider::google), u"typed"_s);
+    EXPECT_EQ(f.bundled(Provider::microsoft), std::nullopt);
+    EXPECT_EQ(f.secret(Provider::google), u"s3cret"_s);
+}
+
 TEST(RemoteOAuthClientIDStore, AFailedWriteIsPassedOnAndChangesNothing)
 {
     Fixture f({});
@@ -75,4 +90,15 @@ TEST(RemoteOAuthClientIDStore, AFailedWriteIsPassedOnAndChangesNothing)
     EXPECT_EQ(f.clientID(Provider::google), u"first"_s);
 }
 
+TEST(RemoteOAuthClientIDStore, PreferencesThatCannotBeReadAreNeverTakenForNoOverride)
+{
+    Fixture f({{u"QuorvaneMicrosoftOAuthClientID"_s, heapText("fixed")}});
+    f.set("typed", Provider::google);
+    f.defaults.makeUnreadable();
+    EXPECT_THROW(f.clientID(Provider::google), PreferenceReadError);
+    EXPECT_EQ(f.clientID(Provider::microsoft), u"fixed"_s) << "a fixed identifier needs no preferences";
+    EXPECT_THROW(f.set("other", Provider::google), PreferenceWriteError);
+}
+
 } // namespace
+

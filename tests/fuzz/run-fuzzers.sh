@@ -13,9 +13,10 @@ declare -A seeds=(
   [FuzzGoogleWire]="$here/../providers/fixtures"
   [FuzzMicrosoftGraphWire]="$here/../providers/fixtures"
   [FuzzDates]="$here/seeds/dates"
+  [FuzzLoopbackRequest]="$here/seeds/loopback"
 )
 status=0
-for target in FuzzGoogleWire FuzzMicrosoftGraphWire FuzzDates; do
+for target in FuzzGoogleWire FuzzMicrosoftGraphWire FuzzDates FuzzLoopbackRequest; do
   mkdir -p "$fuzz/corpus/$target" "$fuzz/artifacts"
   echo "== $target for ${seconds}s"
   "$fuzz/targets/$target" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$fuzz/artifacts/" \

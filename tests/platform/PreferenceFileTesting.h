@@ -1,16 +1,30 @@
 #pragma once
 
-#include "platform/SettingsFilePreferenceStore.h"
+#include "platform/SqlitePreferenceStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 
+#include <sys/resource.h>
+
 namespace quorvane::testing {
+
+// The instant the preference tests' clock stands at: 2026-03-04T05:06:07Z.
+inline Date preferenceTestNow()
+{
+    return Date::fromUnixSeconds(1772600767.0);
+}
+
+inline std::unique_ptr<SqlitePreferenceStore> openPreferences(const QString& path)
+{
+    return std::make_unique<SqlitePreferenceStore>(path, [] { return preferenceTestNow(); });
+}
 
 inline QByteArray readFile(const QString& path)
 {
@@ -20,14 +34,43 @@ inline QByteArray readFile(const QString& path)
     return file.readAll();
 }
 
-// QSettings keeps one parsed copy of each file per process, so a second store on the same path
-// reads memory rather than the disk. A copy under a path never used before is read from disk,
-// as the next start of the program would read the file.
-inline std::unique_ptr<SettingsFilePreferenceStore> reopenedCopy(const QString& path, const QTemporaryDir& folder)
+inline void writeFile(const QString& path, const QByteArray& bytes)
 {
-    const QString copy = folder.filePath(QStringLiteral("reopened-%1.conf").arg(QUuid::createUuid().toString(QUuid::Id128)));
-    EXPECT_TRUE(QFile::copy(path, copy)) << path.toStdString();
-    return std::make_unique<SettingsFilePreferenceStore>(copy);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
 }
+
+// The names in a folder, hidden ones included, sorted.
+inline QStringList folderEntries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Lowers the largest file this process may write, and puts the old limit back. Writes beyond it
+// fail the way they do on a full disk, even for root.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved {};
+    void (*m_savedHandler)(int) = nullptr;
+};
 
 } // namespace quorvane::testing

@@ -1,4 +1,4 @@
-#include "platform/SettingsFilePreferenceStore.h"
+#include "platform/SqlitePreferenceStore.h"
 #include "records/DeliveryStore.h"
 #include "records/ExclusionStore.h"
 #include "records/SettingsStore.h"
@@ -37,7 +37,7 @@ MeetingIdentity meeting(int number)
 class StoresOnPreferenceFileTest : public ::testing::Test {
 protected:
     QTemporaryDir folder;
-    QString path() const { return folder.filePath(QStringLiteral("com.zentrel.Quorvane/Quorvane.conf")); }
+    QString path() const { return folder.filePath(QStringLiteral("com.zentrel.Quorvane/preferences.sqlite3")); }
 };
 
 } // namespace
@@ -51,7 +51,8 @@ TEST_F(StoresOnPreferenceFileTest, EverythingSurvivesARestart)
         EligibilityMode::meetingLike, true, false);
     ExclusionRecord exclusion;
     {
-        SettingsFilePreferenceStore defaults(path());
+        auto preferences = openPreferences(path());
+        PreferenceStoring& defaults = *preferences;
         SettingsStore(defaults, settingsKey).save(settings);
         ExclusionStore exclusions(defaults, exclusionsKey);
         exclusion = exclusions.addExclusion(meeting(1), ExclusionScope::series, QStringLiteral("Stand-up ☕"), std::nullopt, Date(5));
@@ -61,7 +62,7 @@ TEST_F(StoresOnPreferenceFileTest, EverythingSurvivesARestart)
         delivery.setSnooze(SnoozeRecord(meeting(2), Date(400), Date(72)));
     }
 
-    const auto defaults = reopenedCopy(path(), folder);
+    const auto defaults = openPreferences(path());
     const SettingsStore settingsStore(*defaults, settingsKey);
     const ExclusionStore exclusions(*defaults, exclusionsKey);
     const DeliveryStore delivery(*defaults, deliveryKey);
@@ -80,12 +81,13 @@ TEST_F(StoresOnPreferenceFileTest, UnreadableValuesStayByteForByteWhileTheFileIs
     // Settings from a newer program, with bytes that need escaping in the file.
     const QByteArray newer = envelope(3, QJsonObject{{"future", QStringLiteral("ü\n\"@ByteArray(")}});
     {
-        SettingsFilePreferenceStore defaults(path());
-        defaults.setData(settingsKey, newer);
-        defaults.setString(exclusionsKey, QStringLiteral("[]"));
+        auto defaults = openPreferences(path());
+        defaults->setData(settingsKey, newer);
+        defaults->setString(exclusionsKey, QStringLiteral("[]"));
     }
     {
-        SettingsFilePreferenceStore defaults(path());
+        auto preferences = openPreferences(path());
+        PreferenceStoring& defaults = *preferences;
         SettingsStore settings(defaults, settingsKey);
         ExclusionStore exclusions(defaults, exclusionsKey);
         DeliveryStore delivery(defaults, deliveryKey);
@@ -98,7 +100,7 @@ TEST_F(StoresOnPreferenceFileTest, UnreadableValuesStayByteForByteWhileTheFileIs
         delivery.confirmDelivery(meeting(1), Date(1), Date(2));
     }
 
-    const auto reread = reopenedCopy(path(), folder);
+    const auto reread = openPreferences(path());
     EXPECT_EQ(reread->data(settingsKey), newer);
     EXPECT_EQ(reread->string(exclusionsKey), QStringLiteral("[]"));
     EXPECT_EQ(DeliveryStore(*reread, deliveryKey).records().size(), 1);
@@ -106,103 +108,195 @@ TEST_F(StoresOnPreferenceFileTest, UnreadableValuesStayByteForByteWhileTheFileIs
 
 namespace {
 
-// The writer runs in a forked child until it is killed. After each round of writes it sends the
-// round's number, which the settings' lead time also carries: every number received was on
-// disk before it was sent.
-[[noreturn]] void runWriter(const QString& path, int progress)
+// The writer's changes, numbered from 1, seven to a round: the settings, two exclusion changes
+// and four delivery changes. The state after n changes depends on n alone, so the check can
+// replay them on preferences in memory.
+void applyChange(int number, SettingsStore& settings, ExclusionStore& exclusions, DeliveryStore& delivery)
+{
+    const int round = (number - 1) / 7 + 1;
+    switch ((number - 1) % 7) {
+    case 0: {
+        NotifierSettings next = settings.settings();
+        next.setAlertLeadTime(round % 7200);
+        settings.save(next);
+        break;
+    }
+    case 1:
+        exclusions.addExclusion(meeting(round), ExclusionScope::occurrence, QStringLiteral("Meeting %1").arg(round),
+                                std::nullopt, Date(round));
+        break;
+    case 2:
+        exclusions.removeExclusions(meeting(round - 1), std::nullopt);
+        break;
+    case 3:
+        delivery.recordPendingDeliveries({DeliveryRecord(meeting(round), Date(round), DeliveryStatus::pending, Date(round))});
+        break;
+    case 4:
+        delivery.confirmDeliveries({DeliveryKey(meeting(round), Date(round))}, Date(round + 0.5));
+        break;
+    case 5:
+        delivery.setSnooze(SnoozeRecord(meeting(round), Date(round + 20), Date(round)));
+        break;
+    default:
+        delivery.prune(Date(round - 3), Date(round));
+        break;
+    }
+}
+
+// The writer runs in a forked child until it is killed. It carries on from the given change and
+// sends the number of each change once the store has acknowledged it.
+[[noreturn]] void runWriter(const QString& path, int done, int progress)
 {
     try {
-        SettingsFilePreferenceStore defaults(path);
-        SettingsStore settings(defaults, settingsKey);
-        ExclusionStore exclusions(defaults, exclusionsKey);
-        DeliveryStore delivery(defaults, deliveryKey);
-        for (int round = static_cast<int>(settings.settings().alertLeadTime()) + 1; round <= 7200; ++round) {
-            NotifierSettings next = settings.settings();
-            next.setAlertLeadTime(round);
-            settings.save(next);
-            exclusions.removeExclusions(meeting(round - 1), std::nullopt);
-            exclusions.addExclusion(meeting(round), ExclusionScope::occurrence, Date(round));
-            delivery.recordPendingDeliveries({DeliveryRecord(meeting(round), Date(round), DeliveryStatus::pending, Date(round))});
-            delivery.confirmDeliveries({DeliveryKey(meeting(round), Date(round))}, Date(round));
-            delivery.setSnooze(SnoozeRecord(meeting(round), Date(round + 60), Date(round)));
-            delivery.prune(Date(round - 10), Date(round));
-            if (::write(progress, &round, sizeof round) != sizeof round)
+        auto preferences = openPreferences(path);
+        SettingsStore settings(*preferences, settingsKey);
+        ExclusionStore exclusions(*preferences, exclusionsKey);
+        DeliveryStore delivery(*preferences, deliveryKey);
+        for (int number = done + 1;; ++number) {
+            applyChange(number, settings, exclusions, delivery);
+            if (::write(progress, &number, sizeof number) != sizeof number)
                 ::_exit(3);
         }
     } catch (...) {
         ::_exit(2);
     }
-    ::_exit(0);
 }
 
-// The next round number from the writer, or nothing when none came before the deadline.
-std::optional<int> nextRound(int progress, QDeadlineTimer deadline)
+// The next change number from the writer, or nothing when none came before the deadline.
+std::optional<int> nextChange(int progress, QDeadlineTimer deadline)
 {
-    int round = 0;
+    int number = 0;
     size_t received = 0;
-    while (received < sizeof round) {
+    while (received < sizeof number) {
         pollfd readable{progress, POLLIN, 0};
         const int remaining = static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
         if (::poll(&readable, 1, remaining) <= 0)
             return std::nullopt;
-        const ssize_t count = ::read(progress, reinterpret_cast<char*>(&round) + received, sizeof round - received);
+        const ssize_t count = ::read(progress, reinterpret_cast<char*>(&number) + received, sizeof number - received);
         if (count <= 0)
             return std::nullopt;
         received += static_cast<size_t>(count);
     }
-    return round;
+    return number;
 }
+
+// What the three stores hold, exclusions without their random identifiers.
+struct StoredState {
+    NotifierSettings settings;
+    QList<std::tuple<MeetingIdentity, ExclusionScope, Date, std::optional<QString>>> exclusions;
+    QList<DeliveryRecord> records;
+    QList<SnoozeRecord> snoozes;
+    QList<PersistenceReadState> readStates;
+
+    static StoredState of(PreferenceStoring& preferences)
+    {
+        const SettingsStore settings(preferences, settingsKey);
+        const ExclusionStore exclusions(preferences, exclusionsKey);
+        const DeliveryStore delivery(preferences, deliveryKey);
+        StoredState state{settings.settings(), {}, delivery.records(), delivery.snoozes(),
+                          {settings.readState(), exclusions.readState(), delivery.readState()}};
+        for (const ExclusionRecord& record : exclusions.records())
+            state.exclusions.append({record.identity, record.scope, record.createdAt, record.eventTitle});
+        return state;
+    }
+
+    bool operator==(const StoredState&) const = default;
+};
+
+// The writer's changes replayed in memory, one count at a time.
+class ReplayedWriter {
+public:
+    int count() const { return m_count; }
+
+    // The state after the given number of changes, at least the current count.
+    StoredState stateAfter(int count)
+    {
+        InMemoryPreferenceStore preferences = m_preferences;
+        apply(preferences, m_count, count);
+        return StoredState::of(preferences);
+    }
+
+    void advanceTo(int count)
+    {
+        apply(m_preferences, m_count, count);
+        m_count = count;
+    }
+
+private:
+    static void apply(InMemoryPreferenceStore& preferences, int from, int to)
+    {
+        if (from == to)
+            return;
+        SettingsStore settings(preferences, settingsKey);
+        ExclusionStore exclusions(preferences, exclusionsKey);
+        DeliveryStore delivery(preferences, deliveryKey);
+        for (int number = from + 1; number <= to; ++number)
+            applyChange(number, settings, exclusions, delivery);
+    }
+
+    InMemoryPreferenceStore m_preferences;
+    int m_count = 0;
+};
 
 } // namespace
 
-TEST_F(StoresOnPreferenceFileTest, KillingAWriterNeverLeavesAStoreUnreadable)
+TEST_F(StoresOnPreferenceFileTest, AKilledWriterLosesNoAcknowledgedChangeOfAnyStore)
 {
     const unsigned seed = std::random_device()();
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> roundsBeforeKill(0, 12);
+    std::uniform_int_distribution<int> changesBeforeKill(0, 9);
+    // Kills land anywhere within a change, its disk syncs included.
+    std::uniform_int_distribution<int> killDelayMicroseconds(0, 3000);
 
-    int confirmedRound = 0;
-    for (int kill = 0; kill < 15; ++kill) {
+    ReplayedWriter replay;
+    for (int kill = 0; kill < 300; ++kill) {
         int pipeEnds[2];
         ASSERT_EQ(::pipe(pipeEnds), 0);
         const pid_t writer = ::fork();
         ASSERT_GE(writer, 0);
         if (writer == 0) {
             ::close(pipeEnds[0]);
-            runWriter(path(), pipeEnds[1]);
+            runWriter(path(), replay.count(), pipeEnds[1]);
         }
         ::close(pipeEnds[1]);
 
-        // Let it run a random number of rounds, then kill it wherever it is.
+        int acknowledged = replay.count();
         bool stalled = false;
-        for (int wait = roundsBeforeKill(random); wait > 0; --wait) {
-            const auto round = nextRound(pipeEnds[0], QDeadlineTimer(20000));
-            if (!round) {
+        for (int wait = changesBeforeKill(random); wait > 0; --wait) {
+            const auto number = nextChange(pipeEnds[0], QDeadlineTimer(20000));
+            if (!number) {
                 stalled = true;
                 break;
             }
-            EXPECT_EQ(*round, confirmedRound + 1);
-            confirmedRound = *round;
+            EXPECT_EQ(*number, acknowledged + 1);
+            acknowledged = *number;
         }
+        ::usleep(static_cast<useconds_t>(killDelayMicroseconds(random)));
         ::kill(writer, SIGKILL);
         int status = 0;
         ::waitpid(writer, &status, 0);
+        // Changes acknowledged after the count above but before the kill count too.
+        while (const auto number = nextChange(pipeEnds[0], QDeadlineTimer(0)))
+            acknowledged = *number;
         ::close(pipeEnds[0]);
         ASSERT_FALSE(stalled) << "the writer stopped making progress after kill " << kill;
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself with " << WEXITSTATUS(status);
 
-        // What the next start would read: every store readable, nothing sent as done lost.
-        if (!QFile::exists(path()))
-            continue;
-        const auto defaults = reopenedCopy(path(), folder);
-        const SettingsStore settings(*defaults, settingsKey);
-        const ExclusionStore exclusions(*defaults, exclusionsKey);
-        const DeliveryStore delivery(*defaults, deliveryKey);
-        for (const auto& state : {settings.readState(), exclusions.readState(), delivery.readState()})
-            ASSERT_FALSE(state.isUnreadable()) << "after kill " << kill << ": " << state.debugDescription().toStdString();
-        ASSERT_GE(settings.settings().alertLeadTime(), confirmedRound) << "after kill " << kill;
-        // A killed round may have gone further than its last message.
-        confirmedRound = static_cast<int>(settings.settings().alertLeadTime());
+        // What the next start reads: every acknowledged change of every store, and at most the
+        // one change that was under way when the kill came.
+        const auto preferences = openPreferences(path());
+        ASSERT_FALSE(preferences->isUnreadable()) << "after kill " << kill;
+        const StoredState stored = StoredState::of(*preferences);
+        if (stored == replay.stateAfter(acknowledged)) {
+            replay.advanceTo(acknowledged);
+        } else {
+            ASSERT_TRUE(stored == replay.stateAfter(acknowledged + 1))
+                << "after kill " << kill << ", " << acknowledged << " changes acknowledged: the stores hold neither "
+                << "those nor the next one";
+            replay.advanceTo(acknowledged + 1);
+        }
     }
+    // The kills came between changes and inside them.
+    EXPECT_GT(replay.count(), 300);
 }

@@ -28,7 +28,7 @@ TEST(RemoteCalendarCoordinatorError, EachCaseHasItsFixedMessage)
         {RemoteCalendarCoordinatorError::accountNotFound(), "That calendar account is no longer connected."},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.error.message(), QString::fromUtf8(c.message)) << c.error.debugDescription().toStdString();
+        EXPECT_EQ(c.error.errorDescription(), QString::fromUtf8(c.message)) << c.error.debugDescription().toStdString();
 }
 
 TEST(RemoteCalendarCoordinatorError, ValuesAreEqualOnlyWithTheSameCaseAndProvider)

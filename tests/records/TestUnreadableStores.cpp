@@ -30,13 +30,15 @@ void expectKeptUntilRecovered(const Unreadable& value, Change emptyChange)
     EXPECT_EQ(store.readState(), PersistenceReadState::unreadable(value.failure));
 
     EXPECT_EQ(storeErrorOf([&] { emptyChange(store); }), PersistenceStoreError::recoveryRequired(value.failure));
-    EXPECT_EQ(defaults.value(key), value.stored);
+    EXPECT_EQ(defaults.value(key), PreferenceValue::fromVariant(value.stored));
     EXPECT_EQ(defaults.writeCount(), 0);
 
     store.recoverUnreadableData();
     EXPECT_EQ(store.readState(), PersistenceReadState::loaded(Store::currentSchemaVersion));
     EXPECT_EQ(defaults.writeCount(), 1);
-    EXPECT_EQ(defaults.value(key).typeId(), QMetaType::QByteArray);
+    EXPECT_EQ(defaults.value(key).kind(), PreferenceValue::Kind::data);
+    // A value of the wrong kind is that key's own trouble: nothing else is set aside.
+    EXPECT_TRUE(defaults.setAside().isEmpty());
 }
 
 } // namespace
@@ -60,4 +62,74 @@ TEST(UnreadableStores, KeepTheirValueAndRefuseChangesUntilRecovered)
         expectKeptUntilRecovered<ExclusionStore>(value, [](ExclusionStore& store) { store.removeExclusions(QSet<QUuid>{}); });
         expectKeptUntilRecovered<DeliveryStore>(value, [](DeliveryStore& store) { store.removeSnoozes({}); });
     }
+}
+
+namespace {
+
+// Builds the three stores over preferences that cannot be read at all, then recovers the stores
+// one by one.
+struct UnreadablePreferences {
+    InMemoryPreferenceStore defaults;
+    UnreadablePreferences()
+    {
+        defaults.seed(QStringLiteral("Vigilet.settings"), envelope(2, NotifierSettings(600, std::nullopt,
+                                                                                         EligibilityMode::meetingLike, false,
+                                                                                         false).toJson()));
+        defaults.seed(QStringLiteral("Vigilet.other"), QStringLiteral("kept aside"));
+        defaults.makeUnreadable();
+    }
+};
+
+} // namespace
+
+TEST(UnreadableStores, PreferencesThatCannotBeReadAreNeverTakenForAbsent)
+{
+    UnreadablePreferences preferences;
+    InMemoryPreferenceStore& defaults = preferences.defaults;
+    SettingsStore settings(defaults, QStringLiteral("Vigilet.settings"));
+    ExclusionStore exclusions(defaults, QStringLiteral("Vigilet.exclusions"));
+    DeliveryStore delivery(defaults, QStringLiteral("Vigilet.delivery"));
+    const auto unreadable = PersistenceReadState::unreadable(PersistenceReadFailure::unreadableStorage());
+    EXPECT_EQ(settings.readState(), unreadable);
+    EXPECT_EQ(exclusions.readState(), unreadable);
+    EXPECT_EQ(delivery.readState(), unreadable);
+    EXPECT_EQ(settings.settings(), NotifierSettings::defaults());
+    EXPECT_EQ(storeErrorOf([&] { delivery.prune(Date(0), Date(0)); }),
+              PersistenceStoreError::recoveryRequired(PersistenceReadFailure::unreadableStorage()));
+    // Other readers see a failure, never an empty value.
+    EXPECT_THROW(defaults.boolean(QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2")), PreferenceReadError);
+
+    // The first recovery sets the whole of the preferences aside and writes its own defaults.
+    exclusions.recoverUnreadableData();
+    EXPECT_EQ(exclusions.readState(), PersistenceReadState::loaded(2));
+    ASSERT_EQ(defaults.setAside().size(), 1);
+    EXPECT_EQ(defaults.setAside().first().value(QStringLiteral("Vigilet.other")), PreferenceValue::text("kept aside"));
+    // The others stay unreadable in memory until their own recovery, which sets nothing more aside.
+    EXPECT_EQ(settings.readState(), unreadable);
+    EXPECT_EQ(delivery.readState(), unreadable);
+    EXPECT_EQ(storeErrorOf([&] { settings.resetToDefaults(); }),
+              PersistenceStoreError::recoveryRequired(PersistenceReadFailure::unreadableStorage()));
+    delivery.recoverUnreadableData();
+    EXPECT_EQ(delivery.readState(), PersistenceReadState::loaded(3));
+    EXPECT_EQ(defaults.setAside().size(), 1);
+    // Fresh preferences: the settings that could not be read are gone from them, not restored.
+    EXPECT_EQ(defaults.value(QStringLiteral("Vigilet.settings")), PreferenceValue::absent());
+    EXPECT_EQ(SettingsStore(defaults, QStringLiteral("Vigilet.settings")).readState(), PersistenceReadState::absent());
+    settings.recoverUnreadableData();
+    EXPECT_EQ(settings.readState(), PersistenceReadState::loaded(2));
+    EXPECT_EQ(settings.settings(), NotifierSettings::defaults());
+}
+
+TEST(UnreadableStores, ARecoveryThatCannotSetThePreferencesAsideChangesNothing)
+{
+    UnreadablePreferences preferences;
+    InMemoryPreferenceStore& defaults = preferences.defaults;
+    SettingsStore settings(defaults, QStringLiteral("Vigilet.settings"));
+    defaults.failNextWrites();
+    EXPECT_EQ(storeErrorOf([&] { settings.recoverUnreadableData(); }), PersistenceStoreError::writeFailed());
+    EXPECT_EQ(settings.readState(), PersistenceReadState::unreadable(PersistenceReadFailure::unreadableStorage()));
+    EXPECT_TRUE(defaults.isUnreadable());
+    EXPECT_TRUE(defaults.setAside().isEmpty());
+    settings.recoverUnreadableData();
+    EXPECT_EQ(settings.readState(), PersistenceReadState::loaded(2));
 }

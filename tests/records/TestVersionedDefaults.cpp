@@ -79,6 +79,19 @@ TEST(VersionedDefaults, ReadingClassifiesWhatIsStored)
     }
 }
 
+TEST(VersionedDefaults, PreferencesThatCannotBeReadMakeTheValueUnreadable)
+{
+    InMemoryPreferenceStore defaults;
+    defaults.seed(key, envelope(2, settingsJson()));
+    defaults.makeUnreadable();
+    const auto result = VersionedDefaults::read<NotifierSettings>(defaults, key, {1, 2});
+    EXPECT_EQ(result.state, PersistenceReadState::unreadable(PersistenceReadFailure::unreadableStorage()));
+    EXPECT_FALSE(result.payload);
+    // Whatever was stored under a key nobody wrote is unknown too, never absent.
+    EXPECT_EQ(VersionedDefaults::read<NotifierSettings>(defaults, QStringLiteral("Vigilet.other"), {2}).state,
+              PersistenceReadState::unreadable(PersistenceReadFailure::unreadableStorage()));
+}
+
 TEST(VersionedDefaults, ReadingGivesTheDecodedPayload)
 {
     InMemoryPreferenceStore defaults;
@@ -94,9 +107,9 @@ TEST(VersionedDefaults, WritingStoresOnlyTheTwoEnvelopeKeysAsBinaryData)
     const NotifierSettings settings(120, std::nullopt, EligibilityMode::allTimedEvents, false, true);
     VersionedDefaults::write(settings, 2, defaults, key);
 
-    const QVariant stored = defaults.value(key);
-    ASSERT_EQ(stored.typeId(), QMetaType::QByteArray);
-    const QJsonObject object = jsonObjectOf(stored.toByteArray());
+    const std::optional<QByteArray> stored = defaults.value(key).data();
+    ASSERT_TRUE(stored);
+    const QJsonObject object = jsonObjectOf(*stored);
     EXPECT_EQ(object.keys(), (QStringList{QStringLiteral("payload"), QStringLiteral("schemaVersion")}));
     EXPECT_EQ(object.value(QStringLiteral("schemaVersion")), QJsonValue(2));
     EXPECT_EQ(object.value(QStringLiteral("payload")).toObject(), settings.toJson());

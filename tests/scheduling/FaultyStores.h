@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace quorvane::testing {
@@ -17,6 +18,8 @@ namespace quorvane::testing {
 class FaultCues {
 public:
     void failNext(const QString& operation, int count = 1) { m_failing[operation] = count; }
+    // Fails every call of an operation for which `predicate` holds, for as long as it is set.
+    void failWhile(std::function<bool(const QString& operation)> predicate) { m_failWhile = std::move(predicate); }
     int calls(const QString& operation) const { return m_calls.value(operation); }
 
 protected:
@@ -28,11 +31,14 @@ protected:
             --failing;
             throw PersistenceStoreError::writeFailed();
         }
+        if (m_failWhile && m_failWhile(operation))
+            throw PersistenceStoreError::writeFailed();
     }
 
 private:
     QHash<QString, int> m_failing;
     QHash<QString, int> m_calls;
+    std::function<bool(const QString&)> m_failWhile;
 };
 
 class FaultySettingsStore final : public SettingsStoring, public FaultCues {

@@ -245,6 +245,28 @@ TEST_F(AlertSchedulerTest, ATransientFailureAtTheTriggerLosesNoAlert)
     }
 }
 
+TEST_F(AlertSchedulerTest, ABatchRefusedAfterAFailureSpellIsOfferedAgainWhenThePauseEnds)
+{
+    const MeetingOccurrence review = addMeeting("review", 600, 1800);
+    h.refresh();
+    h.calendar->whileFetching = [&] {
+        if (h.now() < review.startDate.addingTimeInterval(120))
+            h.calendar->fetchErrors.append(fetchFailure());
+    };
+    // The screen cannot show the first announcement, two minutes into the meeting.
+    h.presents = false;
+    h.onEvent = [&](const AlertSchedulerEvent& event) {
+        if (event.kind() == Kind::alertsDue)
+            h.presents = true;
+    };
+    h.timers->advanceTo(review.startDate.addingTimeInterval(120));
+    ASSERT_EQ(h.announced().size(), 1);
+    EXPECT_FALSE(h.deliveryStore->isConfirmed(review.identity, review.startDate));
+    h.timers->advance(600);
+    ASSERT_EQ(h.announced().size(), 2);
+    EXPECT_TRUE(h.deliveryStore->isConfirmed(review.identity, review.startDate));
+}
+
 TEST_F(AlertSchedulerTest, FailedPassesRetryEveryFiveSecondsOnlyWhileAnAlertIsDue)
 {
     const MeetingOccurrence soon = addMeeting("soon", 30);

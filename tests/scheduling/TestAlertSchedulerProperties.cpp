@@ -1,4 +1,5 @@
 #include "FakeCalendarProvider.h"
+#include "FaultyStores.h"
 #include "SchedulingFixtures.h"
 
 #include "platform/InMemoryPreferenceStore.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
 
 using namespace quorvane;
 using namespace quorvane::testing;
@@ -25,7 +27,9 @@ namespace {
 // steps, sleeping (timers fire late, then the application refreshes on waking), jumping forward
 // and back (the application refreshes on the clock change), restarting (new stores and a new
 // scheduler over the same preferences) and a user answering alerts at random. The presenter
-// refuses a batch now and then (at most once per meeting), as a locked screen would.
+// refuses a batch now and then (at most once per meeting), as a locked screen would. Now and
+// then, from the next trigger on, the calendar fails or answers slowly for a few minutes, or the
+// delivery store's writes fail for less than the minute of grace.
 class Simulation {
 public:
     explicit Simulation(unsigned seed) : m_random(seed)
@@ -57,6 +61,8 @@ public:
                 answerAnAlert();
             else if (choice < 90)
                 changeACalendar();
+            else if (choice < 95)
+                failAtTheNextTrigger();
             else
                 runTask(m_scheduler->refresh());
         }
@@ -125,7 +131,11 @@ private:
         m_scheduler.reset();
         m_settings = std::make_shared<SettingsStore>(m_preferences, "Vigilet.settings");
         m_exclusions = std::make_shared<ExclusionStore>(m_preferences, "Vigilet.exclusions");
-        m_deliveries = std::make_shared<DeliveryStore>(m_preferences, "Vigilet.delivery");
+        m_deliveries =
+            std::make_shared<FaultyDeliveryStore>(std::make_shared<DeliveryStore>(m_preferences, "Vigilet.delivery"));
+        m_deliveries->failWhile([this](const QString& operation) {
+            return m_failingWrites.contains(operation) && inFailureSpell();
+        });
         m_scheduler = std::make_unique<AlertScheduler>(m_calendar, m_settings, m_exclusions, m_deliveries, m_timers);
         m_scheduler->setOnEvent([this](const AlertSchedulerEvent& event) {
             if (event.kind() == AlertSchedulerEvent::Kind::alertsDue)
@@ -184,6 +194,45 @@ private:
     {
         build();
         runTask(m_scheduler->start());
+    }
+
+    bool inFailureSpell() const { return m_timers->now() >= m_spellStart && m_timers->now() < m_spellEnd; }
+
+    // From the next trigger on, for a short spell: fetches fail, fetches take up to 70 s each,
+    // or delivery writes fail (for less than the minute of grace, less the pause that follows a
+    // refused presentation). Time moves on past the spell, awake, before anything else happens.
+    void failAtTheNextTrigger()
+    {
+        const std::optional<Date> next = m_scheduler->nextTriggerDate();
+        if (!next || next->timeIntervalSince(m_timers->now()) > 3 * 3600)
+            return;
+        m_spellStart = *next;
+        const int kind = pick(0, 3);
+        m_failingWrites.clear();
+        if (kind == 0) {
+            m_spellEnd = m_spellStart.addingTimeInterval(pick(1, 300));
+            m_calendar->whileFetching = [this] {
+                if (inFailureSpell())
+                    m_calendar->fetchErrors.append(std::make_exception_ptr(std::runtime_error("no answer")));
+            };
+        } else if (kind == 1) {
+            m_spellEnd = m_spellStart.addingTimeInterval(pick(1, 150));
+            m_calendar->whileFetching = [this] {
+                if (inFailureSpell())
+                    m_timers->advance(pick(20, 70));
+            };
+        } else {
+            // Pending records, confirmations, or every delivery write (the prune included).
+            m_spellEnd = m_spellStart.addingTimeInterval(pick(1, 30));
+            if (kind == 2)
+                m_failingWrites = {"recordPendingDeliveries"};
+            else
+                m_failingWrites = {"recordPendingDeliveries", "confirmDeliveries", "removePendingDeliveries", "prune"};
+        }
+        // Long enough for the last slow fetch and a refused presentation's retry to end too.
+        advance(m_spellEnd.timeIntervalSince(m_timers->now()) + 90 + pick(0, 120));
+        m_calendar->whileFetching = nullptr;
+        m_failingWrites.clear();
     }
 
     void changeACalendar()
@@ -267,7 +316,10 @@ private:
     std::shared_ptr<ManualAlertTimerScheduler> m_timers = std::make_shared<ManualAlertTimerScheduler>(Date(760'000'000.0));
     std::shared_ptr<SettingsStore> m_settings;
     std::shared_ptr<ExclusionStore> m_exclusions;
-    std::shared_ptr<DeliveryStore> m_deliveries;
+    std::shared_ptr<FaultyDeliveryStore> m_deliveries;
+    Date m_spellStart;
+    Date m_spellEnd;
+    QSet<QString> m_failingWrites;
     std::unique_ptr<AlertScheduler> m_scheduler;
 
     QSet<DeliveryKey> m_announced;

@@ -6,6 +6,9 @@
 #include <QHash>
 #include <QTimeZone>
 
+#include <algorithm>
+#include <cmath>
+
 namespace quorvane::eds {
 
 namespace {
@@ -307,7 +310,44 @@ struct SeriesExpansion {
     QList<std::pair<Date, Date>> instances;
 };
 
+bool appliesToLaterOccurrences(ICalComponent* detached)
+{
+    Unref<ICalProperty> property(i_cal_component_get_first_property(detached, I_CAL_RECURRENCEID_PROPERTY));
+    if (!property.get())
+        return false;
+    Unref<ICalParameter> range(i_cal_property_get_first_parameter(property.get(), I_CAL_RANGE_PARAMETER));
+    return range.get() && i_cal_parameter_get_range(range.get()) == I_CAL_RANGE_THISANDFUTURE;
+}
+
 } // namespace
+
+// A detached occurrence whose RECURRENCE-ID carries RANGE=THISANDFUTURE: its move and its length
+// hold for every later occurrence of the series too, up to the next such occurrence.
+struct EventExpansion::RangeOverride {
+    Date from;
+    double shift;
+    double duration;
+};
+
+QList<EventExpansion::RangeOverride> EventExpansion::rangeOverrides(const QList<ICalComponent*>& detached) const
+{
+    QList<RangeOverride> overrides;
+    for (ICalComponent* instance : detached) {
+        if (!appliesToLaterOccurrences(instance))
+            continue;
+        const auto original = propertyDate(instance, I_CAL_RECURRENCEID_PROPERTY);
+        const auto start = propertyDate(instance, I_CAL_DTSTART_PROPERTY);
+        if (!original || !start)
+            continue;
+        const auto end = endOf(instance, *start, describe(instance).isAllDay);
+        if (!end)
+            continue;
+        overrides.append(RangeOverride{*original, start->timeIntervalSince(*original), end->timeIntervalSince(*start)});
+    }
+    std::stable_sort(overrides.begin(), overrides.end(),
+                     [](const RangeOverride& a, const RangeOverride& b) { return a.from < b.from; });
+    return overrides;
+}
 
 gboolean EventExpansion::onInstance(ICalComponent*, ICalTime* start, ICalTime* end, gpointer userData, GCancellable*,
                                     GError**)
@@ -327,9 +367,14 @@ void EventExpansion::addSeries(ICalComponent* master, const QList<ICalComponent*
         if (const auto original = propertyDate(instance, I_CAL_RECURRENCEID_PROPERTY))
             series.replacedOccurrences.insert(*original);
     }
+    const QList<RangeOverride> overrides = rangeOverrides(detached);
+    // Occurrences that a range moves into the interval are generated too.
+    double reach = oneDay;
+    for (const RangeOverride& range : overrides)
+        reach = std::max(reach, oneDay + std::abs(range.shift));
 
-    Unref<ICalTime> windowStart(utcTime(m_interval.start.addingTimeInterval(-oneDay)));
-    Unref<ICalTime> windowEnd(utcTime(m_interval.end.addingTimeInterval(oneDay)));
+    Unref<ICalTime> windowStart(utcTime(m_interval.start.addingTimeInterval(-reach)));
+    Unref<ICalTime> windowEnd(utcTime(m_interval.end.addingTimeInterval(reach)));
     GError* error = nullptr;
     e_cal_recur_generate_instances_sync(master, windowStart.get(), windowEnd.get(), &EventExpansion::onInstance,
                                         &series, e_cal_client_tzlookup_cb, m_client, m_localZone, nullptr, &error);
@@ -343,6 +388,14 @@ void EventExpansion::addSeries(ICalComponent* master, const QList<ICalComponent*
         event.startDate = start;
         event.endDate = end;
         event.occurrenceDate = start;
+        // The latest range that began before this occurrence moves it and gives its length.
+        for (auto range = overrides.crbegin(); range != overrides.crend(); ++range) {
+            if (range->from < start) {
+                event.startDate = start.addingTimeInterval(range->shift);
+                event.endDate = event.startDate->addingTimeInterval(range->duration);
+                break;
+            }
+        }
         appendIfOverlapping(std::move(event));
     }
     for (ICalComponent* instance : detached)

@@ -14,7 +14,8 @@ namespace quorvane::eds {
 // series are expanded here, one master at a time, with the master's detached occurrences
 // replacing the instances they were cut from: a moved occurrence appears once, at its new time.
 // (The store's calendar-wide instance generation has been seen to give a moved occurrence at its
-// original time.)
+// original time.) A detached occurrence marked RANGE=THISANDFUTURE also moves every later
+// occurrence of its series by the same amount and gives them its length, until the next one.
 class EventExpansion {
 public:
     EventExpansion(ECalClient* client, CalendarStoreCalendar calendar, QSet<QString> userAddresses,
@@ -38,6 +39,10 @@ public:
 
 private:
     struct Span;
+    struct RangeOverride;
+
+    // The detached occurrences that hold for later occurrences too, earliest first.
+    QList<RangeOverride> rangeOverrides(const QList<ICalComponent*>& detached) const;
 
     CalendarStoreEvent describe(ICalComponent* component) const;
     std::optional<Date> dateOf(ICalTime* time, const QByteArray& tzid) const;

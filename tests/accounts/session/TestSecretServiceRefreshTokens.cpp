@@ -4,6 +4,7 @@
 
 #include "support/HeapText.h"
 #include "support/RunTask.h"
+#include "support/ThrownError.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -25,6 +26,7 @@ using namespace quorvane;
 using namespace Qt::StringLiterals;
 using quorvane::testing::heapText;
 using quorvane::testing::runTask;
+using quorvane::testing::thrownError;
 
 namespace {
 
@@ -93,16 +95,6 @@ struct Fixture {
     QString service = heapText("com.zentrel.Quorvane.calendar-oauth.test");
     QString key = u"google:"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
     KeychainOAuthRefreshTokenStore store{service, std::make_shared<SecretServiceOAuthKeychainItemAccess>()};
-
-    std::optional<OAuthError> failure(auto call)
-    {
-        try {
-            call();
-        } catch (const OAuthError& error) {
-            return error;
-        }
-        return std::nullopt;
-    }
 };
 
 TEST(SecretServiceRefreshTokens, ATokenIsKeptInTheKeyringAndGoneAfterDelete)
@@ -150,9 +142,9 @@ TEST(SecretServiceRefreshTokens, ALockedKeyringIsAReadFailureNeverAbsent)
     const QString absentKey = u"microsoft:"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
     runTask(f.store.saveRefreshToken(heapText("1//token"), f.key));
     lockDefaultCollection();
-    const auto read = f.failure([&] { runTask(f.store.refreshToken(f.key)); });
-    const auto readAbsent = f.failure([&] { runTask(f.store.refreshToken(absentKey)); });
-    const auto save = f.failure([&] { runTask(f.store.saveRefreshToken(heapText("1//other"), f.key)); });
+    const auto read = thrownError<OAuthError>([&] { runTask(f.store.refreshToken(f.key)); });
+    const auto readAbsent = thrownError<OAuthError>([&] { runTask(f.store.refreshToken(absentKey)); });
+    const auto save = thrownError<OAuthError>([&] { runTask(f.store.saveRefreshToken(heapText("1//other"), f.key)); });
     unlockDefaultCollection();
 
     EXPECT_EQ(read, OAuthError::keychain(OAuthKeychainStatus::keyringLocked));
@@ -169,10 +161,11 @@ TEST(SecretServiceRefreshTokens, WithoutAKeyringServiceEveryOperationFailsAndNot
     if (qEnvironmentVariableIsSet("QUORVANE_NO_KEYRING_CHILD")) {
         Fixture f;
         const auto unavailable = OAuthError::keychain(OAuthKeychainStatus::keyringUnavailable);
-        EXPECT_EQ(f.failure([&] { runTask(f.store.saveRefreshToken(heapText("1//secret-token"), f.key)); }),
-                  unavailable);
-        EXPECT_EQ(f.failure([&] { runTask(f.store.refreshToken(f.key)); }), unavailable);
-        EXPECT_EQ(f.failure([&] { runTask(f.store.deleteRefreshToken(f.key)); }), unavailable);
+        EXPECT_EQ(
+            thrownError<OAuthError>([&] { runTask(f.store.saveRefreshToken(heapText("1//secret-token"), f.key)); }),
+            unavailable);
+        EXPECT_EQ(thrownError<OAuthError>([&] { runTask(f.store.refreshToken(f.key)); }), unavailable);
+        EXPECT_EQ(thrownError<OAuthError>([&] { runTask(f.store.deleteRefreshToken(f.key)); }), unavailable);
         return;
     }
 

@@ -1,0 +1,118 @@
+#include "alert/AlertButton.h"
+
+#include "alert/AlertPalette.h"
+#include "alert/AlertSymbol.h"
+#include "alert/FullScreenAlertViewModel.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace quorvane {
+namespace {
+
+constexpr int horizontalPadding = 20;
+constexpr int verticalPadding = 12;
+constexpr int symbolGap = 8;
+constexpr qreal cornerRadius = 12;
+
+int labelPixelSize(AlertButton::Style style)
+{
+    return style == AlertButton::Style::primary ? 15 : 14;
+}
+
+int labelWeight(AlertButton::Style style)
+{
+    return style == AlertButton::Style::secondary || style == AlertButton::Style::exclude ? QFont::DemiBold : QFont::Bold;
+}
+
+} // namespace
+
+AlertButton::AlertButton(Style style, const QString& text, const QString& symbol, QWidget* parent)
+    : QPushButton(text, parent), m_style(style), m_symbol(symbol)
+{
+    QFont labelFont = font();
+    labelFont.setPixelSize(labelPixelSize(style));
+    labelFont.setWeight(static_cast<QFont::Weight>(labelWeight(style)));
+    setFont(labelFont);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+}
+
+void AlertButton::setIncreasedContrast(bool increased)
+{
+    if (m_increasedContrast == increased)
+        return;
+    m_increasedContrast = increased;
+    update();
+}
+
+QSize AlertButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    int width = metrics.horizontalAdvance(text()) + 2 * horizontalPadding;
+    if (!m_symbol.isEmpty())
+        width += metrics.height() + symbolGap;
+    return QSize(width, metrics.height() + 2 * verticalPadding);
+}
+
+void AlertButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool pressed = isDown();
+
+    QColor fill;
+    QColor label;
+    std::optional<AlertOutline> outline;
+    QColor outlineColour;
+    switch (m_style) {
+    case Style::secondary:
+        fill = AlertPalette::surface();
+        label = AlertPalette::withOpacity(AlertPalette::cream(), pressed ? 0.7 : 1.0);
+        outline = AlertOutline::secondaryButton(m_increasedContrast);
+        outlineColour = AlertPalette::cream();
+        break;
+    case Style::dismiss:
+        fill = AlertPalette::withOpacity(AlertPalette::cream(), pressed ? 0.76 : 1.0);
+        label = AlertPalette::ink();
+        break;
+    case Style::primary:
+        fill = AlertPalette::withOpacity(AlertPalette::teal(), pressed ? 0.76 : 1.0);
+        label = AlertPalette::ink();
+        break;
+    case Style::exclude:
+        fill = AlertPalette::withOpacity(AlertPalette::ink(), 0.8);
+        label = AlertPalette::cream();
+        outline = AlertOutline{0.36, 1};
+        outlineColour = AlertPalette::muted();
+        break;
+    }
+
+    const qreal inset = outline ? outline->width / 2.0 : 0.0;
+    const QRectF shape = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    painter.setPen(outline ? QPen(AlertPalette::withOpacity(outlineColour, outline->opacity), outline->width) : Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(shape, cornerRadius, cornerRadius);
+    if (hasFocus() && isWindow() == false && window()->isActiveWindow()) {
+        painter.setPen(QPen(AlertPalette::withOpacity(AlertPalette::teal(), 0.9), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), cornerRadius, cornerRadius);
+    }
+
+    const QFontMetrics metrics(font());
+    const int textWidth = metrics.horizontalAdvance(text());
+    const int symbolSize = m_symbol.isEmpty() ? 0 : metrics.height();
+    const int contentWidth = textWidth + (symbolSize ? symbolSize + symbolGap : 0);
+    int x = (width() - contentWidth) / 2;
+    if (symbolSize) {
+        const QPixmap symbol = alertSymbol(m_symbol, label, symbolSize, devicePixelRatioF());
+        painter.drawPixmap(QPointF(x, (height() - symbolSize) / 2.0), symbol);
+        x += symbolSize + symbolGap;
+    }
+    painter.setPen(label);
+    painter.setFont(font());
+    painter.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+} // namespace quorvane

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QPushButton>
+
+namespace quorvane {
+
+// A button drawn in one of the alert's styles: a rounded shape with its label and an optional
+// symbol before it, a lighter fill while pressed, and no look of its own when disabled.
+class AlertButton final : public QPushButton {
+    Q_OBJECT
+public:
+    enum class Style {
+        // Snooze buttons: cream label on the surface colour with a cream outline.
+        secondary,
+        // Dismiss: ink label on cream.
+        dismiss,
+        // Join: ink label on teal.
+        primary,
+        // Exclude: cream label on ink with a muted outline.
+        exclude,
+    };
+
+    AlertButton(Style style, const QString& text, const QString& symbol = {}, QWidget* parent = nullptr);
+
+    void setIncreasedContrast(bool increased);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Style m_style;
+    QString m_symbol;
+    bool m_increasedContrast = false;
+};
+
+} // namespace quorvane

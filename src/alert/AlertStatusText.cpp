@@ -1,0 +1,43 @@
+#include "alert/AlertStatusText.h"
+
+#include <QCoreApplication>
+
+#include <cmath>
+
+namespace quorvane {
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("MeetingAlertCard", text);
+}
+
+} // namespace
+
+QString statusText(Date start, Date end, Date now)
+{
+    if (now < start)
+        return countdownText(static_cast<qint64>(std::ceil(start.timeIntervalSince(now))));
+    if (now >= end)
+        return tr("Meeting ended");
+    const auto running = static_cast<qint64>(std::floor(now.timeIntervalSince(start)));
+    if (running < 60)
+        return tr("In progress \u00b7 started just now");
+    return tr("In progress \u00b7 started %1 min ago").arg(running / 60);
+}
+
+QString countdownText(qint64 seconds)
+{
+    if (seconds < 60)
+        return tr("Starts in %1 sec").arg(std::max<qint64>(seconds, 0));
+    if (seconds < 3600)
+        return tr("Starts in %1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    const qint64 hours = seconds / 3600;
+    const qint64 rest = seconds % 3600;
+    const QString hoursText = hours == 1 ? tr("Starts in %1 hr").arg(hours) : tr("Starts in %1 hrs").arg(hours);
+    if (rest < 60)
+        return hoursText;
+    return tr("%1 %2 min").arg(hoursText).arg(rest / 60);
+}
+
+} // namespace quorvane

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "alert/AlertScreenDescriptor.h"
+#include "alert/FullScreenAlertAction.h"
+#include "records/MeetingOccurrence.h"
+
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quorvane {
+
+// The alert's window on one screen: frameless, above every ordinary window, shown without
+// taking the keyboard until it is allowed to.
+class AlertPanelWindow {
+public:
+    virtual ~AlertPanelWindow() = default;
+
+    virtual void setFrame(const QRect& frame) = 0;
+    // Shows the window above everything without giving it the keyboard.
+    virtual void orderFrontRegardless() = 0;
+    // Hides the window; it can be shown again.
+    virtual void orderOut() = 0;
+    // Whether the window is shown, as decided when it was ordered front; never waits for the
+    // window system.
+    virtual bool isVisible() const = 0;
+
+    virtual bool allowsKeyboardFocus() const = 0;
+    virtual void setAllowsKeyboardFocus(bool allows) = 0;
+    // Asks for the keyboard and raises the window.
+    virtual void makeKeyAndOrderFront() = 0;
+    virtual bool isKeyWindow() const = 0;
+    // Tells assistive technologies that the focused window changed to this one.
+    virtual void postFocusedWindowChanged() = 0;
+
+    // Escape, or the window system's close request, while the window has the keyboard.
+    std::function<void()> onEscape;
+};
+
+// Another program's window that had the keyboard before the alert took it.
+struct AlertRunningApplication {
+    qint64 processIdentifier = 0;
+    quint64 window = 0;
+    bool operator==(const AlertRunningApplication&) const = default;
+};
+
+// Everything the alert controller needs of the window system: the screens, its windows, which
+// program is in front, and the application's activity. Main thread only.
+class AlertWindowBackend {
+public:
+    virtual ~AlertWindowBackend() = default;
+
+    // The current screens in the window system's order.
+    virtual QList<AlertScreenDescriptor> screens() const = 0;
+    // The screen the user is working on, when known.
+    virtual std::optional<QString> mainScreenID() const = 0;
+
+    // A hidden panel on the screen, showing the alert view for the meetings; the view's actions
+    // go to `onViewAction`.
+    virtual std::unique_ptr<AlertPanelWindow> makePanel(const AlertScreenDescriptor& screen,
+                                                        const QList<MeetingOccurrence>& meetings,
+                                                        std::function<void(const FullScreenAlertAction&)> onViewAction) = 0;
+
+    // Whether one of this program's windows has the keyboard.
+    virtual bool isApplicationActive() const = 0;
+    virtual void activateApplication() = 0;
+    // The program whose window has the keyboard, when the window system says.
+    virtual std::optional<AlertRunningApplication> frontmostApplication() const = 0;
+    virtual void activate(const AlertRunningApplication& application) = 0;
+    virtual qint64 processIdentifier() const = 0;
+
+    // Speaks `text` through assistive technologies at high priority.
+    virtual void announce(const QString& text) = 0;
+
+    // Set by the controller.
+    std::function<void()> onScreensChanged;
+    std::function<void()> onApplicationDidBecomeActive;
+    std::function<void()> onApplicationDidResignActive;
+};
+
+} // namespace quorvane

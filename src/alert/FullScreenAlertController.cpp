@@ -1,0 +1,298 @@
+#include "alert/FullScreenAlertController.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <utility>
+
+namespace quorvane {
+
+FullScreenAlertController::FullScreenAlertController(AlertPresentationSessionMonitoring& presentationSessionMonitor,
+                                                     AlertTimerScheduling& focusTimerScheduler,
+                                                     std::function<bool()> isSecureEventInputEnabled,
+                                                     AlertWindowBackend& windowBackend)
+    : m_presentationSessionMonitor(presentationSessionMonitor), m_focusTimerScheduler(focusTimerScheduler),
+      m_windowBackend(windowBackend), m_activationGate(focusTimerScheduler, std::move(isSecureEventInputEnabled))
+{
+    const QPointer<FullScreenAlertController> self(this);
+    m_presentationSessionMonitor.setOnPresentationAvailabilityChange([self](bool available) {
+        if (self)
+            self->presentationAvailabilityDidChange(available);
+    });
+    m_windowBackend.onApplicationDidResignActive = [self] {
+        if (self)
+            self->applicationDidResignActive();
+    };
+    m_windowBackend.onApplicationDidBecomeActive = [self] {
+        if (self)
+            self->applicationDidBecomeActive();
+    };
+    m_windowBackend.onScreensChanged = [self] {
+        if (self)
+            self->handleScreenParametersChange();
+    };
+}
+
+FullScreenAlertController::~FullScreenAlertController()
+{
+    m_presentationSessionMonitor.setOnPresentationAvailabilityChange(nullptr);
+    m_windowBackend.onApplicationDidResignActive = nullptr;
+    m_windowBackend.onApplicationDidBecomeActive = nullptr;
+    m_windowBackend.onScreensChanged = nullptr;
+}
+
+QString FullScreenAlertController::keyboardControlsUnavailableAnnouncement()
+{
+    return QCoreApplication::translate("FullScreenAlertController",
+                                       "Meeting reminder shown. Keyboard controls are temporarily unavailable.");
+}
+
+bool FullScreenAlertController::isPresenting() const
+{
+    return static_cast<bool>(m_session.actionHandler) && m_panel;
+}
+
+QList<MeetingIdentity> FullScreenAlertController::presentedIdentities() const
+{
+    QList<MeetingIdentity> identities;
+    identities.reserve(m_session.meetings.size());
+    for (const auto& meeting : m_session.meetings)
+        identities.append(meeting.identity);
+    return identities;
+}
+
+bool FullScreenAlertController::present(QList<MeetingOccurrence> meetings, std::optional<Date> safetyEnd,
+                                        ActionHandler onAction)
+{
+    if (meetings.isEmpty() || !m_presentationSessionMonitor.isPresentationAvailable())
+        return false;
+
+    // A replacement stays on the screen of the alert it replaces and keeps the keyboard state and
+    // the program to give the keyboard back to; the old handler is dropped unheard.
+    const auto keptDisplayID = m_targetDisplayID;
+    const auto keptPreviousApplication = m_previousApplication;
+    const bool keptDidActivate = m_didActivateForPresentation;
+    const auto keptFocusNotBefore = m_focusNotBefore;
+    if (m_session.actionHandler)
+        dismiss(false);
+
+    const auto selected =
+        AlertScreenDescriptor::select(keptDisplayID, m_windowBackend.mainScreenID(), m_windowBackend.screens());
+    if (!selected)
+        return false;
+    const auto screens = m_windowBackend.screens();
+    const auto screen = std::find_if(screens.begin(), screens.end(),
+                                     [&](const auto& candidate) { return candidate.displayID == selected->displayID; });
+    if (screen == screens.end())
+        return false;
+
+    Date end = safetyEnd.value_or(meetings.constFirst().endDate);
+    if (!safetyEnd) {
+        for (const auto& meeting : meetings)
+            end = std::min(end, meeting.endDate);
+    }
+    if (end <= m_focusTimerScheduler.now()) {
+        QList<MeetingIdentity> identities;
+        for (const auto& meeting : meetings)
+            identities.append(meeting.identity);
+        onAction(FullScreenAlertAction::expired(identities));
+        return false;
+    }
+
+    m_session.meetings = meetings;
+    m_session.actionHandler = std::move(onAction);
+    m_targetDisplayID = screen->displayID;
+    m_previousApplication = keptPreviousApplication;
+    m_didActivateForPresentation = keptDidActivate;
+    m_focusNotBefore = keptFocusNotBefore;
+    m_presentationSafetyEnd = end;
+
+    const QPointer<FullScreenAlertController> self(this);
+    m_panel = m_windowBackend.makePanel(*screen, meetings, [self](const FullScreenAlertAction& action) {
+        if (self)
+            self->handleViewAction(action);
+    });
+    m_panel->setAllowsKeyboardFocus(false);
+    m_panel->setFrame(screen->frame);
+    m_panel->onEscape = [self] {
+        if (self)
+            self->handleEscape();
+    };
+
+    m_safetyTimer = m_focusTimerScheduler.schedule(end, [self] {
+        if (self)
+            self->expireIfNeeded(self->m_focusTimerScheduler.now());
+    });
+
+    m_panel->orderFrontRegardless();
+    if (!m_panel->isVisible()) {
+        dismiss(false);
+        return false;
+    }
+    if (!requestKeyboardFocus(m_panel.get(), true))
+        announceKeyboardControlsUnavailable();
+    return true;
+}
+
+void FullScreenAlertController::dismiss(bool restorePreviousApplication)
+{
+    const auto previousApplication = m_previousApplication;
+    const bool didActivate = m_didActivateForPresentation;
+    m_activationGate.cancel();
+    m_session.actionHandler = nullptr;
+    m_session.meetings.clear();
+    if (m_safetyTimer) {
+        m_safetyTimer->cancel();
+        m_safetyTimer.reset();
+    }
+    if (m_panel) {
+        auto panel = std::move(m_panel);
+        panel->onEscape = nullptr;
+        panel->orderOut();
+    }
+    m_targetDisplayID.reset();
+    m_previousApplication.reset();
+    m_focusNotBefore.reset();
+    m_presentationSafetyEnd.reset();
+    m_didActivateForPresentation = false;
+    if (restorePreviousApplication && didActivate && previousApplication
+        && previousApplication->processIdentifier != m_windowBackend.processIdentifier())
+        m_windowBackend.activate(*previousApplication);
+}
+
+void FullScreenAlertController::handBack(const FullScreenAlertAction& action)
+{
+    auto handler = std::exchange(m_session.actionHandler, nullptr);
+    if (!handler)
+        return;
+    dismiss(true);
+    handler(action);
+}
+
+void FullScreenAlertController::handleEscape()
+{
+    if (!m_session.actionHandler)
+        return;
+    handBack(FullScreenAlertAction::dismiss(presentedIdentities()));
+}
+
+void FullScreenAlertController::handleViewAction(const FullScreenAlertAction& action)
+{
+    handBack(action);
+}
+
+bool FullScreenAlertController::expireIfNeeded(Date now)
+{
+    if (!m_session.actionHandler || !m_presentationSafetyEnd || *m_presentationSafetyEnd > now)
+        return false;
+    QList<MeetingIdentity> ended;
+    for (const auto& meeting : m_session.meetings) {
+        if (meeting.endDate <= now)
+            ended.append(meeting.identity);
+    }
+    handBack(FullScreenAlertAction::expired(ended.isEmpty() ? presentedIdentities() : ended));
+    return true;
+}
+
+bool FullScreenAlertController::requestKeyboardFocus(AlertPanelWindow* panel, bool activateApplication)
+{
+    m_activationGate.cancel();
+    m_activationGate.activationNotBefore = m_focusNotBefore;
+    const QPointer<FullScreenAlertController> self(this);
+    m_activationGate.pendingAction = [self, panel, activateApplication] {
+        if (self)
+            self->performKeyboardFocus(panel, activateApplication);
+    };
+    return m_activationGate.attempt();
+}
+
+void FullScreenAlertController::performKeyboardFocus(AlertPanelWindow* panel, bool activateApplication)
+{
+    // The panel is compared, never used, until it is known to be the current one.
+    if (!m_panel || panel != m_panel.get() || !m_presentationSessionMonitor.isPresentationAvailable())
+        return;
+    if (!activateApplication && !m_windowBackend.isApplicationActive())
+        return;
+    m_focusNotBefore.reset();
+    m_panel->setAllowsKeyboardFocus(true);
+    if (activateApplication) {
+        if (!m_didActivateForPresentation) {
+            const auto frontmost = m_windowBackend.frontmostApplication();
+            if (frontmost && frontmost->processIdentifier != m_windowBackend.processIdentifier())
+                m_previousApplication = frontmost;
+        }
+        m_windowBackend.activateApplication();
+        m_didActivateForPresentation = true;
+    }
+    m_panel->makeKeyAndOrderFront();
+    m_panel->orderFrontRegardless();
+    if (m_panel->isKeyWindow())
+        m_panel->postFocusedWindowChanged();
+}
+
+void FullScreenAlertController::announceKeyboardControlsUnavailable()
+{
+    m_windowBackend.announce(keyboardControlsUnavailableAnnouncement());
+}
+
+void FullScreenAlertController::showAgainWithFocusRequest(bool activateApplication)
+{
+    m_panel->setAllowsKeyboardFocus(false);
+    m_panel->orderFrontRegardless();
+    if (!requestKeyboardFocus(m_panel.get(), activateApplication))
+        announceKeyboardControlsUnavailable();
+}
+
+void FullScreenAlertController::presentationAvailabilityDidChange(bool available)
+{
+    m_activationGate.cancel();
+    if (available) {
+        m_focusNotBefore = m_focusTimerScheduler.now().addingTimeInterval(focusDelaySeconds);
+        if (isPresenting() && !expireIfNeeded(m_focusTimerScheduler.now()))
+            showAgainWithFocusRequest(true);
+        return;
+    }
+    m_focusNotBefore.reset();
+    if (m_panel) {
+        m_panel->setAllowsKeyboardFocus(false);
+        m_panel->orderOut();
+    }
+    m_previousApplication.reset();
+    m_didActivateForPresentation = false;
+}
+
+void FullScreenAlertController::applicationDidResignActive()
+{
+    if (!m_panel)
+        return;
+    m_activationGate.cancel();
+    m_focusNotBefore.reset();
+    m_panel->setAllowsKeyboardFocus(false);
+    m_previousApplication.reset();
+    m_didActivateForPresentation = false;
+}
+
+void FullScreenAlertController::applicationDidBecomeActive()
+{
+    if (!m_presentationSessionMonitor.isPresentationAvailable() || !isPresenting() || m_panel->allowsKeyboardFocus())
+        return;
+    if (expireIfNeeded(m_focusTimerScheduler.now()))
+        return;
+    m_focusNotBefore = m_focusTimerScheduler.now().addingTimeInterval(focusDelaySeconds);
+    showAgainWithFocusRequest(false);
+}
+
+void FullScreenAlertController::handleScreenParametersChange()
+{
+    if (!m_presentationSessionMonitor.isPresentationAvailable() || !m_panel)
+        return;
+    const auto screens = m_windowBackend.screens();
+    const auto selected = AlertScreenDescriptor::select(m_targetDisplayID, m_windowBackend.mainScreenID(), screens);
+    if (!selected)
+        return;
+    m_targetDisplayID = selected->displayID;
+    m_panel->setFrame(selected->frame);
+    m_panel->orderFrontRegardless();
+}
+
+} // namespace quorvane

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "alert/AlertPresentationSession.h"
+#include "alert/AlertWindowBackend.h"
+#include "alert/AppAlertPresenting.h"
+#include "alert/SecureEventInputActivationGate.h"
+#include "platform/AlertPresentationSessionMonitoring.h"
+#include "scheduling/AlertTimerScheduling.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quorvane {
+
+// Shows one batch of meetings in a panel over one whole screen, above every ordinary window,
+// takes the keyboard only when that is safe, and hands exactly one action back for each
+// presentation the user or the safety time ends. Withholds the panel while the alert cannot be
+// seen and shows it again when it can. Main thread only.
+class FullScreenAlertController final : public QObject, public AppAlertPresenting {
+    Q_OBJECT
+public:
+    // Keyboard focus waits this long after the alert becomes visible again or the program becomes
+    // active again, so that a keystroke typed into another window does not land in the alert.
+    static constexpr double focusDelaySeconds = 1.0;
+
+    FullScreenAlertController(AlertPresentationSessionMonitoring& presentationSessionMonitor,
+                              AlertTimerScheduling& focusTimerScheduler, std::function<bool()> isSecureEventInputEnabled,
+                              AlertWindowBackend& windowBackend);
+    ~FullScreenAlertController() override;
+
+    bool isPresenting() const override;
+    QList<MeetingOccurrence> presentedMeetings() const override { return m_session.meetings; }
+    bool present(QList<MeetingOccurrence> meetings, std::optional<Date> safetyEnd, ActionHandler onAction) override;
+    void dismiss() override { dismiss(true); }
+
+    // Ends the presentation without handing back an action; gives the keyboard back to the
+    // program that had it when asked to and when the alert took it.
+    void dismiss(bool restorePreviousApplication);
+
+    // Hands back `expired` when the safety end has passed; true when it did.
+    bool expireIfNeeded(Date now);
+
+    // The window system's reactions, public so that tests can play them.
+    void presentationAvailabilityDidChange(bool available);
+    void applicationDidResignActive();
+    void applicationDidBecomeActive();
+    void handleScreenParametersChange();
+    void handleEscape();
+    void handleViewAction(const FullScreenAlertAction& action);
+
+    // The spoken note when the alert is shown but cannot take the keyboard yet.
+    static QString keyboardControlsUnavailableAnnouncement();
+
+    // For tests.
+    AlertPanelWindow* panel() const { return m_panel.get(); }
+    std::optional<QString> targetDisplayID() const { return m_targetDisplayID; }
+    std::optional<Date> focusNotBefore() const { return m_focusNotBefore; }
+
+private:
+    QList<MeetingIdentity> presentedIdentities() const;
+    void handBack(const FullScreenAlertAction& action);
+    bool requestKeyboardFocus(AlertPanelWindow* panel, bool activateApplication);
+    void performKeyboardFocus(AlertPanelWindow* panel, bool activateApplication);
+    void announceKeyboardControlsUnavailable();
+    void showAgainWithFocusRequest(bool activateApplication);
+
+    AlertPresentationSessionMonitoring& m_presentationSessionMonitor;
+    AlertTimerScheduling& m_focusTimerScheduler;
+    AlertWindowBackend& m_windowBackend;
+    SecureEventInputActivationGate m_activationGate;
+
+    std::unique_ptr<AlertPanelWindow> m_panel;
+    std::unique_ptr<AlertTimerToken> m_safetyTimer;
+    AlertPresentationSession m_session;
+    std::optional<QString> m_targetDisplayID;
+    std::optional<AlertRunningApplication> m_previousApplication;
+    bool m_didActivateForPresentation = false;
+    std::optional<Date> m_focusNotBefore;
+    std::optional<Date> m_presentationSafetyEnd;
+};
+
+} // namespace quorvane

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+namespace quorvane {
+
+class FullScreenMeetingAlertView;
+
+// The alert's top-level window: frameless, above every ordinary window, a tool window that
+// stays out of the task bar, and unable to take the keyboard until it is allowed to.
+class FullScreenAlertPanel final : public QWidget {
+    Q_OBJECT
+public:
+    explicit FullScreenAlertPanel(QWidget* parent = nullptr);
+
+    void setView(FullScreenMeetingAlertView* view);
+    FullScreenMeetingAlertView* view() const { return m_view; }
+
+    bool allowsKeyboardFocus() const { return m_allowsKeyboardFocus; }
+    void setAllowsKeyboardFocus(bool allows);
+
+    std::function<void()> onEscape;
+    // Called when the window gains the keyboard.
+    std::function<void()> onBecameKey;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    FullScreenMeetingAlertView* m_view = nullptr;
+    bool m_allowsKeyboardFocus = false;
+};
+
+} // namespace quorvane

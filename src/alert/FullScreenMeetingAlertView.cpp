@@ -1,0 +1,320 @@
+#include "alert/FullScreenMeetingAlertView.h"
+
+#include "alert/AlertButton.h"
+#include "alert/AlertLayoutMetrics.h"
+#include "alert/AlertPalette.h"
+#include "alert/AlertSymbol.h"
+#include "alert/MeetingAlertCard.h"
+
+#include <QAccessible>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quorvane {
+namespace {
+
+// The "MEETING CHECK-IN" capsule: the bell symbol and the text, ink on teal.
+class HeaderPill final : public QWidget {
+public:
+    explicit HeaderPill(QWidget* parent) : QWidget(parent)
+    {
+        m_font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        m_font.setPixelSize(13);
+        m_font.setWeight(QFont::Bold);
+        m_font.setLetterSpacing(QFont::AbsoluteSpacing, 1.8);
+        m_text = QCoreApplication::translate("FullScreenMeetingAlertView", "MEETING CHECK-IN");
+        setAccessibleName(m_text);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(m_font);
+        return QSize(metrics.horizontalAdvance(m_text) + metrics.height() + 9 + 2 * 16, metrics.height() + 2 * 9);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(AlertPalette::teal());
+        painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        const QFontMetrics metrics(m_font);
+        const int symbol = metrics.height();
+        painter.drawPixmap(QPointF(16, (height() - symbol) / 2.0),
+                           alertSymbol(QStringLiteral("bell-waves"), AlertPalette::ink(), symbol, devicePixelRatioF()));
+        painter.setFont(m_font);
+        painter.setPen(AlertPalette::ink());
+        painter.drawText(QRect(16 + symbol + 9, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, m_text);
+    }
+
+private:
+    QFont m_font;
+    QString m_text;
+};
+
+QLabel* captionLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(12);
+    font.setWeight(QFont::Bold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.4);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, AlertPalette::muted());
+    label->setPalette(palette);
+    label->setAlignment(Qt::AlignHCenter);
+    return label;
+}
+
+} // namespace
+
+FullScreenMeetingAlertView::FullScreenMeetingAlertView(QList<MeetingOccurrence> meetings,
+                                                       AppAlertPresenting::ActionHandler onAction, Clock now,
+                                                       SettingsSource settings, QWidget* parent)
+    : QWidget(parent), m_meetings(std::move(meetings)), m_onAction(std::move(onAction)), m_now(std::move(now)),
+      m_settings(std::move(settings))
+{
+    setAutoFillBackground(false);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(tr("Meeting reminder"));
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    // Everything above the backdrop is see-through, so the backdrop shows behind the page.
+    QPalette clear = scroll->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    scroll->setPalette(clear);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setPalette(clear);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+
+    auto* page = new QWidget(scroll);
+    page->setPalette(clear);
+    page->setAutoFillBackground(false);
+    scroll->setWidget(page);
+    m_column = new QVBoxLayout(page);
+    m_column->addStretch(1);
+
+    // Header.
+    auto* header = new QWidget(page);
+    m_headerBlock = header;
+    m_header = new QVBoxLayout(header);
+    m_header->setContentsMargins(0, 0, 0, 0);
+    m_header->addWidget(new HeaderPill(header), 0, Qt::AlignHCenter);
+    m_title = new QLabel(FullScreenAlertPage::title(m_meetings.size()), header);
+    m_title->setWordWrap(true);
+    m_title->setAlignment(Qt::AlignHCenter);
+    m_title->setTextFormat(Qt::PlainText);
+    QPalette titlePalette = m_title->palette();
+    titlePalette.setColor(QPalette::WindowText, AlertPalette::cream());
+    m_title->setPalette(titlePalette);
+    m_header->addWidget(m_title);
+    m_column->addWidget(header, 0, Qt::AlignHCenter);
+
+    // Cards.
+    m_cardsArea = new QWidget(page);
+    m_grid = new QGridLayout(m_cardsArea);
+    m_grid->setContentsMargins(0, 0, 0, 0);
+    m_grid->setHorizontalSpacing(static_cast<int>(AlertLayoutMetrics::gridSpacing));
+    m_grid->setVerticalSpacing(static_cast<int>(AlertLayoutMetrics::gridSpacing));
+    const auto primary = FullScreenAlertPage::primaryMeetingIndex(m_meetings);
+    const auto handOn = [this](const FullScreenAlertAction& action) { m_onAction(action); };
+    for (qsizetype i = 0; i < m_meetings.size(); ++i)
+        m_cards.append(new MeetingAlertCard(m_meetings[i], primary == i, handOn, m_cardsArea));
+    m_column->addWidget(m_cardsArea, 0, Qt::AlignHCenter);
+
+    // Snooze row.
+    auto* actions = new QWidget(page);
+    auto* actionsLayout = new QVBoxLayout(actions);
+    actionsLayout->setContentsMargins(0, 0, 0, 0);
+    actionsLayout->setSpacing(14);
+    actionsLayout->addWidget(captionLabel(tr("REMIND ME AGAIN"), actions));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    const auto identities = FullScreenAlertPage::identities(m_meetings);
+    for (const auto& snooze : FullScreenAlertPage::snoozeButtons()) {
+        auto* button = new AlertButton(AlertButton::Style::secondary, snooze.title, {}, actions);
+        button->setAccessibleDescription(snooze.hint);
+        const auto option = snooze.option;
+        connect(button, &QPushButton::clicked, this,
+                [this, identities, option] { m_onAction(FullScreenAlertAction::snooze(identities, option)); });
+        m_snoozeButtons.append(button);
+        row->addWidget(button);
+    }
+    m_dismiss = new AlertButton(AlertButton::Style::dismiss, FullScreenAlertPage::dismissTitle(), {}, actions);
+    m_dismiss->setAccessibleDescription(FullScreenAlertPage::dismissHint());
+    connect(m_dismiss, &QPushButton::clicked, this,
+            [this, identities] { m_onAction(FullScreenAlertAction::dismiss(identities)); });
+    row->addWidget(m_dismiss);
+    actionsLayout->addLayout(row);
+    m_column->addWidget(actions, 0, Qt::AlignHCenter);
+    m_column->addStretch(1);
+
+    // Carries the spoken announcement; one pixel, so assistive technologies take it as shown.
+    m_announcement = new QLabel(this);
+    m_announcement->setGeometry(0, 0, 1, 1);
+
+    m_tick.setInterval(1000);
+    m_tick.setTimerType(Qt::PreciseTimer);
+    connect(&m_tick, &QTimer::timeout, this, &FullScreenMeetingAlertView::refresh);
+    m_tick.start();
+    layOut();
+    refresh();
+}
+
+AlertButton* FullScreenMeetingAlertView::snoozeButton(FullScreenAlertSnooze option) const
+{
+    const auto index = static_cast<qsizetype>(option);
+    return index < m_snoozeButtons.size() ? m_snoozeButtons[index] : nullptr;
+}
+
+void FullScreenMeetingAlertView::refresh()
+{
+    const Date now = m_now();
+    const auto settings = m_settings ? m_settings() : AlertAccessibilitySettings{};
+    const bool settingsChanged = settings != m_current;
+    m_current = settings;
+    for (auto* card : std::as_const(m_cards))
+        card->update(now, settings);
+    if (auto* untilStart = snoozeButton(FullScreenAlertSnooze::untilStart))
+        untilStart->setEnabled(FullScreenAlertPage::hasUpcomingMeeting(m_meetings, now));
+    for (auto* button : std::as_const(m_snoozeButtons))
+        button->setIncreasedContrast(settings.increasedContrast);
+    if (settingsChanged)
+        update();
+}
+
+bool FullScreenMeetingAlertView::activatePrimary()
+{
+    for (auto* card : std::as_const(m_cards)) {
+        if (card->isPrimary() && card->joinButton()) {
+            card->joinButton()->click();
+            return true;
+        }
+    }
+    return false;
+}
+
+void FullScreenMeetingAlertView::announce(const QString& text)
+{
+    m_announcement->setText(text);
+    m_announcement->setAccessibleName(text);
+    QAccessibleEvent event(m_announcement, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+}
+
+void FullScreenMeetingAlertView::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && activatePrimary())
+        return;
+    QWidget::keyPressEvent(event);
+}
+
+void FullScreenMeetingAlertView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layOut();
+}
+
+void FullScreenMeetingAlertView::layOut()
+{
+    const auto metrics = AlertLayoutMetrics::forPanel(size());
+    const int side = static_cast<int>(metrics.sideMargin);
+    const int vertical = static_cast<int>(metrics.verticalMargin);
+    m_column->setContentsMargins(side, vertical, side, vertical);
+    m_column->setSpacing(static_cast<int>(metrics.columnSpacing));
+    m_header->setSpacing(static_cast<int>(metrics.headerSpacing));
+
+    QFont titleFont = font();
+    titleFont.setPixelSize(static_cast<int>(metrics.titlePointSize));
+    titleFont.setWeight(QFont::Black);
+    m_title->setFont(titleFont);
+    const double available = std::max(0, width() - 2 * side);
+    // A fixed width lets the wrapped title take the height it needs.
+    m_headerBlock->setFixedWidth(static_cast<int>(std::min(available, AlertLayoutMetrics::headerMaximumWidth)));
+    fitTitle();
+
+    for (auto* card : std::as_const(m_cards))
+        m_grid->removeWidget(card);
+    if (m_cards.size() == 1) {
+        const int cardWidth = static_cast<int>(std::min(available, AlertLayoutMetrics::singleCardMaximumWidth));
+        m_cards.constFirst()->setFixedWidth(cardWidth);
+        m_grid->addWidget(m_cards.constFirst(), 0, 0, Qt::AlignTop | Qt::AlignHCenter);
+        return;
+    }
+    const int columns = AlertLayoutMetrics::gridColumns(available);
+    const int columnWidth = static_cast<int>(AlertLayoutMetrics::gridColumnWidth(available));
+    for (qsizetype i = 0; i < m_cards.size(); ++i) {
+        m_cards[i]->setFixedWidth(columnWidth);
+        m_grid->addWidget(m_cards[i], static_cast<int>(i / columns), static_cast<int>(i % columns),
+                          Qt::AlignTop | Qt::AlignHCenter);
+    }
+}
+
+void FullScreenMeetingAlertView::fitTitle()
+{
+    // A word longer than the line may shrink the title to 72 % of its size, never further.
+    const int available = std::min(width() - 2 * static_cast<int>(AlertLayoutMetrics::forPanel(size()).sideMargin),
+                                   static_cast<int>(AlertLayoutMetrics::headerMaximumWidth));
+    QFont titleFont = m_title->font();
+    const int full = titleFont.pixelSize();
+    const int smallest = static_cast<int>(full * 0.72);
+    const auto widestWord = [&](const QFont& font) {
+        int widest = 0;
+        const QFontMetrics fontMetrics(font);
+        for (const auto& word : m_title->text().split(QLatin1Char(' ')))
+            widest = std::max(widest, fontMetrics.horizontalAdvance(word));
+        return widest;
+    };
+    while (titleFont.pixelSize() > smallest && widestWord(titleFont) > available)
+        titleFont.setPixelSize(titleFont.pixelSize() - 1);
+    m_title->setFont(titleFont);
+    // As many lines as the title needs at this width.
+    m_title->setFixedHeight(m_title->heightForWidth(std::max(available, 1)));
+}
+
+void FullScreenMeetingAlertView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto layers = AlertBackdropLayers::forSettings(m_current);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect(), AlertPalette::withOpacity(AlertPalette::ink(), layers.inkOpacity));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (layers.showsGlows) {
+        const auto glow = [&](QPointF centre, double inner, double outer, const QColor& colour, double opacity) {
+            QRadialGradient gradient(centre, outer);
+            gradient.setColorAt(inner / outer, AlertPalette::withOpacity(colour, opacity));
+            gradient.setColorAt(1.0, AlertPalette::withOpacity(colour, 0.0));
+            painter.fillRect(rect(), gradient);
+        };
+        glow(QPointF(0, 0), 20, 650, AlertPalette::teal(), 0.2);
+        glow(QPointF(width(), height()), 10, 600, AlertPalette::coral(), 0.14);
+    }
+    if (layers.showsCircle) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(AlertPalette::withOpacity(AlertPalette::cream(), 0.025));
+        painter.drawEllipse(QPointF(width() / 2.0 + 290, height() / 2.0 - 230), 260, 260);
+    }
+}
+
+} // namespace quorvane

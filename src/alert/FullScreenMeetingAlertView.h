@@ -1,0 +1,73 @@
+#pragma once
+
+#include "alert/AppAlertPresenting.h"
+#include "alert/FullScreenAlertViewModel.h"
+#include "records/MeetingOccurrence.h"
+
+#include <QList>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+class QGridLayout;
+class QLabel;
+class QVBoxLayout;
+
+namespace quorvane {
+
+class AlertButton;
+class MeetingAlertCard;
+
+// The content of the alert panel: the header, one card per meeting and the snooze row over a
+// dark backdrop, redrawn every second with that tick's time. Hands each activated control back
+// as one action; closing is the controller's business.
+class FullScreenMeetingAlertView final : public QWidget {
+    Q_OBJECT
+public:
+    using Clock = std::function<Date()>;
+    using SettingsSource = std::function<AlertAccessibilitySettings()>;
+
+    FullScreenMeetingAlertView(QList<MeetingOccurrence> meetings, AppAlertPresenting::ActionHandler onAction,
+                               Clock now, SettingsSource settings, QWidget* parent = nullptr);
+
+    // Redraws with the clock's current time; the view's own timer calls it every second.
+    void refresh();
+    // The primary card's Join, as the Return key does; false when no card is primary.
+    bool activatePrimary();
+    // Hands `text` to assistive technologies as an alert.
+    void announce(const QString& text);
+
+    QList<MeetingAlertCard*> cards() const { return m_cards; }
+    AlertButton* snoozeButton(FullScreenAlertSnooze option) const;
+    AlertButton* dismissButton() const { return m_dismiss; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void layOut();
+    void fitTitle();
+
+    QList<MeetingOccurrence> m_meetings;
+    AppAlertPresenting::ActionHandler m_onAction;
+    Clock m_now;
+    SettingsSource m_settings;
+    AlertAccessibilitySettings m_current;
+    QTimer m_tick;
+
+    QVBoxLayout* m_column = nullptr;
+    QWidget* m_headerBlock = nullptr;
+    QVBoxLayout* m_header = nullptr;
+    QLabel* m_title = nullptr;
+    QWidget* m_cardsArea = nullptr;
+    QGridLayout* m_grid = nullptr;
+    QList<MeetingAlertCard*> m_cards;
+    QList<AlertButton*> m_snoozeButtons;
+    AlertButton* m_dismiss = nullptr;
+    QLabel* m_announcement = nullptr;
+};
+
+} // namespace quorvane

@@ -1,0 +1,199 @@
+#include "alert/MeetingAlertCard.h"
+
+#include "alert/AlertButton.h"
+#include "alert/AlertPalette.h"
+#include "alert/AlertSymbol.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace quorvane {
+namespace {
+
+constexpr qreal cardCornerRadius = 22;
+
+QFont sized(QFont font, int pixelSize, QFont::Weight weight, qreal letterSpacing = 0)
+{
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    if (letterSpacing > 0)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+    return font;
+}
+
+QFont monospaced(int pixelSize, QFont::Weight weight, qreal letterSpacing = 0)
+{
+    return sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), pixelSize, weight, letterSpacing);
+}
+
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// A symbol followed by its text, the symbol hidden from assistive technologies.
+QWidget* symbolRow(const QString& symbol, QLabel* label, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto* icon = new QLabel(row);
+    const int size = QFontMetrics(label->font()).height() - 2;
+    icon->setPixmap(alertSymbol(symbol, AlertPalette::muted(), size, parent->devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignTop);
+    icon->setAccessibleName(QString());
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    label->setParent(row);
+    layout->addWidget(label, 1);
+    return row;
+}
+
+// The calendar's colour dot.
+class CalendarDot final : public QWidget {
+public:
+    CalendarDot(QColor colour, QWidget* parent) : QWidget(parent), m_colour(std::move(colour)) { setFixedSize(10, 10); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_colour);
+        painter.drawEllipse(rect());
+    }
+
+private:
+    QColor m_colour;
+};
+
+} // namespace
+
+MeetingAlertCard::MeetingAlertCard(MeetingOccurrence meeting, bool isPrimary,
+                                   AppAlertPresenting::ActionHandler onAction, QWidget* parent)
+    : QWidget(parent), m_meeting(std::move(meeting)), m_isPrimary(isPrimary), m_onAction(std::move(onAction))
+{
+    const auto content = MeetingAlertCardContent::make(m_meeting, Date(), m_isPrimary);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(20);
+
+    // Calendar row.
+    auto* calendarRow = new QHBoxLayout;
+    calendarRow->setSpacing(10);
+    calendarRow->addWidget(new CalendarDot(content.calendarDot, this), 0, Qt::AlignVCenter);
+    auto* calendar = textLabel(content.calendarTitle, monospaced(12, QFont::Bold, 1.1), AlertPalette::muted(), this);
+    calendar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    calendarRow->addWidget(calendar, 1);
+    calendarRow->addSpacing(8);
+    if (content.showsRecurringMark) {
+        auto* recurring = new QLabel(this);
+        recurring->setPixmap(alertSymbol(QStringLiteral("repeat"), AlertPalette::muted(), 14, devicePixelRatioF()));
+        recurring->setAccessibleName(tr("Recurring meeting"));
+        calendarRow->addWidget(recurring, 0, Qt::AlignVCenter);
+    }
+    layout->addLayout(calendarRow);
+
+    // Details.
+    auto* details = new QVBoxLayout;
+    details->setSpacing(10);
+    auto* title = textLabel(content.title, sized(font(), 26, QFont::Bold), AlertPalette::cream(), this);
+    title->setWordWrap(true);
+    details->addWidget(title);
+    details->addWidget(symbolRow(QStringLiteral("clock"),
+                                 textLabel(content.startText, sized(font(), 15, QFont::Medium), AlertPalette::muted(), this),
+                                 this));
+    if (content.location) {
+        auto* location = textLabel(*content.location, sized(font(), 14, QFont::Medium), AlertPalette::muted(), this);
+        location->setWordWrap(true);
+        location->setMaximumHeight(QFontMetrics(location->font()).lineSpacing() * 2 + 2);
+        details->addWidget(symbolRow(QStringLiteral("mappin"), location, this));
+    }
+    layout->addLayout(details);
+
+    // Status line.
+    m_status = textLabel(QString(), monospaced(20, QFont::Black), AlertPalette::teal(), this);
+    m_status->setWordWrap(true);
+    layout->addWidget(m_status);
+
+    // Actions.
+    auto* actions = new QBoxLayout(QBoxLayout::LeftToRight);
+    actions->setSpacing(10);
+    m_actions = actions;
+    if (content.hasJoinButton) {
+        m_join = new AlertButton(AlertButton::Style::primary, MeetingAlertCardContent::joinTitle(), QStringLiteral("video"), this);
+        m_join->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        m_join->setAccessibleDescription(MeetingAlertCardContent::joinHint());
+        connect(m_join, &QPushButton::clicked, this, [this] { m_onAction(FullScreenAlertAction::join(m_meeting)); });
+        actions->addWidget(m_join, 1);
+    }
+    m_exclude = new AlertButton(AlertButton::Style::exclude, content.excludeTitle, QStringLiteral("bell-slash"), this);
+    m_exclude->setAccessibleName(content.excludeAccessibilityLabel);
+    m_exclude->setAccessibleDescription(content.excludeHint);
+    if (content.exclusionIsMenu) {
+        auto* menu = new QMenu(m_exclude);
+        menu->setStyleSheet(QStringLiteral(
+            "QMenu { background: #13181e; color: #f5f2e8; border: 1px solid #3a4048; border-radius: 8px; padding: 6px; }"
+            "QMenu::item { padding: 8px 18px; border-radius: 6px; } QMenu::item:selected { background: #29d1ba; color: #090c10; }"));
+        for (const auto& option : content.exclusionChoices) {
+            const ExclusionScope scope = option.scope;
+            menu->addAction(option.title, this, [this, scope] { m_onAction(FullScreenAlertAction::exclude(m_meeting, scope)); });
+        }
+        m_exclude->setMenu(menu);
+    } else {
+        const ExclusionScope scope = content.exclusionChoices.constFirst().scope;
+        connect(m_exclude, &QPushButton::clicked, this,
+                [this, scope] { m_onAction(FullScreenAlertAction::exclude(m_meeting, scope)); });
+    }
+    actions->addWidget(m_exclude, 0);
+    if (!content.hasJoinButton)
+        actions->addStretch(1);
+    layout->addLayout(actions);
+}
+
+void MeetingAlertCard::update(Date now, const AlertAccessibilitySettings& settings)
+{
+    const auto content = MeetingAlertCardContent::make(m_meeting, now, m_isPrimary);
+    m_status->setText(content.status);
+    m_status->setAccessibleName(content.statusAccessibilityLabel);
+    if (m_increasedContrast != settings.increasedContrast) {
+        m_increasedContrast = settings.increasedContrast;
+        QWidget::update();
+    }
+}
+
+void MeetingAlertCard::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Join and Exclude side by side when both fit at their natural size, else one above the other.
+    int needed = m_exclude->sizeHint().width();
+    if (m_join)
+        needed += m_join->sizeHint().width() + m_actions->spacing();
+    const int available = width() - contentsMargins().left() - contentsMargins().right() - 48;
+    m_actions->setDirection(needed <= available ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+}
+
+void MeetingAlertCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto border = AlertOutline::card(m_increasedContrast);
+    const qreal inset = border.width / 2.0;
+    painter.setPen(QPen(AlertPalette::withOpacity(AlertPalette::cream(), border.opacity), border.width));
+    painter.setBrush(AlertPalette::surface());
+    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), cardCornerRadius, cardCornerRadius);
+}
+
+} // namespace quorvane

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "alert/AppAlertPresenting.h"
+#include "alert/FullScreenAlertViewModel.h"
+#include "records/MeetingOccurrence.h"
+
+#include <QWidget>
+
+class QBoxLayout;
+class QLabel;
+
+namespace quorvane {
+
+class AlertButton;
+
+// One meeting in the alert: calendar, title, start, location, the live status line, and the
+// Join and Exclude controls. Redrawn in place every second with that tick's time.
+class MeetingAlertCard final : public QWidget {
+    Q_OBJECT
+public:
+    MeetingAlertCard(MeetingOccurrence meeting, bool isPrimary, AppAlertPresenting::ActionHandler onAction,
+                     QWidget* parent = nullptr);
+
+    void update(Date now, const AlertAccessibilitySettings& settings);
+
+    // The Join button when the meeting has a link.
+    AlertButton* joinButton() const { return m_join; }
+    AlertButton* excludeButton() const { return m_exclude; }
+    QLabel* statusLabel() const { return m_status; }
+    const MeetingOccurrence& meeting() const { return m_meeting; }
+    bool isPrimary() const { return m_isPrimary; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    MeetingOccurrence m_meeting;
+    bool m_isPrimary;
+    AppAlertPresenting::ActionHandler m_onAction;
+    bool m_increasedContrast = false;
+    QLabel* m_status = nullptr;
+    AlertButton* m_join = nullptr;
+    AlertButton* m_exclude = nullptr;
+    QBoxLayout* m_actions = nullptr;
+};
+
+} // namespace quorvane

@@ -1,0 +1,203 @@
+#include "alert/QtAlertWindowBackend.h"
+
+#include "alert/FullScreenAlertPanel.h"
+#include "alert/FullScreenMeetingAlertView.h"
+#include "platform/X11Desktop.h"
+
+#include <QAccessible>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+namespace quorvane {
+namespace {
+
+QString screenID(const QScreen* screen, qsizetype index)
+{
+    return screen->name().isEmpty() ? QString::number(index) : screen->name();
+}
+
+// One panel as the controller sees it. The widget outlives this wrapper by a turn of the event
+// loop: the controller lets go of a panel from inside the panel's own button handlers.
+class QtAlertPanelWindow final : public AlertPanelWindow {
+public:
+    explicit QtAlertPanelWindow(FullScreenAlertPanel* panel) : m_panel(panel)
+    {
+        m_panel->onEscape = [this] {
+            if (onEscape)
+                onEscape();
+        };
+        m_panel->onBecameKey = [this] {
+            if (m_panel->allowsKeyboardFocus())
+                postFocusedWindowChanged();
+        };
+    }
+
+    ~QtAlertPanelWindow() override
+    {
+        m_panel->onEscape = nullptr;
+        m_panel->onBecameKey = nullptr;
+        m_panel->hide();
+        m_panel->deleteLater();
+    }
+
+    void setFrame(const QRect& frame) override
+    {
+        m_frame = frame;
+        m_panel->setGeometry(frame);
+    }
+
+    void orderFrontRegardless() override
+    {
+        if (!m_panel->isVisible()) {
+            const bool x11 = X11Desktop::isAvailable();
+            if (x11)
+                X11Desktop::setAlertWindowStates(m_panel->winId(), false);
+            m_panel->setGeometry(m_frame);
+            if (QScreen* screen = QGuiApplication::screenAt(m_frame.center()); screen && m_panel->windowHandle())
+                m_panel->windowHandle()->setScreen(screen);
+            m_panel->showFullScreen();
+            if (x11)
+                X11Desktop::setAlertWindowStates(m_panel->winId(), true);
+        }
+        m_panel->raise();
+    }
+
+    void orderOut() override { m_panel->hide(); }
+    bool isVisible() const override { return m_panel->isVisible(); }
+    bool allowsKeyboardFocus() const override { return m_panel->allowsKeyboardFocus(); }
+    void setAllowsKeyboardFocus(bool allows) override { m_panel->setAllowsKeyboardFocus(allows); }
+
+    void makeKeyAndOrderFront() override
+    {
+        if (!m_panel->isVisible())
+            orderFrontRegardless();
+        m_panel->raise();
+        m_panel->activateWindow();
+    }
+
+    bool isKeyWindow() const override { return m_panel->isActiveWindow(); }
+
+    void postFocusedWindowChanged() override
+    {
+        QAccessibleEvent event(m_panel, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    }
+
+private:
+    FullScreenAlertPanel* m_panel;
+    QRect m_frame;
+};
+
+} // namespace
+
+QtAlertWindowBackend::QtAlertWindowBackend(std::function<Date()> now,
+                                           std::function<AlertAccessibilitySettings()> settings, QObject* parent)
+    : QObject(parent), m_now(std::move(now)), m_settings(std::move(settings))
+{
+    m_applicationActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        const bool active = state == Qt::ApplicationActive;
+        if (active == m_applicationActive)
+            return;
+        m_applicationActive = active;
+        const auto& listener = active ? onApplicationDidBecomeActive : onApplicationDidResignActive;
+        if (listener)
+            listener();
+    });
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+        watchScreen(screen);
+        screensChanged();
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, &QtAlertWindowBackend::screensChanged);
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, &QtAlertWindowBackend::screensChanged);
+    for (QScreen* screen : QGuiApplication::screens())
+        watchScreen(screen);
+}
+
+void QtAlertWindowBackend::watchScreen(QScreen* screen)
+{
+    connect(screen, &QScreen::geometryChanged, this, &QtAlertWindowBackend::screensChanged);
+}
+
+void QtAlertWindowBackend::screensChanged()
+{
+    if (onScreensChanged)
+        onScreensChanged();
+}
+
+QList<AlertScreenDescriptor> QtAlertWindowBackend::screens() const
+{
+    QList<AlertScreenDescriptor> descriptors;
+    const auto all = QGuiApplication::screens();
+    for (qsizetype i = 0; i < all.size(); ++i)
+        descriptors.append({screenID(all[i], i), all[i]->geometry()});
+    return descriptors;
+}
+
+std::optional<QString> QtAlertWindowBackend::mainScreenID() const
+{
+    // Qt knows only this program's windows; the screen the user works on is the one holding the
+    // window manager's active window, else the one under the pointer, else the primary one.
+    const auto all = QGuiApplication::screens();
+    const auto idOf = [&](const QScreen* screen) -> std::optional<QString> {
+        const auto index = all.indexOf(const_cast<QScreen*>(screen));
+        return index < 0 ? std::nullopt : std::optional<QString>(screenID(screen, index));
+    };
+    if (const auto active = X11Desktop::activeWindow(); active && active->frame) {
+        const QPoint centre = active->frame->center();
+        for (const QScreen* screen : all) {
+            const QRect native(screen->geometry().topLeft(), screen->geometry().size() * screen->devicePixelRatio());
+            if (native.contains(centre))
+                return idOf(screen);
+        }
+    }
+    if (const QScreen* pointer = QGuiApplication::screenAt(QCursor::pos()))
+        return idOf(pointer);
+    if (const QScreen* primary = QGuiApplication::primaryScreen())
+        return idOf(primary);
+    return std::nullopt;
+}
+
+std::unique_ptr<AlertPanelWindow> QtAlertWindowBackend::makePanel(const AlertScreenDescriptor& screen,
+                                                                  const QList<MeetingOccurrence>& meetings,
+                                                                  std::function<void(const FullScreenAlertAction&)> onViewAction)
+{
+    auto* panel = new FullScreenAlertPanel;
+    panel->setGeometry(screen.frame);
+    panel->setView(new FullScreenMeetingAlertView(meetings, std::move(onViewAction), m_now, m_settings, panel));
+    m_current = panel;
+    return std::make_unique<QtAlertPanelWindow>(panel);
+}
+
+bool QtAlertWindowBackend::isApplicationActive() const
+{
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+std::optional<AlertRunningApplication> QtAlertWindowBackend::frontmostApplication() const
+{
+    const auto active = X11Desktop::activeWindow();
+    if (!active)
+        return std::nullopt;
+    return AlertRunningApplication{active->processIdentifier.value_or(0), active->window};
+}
+
+void QtAlertWindowBackend::activate(const AlertRunningApplication& application)
+{
+    X11Desktop::activateWindow(application.window);
+}
+
+qint64 QtAlertWindowBackend::processIdentifier() const
+{
+    return QCoreApplication::applicationPid();
+}
+
+void QtAlertWindowBackend::announce(const QString& text)
+{
+    if (m_current && m_current->view())
+        m_current->view()->announce(text);
+}
+
+} // namespace quorvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/StatusMenuModel.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace quorvane {
+
+// The tray icon and its menu, the program's one permanent presence. The menu keeps no state of
+// its own: it is rebuilt whole from the application's state when it is about to open and after
+// every change of that state, so a command always acts on what the menu showed. Main thread only.
+class StatusItemController : public QObject {
+    Q_OBJECT
+public:
+    struct Connections {
+        // The application's state as the menu shows it, read on every rebuild.
+        std::function<StatusMenuState()> state;
+        // Carries out a chosen command; meeting commands come with the meeting the menu showed.
+        std::function<void(StatusMenuCommand, const std::optional<MeetingOccurrence>&)> perform;
+        // The clock that decides which meetings are today.
+        std::function<Date()> now;
+    };
+
+    // `showTrayIcon` false leaves the icon hidden (tests without a tray).
+    explicit StatusItemController(Connections connections, bool showTrayIcon = true, QObject* parent = nullptr);
+    ~StatusItemController() override;
+
+    // A rebuild in a later turn of the loop, after the announced change has been applied; several
+    // announcements in one turn give one rebuild.
+    void scheduleMenuRebuild();
+    void rebuildMenu();
+
+    QMenu* menu() const { return m_menu.get(); }
+    QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
+
+    // The icon of a symbol name used by the menu model: the desktop theme's, or the program's own
+    // bundled icon for the product line.
+    static QIcon icon(const QString& symbol);
+
+private:
+    void fill(QMenu* menu, const QList<StatusMenuItem>& items);
+
+    Connections m_connections;
+    std::unique_ptr<QMenu> m_menu;
+    QSystemTrayIcon* m_trayIcon;
+    bool m_rebuildPending = false;
+};
+
+} // namespace quorvane

@@ -1,0 +1,149 @@
+#include "app/StatusMenuModel.h"
+
+#include <QCoreApplication>
+
+namespace quorvane::StatusMenuModel {
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("StatusMenu", text);
+}
+
+StatusMenuItem line(const char* title, QString icon = {})
+{
+    return StatusMenuItem {.title = tr(title), .enabled = false, .icon = std::move(icon)};
+}
+
+StatusMenuItem command(const char* title, StatusMenuCommand action, QKeySequence shortcut = {})
+{
+    return StatusMenuItem {.title = tr(title), .enabled = true, .shortcut = std::move(shortcut), .action = action};
+}
+
+void addUpcomingSection(QList<StatusMenuItem>& items, const StatusMenuState& state, Date now, const QLocale& locale,
+                        const QTimeZone& zone)
+{
+    if (state.upcoming.isEmpty()) {
+        items.append(line("No eligible events in the next 7 days"));
+        return;
+    }
+    items.append(line("UPCOMING"));
+    for (const MeetingOccurrence& meeting : state.upcoming.mid(0, upcomingLimit)) {
+        items.append(StatusMenuItem {
+            .title = menuTitle(meeting, now, locale, zone),
+            .enabled = true,
+            .icon = meeting.meetingURL ? QStringLiteral("video") : QStringLiteral("calendar"),
+            .submenu = meetingSubmenu(meeting),
+        });
+    }
+}
+
+// What stands between the user and their alerts, with the command that resolves it.
+void addStateSection(QList<StatusMenuItem>& items, const StatusMenuState& state, Date now, const QLocale& locale,
+                     const QTimeZone& zone)
+{
+    using Command = StatusMenuCommand;
+    using Access = CalendarAuthorizationState;
+    if (!state.hasCompletedOnboarding) {
+        items.append(line("Setup is not finished", QStringLiteral("calendar.badge.exclamationmark")));
+        items.append(command("Finish Setup…", Command::openOnboarding));
+        return;
+    }
+    if (state.hasUnreadableStoredData) {
+        items.append(line("Alerts paused — stored data needs attention", QStringLiteral("externaldrive.badge.exclamationmark")));
+        items.append(command("Review Stored Data…", Command::openSettings));
+        return;
+    }
+    if (!state.hasUsableCalendarSource) {
+        if (state.hasRemoteAccounts) {
+            items.append(line("A calendar account needs reconnection", QStringLiteral("person.crop.circle.badge.exclamationmark")));
+            items.append(command("Review Calendar Accounts…", Command::openSettings));
+            return;
+        }
+        switch (state.authorizationState) {
+        case Access::notDetermined:
+            items.append(command("Allow Calendar Access…", Command::openOnboarding));
+            return;
+        case Access::denied:
+        case Access::restricted:
+        case Access::writeOnly:
+            items.append(line("No calendar source is available"));
+            items.append(command("Calendar Settings…", Command::openSettings));
+            return;
+        case Access::fullAccess:
+            addUpcomingSection(items, state, now, locale, zone);
+            return;
+        case Access::unknown:
+            items.append(line("Calendar status unavailable"));
+            return;
+        }
+        return;
+    }
+    if (state.hasCalendarSourceHealthIssues) {
+        items.append(line("Some calendar sources could not sync", QStringLiteral("arrow.triangle.2.circlepath.circle.fill")));
+        items.append(command("Review Calendar Sources…", Command::openCalendarSettings));
+    }
+    if (state.hasCalendarReconciliationIssues) {
+        items.append(line("Calendar data needs review", QStringLiteral("exclamationmark.triangle.fill")));
+        items.append(command("Review Calendar Data…", Command::openSettings));
+        return;
+    }
+    addUpcomingSection(items, state, now, locale, zone);
+    if (state.authorizationState != Access::fullAccess && state.hasRemoteAccounts)
+        items.append(line("Using connected Google/Outlook calendars"));
+}
+
+} // namespace
+
+QList<StatusMenuItem> build(const StatusMenuState& state, Date now, const QLocale& locale, const QTimeZone& zone)
+{
+    using Command = StatusMenuCommand;
+    QList<StatusMenuItem> items;
+    items.append(line("Quorvane", QStringLiteral("clock.badge.exclamationmark.fill")));
+    addStateSection(items, state, now, locale, zone);
+    items.append(StatusMenuItem::separator());
+
+    StatusMenuItem refresh = command(state.isRefreshing ? "Refreshing…" : "Refresh", Command::refresh,
+                                     QKeySequence(Qt::CTRL | Qt::Key_R));
+    refresh.enabled = !state.isRefreshing && !state.hasUnreadableStoredData;
+    items.append(refresh);
+    items.append(command("Test Full-Screen Alert…", Command::showTestFullScreenAlert));
+    items.append(command("Settings…", Command::openSettings, QKeySequence(Qt::CTRL | Qt::Key_Comma)));
+    if (state.offersUpdateCheck)
+        items.append(command("Check for Updates…", Command::checkForUpdates));
+    items.append(command("About…", Command::openAbout));
+    items.append(StatusMenuItem::separator());
+    items.append(command("Quit Quorvane", Command::quit, QKeySequence(Qt::CTRL | Qt::Key_Q)));
+    return items;
+}
+
+QString menuTitle(const MeetingOccurrence& meeting, Date now, const QLocale& locale, const QTimeZone& zone)
+{
+    const QDateTime start = meeting.startDate.toDateTime().toTimeZone(zone);
+    const bool today = start.date() == now.toDateTime().toTimeZone(zone).date();
+    const QString format = today ? QStringLiteral("h:mm AP") : QStringLiteral("ddd h:mm AP");
+    return locale.toString(start, format) + QStringLiteral("  ") + meeting.title;
+}
+
+QList<StatusMenuItem> meetingSubmenu(const MeetingOccurrence& meeting)
+{
+    using Command = StatusMenuCommand;
+    QList<StatusMenuItem> items;
+    const auto forMeeting = [&meeting](StatusMenuItem item) {
+        item.meeting = meeting;
+        return item;
+    };
+    if (meeting.meetingURL)
+        items.append(forMeeting(command("Join", Command::joinMeeting)));
+    if (meeting.isRecurring) {
+        items.append(forMeeting(command("Exclude this occurrence", Command::excludeOccurrence)));
+        items.append(forMeeting(command("Exclude entire series", Command::excludeSeries)));
+    } else {
+        // A one-off meeting is excluded by its series, which holds just this meeting.
+        items.append(forMeeting(command("Exclude this meeting", Command::excludeSeries)));
+    }
+    return items;
+}
+
+} // namespace quorvane::StatusMenuModel

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "records/CalendarKinds.h"
+#include "records/Date.h"
+#include "records/MeetingOccurrence.h"
+
+#include <QKeySequence>
+#include <QList>
+#include <QLocale>
+#include <QString>
+#include <QTimeZone>
+
+#include <optional>
+
+namespace quorvane {
+
+// What a tray-menu item does when chosen.
+enum class StatusMenuCommand {
+    none,
+    openOnboarding,
+    openSettings,
+    openCalendarSettings,
+    openAbout,
+    checkForUpdates,
+    refresh,
+    showTestFullScreenAlert,
+    quit,
+    joinMeeting,
+    excludeOccurrence,
+    excludeSeries,
+};
+
+// One item of the tray menu as plain data, so the menu's rules are tested without a display.
+// `icon` is the symbol's name; the controller turns it into an icon of the desktop's theme.
+struct StatusMenuItem {
+    enum class Kind { item, separator };
+
+    Kind kind = Kind::item;
+    QString title;
+    bool enabled = false;
+    QKeySequence shortcut;
+    QString icon;
+    StatusMenuCommand action = StatusMenuCommand::none;
+    // The meeting a meeting command acts on: a copy taken when the menu was built.
+    std::optional<MeetingOccurrence> meeting;
+    QList<StatusMenuItem> submenu;
+
+    static StatusMenuItem separator() { return StatusMenuItem {.kind = Kind::separator}; }
+};
+
+// The part of the application's state that the menu shows.
+struct StatusMenuState {
+    bool hasCompletedOnboarding = false;
+    bool hasUnreadableStoredData = false;
+    bool hasUsableCalendarSource = false;
+    bool hasRemoteAccounts = false;
+    CalendarAuthorizationState authorizationState = CalendarAuthorizationState::notDetermined;
+    bool hasCalendarSourceHealthIssues = false;
+    bool hasCalendarReconciliationIssues = false;
+    QList<MeetingOccurrence> upcoming;
+    bool isRefreshing = false;
+    // Builds for direct distribution offer the update check.
+    bool offersUpdateCheck = true;
+};
+
+// The tray menu, built whole from the state each time (a few dozen items at most).
+namespace StatusMenuModel {
+
+// At most this many upcoming meetings are listed.
+inline constexpr int upcomingLimit = 10;
+
+// `now`, `locale` and `zone` decide how start times are written.
+QList<StatusMenuItem> build(const StatusMenuState& state, Date now, const QLocale& locale, const QTimeZone& zone);
+
+// The start time, two spaces and the title: "h:mm AM" for a meeting today, with the abbreviated
+// weekday in front for any other day.
+QString menuTitle(const MeetingOccurrence& meeting, Date now, const QLocale& locale, const QTimeZone& zone);
+
+QList<StatusMenuItem> meetingSubmenu(const MeetingOccurrence& meeting);
+
+} // namespace StatusMenuModel
+
+} // namespace quorvane

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "windows/SettingsNavigation.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace quorvane {
+
+class LaunchAtLoginController;
+class WindowContentMaking;
+
+// The onboarding, settings and About windows: each made on demand, at most one of each, brought
+// forward when asked for again, and released when the user closes it, so the next request makes
+// a fresh one. It also decides whether onboarding is needed and what reopening the program
+// shows. Main thread only.
+class WindowCoordinator : public QObject {
+    Q_OBJECT
+public:
+    enum class Window { onboarding, settings, about };
+
+    struct Geometry {
+        QString title;
+        QSize contentSize;
+        QSize minimumSize;
+    };
+    static Geometry geometry(Window window);
+
+    // `isOnboardingComplete` and `hasUsableCalendarSource` are asked each time a decision is
+    // made (the model's onboarding flag and its usable-source state).
+    WindowCoordinator(LaunchAtLoginController& launchAtLogin, std::function<bool()> isOnboardingComplete,
+                      std::function<bool()> hasUsableCalendarSource, std::unique_ptr<WindowContentMaking> content,
+                      QObject* parent = nullptr);
+    ~WindowCoordinator() override;
+
+    void showOnboarding();
+    void showOnboardingIfNeeded();
+    void handleReopen();
+    void showSettings(SettingsSection section);
+    void showAbout();
+
+    // Another launch asked this instance to come forward: the open windows are raised, and with
+    // none visible it does what reopening does.
+    void activateFromAnotherLaunch();
+    bool hasVisibleWindow() const;
+
+    SettingsNavigation& settingsNavigation() { return m_settingsNavigation; }
+    // The open window, if any.
+    QWidget* window(Window window) const;
+
+private:
+    QPointer<QWidget>& field(Window window);
+    void bringForward(Window window);
+    QWidget* makeWindow(Window window);
+    void windowWillClose(QWidget* window);
+    bool onboardingNeeded() const;
+
+    LaunchAtLoginController& m_launchAtLogin;
+    std::function<bool()> m_isOnboardingComplete;
+    std::function<bool()> m_hasUsableCalendarSource;
+    std::unique_ptr<WindowContentMaking> m_content;
+    SettingsNavigation m_settingsNavigation;
+    QPointer<QWidget> m_onboardingWindow;
+    QPointer<QWidget> m_settingsWindow;
+    QPointer<QWidget> m_aboutWindow;
+};
+
+} // namespace quorvane

@@ -1,0 +1,312 @@
+#include "platform/SqlitePreferenceStore.h"
+
+#include "records/MainThread.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringDecoder>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorvane {
+
+namespace {
+
+const char* const selectValue = "SELECT type, value FROM preferences WHERE key = ?1";
+const char* const createTable =
+    "CREATE TABLE IF NOT EXISTS preferences (key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value)";
+const char* const storeValue = "INSERT OR REPLACE INTO preferences (key, type, value) VALUES (?1, ?2, ?3)";
+const char* const removeValue = "DELETE FROM preferences WHERE key = ?1";
+
+// How long a write waits for another process's lock before it fails. The program is a single
+// instance, so only a tool looking at the file can hold one, and never for long.
+constexpr int busyTimeoutMilliseconds = 1000;
+
+// The companions SQLite may keep beside the file; they belong to it and move with it.
+const char* const companionSuffixes[] = {"-journal", "-wal", "-shm"};
+
+QByteArray encoded(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+bool exists(const QString& path)
+{
+    struct stat status {};
+    return ::lstat(encoded(path).constData(), &status) == 0 || errno != ENOENT;
+}
+
+// Makes a rename or a new file in the folder durable.
+bool syncFolder(const QString& folder)
+{
+    const int descriptor = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    const bool synced = ::fsync(descriptor) == 0;
+    ::close(descriptor);
+    return synced;
+}
+
+// A stored row as the preferences know it; any other shape is a value of a type they do not
+// know, which belongs to its key alone.
+PreferenceValue decodeRow(const SqliteDatabase::Statement& row)
+{
+    if (row.columnType(0) != SQLITE_TEXT)
+        return PreferenceValue::otherType();
+    const QByteArray type = row.columnBytes(0);
+    const int storage = row.columnType(1);
+    if (type == "data" && storage == SQLITE_BLOB)
+        return PreferenceValue::data(row.columnBytes(1));
+    if (type == "text" && storage == SQLITE_TEXT) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = decoder(row.columnBytes(1));
+        if (decoder.hasError())
+            return PreferenceValue::otherType();
+        return PreferenceValue::text(std::move(text));
+    }
+    if (type == "flag" && storage == SQLITE_INTEGER) {
+        const qint64 number = row.columnNumber(1);
+        if (number == 0 || number == 1)
+            return PreferenceValue::flag(number == 1);
+    }
+    return PreferenceValue::otherType();
+}
+
+} // namespace
+
+SqlitePreferenceStore::SqlitePreferenceStore(QString filePath, std::function<Date()> now)
+    : m_filePath(std::move(filePath)), m_now(std::move(now))
+{
+    assertMainThread();
+    openExisting();
+}
+
+SqlitePreferenceStore::~SqlitePreferenceStore() = default;
+
+QString SqlitePreferenceStore::defaultFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/com.zentrel.Quorvane/preferences.sqlite3");
+}
+
+bool SqlitePreferenceStore::openExisting() const
+{
+    if (m_unreadable)
+        return false;
+    if (m_database)
+        return true;
+    struct stat status {};
+    if (::stat(encoded(m_filePath).constData(), &status) != 0) {
+        // Only a file that is not there means nothing is stored; a folder that cannot be
+        // searched may well hold one.
+        m_unreadable = errno != ENOENT;
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        m_unreadable = true;
+        return false;
+    }
+    try {
+        auto database = std::make_unique<SqliteDatabase>(m_filePath);
+        database->setBusyTimeout(busyTimeoutMilliseconds);
+        // FULL syncs the journal and the file at every commit; EXTRA also syncs the folder once
+        // the journal is deleted, so a commit survives a power cut too.
+        database->execute("PRAGMA synchronous = EXTRA");
+        // Reads every page, so that damage shows now rather than at a later read or write. A
+        // journal left by a killed writer is rolled back here.
+        if (database->firstText("PRAGMA quick_check(1)") != QByteArray("ok")) {
+            m_unreadable = true;
+            return false;
+        }
+        // A table of another shape is not ours to read or write.
+        if (database->firstText("SELECT name FROM sqlite_schema WHERE type = 'table' AND name = 'preferences'"))
+            SqliteDatabase::Statement probe(*database, selectValue);
+        m_database = std::move(database);
+        m_device = status.st_dev;
+        m_inode = status.st_ino;
+        return true;
+    } catch (const SqliteError&) {
+        m_unreadable = true;
+        return false;
+    }
+}
+
+void SqlitePreferenceStore::forgetReplacedFile() const
+{
+    if (!m_database)
+        return;
+    struct stat status {};
+    if (::stat(encoded(m_filePath).constData(), &status) != 0 || status.st_dev != m_device || status.st_ino != m_inode)
+        m_database.reset();
+}
+
+PreferenceValue SqlitePreferenceStore::value(const QString& key) const
+{
+    assertMainThread();
+    forgetReplacedFile();
+    if (!openExisting())
+        return m_unreadable ? PreferenceValue::unreadable() : PreferenceValue::absent();
+    try {
+        return read(key);
+    } catch (const SqliteError&) {
+        // Whatever went wrong, the preferences can no longer be trusted to be what was written:
+        // nothing is written over them until they are set aside.
+        m_database.reset();
+        m_unreadable = true;
+        return PreferenceValue::unreadable();
+    }
+}
+
+PreferenceValue SqlitePreferenceStore::read(const QString& key) const
+{
+    if (!m_database->firstText("SELECT name FROM sqlite_schema WHERE type = 'table' AND name = 'preferences'"))
+        return PreferenceValue::absent();
+    SqliteDatabase::Statement statement(*m_database, selectValue);
+    statement.bind(1, key);
+    if (!statement.step())
+        return PreferenceValue::absent();
+    return decodeRow(statement);
+}
+
+void SqlitePreferenceStore::setData(const QString& key, const QByteArray& data)
+{
+    write(key, PreferenceValue::data(data));
+}
+
+void SqlitePreferenceStore::setString(const QString& key, const QString& text)
+{
+    write(key, PreferenceValue::text(text));
+}
+
+void SqlitePreferenceStore::setBool(const QString& key, bool flag)
+{
+    write(key, PreferenceValue::flag(flag));
+}
+
+void SqlitePreferenceStore::remove(const QString& key)
+{
+    write(key, PreferenceValue::absent());
+}
+
+bool SqlitePreferenceStore::isUnreadable() const
+{
+    assertMainThread();
+    forgetReplacedFile();
+    openExisting();
+    return m_unreadable;
+}
+
+void SqlitePreferenceStore::write(const QString& key, const PreferenceValue& stored)
+{
+    assertMainThread();
+    forgetReplacedFile();
+    if (!openExisting()) {
+        if (m_unreadable)
+            throw PreferenceWriteError::unreadableFile();
+        createFile();
+        if (!openExisting())
+            throw m_unreadable ? PreferenceWriteError::unreadableFile() : PreferenceWriteError::writeFailed();
+    }
+    try {
+        // The same value again costs no disk write.
+        if (read(key) == stored)
+            return;
+        m_database->execute("BEGIN IMMEDIATE");
+        m_database->execute(createTable);
+        if (stored.isAbsent()) {
+            SqliteDatabase::Statement statement(*m_database, removeValue);
+            statement.bind(1, key);
+            statement.step();
+        } else {
+            SqliteDatabase::Statement statement(*m_database, storeValue);
+            statement.bind(1, key);
+            if (const auto data = stored.data()) {
+                statement.bind(2, QStringLiteral("data"));
+                statement.bind(3, *data);
+            } else if (const auto text = stored.text()) {
+                statement.bind(2, QStringLiteral("text"));
+                statement.bind(3, *text);
+            } else {
+                statement.bind(2, QStringLiteral("flag"));
+                statement.bind(3, static_cast<qint64>(*stored.flag() ? 1 : 0));
+            }
+            statement.step();
+        }
+        m_database->execute("COMMIT");
+    } catch (const SqliteError& error) {
+        // Closing the connection rolls back what the failure left open; a journal left on disk
+        // is rolled back when the file is next opened, and checked again then.
+        m_database.reset();
+        if (error.isDamage())
+            m_unreadable = true;
+        throw PreferenceWriteError::writeFailed();
+    }
+}
+
+void SqlitePreferenceStore::createFile()
+{
+    const QString folder = QFileInfo(m_filePath).absolutePath();
+    if (!QFileInfo::exists(folder)) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (!QDir().mkpath(parent))
+            throw PreferenceWriteError::writeFailed();
+        // The preferences are the user's own: nobody else may list or read them.
+        if (::mkdir(encoded(folder).constData(), 0700) != 0 && errno != EEXIST)
+            throw PreferenceWriteError::writeFailed();
+    }
+    // An empty file is an empty database; SQLite gives its journal the same mode.
+    const int descriptor = ::open(encoded(m_filePath).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        throw PreferenceWriteError::writeFailed();
+    ::close(descriptor);
+}
+
+void SqlitePreferenceStore::resetUnreadableStorage()
+{
+    assertMainThread();
+    if (!m_unreadable)
+        return;
+    m_database.reset();
+
+    // A name no earlier reset used, so that nothing set aside is ever replaced.
+    const QString stamp = m_now().toDateTime().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QString base = m_filePath + QStringLiteral(".damaged-") + stamp;
+    QString aside = base;
+    const auto taken = [](const QString& name) {
+        if (exists(name))
+            return true;
+        for (const char* suffix : companionSuffixes) {
+            if (exists(name + QLatin1String(suffix)))
+                return true;
+        }
+        return false;
+    };
+    for (int attempt = 2; taken(aside); ++attempt) {
+        // Names that cannot even be looked at will not take a rename either.
+        if (attempt > 1000)
+            throw PreferenceWriteError::writeFailed();
+        aside = base + QStringLiteral("-%1").arg(attempt);
+    }
+
+    // The companions go first: a journal left beside a new, empty file would be thrown away.
+    for (const char* suffix : companionSuffixes) {
+        const QString from = m_filePath + QLatin1String(suffix);
+        if (::rename(encoded(from).constData(), encoded(aside + QLatin1String(suffix)).constData()) != 0 && errno != ENOENT)
+            throw PreferenceWriteError::writeFailed();
+    }
+    if (::rename(encoded(m_filePath).constData(), encoded(aside).constData()) != 0 && errno != ENOENT)
+        throw PreferenceWriteError::writeFailed();
+    if (!syncFolder(QFileInfo(m_filePath).absolutePath()))
+        throw PreferenceWriteError::writeFailed();
+    m_unreadable = false;
+}
+
+} // namespace quorvane

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/SqliteDatabase.h"
+#include "records/Date.h"
+#include "records/PreferenceStoring.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace quorvane {
+
+// The preferences as one SQLite database, by default
+// $XDG_CONFIG_HOME/com.zentrel.Quorvane/preferences.sqlite3 (folder 0700, file 0600), with one
+// table of key, value type ("data", "text" or "flag") and value. Every write is one transaction
+// that is on disk, directory entry included, when it returns; a write that fails for any reason
+// (a full disk, an I/O error, a read-only file or folder, a lock held too long) throws with
+// nothing changed. The file is checked when it is opened, so damage shows at start; preferences
+// that cannot be read are never written over, only moved aside whole by
+// resetUnreadableStorage() as "preferences.sqlite3.damaged-<UTC time>", where they are kept.
+class SqlitePreferenceStore final : public PreferenceStoring {
+public:
+    // The clock names the files that damaged preferences are moved to.
+    SqlitePreferenceStore(QString filePath, std::function<Date()> now);
+    ~SqlitePreferenceStore() override;
+
+    // The one preferences file of the program under the user's configuration folder.
+    static QString defaultFilePath();
+
+    const QString& filePath() const { return m_filePath; }
+
+    PreferenceValue value(const QString& key) const override;
+    void setData(const QString& key, const QByteArray& data) override;
+    void setString(const QString& key, const QString& text) override;
+    void setBool(const QString& key, bool flag) override;
+    void remove(const QString& key) override;
+    bool isUnreadable() const override;
+    void resetUnreadableStorage() override;
+
+private:
+    // Opens the file when it exists and is not open yet, and checks it. Gives false when there
+    // is no file; marks the preferences unreadable when it cannot be opened or read.
+    bool openExisting() const;
+    // Closes the connection when the file under the path is no longer the one it has open (moved,
+    // removed or replaced by another program), so that nothing is written into a file nobody
+    // will read; the next use opens and checks whatever is there now.
+    void forgetReplacedFile() const;
+    // Reads one row; throws SqliteError.
+    PreferenceValue read(const QString& key) const;
+    // Stores one row, or removes it for an absent value, in one transaction.
+    void write(const QString& key, const PreferenceValue& stored);
+    void createFile();
+
+    QString m_filePath;
+    std::function<Date()> m_now;
+    // Open while the file exists and reads; reopened after a failed write.
+    mutable std::unique_ptr<SqliteDatabase> m_database;
+    // The file the connection has open.
+    mutable quint64 m_device = 0;
+    mutable quint64 m_inode = 0;
+    mutable bool m_unreadable = false;
+};
+
+} // namespace quorvane

@@ -1,0 +1,127 @@
+#include "platform/X11Desktop.h"
+
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace quorvane {
+namespace {
+
+template<class Reply>
+using ReplyPointer = std::unique_ptr<Reply, decltype(&std::free)>;
+
+template<class Reply>
+ReplyPointer<Reply> owned(Reply* reply)
+{
+    return ReplyPointer<Reply>(reply, &std::free);
+}
+
+xcb_connection_t* connection()
+{
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_window_t rootWindow(xcb_connection_t* c)
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name)
+{
+    const auto reply = owned(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(qstrlen(name)), name), nullptr));
+    return reply ? reply->atom : XCB_ATOM_NONE;
+}
+
+std::optional<uint32_t> cardinalProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+{
+    const auto reply = owned(xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 1), nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+        return std::nullopt;
+    return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+void sendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, std::initializer_list<uint32_t> data)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    int i = 0;
+    for (const uint32_t value : data)
+        event.data.data32[i++] = value;
+    xcb_send_event(c, 0, rootWindow(c), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&event));
+}
+
+} // namespace
+
+bool X11Desktop::isAvailable()
+{
+    return connection() != nullptr;
+}
+
+std::optional<X11Desktop::ActiveWindow> X11Desktop::activeWindow()
+{
+    auto* c = connection();
+    if (!c)
+        return std::nullopt;
+    const xcb_window_t root = rootWindow(c);
+    const auto window = cardinalProperty(c, root, atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    if (!window || *window == XCB_WINDOW_NONE)
+        return std::nullopt;
+    ActiveWindow active;
+    active.window = *window;
+    if (const auto pid = cardinalProperty(c, *window, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL))
+        active.processIdentifier = *pid;
+    const auto geometry = owned(xcb_get_geometry_reply(c, xcb_get_geometry(c, *window), nullptr));
+    const auto origin = owned(xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, *window, root, 0, 0), nullptr));
+    if (geometry && origin)
+        active.frame = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    return active;
+}
+
+void X11Desktop::activateWindow(quint64 window)
+{
+    auto* c = connection();
+    if (!c || window == 0)
+        return;
+    const auto attributes = owned(xcb_get_window_attributes_reply(
+        c, xcb_get_window_attributes(c, static_cast<xcb_window_t>(window)), nullptr));
+    if (!attributes)
+        return;
+    // Source 2: a pager or similar acting for the user.
+    sendToRoot(c, static_cast<xcb_window_t>(window), atom(c, "_NET_ACTIVE_WINDOW"), {2, XCB_CURRENT_TIME, 0});
+    xcb_flush(c);
+}
+
+void X11Desktop::setAlertWindowStates(quint64 window, bool mapped)
+{
+    auto* c = connection();
+    if (!c || window == 0)
+        return;
+    const auto target = static_cast<xcb_window_t>(window);
+    const xcb_atom_t netWmState = atom(c, "_NET_WM_STATE");
+    const xcb_atom_t states[] = {atom(c, "_NET_WM_STATE_ABOVE"), atom(c, "_NET_WM_STATE_FULLSCREEN"),
+                                 atom(c, "_NET_WM_STATE_STICKY"), atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                 atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+    if (!mapped) {
+        xcb_change_property(c, XCB_PROP_MODE_APPEND, target, netWmState, XCB_ATOM_ATOM, 32, std::size(states), states);
+    } else {
+        constexpr uint32_t add = 1;
+        for (const xcb_atom_t state : states)
+            sendToRoot(c, target, netWmState, {add, state, 0, 1});
+        // On every desktop.
+        sendToRoot(c, target, atom(c, "_NET_WM_DESKTOP"), {0xFFFFFFFFu, 1});
+    }
+    xcb_flush(c);
+}
+
+} // namespace quorvane

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "records/PersistenceReadState.h"
+#include "records/PersistenceStoreError.h"
+#include "records/PreferenceStoring.h"
+#include "records/VersionedDefaults.h"
+
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace quorvane {
+
+// The life cycle that the settings, exclusion and delivery stores share around their one stored
+// envelope: the load at start with the write-back of an older version, the read state, the
+// refusal of changes while the stored value cannot be read, and the recovery. The store keeps
+// its value in memory itself and takes a new value only once it is stored here.
+template<class Payload>
+class VersionedValue {
+public:
+    struct Format {
+        qint64 currentVersion = 0;
+        QSet<qint64> acceptedVersions;
+        // Whether a value read at an older version that then fails to encode makes the store
+        // unreadable (the settings: such a value is not what the user chose) or leaves it loaded
+        // at the old version. A write-back that fails for want of space never does: it says
+        // nothing about the value.
+        bool encodingFailureOnUpgradeIsUnreadable = false;
+    };
+
+    VersionedValue(PreferenceStoring& defaults, QString key, Format format)
+        : m_defaults(defaults), m_key(std::move(key)), m_format(std::move(format))
+    {
+    }
+
+    // Reads the key, the only read the store makes. Gives the payload when it was read; one read
+    // at an older version is written back at once at the current version.
+    std::optional<Payload> load()
+    {
+        auto result = VersionedDefaults::read<Payload>(m_defaults, m_key, m_format.acceptedVersions);
+        m_readState = result.state;
+        if (!result.payload || m_readState == PersistenceReadState::loaded(m_format.currentVersion))
+            return std::move(result.payload);
+        try {
+            VersionedDefaults::write(*result.payload, m_format.currentVersion, m_defaults, m_key);
+            m_readState = PersistenceReadState::loaded(m_format.currentVersion);
+        } catch (const PersistenceStoreError& error) {
+            if (m_format.encodingFailureOnUpgradeIsUnreadable && error.kind() == PersistenceStoreError::Kind::encodingFailed)
+                m_readState = PersistenceReadState::unreadable(PersistenceReadFailure::invalidPayload());
+        }
+        return std::move(result.payload);
+    }
+
+    PersistenceReadState readState() const { return m_readState; }
+    const QString& key() const { return m_key; }
+
+    // Every change starts here: an unreadable value refuses it, whatever the change.
+    void requireReadable() const
+    {
+        if (m_readState.isUnreadable())
+            throw PersistenceStoreError::recoveryRequired(*m_readState.failure());
+    }
+
+    // Writes a new value at the current version. On success the store takes the value into
+    // memory; on failure nothing changed anywhere.
+    void save(const Payload& value)
+    {
+        requireReadable();
+        VersionedDefaults::write(value, m_format.currentVersion, m_defaults, m_key);
+        m_readState = PersistenceReadState::loaded(m_format.currentVersion);
+    }
+
+    // Replaces an unreadable stored value by the given default. When the trouble was the
+    // preferences as a whole, they are first moved aside (kept, never deleted) and the default
+    // goes into fresh ones; other stores on them stay unreadable until their own recovery.
+    void recover(const Payload& defaultValue)
+    {
+        if (!m_readState.isUnreadable())
+            throw PersistenceStoreError::recoveryNotRequired();
+        if (*m_readState.failure() == PersistenceReadFailure::unreadableStorage()) {
+            try {
+                m_defaults.resetUnreadableStorage();
+            } catch (const PreferenceWriteError&) {
+                throw PersistenceStoreError::writeFailed();
+            }
+        }
+        VersionedDefaults::write(defaultValue, m_format.currentVersion, m_defaults, m_key);
+        m_readState = PersistenceReadState::loaded(m_format.currentVersion);
+    }
+
+private:
+    PreferenceStoring& m_defaults;
+    const QString m_key;
+    const Format m_format;
+    PersistenceReadState m_readState;
+};
+
+} // namespace quorvane

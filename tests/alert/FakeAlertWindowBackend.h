@@ -1,0 +1,119 @@
+#pragma once
+
+#include "alert/AlertWindowBackend.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <memory>
+
+namespace quorvane::testing {
+
+// A window system in memory: screens the test sets up and panels whose state outlives them, so
+// that a test can look at a panel the controller has already thrown away.
+class FakeAlertWindowBackend final : public AlertWindowBackend {
+public:
+    struct PanelState {
+        AlertScreenDescriptor screen;
+        QList<MeetingOccurrence> meetings;
+        QRect frame;
+        bool visible = false;
+        bool allowsKeyboardFocus = false;
+        bool key = false;
+        bool destroyed = false;
+        int focusedWindowPosts = 0;
+        std::function<void(const FullScreenAlertAction&)> onViewAction;
+        AlertPanelWindow* window = nullptr;
+
+        // The user presses Escape in the panel.
+        void pressEscape() const
+        {
+            if (window && window->onEscape)
+                window->onEscape();
+        }
+    };
+
+    QList<AlertScreenDescriptor> screenList{{QStringLiteral("DP-1"), QRect(0, 0, 1920, 1080)},
+                                            {QStringLiteral("HDMI-1"), QRect(1920, 0, 2560, 1440)}};
+    std::optional<QString> mainScreen = QStringLiteral("DP-1");
+    bool applicationActive = false;
+    // Whether a panel ordered front counts as shown (a window system that refuses it: false).
+    bool panelsBecomeVisible = true;
+    std::optional<AlertRunningApplication> frontmost = AlertRunningApplication{4242, 0x3e00007};
+    qint64 ownProcess = 1000;
+
+    QList<std::shared_ptr<PanelState>> panels;
+    QStringList announcements;
+    QList<AlertRunningApplication> activated;
+    int applicationActivations = 0;
+
+    std::shared_ptr<PanelState> lastPanel() const { return panels.isEmpty() ? nullptr : panels.last(); }
+
+    QList<AlertScreenDescriptor> screens() const override { return screenList; }
+    std::optional<QString> mainScreenID() const override { return mainScreen; }
+
+    std::unique_ptr<AlertPanelWindow> makePanel(const AlertScreenDescriptor& screen,
+                                                const QList<MeetingOccurrence>& meetings,
+                                                std::function<void(const FullScreenAlertAction&)> onViewAction) override
+    {
+        auto state = std::make_shared<PanelState>();
+        state->screen = screen;
+        state->meetings = meetings;
+        state->onViewAction = std::move(onViewAction);
+        panels.append(state);
+        auto panel = std::make_unique<Panel>(state, *this);
+        state->window = panel.get();
+        return panel;
+    }
+
+    bool isApplicationActive() const override { return applicationActive; }
+    void activateApplication() override { ++applicationActivations; }
+    std::optional<AlertRunningApplication> frontmostApplication() const override { return frontmost; }
+    void activate(const AlertRunningApplication& application) override { activated.append(application); }
+    qint64 processIdentifier() const override { return ownProcess; }
+    void announce(const QString& text) override { announcements.append(text); }
+
+private:
+    class Panel final : public AlertPanelWindow {
+    public:
+        Panel(std::shared_ptr<PanelState> state, FakeAlertWindowBackend& backend)
+            : m_state(std::move(state)), m_backend(backend) {}
+        ~Panel() override
+        {
+            m_state->destroyed = true;
+            m_state->visible = false;
+            m_state->key = false;
+            m_state->window = nullptr;
+        }
+        void setFrame(const QRect& frame) override { m_state->frame = frame; }
+        void orderFrontRegardless() override { m_state->visible = m_backend.panelsBecomeVisible; }
+        void orderOut() override
+        {
+            m_state->visible = false;
+            m_state->key = false;
+        }
+        bool isVisible() const override { return m_state->visible; }
+        bool allowsKeyboardFocus() const override { return m_state->allowsKeyboardFocus; }
+        void setAllowsKeyboardFocus(bool allows) override
+        {
+            m_state->allowsKeyboardFocus = allows;
+            if (!allows)
+                m_state->key = false;
+        }
+        void makeKeyAndOrderFront() override
+        {
+            m_state->visible = m_backend.panelsBecomeVisible;
+            m_state->key = m_state->visible && m_state->allowsKeyboardFocus;
+            if (m_state->key)
+                m_backend.applicationActive = true;
+        }
+        bool isKeyWindow() const override { return m_state->key; }
+        void postFocusedWindowChanged() override { ++m_state->focusedWindowPosts; }
+
+    private:
+        std::shared_ptr<PanelState> m_state;
+        FakeAlertWindowBackend& m_backend;
+    };
+};
+
+} // namespace quorvane::testing

@@ -1,0 +1,318 @@
+#include "AlertFixtures.h"
+#include "FakeAlertWindowBackend.h"
+
+#include "alert/FullScreenAlertController.h"
+#include "platform/WorkspaceAlertPresentationSessionMonitor.h"
+#include "support/ManualAlertTimerScheduler.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+using testing::alertMeeting;
+using Action = FullScreenAlertAction;
+
+class ControllerTest : public ::testing::Test {
+protected:
+    testing::ManualAlertTimerScheduler timers{Date(700'000'000.0)};
+    WorkspaceAlertPresentationSessionMonitor monitor;
+    testing::FakeAlertWindowBackend windows;
+    bool secureInput = false;
+    FullScreenAlertController controller{monitor, timers, [this] { return secureInput; }, windows};
+    Date start = timers.now();
+
+    QList<Action> received;
+    int handlerCalls = 0;
+
+    // Meetings starting 5 minutes from now.
+    MeetingOccurrence first = alertMeeting(QStringLiteral("first"), start.addingTimeInterval(300));
+    MeetingOccurrence second = alertMeeting(QStringLiteral("second"), start.addingTimeInterval(300)).lasting(1800);
+
+    AppAlertPresenting::ActionHandler recorder()
+    {
+        return [this](const Action& action) {
+            ++handlerCalls;
+            received.append(action);
+        };
+    }
+    bool present(QList<MeetingOccurrence> meetings, std::optional<Date> safetyEnd = std::nullopt)
+    {
+        return controller.present(std::move(meetings), safetyEnd, recorder());
+    }
+    double elapsed() const { return timers.now().timeIntervalSince(start); }
+};
+
+TEST_F(ControllerTest, PresentsOnTheMainScreenAndTakesTheKeyboardAtOnce)
+{
+    windows.mainScreen = QStringLiteral("HDMI-1");
+    ASSERT_TRUE(present({first, second}));
+    const auto panel = windows.lastPanel();
+    EXPECT_TRUE(controller.isPresenting());
+    EXPECT_EQ(controller.presentedMeetings(), (QList<MeetingOccurrence>{first, second}));
+    EXPECT_EQ(panel->screen.displayID, QStringLiteral("HDMI-1"));
+    EXPECT_EQ(panel->frame, QRect(1920, 0, 2560, 1440));
+    EXPECT_TRUE(panel->visible);
+    EXPECT_TRUE(panel->key);
+    EXPECT_EQ(panel->focusedWindowPosts, 1);
+    EXPECT_TRUE(windows.announcements.isEmpty());
+}
+
+TEST_F(ControllerTest, WithoutAKnownMainScreenTheFirstScreenIsUsed)
+{
+    windows.mainScreen = QStringLiteral("gone");
+    ASSERT_TRUE(present({first}));
+    EXPECT_EQ(windows.lastPanel()->screen.displayID, QStringLiteral("DP-1"));
+}
+
+TEST_F(ControllerTest, RefusalsReturnFalseAndLeaveTheCurrentAlert)
+{
+    ASSERT_TRUE(present({first}));
+    const auto shown = windows.lastPanel();
+    EXPECT_FALSE(present({}));
+    EXPECT_TRUE(shown->visible);
+    EXPECT_EQ(controller.presentedMeetings(), QList<MeetingOccurrence>{first});
+
+    monitor.screensDidSleep();
+    EXPECT_FALSE(shown->visible);
+    EXPECT_FALSE(present({second}));
+    EXPECT_EQ(windows.panels.size(), 1);
+    EXPECT_TRUE(controller.isPresenting()); // the withheld alert stays withheld
+    EXPECT_EQ(handlerCalls, 0);
+}
+
+TEST_F(ControllerTest, NoScreensRefusesThePresentation)
+{
+    windows.screenList.clear();
+    EXPECT_FALSE(present({first}));
+    EXPECT_FALSE(controller.isPresenting());
+}
+
+TEST_F(ControllerTest, APanelThatDoesNotShowEndsThePresentationWithoutAnAction)
+{
+    windows.panelsBecomeVisible = false;
+    EXPECT_FALSE(present({first}));
+    EXPECT_FALSE(controller.isPresenting());
+    EXPECT_TRUE(windows.lastPanel()->destroyed);
+    EXPECT_EQ(handlerCalls, 0);
+    EXPECT_EQ(timers.armedCount(), 0);
+}
+
+TEST_F(ControllerTest, OneActionPerPresentationHandedBackAfterThePanelIsGone)
+{
+    ASSERT_TRUE(present({first, second}));
+    const auto panel = windows.lastPanel();
+    bool panelGoneWhenCalled = false;
+    controller.present({first, second}, std::nullopt, [&](const Action& action) {
+        panelGoneWhenCalled = !controller.isPresenting() && windows.lastPanel()->destroyed;
+        received.append(action);
+    });
+    const auto current = windows.lastPanel();
+    current->onViewAction(Action::join(first));
+    current->onViewAction(Action::snooze({first.identity}, FullScreenAlertSnooze::oneMinute));
+    current->pressEscape();
+    EXPECT_EQ(received, QList<Action>{Action::join(first)});
+    EXPECT_TRUE(panelGoneWhenCalled);
+    EXPECT_EQ(handlerCalls, 0); // the replaced presentation's handler is never called
+    EXPECT_TRUE(panel->destroyed);
+    EXPECT_EQ(timers.armedCount(), 0);
+}
+
+TEST_F(ControllerTest, EscapeDismissesEveryPresentedMeetingInOrder)
+{
+    ASSERT_TRUE(present({second, first}));
+    windows.lastPanel()->pressEscape();
+    EXPECT_EQ(received, QList<Action>{Action::dismiss({second.identity, first.identity})});
+    EXPECT_FALSE(controller.isPresenting());
+}
+
+TEST_F(ControllerTest, TheHandlerMayPresentAgainAtOnce)
+{
+    ASSERT_TRUE(controller.present({first}, std::nullopt, [&](const Action&) {
+        EXPECT_TRUE(present({second}));
+    }));
+    windows.lastPanel()->pressEscape();
+    EXPECT_TRUE(controller.isPresenting());
+    EXPECT_EQ(controller.presentedMeetings(), QList<MeetingOccurrence>{second});
+}
+
+TEST_F(ControllerTest, AReplacementStaysOnTheOldScreenAndStillGivesTheKeyboardBack)
+{
+    windows.mainScreen = QStringLiteral("HDMI-1");
+    ASSERT_TRUE(present({first}));
+    windows.mainScreen = QStringLiteral("DP-1");
+    windows.frontmost = AlertRunningApplication{windows.ownProcess, 1}; // the alert is in front now
+    ASSERT_TRUE(present({first, second}));
+    EXPECT_EQ(windows.lastPanel()->screen.displayID, QStringLiteral("HDMI-1"));
+    EXPECT_EQ(handlerCalls, 0);
+    EXPECT_TRUE(windows.activated.isEmpty());
+
+    windows.lastPanel()->onViewAction(Action::dismiss({first.identity, second.identity}));
+    EXPECT_EQ(windows.activated, (QList<AlertRunningApplication>{AlertRunningApplication{4242, 0x3e00007}}));
+}
+
+TEST_F(ControllerTest, DismissEndsWithoutAnActionAndGivesTheKeyboardBack)
+{
+    ASSERT_TRUE(present({first}));
+    controller.dismiss();
+    EXPECT_FALSE(controller.isPresenting());
+    EXPECT_TRUE(controller.presentedMeetings().isEmpty());
+    EXPECT_EQ(handlerCalls, 0);
+    EXPECT_EQ(windows.activated.size(), 1);
+    EXPECT_EQ(timers.armedCount(), 0);
+}
+
+TEST_F(ControllerTest, TheProgramItselfInFrontIsNeverActivatedAgain)
+{
+    windows.frontmost = AlertRunningApplication{windows.ownProcess, 1};
+    ASSERT_TRUE(present({first}));
+    windows.lastPanel()->pressEscape();
+    EXPECT_TRUE(windows.activated.isEmpty());
+}
+
+TEST_F(ControllerTest, ASafetyEndInThePastExpiresEveryMeetingBeforeReturning)
+{
+    EXPECT_FALSE(present({first, second}, start));
+    EXPECT_EQ(received, QList<Action>{Action::expired({first.identity, second.identity})});
+    EXPECT_TRUE(windows.panels.isEmpty());
+    EXPECT_FALSE(controller.isPresenting());
+}
+
+TEST_F(ControllerTest, ExpiryHandsBackTheEndedMeetingsOrAllWhenNoneHasEnded)
+{
+    // Without a safety end the alert expires when the first meeting ends (the shorter one).
+    ASSERT_TRUE(present({first, second}));
+    timers.advance(300 + 1800 - 0.001);
+    EXPECT_TRUE(received.isEmpty());
+    timers.advance(0.001);
+    EXPECT_EQ(received, QList<Action>{Action::expired({second.identity})});
+    EXPECT_TRUE(windows.lastPanel()->destroyed);
+
+    received.clear();
+    const MeetingOccurrence later = alertMeeting(QStringLiteral("later"), timers.now().addingTimeInterval(300));
+    ASSERT_TRUE(present({first, later}, timers.now().addingTimeInterval(60)));
+    timers.advance(60);
+    EXPECT_EQ(received, QList<Action>{Action::expired({first.identity, later.identity})});
+}
+
+TEST_F(ControllerTest, WithheldWhileUnavailableAndShownAgainWithFocusAfterOneSecond)
+{
+    ASSERT_TRUE(present({first}));
+    const auto panel = windows.lastPanel();
+    windows.applicationActive = false;
+    monitor.systemWillSleep();
+    EXPECT_FALSE(panel->visible);
+    EXPECT_FALSE(panel->allowsKeyboardFocus);
+    EXPECT_TRUE(controller.isPresenting());
+
+    timers.advance(20);
+    monitor.systemDidWake();
+    EXPECT_TRUE(panel->visible);
+    EXPECT_FALSE(panel->key);
+    EXPECT_EQ(windows.announcements, QStringList{FullScreenAlertController::keyboardControlsUnavailableAnnouncement()});
+    timers.advance(0.999);
+    EXPECT_FALSE(panel->key);
+    timers.advance(0.001);
+    EXPECT_TRUE(panel->key);
+    EXPECT_EQ(handlerCalls, 0);
+}
+
+TEST_F(ControllerTest, WokenPastTheSafetyEndTheAlertExpiresInsteadOfShowing)
+{
+    ASSERT_TRUE(present({first}, start.addingTimeInterval(60)));
+    monitor.screensDidSleep();
+    // The machine sleeps through the safety end: the timer fires late, on waking, after the
+    // screens report themselves awake.
+    timers.jumpClock(120);
+    monitor.screensDidWake();
+    EXPECT_EQ(received, QList<Action>{Action::expired({first.identity})});
+    EXPECT_FALSE(controller.isPresenting());
+}
+
+TEST_F(ControllerTest, PresentingSoonAfterAvailabilityReturnsWaitsForTheFocusDelay)
+{
+    monitor.screensDidSleep();
+    monitor.screensDidWake();
+    timers.advance(0.4);
+    ASSERT_TRUE(present({first}));
+    const auto panel = windows.lastPanel();
+    EXPECT_TRUE(panel->visible);
+    EXPECT_EQ(windows.announcements.size(), 1);
+    EXPECT_FALSE(panel->key);
+    timers.advanceTo(start.addingTimeInterval(0.999));
+    EXPECT_FALSE(panel->key);
+    timers.advanceTo(start.addingTimeInterval(1.0)); // one second after availability returned
+    EXPECT_TRUE(panel->key);
+}
+
+TEST_F(ControllerTest, FocusFollowsWhenSecureInputEnds)
+{
+    secureInput = true;
+    ASSERT_TRUE(present({first}));
+    const auto panel = windows.lastPanel();
+    EXPECT_TRUE(panel->visible);
+    EXPECT_FALSE(panel->key);
+    EXPECT_EQ(windows.announcements.size(), 1);
+    timers.advance(1.0); // attempts at 0.25 and 0.75 s refused
+    EXPECT_FALSE(panel->key);
+    secureInput = false;
+    timers.advance(0.75); // the attempt at 1.75 s succeeds
+    EXPECT_TRUE(panel->key);
+    EXPECT_EQ(panel->focusedWindowPosts, 1);
+}
+
+TEST_F(ControllerTest, SwitchingAwayKeepsThePanelButForgetsTheProgramToReturnTo)
+{
+    ASSERT_TRUE(present({first}));
+    const auto panel = windows.lastPanel();
+    windows.applicationActive = false;
+    controller.applicationDidResignActive();
+    EXPECT_TRUE(panel->visible);
+    EXPECT_FALSE(panel->allowsKeyboardFocus);
+
+    // Coming back asks for the keyboard again a second later, without activating anything.
+    windows.applicationActive = true;
+    const int activations = windows.applicationActivations;
+    controller.applicationDidBecomeActive();
+    EXPECT_FALSE(panel->key);
+    timers.advance(1.0);
+    EXPECT_TRUE(panel->key);
+    EXPECT_EQ(windows.applicationActivations, activations);
+
+    panel->pressEscape();
+    EXPECT_TRUE(windows.activated.isEmpty());
+}
+
+TEST_F(ControllerTest, AnUnpluggedScreenMovesThePanelToTheMainScreen)
+{
+    windows.mainScreen = QStringLiteral("HDMI-1");
+    ASSERT_TRUE(present({first}));
+    const auto panel = windows.lastPanel();
+    windows.screenList.removeLast();
+    windows.mainScreen = std::nullopt;
+    windows.onScreensChanged();
+    EXPECT_EQ(controller.targetDisplayID(), QStringLiteral("DP-1"));
+    EXPECT_EQ(panel->frame, QRect(0, 0, 1920, 1080));
+    EXPECT_TRUE(panel->visible);
+
+    // It stays there when the other screen comes back.
+    windows.screenList.append({QStringLiteral("HDMI-1"), QRect(1920, 0, 2560, 1440)});
+    windows.mainScreen = QStringLiteral("HDMI-1");
+    windows.onScreensChanged();
+    EXPECT_EQ(panel->frame, QRect(0, 0, 1920, 1080));
+    EXPECT_EQ(handlerCalls, 0);
+}
+
+TEST(AlertScreenDescriptor, SelectsPreferredThenFallbackThenFirst)
+{
+    const QList<AlertScreenDescriptor> screens{{QStringLiteral("a"), QRect(0, 0, 10, 10)},
+                                               {QStringLiteral("b"), QRect(10, 0, 10, 10)}};
+    using S = AlertScreenDescriptor;
+    EXPECT_EQ(S::select(QStringLiteral("b"), QStringLiteral("a"), screens)->displayID, QStringLiteral("b"));
+    EXPECT_EQ(S::select(QStringLiteral("x"), QStringLiteral("b"), screens)->displayID, QStringLiteral("b"));
+    EXPECT_EQ(S::select(std::nullopt, QStringLiteral("x"), screens)->displayID, QStringLiteral("a"));
+    EXPECT_EQ(S::select(QStringLiteral("a"), std::nullopt, {}), std::nullopt);
+}
+
+} // namespace
+} // namespace quorvane

@@ -1,0 +1,126 @@
+#include "AlertFixtures.h"
+
+#include "alert/AlertButton.h"
+#include "alert/FullScreenMeetingAlertView.h"
+#include "alert/MeetingAlertCard.h"
+#include "support/Artifacts.h"
+
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+
+namespace quorvane {
+namespace {
+
+using testing::alertMeeting;
+using Action = FullScreenAlertAction;
+
+struct ViewHarness {
+    Date now{700'000'000.0};
+    QList<Action> actions;
+    std::unique_ptr<FullScreenMeetingAlertView> view;
+
+    explicit ViewHarness(QList<MeetingOccurrence> meetings, QSize size = QSize(1440, 900))
+    {
+        view = std::make_unique<FullScreenMeetingAlertView>(
+            std::move(meetings), [this](const Action& action) { actions.append(action); }, [this] { return now; },
+            [] { return AlertAccessibilitySettings{}; });
+        view->resize(size);
+        view->show();
+    }
+    void pressReturn() const
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &press);
+    }
+};
+
+TEST(FullScreenMeetingAlertView, OneMeetingWithoutALinkHasNoJoinAndTheRowWorks)
+{
+    const MeetingOccurrence meeting = alertMeeting(QStringLiteral("a"), Date(700'000'300.0));
+    ViewHarness harness({meeting});
+    ASSERT_EQ(harness.view->cards().size(), 1);
+    EXPECT_EQ(harness.view->cards().constFirst()->joinButton(), nullptr);
+    harness.pressReturn();
+    EXPECT_TRUE(harness.actions.isEmpty());
+    EXPECT_EQ(harness.view->cards().constFirst()->statusLabel()->text(), QStringLiteral("Starts in 5:00"));
+
+    const QList<MeetingIdentity> ids{meeting.identity};
+    harness.view->snoozeButton(FullScreenAlertSnooze::oneMinute)->click();
+    harness.view->snoozeButton(FullScreenAlertSnooze::fiveMinutes)->click();
+    harness.view->snoozeButton(FullScreenAlertSnooze::untilStart)->click();
+    harness.view->dismissButton()->click();
+    EXPECT_EQ(harness.actions, (QList<Action>{Action::snooze(ids, FullScreenAlertSnooze::oneMinute),
+                                              Action::snooze(ids, FullScreenAlertSnooze::fiveMinutes),
+                                              Action::snooze(ids, FullScreenAlertSnooze::untilStart),
+                                              Action::dismiss(ids)}));
+}
+
+TEST(FullScreenMeetingAlertView, ReturnJoinsTheFirstMeetingWithALink)
+{
+    const MeetingOccurrence plain = alertMeeting(QStringLiteral("a"));
+    const MeetingOccurrence linked = alertMeeting(QStringLiteral("b")).withLink();
+    ViewHarness harness({plain, linked});
+    EXPECT_EQ(harness.view->cards()[0]->joinButton(), nullptr);
+    ASSERT_NE(harness.view->cards()[1]->joinButton(), nullptr);
+    harness.pressReturn();
+    EXPECT_EQ(harness.actions, QList<Action>{Action::join(linked)});
+}
+
+TEST(FullScreenMeetingAlertView, UntilStartTurnsOffAtTheFirstTickAfterEveryMeetingStarted)
+{
+    ViewHarness harness({alertMeeting(QStringLiteral("a"), Date(700'000'001.0))});
+    auto* untilStart = harness.view->snoozeButton(FullScreenAlertSnooze::untilStart);
+    EXPECT_TRUE(untilStart->isEnabled());
+    harness.now = Date(700'000'001.0); // a meeting starting now has started
+    harness.view->refresh();
+    EXPECT_FALSE(untilStart->isEnabled());
+    EXPECT_TRUE(harness.view->snoozeButton(FullScreenAlertSnooze::oneMinute)->isEnabled());
+    EXPECT_EQ(harness.view->cards().constFirst()->statusLabel()->text(),
+              QString::fromUtf8("In progress \u00b7 started just now"));
+}
+
+TEST(FullScreenMeetingAlertView, ExcludeOffersTheSeriesForOneOffsAndBothChoicesForRecurringMeetings)
+{
+    const MeetingOccurrence oneOff = alertMeeting(QStringLiteral("a")).withLink();
+    const MeetingOccurrence recurring = alertMeeting(QStringLiteral("b")).recurring();
+    ViewHarness harness({oneOff, recurring});
+    auto* single = harness.view->cards()[0]->excludeButton();
+    EXPECT_EQ(single->text(), QStringLiteral("Exclude this meeting"));
+    EXPECT_EQ(single->menu(), nullptr);
+    single->click();
+
+    auto* menuButton = harness.view->cards()[1]->excludeButton();
+    ASSERT_NE(menuButton->menu(), nullptr);
+    EXPECT_EQ(menuButton->text(), QString::fromUtf8("Exclude\u2026"));
+    EXPECT_EQ(menuButton->accessibleName(), QStringLiteral("Exclude Design review"));
+    const auto items = menuButton->menu()->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("Only this occurrence"));
+    EXPECT_EQ(items[1]->text(), QStringLiteral("Entire series"));
+    items[1]->trigger();
+    items[0]->trigger();
+    EXPECT_EQ(harness.actions, (QList<Action>{Action::exclude(oneOff, ExclusionScope::series),
+                                              Action::exclude(recurring, ExclusionScope::series),
+                                              Action::exclude(recurring, ExclusionScope::occurrence)}));
+}
+
+TEST(FullScreenMeetingAlertView, GridPlacesThreeCardsSideBySideOnAWideScreen)
+{
+    QList<MeetingOccurrence> meetings;
+    for (const auto* series : {"a", "b", "c"})
+        meetings.append(alertMeeting(QString::fromLatin1(series)).withLink());
+    ViewHarness harness(meetings, QSize(1920, 1080));
+    QCoreApplication::processEvents();
+    const auto cards = harness.view->cards();
+    EXPECT_EQ(cards[0]->width(), static_cast<int>((1120 - 36) / 3.0));
+    EXPECT_EQ(cards[0]->y(), cards[2]->y());
+    EXPECT_LT(cards[0]->x(), cards[1]->x());
+    EXPECT_FALSE(testing::saveArtifact(harness.view->grab().toImage(), QStringLiteral("alert-view-offscreen-3.png")).isEmpty());
+}
+
+} // namespace
+} // namespace quorvane

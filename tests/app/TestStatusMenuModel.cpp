@@ -1,0 +1,212 @@
+#include "app/StatusMenuModel.h"
+
+#include "scheduling/SchedulingFixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorvane;
+using quorvane::testing::meeting;
+using Access = CalendarAuthorizationState;
+using Command = StatusMenuCommand;
+
+namespace {
+
+const QTimeZone berlin("Europe/Berlin");
+const QLocale english(QLocale::English, QLocale::UnitedStates);
+
+// Monday 2026-12-14 10:00 in Berlin.
+const Date now = Date::fromDateTime(QDateTime(QDate(2026, 12, 14), QTime(10, 0), berlin));
+
+Date berlinTime(int day, int hour, int minute)
+{
+    return Date::fromDateTime(QDateTime(QDate(2026, 12, day), QTime(hour, minute), berlin));
+}
+
+// "title" for a line, "title -> command" for a command, "(separator)".
+QString describe(const StatusMenuItem& item)
+{
+    if (item.kind == StatusMenuItem::Kind::separator)
+        return QStringLiteral("(separator)");
+    static const char* const names[] = {"none", "openOnboarding", "openSettings", "openCalendarSettings", "openAbout",
+                                        "checkForUpdates", "refresh", "showTestFullScreenAlert", "quit",
+                                        "joinMeeting", "excludeOccurrence", "excludeSeries"};
+    QString text = item.title;
+    if (!item.enabled)
+        text += QStringLiteral(" (off)");
+    if (item.action != Command::none)
+        text += QStringLiteral(" -> ") + QLatin1String(names[static_cast<int>(item.action)]);
+    return text;
+}
+
+// The items between the product line and the first separator.
+QStringList stateSection(const QList<StatusMenuItem>& items)
+{
+    QStringList section;
+    for (qsizetype i = 1; i < items.size() && items[i].kind != StatusMenuItem::Kind::separator; ++i)
+        section.append(describe(items[i]));
+    return section;
+}
+
+StatusMenuState onboardedWithSource()
+{
+    return StatusMenuState {.hasCompletedOnboarding = true,
+                            .hasUsableCalendarSource = true,
+                            .authorizationState = Access::fullAccess,
+                            .upcoming = {meeting(QStringLiteral("standup"), berlinTime(14, 11, 30))
+                                             .titled(QStringLiteral("Standup"))}};
+}
+
+} // namespace
+
+TEST(StatusMenuModel, TheStateSectionTellsWhatStandsBetweenTheUserAndTheirAlerts)
+{
+    struct Case {
+        const char* name;
+        StatusMenuState state;
+        QStringList expected;
+    };
+    auto with = [](auto change) {
+        StatusMenuState state = onboardedWithSource();
+        change(state);
+        return state;
+    };
+    const QString standup = QStringLiteral("11:30 AM  Standup");
+    const Case cases[] = {
+        {"A: setup not finished, even with unreadable data",
+         with([](StatusMenuState& s) { s.hasCompletedOnboarding = false; s.hasUnreadableStoredData = true; }),
+         {"Setup is not finished (off)", "Finish Setup… -> openOnboarding"}},
+        {"B: stored data unreadable",
+         with([](StatusMenuState& s) { s.hasUnreadableStoredData = true; s.hasUsableCalendarSource = false; }),
+         {"Alerts paused — stored data needs attention (off)", "Review Stored Data… -> openSettings"}},
+        {"C1: no source, an account that fails",
+         with([](StatusMenuState& s) { s.hasUsableCalendarSource = false; s.hasRemoteAccounts = true; s.authorizationState = Access::denied; }),
+         {"A calendar account needs reconnection (off)", "Review Calendar Accounts… -> openSettings"}},
+        {"C2: access never asked",
+         with([](StatusMenuState& s) { s.hasUsableCalendarSource = false; s.authorizationState = Access::notDetermined; }),
+         {"Allow Calendar Access… -> openOnboarding"}},
+        {"C3: access denied",
+         with([](StatusMenuState& s) { s.hasUsableCalendarSource = false; s.authorizationState = Access::denied; }),
+         {"No calendar source is available (off)", "Calendar Settings… -> openSettings"}},
+        {"C3: access restricted",
+         with([](StatusMenuState& s) { s.hasUsableCalendarSource = false; s.authorizationState = Access::restricted; }),
+         {"No calendar source is available (off)", "Calendar Settings… -> openSettings"}},
+        {"C3: write only",
+         with([](StatusMenuState& s) { s.hasUsableCalendarSource = false; s.authorizationState = Access::writeOnly; }),
+         {"No calendar source is available (off)", "Calendar Settings… -> openSettings"}},
+        {"C4: full access but no usable source",
+         with([](StatusMenuState& s) { s.hasUsableCalendarSource = false; }),
+         {"UPCOMING (off)", standup}},
+        {"C5: status unknown",
+         with([](StatusMenuState& s) { s.hasUsableCalendarSource = false; s.authorizationState = Access::unknown; }),
+         {"Calendar status unavailable (off)"}},
+        {"D: usable source", onboardedWithSource(), {"UPCOMING (off)", standup}},
+        {"D: nothing upcoming", with([](StatusMenuState& s) { s.upcoming.clear(); }),
+         {"No eligible events in the next 7 days (off)"}},
+        {"D: a source that could not sync", with([](StatusMenuState& s) { s.hasCalendarSourceHealthIssues = true; }),
+         {"Some calendar sources could not sync (off)", "Review Calendar Sources… -> openCalendarSettings",
+          "UPCOMING (off)", standup}},
+        {"D: both kinds of issue",
+         with([](StatusMenuState& s) { s.hasCalendarSourceHealthIssues = true; s.hasCalendarReconciliationIssues = true; }),
+         {"Some calendar sources could not sync (off)", "Review Calendar Sources… -> openCalendarSettings",
+          "Calendar data needs review (off)", "Review Calendar Data… -> openSettings"}},
+        {"D: only connected accounts",
+         with([](StatusMenuState& s) { s.authorizationState = Access::denied; s.hasRemoteAccounts = true; }),
+         {"UPCOMING (off)", standup, "Using connected Google/Outlook calendars (off)"}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const auto items = StatusMenuModel::build(row.state, now, english, berlin);
+        EXPECT_EQ(describe(items.first()), QStringLiteral("Quorvane (off)"));
+        EXPECT_EQ(stateSection(items), row.expected);
+    }
+}
+
+TEST(StatusMenuModel, TheFixedCommandsFollowRefreshingStoredDataAndTheChannel)
+{
+    auto fixed = [](const StatusMenuState& state) {
+        const auto items = StatusMenuModel::build(state, now, english, berlin);
+        QStringList tail;
+        bool afterState = false;
+        for (const StatusMenuItem& item : items) {
+            afterState = afterState || item.kind == StatusMenuItem::Kind::separator;
+            if (afterState)
+                tail.append(describe(item) + (item.shortcut.isEmpty() ? QString() : QStringLiteral(" [")
+                                                  + item.shortcut.toString(QKeySequence::PortableText) + QStringLiteral("]")));
+        }
+        return tail;
+    };
+    StatusMenuState state = onboardedWithSource();
+    EXPECT_EQ(fixed(state), (QStringList {"(separator)", "Refresh -> refresh [Ctrl+R]",
+                                          "Test Full-Screen Alert… -> showTestFullScreenAlert",
+                                          "Settings… -> openSettings [Ctrl+,]", "Check for Updates… -> checkForUpdates",
+                                          "About… -> openAbout", "(separator)", "Quit Quorvane -> quit [Ctrl+Q]"}));
+
+    state.isRefreshing = true;
+    state.offersUpdateCheck = false;
+    const QStringList refreshing = fixed(state);
+    EXPECT_EQ(refreshing[1], QStringLiteral("Refreshing… (off) -> refresh [Ctrl+R]"));
+    EXPECT_FALSE(refreshing.join(QLatin1Char('\n')).contains(QStringLiteral("Check for Updates")));
+
+    StatusMenuState unreadable = onboardedWithSource();
+    unreadable.hasUnreadableStoredData = true;
+    EXPECT_EQ(fixed(unreadable)[1], QStringLiteral("Refresh (off) -> refresh [Ctrl+R]"));
+    StatusMenuState beforeOnboarding;
+    EXPECT_EQ(fixed(beforeOnboarding)[1], QStringLiteral("Refresh -> refresh [Ctrl+R]"));
+}
+
+TEST(StatusMenuModel, UpcomingListsTheFirstTenWithTheirJoinAndExcludeChoices)
+{
+    StatusMenuState state = onboardedWithSource();
+    state.upcoming.clear();
+    for (int i = 0; i < 12; ++i)
+        state.upcoming.append(meeting(QStringLiteral("m%1").arg(i), berlinTime(15, 8, i)).titled(QStringLiteral("M%1").arg(i)));
+    state.upcoming[0].meetingURL = QUrl(QStringLiteral("https://meet.google.com/abc-defg-hij"));
+    state.upcoming[1].isRecurring = true;
+
+    const auto items = StatusMenuModel::build(state, now, english, berlin);
+    QList<StatusMenuItem> meetings;
+    for (const StatusMenuItem& item : items)
+        if (!item.submenu.isEmpty())
+            meetings.append(item);
+    ASSERT_EQ(meetings.size(), 10);
+    EXPECT_EQ(meetings.last().title, QStringLiteral("Tue 8:09 AM  M9"));
+
+    EXPECT_EQ(meetings[0].icon, QStringLiteral("video"));
+    QStringList single;
+    for (const auto& item : meetings[0].submenu) {
+        single.append(describe(item));
+        EXPECT_EQ(item.meeting, state.upcoming[0]);
+    }
+    EXPECT_EQ(single, (QStringList {"Join -> joinMeeting", "Exclude this meeting -> excludeSeries"}));
+
+    EXPECT_EQ(meetings[1].icon, QStringLiteral("calendar"));
+    QStringList recurring;
+    for (const auto& item : meetings[1].submenu)
+        recurring.append(describe(item));
+    EXPECT_EQ(recurring, (QStringList {"Exclude this occurrence -> excludeOccurrence", "Exclude entire series -> excludeSeries"}));
+}
+
+TEST(StatusMenuModel, MenuTitleWritesTheStartInTheUsersLocaleAndZone)
+{
+    struct Case {
+        const char* name;
+        Date start;
+        QLocale locale;
+        QTimeZone zone;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"today", berlinTime(14, 15, 5), english, berlin, QStringLiteral("3:05 PM  Review")},
+        {"just before midnight", berlinTime(14, 23, 59), english, berlin, QStringLiteral("11:59 PM  Review")},
+        {"tomorrow", berlinTime(15, 0, 30), english, berlin, QStringLiteral("Tue 12:30 AM  Review")},
+        {"another zone moves the day", berlinTime(14, 23, 30), english, QTimeZone("Asia/Tokyo"),
+         QStringLiteral("Tue 7:30 AM  Review")},
+        {"German names", berlinTime(16, 9, 0), QLocale(QLocale::German, QLocale::Germany), berlin,
+         QStringLiteral("Mi. 9:00 AM  Review")},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const MeetingOccurrence occurrence = meeting(QStringLiteral("s"), row.start).titled(QStringLiteral("Review"));
+        EXPECT_EQ(StatusMenuModel::menuTitle(occurrence, now, row.locale, row.zone), row.expected);
+    }
+}

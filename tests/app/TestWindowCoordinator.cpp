@@ -1,0 +1,192 @@
+#include "app/LaunchAtLoginController.h"
+#include "app/WindowContentMaking.h"
+#include "app/WindowCoordinator.h"
+
+#include <QApplication>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+using namespace quorvane;
+using Window = WindowCoordinator::Window;
+
+namespace {
+
+class CountingLoginItem : public LoginItemRegistering {
+public:
+    Status status() const override
+    {
+        ++reads;
+        return Status::enabled;
+    }
+    void registerItem() override {}
+    void unregisterItem() override {}
+    mutable int reads = 0;
+};
+
+// Empty views that remember what they were given.
+class FakeContent : public WindowContentMaking {
+public:
+    QWidget* makeOnboarding(std::function<void()> onFinish) override
+    {
+        ++made;
+        finishOnboarding = std::move(onFinish);
+        return new QLabel(QStringLiteral("onboarding"));
+    }
+    QWidget* makeSettings(SettingsNavigation& navigation) override
+    {
+        ++made;
+        sectionWhenMade = navigation.selectedSection();
+        return new QLabel(QStringLiteral("settings"));
+    }
+    QWidget* makeAbout() override
+    {
+        ++made;
+        return new QLabel(QStringLiteral("about"));
+    }
+
+    int made = 0;
+    std::function<void()> finishOnboarding;
+    std::optional<SettingsSection> sectionWhenMade;
+};
+
+class Coordinated : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto content = std::make_unique<FakeContent>();
+        m_content = content.get();
+        m_coordinator = std::make_unique<WindowCoordinator>(
+            m_launchAtLogin, [this] { return m_onboarded; }, [this] { return m_usableSource; }, std::move(content));
+    }
+
+    // Runs the deferred deletions of closed windows.
+    static void settle()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
+    std::shared_ptr<CountingLoginItem> m_loginItem = std::make_shared<CountingLoginItem>();
+    LaunchAtLoginController m_launchAtLogin {m_loginItem};
+    bool m_onboarded = true;
+    bool m_usableSource = true;
+    FakeContent* m_content = nullptr;
+    std::unique_ptr<WindowCoordinator> m_coordinator;
+};
+
+} // namespace
+
+TEST_F(Coordinated, EachWindowHasItsTitleAndSizes)
+{
+    struct Case {
+        Window window;
+        void (WindowCoordinator::*show)();
+        const char* title;
+        QSize size;
+        QSize minimum;
+    };
+    const Case cases[] = {
+        {Window::onboarding, &WindowCoordinator::showOnboarding, "Welcome to Quorvane", {720, 640}, {520, 400}},
+        {Window::about, &WindowCoordinator::showAbout, "About Quorvane", {460, 310}, {460, 310}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.title);
+        (m_coordinator.get()->*row.show)();
+        QWidget* window = m_coordinator->window(row.window);
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->windowTitle(), QString::fromUtf8(row.title));
+        EXPECT_EQ(window->size(), row.size);
+        EXPECT_EQ(window->minimumSize(), row.minimum);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(window->isWindow());
+    }
+    m_coordinator->showSettings(SettingsSection::general);
+    QWidget* settings = m_coordinator->window(Window::settings);
+    EXPECT_EQ(settings->windowTitle(), QStringLiteral("Quorvane Settings"));
+    EXPECT_EQ(settings->size(), QSize(720, 560));
+    EXPECT_EQ(settings->minimumSize(), QSize(520, 400));
+}
+
+TEST_F(Coordinated, SettingsAreMadeOnceSwitchSectionAndRefreshLaunchAtLoginFirst)
+{
+    m_coordinator->showSettings(SettingsSection::calendars);
+    QWidget* first = m_coordinator->window(Window::settings);
+    EXPECT_EQ(m_content->sectionWhenMade, SettingsSection::calendars);
+    EXPECT_EQ(m_loginItem->reads, 1);
+    EXPECT_EQ(m_launchAtLogin.state(), LaunchAtLoginController::State::enabled);
+
+    m_coordinator->showSettings(SettingsSection::general);
+    EXPECT_EQ(m_coordinator->window(Window::settings), first) << "one window, brought forward";
+    EXPECT_EQ(m_coordinator->settingsNavigation().selectedSection(), SettingsSection::general);
+    EXPECT_EQ(m_content->made, 1);
+    EXPECT_EQ(m_loginItem->reads, 2);
+
+    QPointer<QWidget> closed = first;
+    first->close();
+    EXPECT_EQ(m_coordinator->window(Window::settings), nullptr);
+    settle();
+    EXPECT_TRUE(closed.isNull()) << "a closed window is released";
+    m_coordinator->showSettings(SettingsSection::exclusions);
+    EXPECT_NE(m_coordinator->window(Window::settings), nullptr);
+    EXPECT_EQ(m_content->made, 2);
+    EXPECT_EQ(m_content->sectionWhenMade, SettingsSection::exclusions);
+}
+
+TEST_F(Coordinated, FinishingOnboardingClosesItsWindowAndAMinimisedWindowIsRestored)
+{
+    m_coordinator->showOnboarding();
+    ASSERT_TRUE(m_content->finishOnboarding);
+    m_content->finishOnboarding();
+    EXPECT_EQ(m_coordinator->window(Window::onboarding), nullptr);
+    settle();
+    m_coordinator->showOnboarding();
+    EXPECT_EQ(m_content->made, 2);
+
+    QWidget* window = m_coordinator->window(Window::onboarding);
+    window->showMinimized();
+    m_coordinator->showOnboarding();
+    EXPECT_FALSE(window->windowState() & Qt::WindowMinimized);
+    EXPECT_EQ(m_content->made, 2);
+}
+
+TEST_F(Coordinated, ReopeningAndActivationShowOnboardingOrSettingsByTheOnboardingRule)
+{
+    struct Case {
+        const char* name;
+        bool onboarded;
+        bool usableSource;
+        Window expected;
+    };
+    const Case cases[] = {
+        {"onboarded with a source", true, true, Window::settings},
+        {"onboarded, no usable source", true, false, Window::onboarding},
+        {"not onboarded", false, true, Window::onboarding},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        m_onboarded = row.onboarded;
+        m_usableSource = row.usableSource;
+        m_coordinator->handleReopen();
+        QWidget* shown = m_coordinator->window(row.expected);
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(m_coordinator->hasVisibleWindow());
+        shown->close();
+        settle();
+        EXPECT_FALSE(m_coordinator->hasVisibleWindow());
+
+        m_coordinator->activateFromAnotherLaunch();
+        ASSERT_TRUE(m_coordinator->window(row.expected));
+        m_coordinator->window(row.expected)->close();
+        settle();
+    }
+
+    m_onboarded = true;
+    m_usableSource = true;
+    m_coordinator->showOnboardingIfNeeded();
+    EXPECT_EQ(m_coordinator->window(Window::onboarding), nullptr);
+    m_coordinator->showAbout();
+    m_coordinator->activateFromAnotherLaunch();
+    EXPECT_EQ(m_coordinator->window(Window::settings), nullptr) << "a visible window is only raised";
+    EXPECT_EQ(m_content->made, 1 + 3 * 2);
+}

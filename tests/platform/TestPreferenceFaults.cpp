@@ -1,0 +1,536 @@
+// The preference file under the faults a user's machine can give it: a full disk, folders and
+// files the program may not write or read, damage on disk, a journal left by a killed writer.
+// Each row checks what the store answers, what it leaves on disk and what the next start reads:
+// every write lands whole or throws with nothing changed, preferences that cannot be read read
+// unreadable (never absent), are never written over, and a reset keeps them aside.
+
+#include "platform/SqlitePreferenceStore.h"
+
+#include "platform/PreferenceFileTesting.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <random>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace quorvane;
+using namespace quorvane::testing;
+
+namespace {
+
+using Values = QList<std::pair<QString, PreferenceValue>>;
+using Problems = QStringList;
+
+const QString asideName = QStringLiteral("preferences.sqlite3.damaged-20260304T050607Z");
+
+QByteArray noise(qsizetype size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = static_cast<char>(random());
+    return bytes;
+}
+
+// What the seeded file holds: small values, a flag, a text, and delivery data large enough to
+// take many pages.
+Values seededValues()
+{
+    return {
+        {QStringLiteral("Vigilet.settings"), PreferenceValue::data(R"({"schemaVersion":2,"payload":{"alertLeadTime":300}})")},
+        {QStringLiteral("Vigilet.delivery"), PreferenceValue::data(noise(200'000, 7))},
+        {QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2"), PreferenceValue::flag(true)},
+        {QStringLiteral("Vigilet.oauthClientID.google"), PreferenceValue::text(QStringLiteral("client \u00e9"))},
+    };
+}
+
+void put(PreferenceStoring& store, const QString& key, const PreferenceValue& value)
+{
+    if (const auto data = value.data())
+        store.setData(key, *data);
+    else if (const auto text = value.text())
+        store.setString(key, *text);
+    else if (const auto flag = value.flag())
+        store.setBool(key, *flag);
+    else
+        store.remove(key);
+}
+
+Problems differences(const PreferenceStoring& store, const Values& expected, const QString& when)
+{
+    Problems problems;
+    for (const auto& [key, value] : expected) {
+        const PreferenceValue read = store.value(key);
+        if (!(read == value))
+            problems << QStringLiteral("%1: %2 reads %3, expected %4")
+                            .arg(when, key, read.debugDescription(), value.debugDescription());
+    }
+    return problems;
+}
+
+// Runs a check in a child process as the user nobody, where file modes apply as they do to a
+// user (the tests run as root, whom modes do not stop). Without root the check runs here.
+Problems asNobody(const std::function<Problems()>& check)
+{
+    if (::geteuid() != 0)
+        return check();
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        return {QStringLiteral("there is no user nobody")};
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return {QStringLiteral("no pipe")};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        QByteArray report;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+            report = "could not become nobody";
+        else
+            report = check().join(QLatin1Char('\n')).toUtf8();
+        for (qsizetype sent = 0; sent < report.size();) {
+            const ssize_t count = ::write(pipeEnds[1], report.constData() + sent, static_cast<size_t>(report.size() - sent));
+            if (count <= 0)
+                ::_exit(3);
+            sent += count;
+        }
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    QByteArray report;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, count);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    Problems problems;
+    if (!report.isEmpty())
+        problems = QString::fromUtf8(report).split(QLatin1Char('\n'));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        problems << QStringLiteral("the check as nobody ended with status %1").arg(status);
+    return problems;
+}
+
+void chownTo(const QString& path, const char* user)
+{
+    const passwd* owner = ::getpwnam(user);
+    ASSERT_TRUE(owner);
+    ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), owner->pw_uid, owner->pw_gid), 0) << path.toStdString();
+}
+
+void chmodTo(const QString& path, mode_t mode)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+}
+
+// A writer killed in the middle of a transaction whose changes no longer fitted its cache: part
+// of the change is already in the file, and the journal beside it holds what it replaced.
+void leaveHotJournal(const QString& path)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        sqlite3* database = nullptr;
+        if (sqlite3_open(QFile::encodeName(path).constData(), &database) != SQLITE_OK)
+            ::_exit(2);
+        const int code = sqlite3_exec(database,
+                                      "PRAGMA cache_size = 2; BEGIN IMMEDIATE;"
+                                      "UPDATE preferences SET value = randomblob(300000) WHERE key = 'Vigilet.delivery';"
+                                      "UPDATE preferences SET value = 'changed' WHERE key = 'Vigilet.oauthClientID.google';",
+                                      nullptr, nullptr, nullptr);
+        ::_exit(code == SQLITE_OK ? 0 : 2);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(QFile::exists(path + QStringLiteral("-journal")));
+}
+
+// A preferences file holding the seeded values, in a folder of its own.
+struct SeededPreferences {
+    QTemporaryDir root;
+    QString folder() const { return root.filePath(QStringLiteral("com.zentrel.Quorvane")); }
+    QString path() const { return folder() + QStringLiteral("/preferences.sqlite3"); }
+
+    SeededPreferences()
+    {
+        // Others may pass through, as they may through a home folder.
+        chmodTo(root.path(), 0755);
+        auto store = openPreferences(path());
+        for (const auto& [key, value] : seededValues())
+            put(*store, key, value);
+    }
+};
+
+class PreferenceFaultsTest : public ::testing::Test, protected SeededPreferences {};
+
+// A write of each kind, each of which must throw (the given error, when one is given).
+Problems everyWriteRefused(PreferenceStoring& store, const QString& when, const std::optional<PreferenceWriteError>& expected)
+{
+    Problems problems;
+    const std::function<void()> writes[] = {
+        [&] { store.setData(QStringLiteral("Vigilet.settings"), "{}"); },
+        [&] { store.setBool(QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2"), false); },
+        [&] { store.remove(QStringLiteral("Vigilet.delivery")); },
+    };
+    for (const auto& write : writes) {
+        try {
+            write();
+            problems << when + QStringLiteral(": a write went through");
+        } catch (const PreferenceWriteError& error) {
+            if (expected && !(error == *expected))
+                problems << when + QStringLiteral(": ") + error.debugDescription();
+        }
+    }
+    return problems;
+}
+
+// Every way of looking at and changing preferences that cannot be read: all of it must say so,
+// and nothing may touch the file.
+Problems unreadableEverywhere(const QString& path)
+{
+    Problems problems;
+    const QString folder = QFileInfo(path).absolutePath();
+    const QStringList entries = folderEntries(folder);
+    const QByteArray bytes = readFile(path);
+    for (int start = 0; start < 2; ++start) {
+        const auto store = openPreferences(path);
+        const QString when = start == 0 ? QStringLiteral("at start") : QStringLiteral("after a restart");
+        if (!store->isUnreadable())
+            problems << when + QStringLiteral(": the store reads");
+        for (const auto& key : {QStringLiteral("Vigilet.settings"), QStringLiteral("Vigilet.never")}) {
+            if (!store->value(key).isUnreadable())
+                problems << when + QStringLiteral(": %1 reads %2").arg(key, store->value(key).debugDescription());
+        }
+        try {
+            store->boolean(QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2"));
+            problems << when + QStringLiteral(": the flag read without a failure");
+        } catch (const PreferenceReadError&) {
+        }
+        problems << everyWriteRefused(*store, when, std::nullopt);
+    }
+    if (readFile(path) != bytes)
+        problems << QStringLiteral("the unreadable file changed");
+    if (folderEntries(folder) != entries)
+        problems << QStringLiteral("the folder changed: %1").arg(folderEntries(folder).join(QLatin1Char(' ')));
+    return problems;
+}
+
+// A reset moves the unreadable file aside and starts afresh; the caller compares what was set
+// aside with what was there.
+Problems resetStartsAfresh(const QString& path)
+{
+    Problems problems;
+    auto store = openPreferences(path);
+    try {
+        store->resetUnreadableStorage();
+    } catch (const PreferenceWriteError& error) {
+        return {QStringLiteral("the reset failed: ") + error.debugDescription()};
+    }
+    if (!store->value(QStringLiteral("Vigilet.settings")).isAbsent())
+        problems << QStringLiteral("after the reset a key reads ") + store->value(QStringLiteral("Vigilet.settings")).debugDescription();
+    try {
+        store->setData(QStringLiteral("Vigilet.exclusions"), "fresh");
+    } catch (const PreferenceWriteError&) {
+        problems << QStringLiteral("a fresh file could not be written");
+    }
+    const auto restarted = openPreferences(path);
+    problems << differences(*restarted,
+                            {{QStringLiteral("Vigilet.exclusions"), PreferenceValue::data("fresh")},
+                             {QStringLiteral("Vigilet.settings"), PreferenceValue::absent()}},
+                            QStringLiteral("after the reset and a restart"));
+    // A second reset has nothing to do.
+    restarted->resetUnreadableStorage();
+    return problems;
+}
+
+struct DamageCase {
+    const char* name;
+    std::function<void(const QString& path)> damage;
+    // The check runs as nobody, where the damage is a matter of permissions.
+    bool asNobody = false;
+    // The companions that must move with the file.
+    QStringList companions;
+};
+
+} // namespace
+
+TEST(PreferenceFaults, PreferencesThatCannotBeReadAreNeverTakenForAbsentNorWrittenOver)
+{
+    const auto truncateTo = [](const QString& path, qint64 size) {
+        ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), size), 0);
+    };
+    const DamageCase cases[] = {
+        {.name = "file mode 000",
+         .damage =
+             [&](const QString& path) {
+                 chownTo(QFileInfo(path).absolutePath(), "nobody");
+                 chownTo(path, "nobody");
+                 chmodTo(path, 0);
+             },
+         .asNobody = true},
+        {.name = "truncated inside its data pages",
+         .damage = [&](const QString& path) { truncateTo(path, QFileInfo(path).size() / 2 + 1000); }},
+        {.name = "garbage bytes", .damage = [](const QString& path) { writeFile(path, noise(QFileInfo(path).size(), 11)); }},
+        // Damage that the first pages do not show: found by the check at opening, not later.
+        {.name = "garbage inside one data page",
+         .damage =
+             [](const QString& path) {
+                 QByteArray bytes = readFile(path);
+                 const qsizetype page = bytes.size() / 4096 / 2 * 4096;
+                 bytes.replace(page, 4096, noise(4096, 17));
+                 writeFile(path, bytes);
+             }},
+        {.name = "a valid header over garbage pages",
+         .damage =
+             [](const QString& path) {
+                 const QByteArray bytes = readFile(path);
+                 writeFile(path, bytes.left(100) + noise(bytes.size() - 100, 13));
+             }},
+        {.name = "replaced by a directory",
+         .damage =
+             [](const QString& path) {
+                 ASSERT_TRUE(QFile::remove(path));
+                 ASSERT_TRUE(QDir().mkpath(path));
+                 writeFile(path + QStringLiteral("/inside"), "kept");
+             }},
+        // A file its user may only read cannot be rolled back, so its pages are half old, half new.
+        {.name = "a hot journal that cannot be rolled back",
+         .damage =
+             [](const QString& path) {
+                 leaveHotJournal(path);
+                 chownTo(QFileInfo(path).absolutePath(), "nobody");
+                 chownTo(path, "nobody");
+                 chmodTo(path, 0400);
+                 chownTo(path + QStringLiteral("-journal"), "nobody");
+             },
+         .asNobody = true,
+         .companions = {QStringLiteral("-journal")}},
+    };
+    for (const DamageCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        const SeededPreferences seeded;
+        const QString path = seeded.path();
+        row.damage(path);
+        QHash<QString, QByteArray> before;
+        for (const QString& suffix : QStringList{QString()} + row.companions)
+            before.insert(suffix, readFile(path + suffix));
+
+        const auto check = [&] { return unreadableEverywhere(path) + resetStartsAfresh(path); };
+        const Problems problems = row.asNobody ? asNobody(check) : check();
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+
+        // Set aside whole and kept, companions included, under one name.
+        const QString aside = seeded.folder() + QLatin1Char('/') + asideName;
+        for (const QString& suffix : QStringList{QString()} + row.companions)
+            EXPECT_EQ(readFile(aside + suffix), before.value(suffix)) << "set aside: " << suffix.toStdString();
+        EXPECT_EQ(folderEntries(seeded.folder()).filter(QStringLiteral(".damaged-")).size(), 1 + row.companions.size())
+            << folderEntries(seeded.folder()).join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+TEST_F(PreferenceFaultsTest, AResetThatCannotMoveTheFileAsideChangesNothing)
+{
+    chmodTo(folder(), 0755);
+    chownTo(path(), "nobody");
+    chmodTo(path(), 0);
+    const Problems problems = asNobody([&] {
+        // The folder is root's: nobody may not rename in it.
+        Problems found;
+        auto store = openPreferences(path());
+        try {
+            store->resetUnreadableStorage();
+            found << QStringLiteral("the reset went through");
+        } catch (const PreferenceWriteError&) {
+        }
+        if (!store->isUnreadable() || !store->value(QStringLiteral("Vigilet.settings")).isUnreadable())
+            found << QStringLiteral("the store reads after a failed reset");
+        return found;
+    });
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(folderEntries(folder()), QStringList{QStringLiteral("preferences.sqlite3")});
+}
+
+TEST(PreferenceFaults, WritesThatCannotLandThrowAndChangeNothing)
+{
+    struct WriteFaultCase {
+        const char* name;
+        std::function<void(const SeededPreferences&)> fault;
+    };
+    const WriteFaultCase cases[] = {
+        // The folder stays root's and only the file is nobody's: no journal can be made beside it.
+        {"read-only folder",
+         [](const SeededPreferences& seeded) {
+             chmodTo(seeded.folder(), 0755);
+             chownTo(seeded.path(), "nobody");
+         }},
+        {"read-only file",
+         [](const SeededPreferences& seeded) {
+             chownTo(seeded.folder(), "nobody");
+             chownTo(seeded.path(), "nobody");
+             chmodTo(seeded.path(), 0400);
+         }},
+    };
+    for (const WriteFaultCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        const SeededPreferences seeded;
+        const QString path = seeded.path();
+        row.fault(seeded);
+        const QByteArray bytes = readFile(path);
+        const Problems problems = asNobody([&] {
+            auto store = openPreferences(path);
+            Problems found = differences(*store, seededValues(), QStringLiteral("before writing"));
+            found << everyWriteRefused(*store, QStringLiteral("writing"), PreferenceWriteError::writeFailed());
+            found << differences(*store, seededValues(), QStringLiteral("after the failed writes"));
+            if (store->isUnreadable())
+                found << QStringLiteral("a failed write made the preferences unreadable");
+            return found;
+        });
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(readFile(path), bytes);
+        EXPECT_EQ(folderEntries(seeded.folder()), QStringList{QStringLiteral("preferences.sqlite3")});
+        const Problems restarted = differences(*openPreferences(path), seededValues(), QStringLiteral("after a restart"));
+        EXPECT_TRUE(restarted.isEmpty()) << restarted.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+TEST_F(PreferenceFaultsTest, OnAFullDiskEveryWriteLandsWholeOrChangesNothing)
+{
+    // Writes of every size under limits from just past the header to just past the file: each
+    // either lands, or throws and leaves the value as it was, in this process and the next.
+    const qint64 fileSize = QFileInfo(path()).size();
+    int failed = 0;
+    int landed = 0;
+    for (const qint64 limit : {qint64(1024), qint64(8192), fileSize, fileSize + 4096, fileSize + 300'000}) {
+        SCOPED_TRACE(::testing::Message() << "limit " << limit);
+        Values expected = seededValues();
+        const auto expect = [&](const QString& key, const PreferenceValue& value) {
+            for (auto& [storedKey, storedValue] : expected) {
+                if (storedKey == key) {
+                    storedValue = value;
+                    return;
+                }
+            }
+            expected.append({key, value});
+        };
+        const Values writes = {
+            {QStringLiteral("Vigilet.settings"), PreferenceValue::data(R"({"schemaVersion":2,"payload":{}})")},
+            {QStringLiteral("Vigilet.delivery"), PreferenceValue::data(noise(260'000, static_cast<unsigned>(limit)))},
+            {QStringLiteral("Vigilet.exclusions"), PreferenceValue::data(noise(6'000, 3))},
+            {QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2"), PreferenceValue::flag(false)},
+            {QStringLiteral("Vigilet.oauthClientID.google"), PreferenceValue::absent()},
+        };
+        {
+            auto store = openPreferences(path());
+            FileSizeLimit small(static_cast<rlim_t>(limit));
+            for (const auto& [key, value] : writes) {
+                try {
+                    put(*store, key, value);
+                    expect(key, value);
+                    ++landed;
+                } catch (const PreferenceWriteError&) {
+                    ++failed;
+                }
+                const Problems now = differences(*store, expected, QStringLiteral("in the writing process"));
+                EXPECT_TRUE(now.isEmpty()) << now.join(QLatin1Char('\n')).toStdString();
+            }
+        }
+        const auto restarted = openPreferences(path());
+        EXPECT_FALSE(restarted->isUnreadable());
+        const Problems after = differences(*restarted, expected, QStringLiteral("after a restart"));
+        EXPECT_TRUE(after.isEmpty()) << after.join(QLatin1Char('\n')).toStdString();
+        // Back to the seeded values for the next limit.
+        for (const auto& [key, value] : seededValues())
+            put(*restarted, key, value);
+        restarted->remove(QStringLiteral("Vigilet.exclusions"));
+    }
+    // Both paths were taken.
+    EXPECT_GT(failed, 3);
+    EXPECT_GT(landed, 3);
+}
+
+TEST(PreferenceFaults, AFileDamagedWhileTheProgramRunsIsNeverWrittenOver)
+{
+    struct RunningDamageCase {
+        const char* name;
+        std::function<void(const QString& path)> damage;
+    };
+    const RunningDamageCase cases[] = {
+        {"garbage written into it", [](const QString& path) { writeFile(path, noise(QFileInfo(path).size(), 19)); }},
+        {"replaced by a file of garbage",
+         [](const QString& path) {
+             writeFile(path + QStringLiteral(".new"), noise(9000, 23));
+             ASSERT_EQ(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), QFile::encodeName(path).constData()), 0);
+         }},
+    };
+    for (const RunningDamageCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        const SeededPreferences seeded;
+        const auto store = openPreferences(seeded.path());
+        ASSERT_FALSE(store->isUnreadable());
+        row.damage(seeded.path());
+        const QByteArray damaged = readFile(seeded.path());
+
+        const Problems problems = everyWriteRefused(*store, QStringLiteral("after the damage"), std::nullopt);
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(store->value(QStringLiteral("Vigilet.settings")).isUnreadable());
+        EXPECT_TRUE(store->isUnreadable());
+        EXPECT_EQ(readFile(seeded.path()), damaged);
+        EXPECT_EQ(folderEntries(seeded.folder()), QStringList{QStringLiteral("preferences.sqlite3")});
+
+        store->resetUnreadableStorage();
+        EXPECT_EQ(readFile(seeded.folder() + QLatin1Char('/') + asideName), damaged);
+        store->setBool(QStringLiteral("Vigilet.flag"), true);
+        EXPECT_EQ(openPreferences(seeded.path())->boolean(QStringLiteral("Vigilet.flag")), true);
+    }
+}
+
+TEST_F(PreferenceFaultsTest, AJournalLeftByAKilledWriterIsRolledBack)
+{
+    const QByteArray before = readFile(path());
+    leaveHotJournal(path());
+    ASSERT_NE(readFile(path()), before) << "the killed writer changed nothing in the file";
+
+    const auto store = openPreferences(path());
+    const Problems problems = differences(*store, seededValues(), QStringLiteral("after the rollback"));
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(folderEntries(folder()), QStringList{QStringLiteral("preferences.sqlite3")});
+    store->setBool(QStringLiteral("Vigilet.flag"), true);
+    EXPECT_EQ(openPreferences(path())->boolean(QStringLiteral("Vigilet.flag")), true);
+}
+
+TEST_F(PreferenceFaultsTest, FilesThatLookOddButReadWorkNormally)
+{
+    // A folder that is a link to another place is followed.
+    const QString elsewhere = root.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().rename(folder(), elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, folder()));
+    {
+        auto store = openPreferences(path());
+        Problems problems = differences(*store, seededValues(), QStringLiteral("through a linked folder"));
+        store->setString(QStringLiteral("Vigilet.linked"), QStringLiteral("yes"));
+        problems << differences(*openPreferences(path()), {{QStringLiteral("Vigilet.linked"), PreferenceValue::text("yes")}},
+                                QStringLiteral("after a restart"));
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(QFileInfo(folder()).isSymLink());
+        EXPECT_TRUE(QFileInfo(elsewhere + QStringLiteral("/preferences.sqlite3")).isFile());
+    }
+
+    // An empty file is an empty database: nothing is stored, and writing works.
+    writeFile(path(), QByteArray());
+    auto empty = openPreferences(path());
+    EXPECT_FALSE(empty->isUnreadable());
+    EXPECT_TRUE(empty->value(QStringLiteral("Vigilet.settings")).isAbsent());
+    empty->setData(QStringLiteral("Vigilet.settings"), "{}");
+    EXPECT_EQ(openPreferences(path())->data(QStringLiteral("Vigilet.settings")), QByteArray("{}"));
+}
