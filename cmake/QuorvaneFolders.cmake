@@ -32,7 +32,7 @@ function(quorvane_folder_tests name folder)
       target_link_libraries(${name} PRIVATE Qt6::Widgets)
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8" LABELS unit)
+      PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen LABELS unit)
   endif()
   # Tests under a folder's `display/` drive real windows on an X display with a window manager;
   # tests/run-tests.sh starts Xvfb and openbox for them and exports DISPLAY. Screenshots go to
@@ -44,7 +44,7 @@ function(quorvane_folder_tests name folder)
       QUORVANE_ARTIFACT_DIR="${PROJECT_BINARY_DIR}/artifacts")
     target_link_libraries(${name}_display PRIVATE quorvane_test_support Qt6::Widgets ${ARG_LINK})
     gtest_discover_tests(${name}_display DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb;LANG=C.UTF-8" LABELS display RUN_SERIAL TRUE)
+      PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=xcb LABELS display RUN_SERIAL TRUE)
   endif()
   file(GLOB session_sources CONFIGURE_DEPENDS ${folder}/session/*.cpp)
   if(session_sources)

@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # Runs every test twice: in the given build, and in a second build of the suite made with
 # AddressSanitizer and UndefinedBehaviorSanitizer, which this script configures and builds next
-# to it (<build>-sanitized). Each run: unit tests directly, then the tests that need the calendar
-# store or the keyring inside a private D-Bus session with throw-away XDG folders. Any sanitizer
-# report fails the run.
+# to it (<build>-sanitized). Any sanitizer report fails the run.
 #   tests/run-tests.sh <build-dir>
 # QUORVANE_TEST_BUILDS=plain or =sanitized runs only one of the two locally; CI always runs both.
 # QUORVANE_BUILD_JOBS sets the sanitized build's parallel jobs (default: all cores in CI, else 3).
+#
+# Each run: unit tests directly, then the tests that need the calendar store or the keyring
+# inside a private D-Bus session with throw-away XDG folders.
+#
+# Tests labelled "display" (a test folder's display/ subfolder, see cmake/QuorvaneFolders.cmake)
+# drive real windows. For them this script starts a private X server, Xvfb on the first free
+# display number (-displayfd picks it; local socket only), with openbox as the window manager,
+# and runs them last with DISPLAY pointing at it; every other test runs without a display (a
+# keyring that sees one would put up its unlock prompt there) on Qt's offscreen platform.
+# Screenshots they take land in <build>/artifacts.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -30,28 +38,71 @@ elif [ "${CI:-}" = "true" ]; then
 else
   build_jobs="$(( $(nproc) < 3 ? $(nproc) : 3 ))"
 fi
+jobs="$(nproc)"
 
 sandbox="$(mktemp -d /tmp/quorvane-tests.XXXXXX)"
-trap 'rm -rf "$sandbox"' EXIT
+xvfb_pid=""
+openbox_pid=""
+display=""
+cleanup() {
+  [ -n "$openbox_pid" ] && kill "$openbox_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$sandbox"
+}
+trap cleanup EXIT
 
-# One suite run in a fresh sandbox of its own.
+has_tests() { ctest --test-dir "$1" -N -L "$2" | grep -q "Total Tests: [1-9]"; }
+
+start_display() {
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$sandbox/display" >"$sandbox/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 100); do
+    [ -s "$sandbox/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$sandbox/display" ] || { echo "Xvfb did not start:" >&2; cat "$sandbox/xvfb.log" >&2; exit 1; }
+  display=":$(head -n1 "$sandbox/display")"
+  DISPLAY="$display" openbox --sm-disable >"$sandbox/openbox.log" 2>&1 &
+  openbox_pid=$!
+  # The window manager is ready once it has announced itself on the root window.
+  for _ in $(seq 1 50); do
+    DISPLAY="$display" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.1
+  done
+}
+
+# The environment of one suite run: throw-away folders of its own, no bus, no display.
+suite_environment() {
+  local run_dir="$1"
+  export HOME="$run_dir/home" XDG_CONFIG_HOME="$run_dir/config" XDG_DATA_HOME="$run_dir/data"
+  export XDG_CACHE_HOME="$run_dir/cache" XDG_RUNTIME_DIR="$run_dir/runtime"
+  export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 QT_QPA_PLATFORM=offscreen
+  unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY XAUTHORITY
+}
+
+# One suite run of the tests in `tree`.
 run_suite() {
-  local tree="$1" run_dir
+  local tree="$1" run_dir status=0
   run_dir="$(mktemp -d "$sandbox/run.XXXXXX")"
   mkdir -p "$run_dir"/{home,config,data,cache,runtime}
   chmod 0700 "$run_dir/runtime"
   (
-    export HOME="$run_dir/home" XDG_CONFIG_HOME="$run_dir/config" XDG_DATA_HOME="$run_dir/data"
-    export XDG_CACHE_HOME="$run_dir/cache" XDG_RUNTIME_DIR="$run_dir/runtime"
-    export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 QT_QPA_PLATFORM=offscreen
-    unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
-
-    jobs="$(nproc)"
-    if ctest --test-dir "$tree" -N -L session | grep -q "Total Tests: [1-9]"; then
-      exec dbus-run-session -- "$here/session-tests.sh" "$tree" "$jobs"
+    suite_environment "$run_dir"
+    if has_tests "$tree" session; then
+      dbus-run-session -- "$here/session-tests.sh" "$tree" "$jobs"
+    else
+      ctest --test-dir "$tree" --output-on-failure -j "$jobs" --timeout 300 -LE display
     fi
-    exec ctest --test-dir "$tree" --output-on-failure -j "$jobs" --timeout 300
-  )
+  ) || status=1
+  if has_tests "$tree" display; then
+    [ -n "$display" ] || start_display
+    mkdir -p "$tree/artifacts"
+    (
+      suite_environment "$run_dir"
+      DISPLAY="$display" ctest --test-dir "$tree" --output-on-failure --timeout 300 -L display
+    ) || status=1
+  fi
+  return $status
 }
 
 # The sanitized build follows the given build's compiler and warning settings. It needs no

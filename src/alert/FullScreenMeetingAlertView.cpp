@@ -122,7 +122,7 @@ FullScreenMeetingAlertView::FullScreenMeetingAlertView(QList<MeetingOccurrence> 
     m_header->addWidget(new HeaderPill(header), 0, Qt::AlignHCenter);
     m_title = new QLabel(FullScreenAlertPage::title(m_meetings.size()), header);
     m_title->setWordWrap(true);
-    m_title->setAlignment(Qt::AlignHCenter);
+    m_title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_title->setTextFormat(Qt::PlainText);
     QPalette titlePalette = m_title->palette();
     titlePalette.setColor(QPalette::WindowText, AlertPalette::cream());
@@ -194,7 +194,7 @@ void FullScreenMeetingAlertView::refresh()
     const bool settingsChanged = settings != m_current;
     m_current = settings;
     for (auto* card : std::as_const(m_cards))
-        card->update(now, settings);
+        card->refresh(now, settings);
     if (auto* untilStart = snoozeButton(FullScreenAlertSnooze::untilStart))
         untilStart->setEnabled(FullScreenAlertPage::hasUpcomingMeeting(m_meetings, now));
     for (auto* button : std::as_const(m_snoozeButtons))
@@ -257,14 +257,14 @@ void FullScreenMeetingAlertView::layOut()
         m_grid->removeWidget(card);
     if (m_cards.size() == 1) {
         const int cardWidth = static_cast<int>(std::min(available, AlertLayoutMetrics::singleCardMaximumWidth));
-        m_cards.constFirst()->setFixedWidth(cardWidth);
+        m_cards.constFirst()->setCardWidth(cardWidth);
         m_grid->addWidget(m_cards.constFirst(), 0, 0, Qt::AlignTop | Qt::AlignHCenter);
         return;
     }
     const int columns = AlertLayoutMetrics::gridColumns(available);
     const int columnWidth = static_cast<int>(AlertLayoutMetrics::gridColumnWidth(available));
     for (qsizetype i = 0; i < m_cards.size(); ++i) {
-        m_cards[i]->setFixedWidth(columnWidth);
+        m_cards[i]->setCardWidth(columnWidth);
         m_grid->addWidget(m_cards[i], static_cast<int>(i / columns), static_cast<int>(i % columns),
                           Qt::AlignTop | Qt::AlignHCenter);
     }
@@ -289,7 +289,9 @@ void FullScreenMeetingAlertView::fitTitle()
         titleFont.setPixelSize(titleFont.pixelSize() - 1);
     m_title->setFont(titleFont);
     // As many lines as the title needs at this width.
-    m_title->setFixedHeight(m_title->heightForWidth(std::max(available, 1)));
+    const QFontMetrics metrics(titleFont);
+    m_title->setFixedHeight(
+        metrics.boundingRect(QRect(0, 0, std::max(available, 1), 1 << 20), Qt::TextWordWrap, m_title->text()).height());
 }
 
 void FullScreenMeetingAlertView::paintEvent(QPaintEvent*)

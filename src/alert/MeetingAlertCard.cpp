@@ -12,10 +12,13 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quorvane {
 namespace {
 
 constexpr qreal cardCornerRadius = 22;
+constexpr int cardInset = 24;
 
 QFont sized(QFont font, int pixelSize, QFont::Weight weight, qreal letterSpacing = 0)
 {
@@ -87,7 +90,7 @@ MeetingAlertCard::MeetingAlertCard(MeetingOccurrence meeting, bool isPrimary,
 {
     const auto content = MeetingAlertCardContent::make(m_meeting, Date(), m_isPrimary);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setContentsMargins(cardInset, cardInset, cardInset, cardInset);
     layout->setSpacing(20);
 
     // Calendar row.
@@ -109,17 +112,16 @@ MeetingAlertCard::MeetingAlertCard(MeetingOccurrence meeting, bool isPrimary,
     // Details.
     auto* details = new QVBoxLayout;
     details->setSpacing(10);
-    auto* title = textLabel(content.title, sized(font(), 26, QFont::Bold), AlertPalette::cream(), this);
-    title->setWordWrap(true);
-    details->addWidget(title);
+    m_title = textLabel(content.title, sized(font(), 26, QFont::Bold), AlertPalette::cream(), this);
+    m_title->setWordWrap(true);
+    details->addWidget(m_title);
     details->addWidget(symbolRow(QStringLiteral("clock"),
                                  textLabel(content.startText, sized(font(), 15, QFont::Medium), AlertPalette::muted(), this),
                                  this));
     if (content.location) {
-        auto* location = textLabel(*content.location, sized(font(), 14, QFont::Medium), AlertPalette::muted(), this);
-        location->setWordWrap(true);
-        location->setMaximumHeight(QFontMetrics(location->font()).lineSpacing() * 2 + 2);
-        details->addWidget(symbolRow(QStringLiteral("mappin"), location, this));
+        m_location = textLabel(*content.location, sized(font(), 14, QFont::Medium), AlertPalette::muted(), this);
+        m_location->setWordWrap(true);
+        details->addWidget(symbolRow(QStringLiteral("mappin"), m_location, this));
     }
     layout->addLayout(details);
 
@@ -163,26 +165,63 @@ MeetingAlertCard::MeetingAlertCard(MeetingOccurrence meeting, bool isPrimary,
     layout->addLayout(actions);
 }
 
-void MeetingAlertCard::update(Date now, const AlertAccessibilitySettings& settings)
+void MeetingAlertCard::refresh(Date now, const AlertAccessibilitySettings& settings)
 {
     const auto content = MeetingAlertCardContent::make(m_meeting, now, m_isPrimary);
-    m_status->setText(content.status);
+    if (m_status->text() != content.status) {
+        m_status->setText(content.status);
+        if (m_cardWidth > 0) {
+            fitLabel(m_status, m_cardWidth - 2 * cardInset);
+            fitHeight();
+        }
+    }
     m_status->setAccessibleName(content.statusAccessibilityLabel);
     if (m_increasedContrast != settings.increasedContrast) {
         m_increasedContrast = settings.increasedContrast;
-        QWidget::update();
+        update();
     }
 }
 
-void MeetingAlertCard::resizeEvent(QResizeEvent* event)
+void MeetingAlertCard::setCardWidth(int width)
 {
-    QWidget::resizeEvent(event);
+    m_cardWidth = width;
+    setFixedWidth(width);
+    const int inner = width - 2 * cardInset;
+    // Wrapped texts get the height they need at this width: the title and the status line in
+    // full, the location in at most two lines.
+    fitLabel(m_title, inner);
+    fitLabel(m_status, inner);
+    if (m_location) {
+        const int symbolWidth = QFontMetrics(m_location->font()).height() + 8;
+        fitLabel(m_location, inner - symbolWidth, 2);
+    }
     // Join and Exclude side by side when both fit at their natural size, else one above the other.
     int needed = m_exclude->sizeHint().width();
     if (m_join)
         needed += m_join->sizeHint().width() + m_actions->spacing();
-    const int available = width() - contentsMargins().left() - contentsMargins().right() - 48;
-    m_actions->setDirection(needed <= available ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_actions->setDirection(needed <= inner ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    fitHeight();
+}
+
+void MeetingAlertCard::fitLabel(QLabel* label, int width, int maximumLines)
+{
+    const QFontMetrics metrics(label->font());
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    int height = metrics.boundingRect(QRect(0, 0, std::max(width, 1), 1 << 20), Qt::TextWordWrap, label->text()).height();
+    height = std::max(height, metrics.lineSpacing());
+    if (maximumLines > 0)
+        height = std::min(height, metrics.lineSpacing() * maximumLines + 2);
+    label->setFixedHeight(height);
+}
+
+void MeetingAlertCard::fitHeight()
+{
+    // Exactly as tall as the content: no stretched gaps when the page offers more room.
+    // Wrapped labels make the layout's plain size hint guess at a width; ask for this one.
+    layout()->invalidate();
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(m_cardWidth)
+                                                     : layout()->totalSizeHint().height();
+    setFixedHeight(height);
 }
 
 void MeetingAlertCard::paintEvent(QPaintEvent*)

@@ -21,7 +21,9 @@ public:
     MeetingAlertCard(MeetingOccurrence meeting, bool isPrimary, AppAlertPresenting::ActionHandler onAction,
                      QWidget* parent = nullptr);
 
-    void update(Date now, const AlertAccessibilitySettings& settings);
+    void refresh(Date now, const AlertAccessibilitySettings& settings);
+    // The width the page offers; wrapped texts and the action row follow it.
+    void setCardWidth(int width);
 
     // The Join button when the meeting has a link.
     AlertButton* joinButton() const { return m_join; }
@@ -32,13 +34,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    static void fitLabel(QLabel* label, int width, int maximumLines = 0);
+    void fitHeight();
+
     MeetingOccurrence m_meeting;
     bool m_isPrimary;
     AppAlertPresenting::ActionHandler m_onAction;
     bool m_increasedContrast = false;
+    int m_cardWidth = 0;
+    QLabel* m_title = nullptr;
+    QLabel* m_location = nullptr;
     QLabel* m_status = nullptr;
     AlertButton* m_join = nullptr;
     AlertButton* m_exclude = nullptr;

@@ -88,6 +88,23 @@ std::optional<X11Desktop::ActiveWindow> X11Desktop::activeWindow()
     return active;
 }
 
+QList<quint64> X11Desktop::stackingOrder()
+{
+    QList<quint64> windows;
+    auto* c = connection();
+    if (!c)
+        return windows;
+    const auto reply = owned(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, rootWindow(c), atom(c, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 4096), nullptr));
+    if (!reply || reply->format != 32)
+        return windows;
+    const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / 4;
+    for (int i = 0; i < count; ++i)
+        windows.append(values[i]);
+    return windows;
+}
+
 void X11Desktop::activateWindow(quint64 window)
 {
     auto* c = connection();

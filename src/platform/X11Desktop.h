@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QRect>
 #include <QtGlobal>
 
@@ -23,6 +24,9 @@ public:
 
     // The window named by the root window's _NET_ACTIVE_WINDOW, with its _NET_WM_PID and frame.
     static std::optional<ActiveWindow> activeWindow();
+
+    // The managed top-level windows from bottom to top (_NET_CLIENT_LIST_STACKING).
+    static QList<quint64> stackingOrder();
 
     // Asks the window manager to activate `window`, as a pager would, so that focus-stealing
     // prevention lets it through. A window that has gone away is left alone.

@@ -3,10 +3,26 @@
 #include <QCollator>
 #include <QLocale>
 
+#include <algorithm>
+
 namespace quorvane::text {
+
+namespace {
+
+// Text made only of characters below U+0300 is already in NFC: no such character decomposes
+// into anything else, combines with another or is a combining mark. Identifiers and most titles
+// are such text, and comparing and hashing them needs no normalisation.
+bool isCanonicalAsIs(const QString& text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x300; });
+}
+
+} // namespace
 
 QString canonical(const QString& text)
 {
+    if (isCanonicalAsIs(text))
+        return text;
     return text.normalized(QString::NormalizationForm_C);
 }
 
@@ -14,6 +30,8 @@ bool equivalent(const QString& a, const QString& b)
 {
     if (a == b)
         return true;
+    if (isCanonicalAsIs(a) && isCanonicalAsIs(b))
+        return false;
     return canonical(a) == canonical(b);
 }
 
@@ -24,6 +42,11 @@ size_t hash(const QString& text, size_t seed)
 
 int plainCompare(const QString& a, const QString& b)
 {
+    if (isCanonicalAsIs(a) && isCanonicalAsIs(b)) {
+        // Below U+0300 every character is one UTF-16 unit equal to its scalar value.
+        const int order = QString::compare(a, b, Qt::CaseSensitive);
+        return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    }
     const auto left = canonical(a).toUcs4();
     const auto right = canonical(b).toUcs4();
     const auto count = std::min(left.size(), right.size());

@@ -8,6 +8,7 @@
 
 #include "platform/PreferenceFileTesting.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -493,6 +494,31 @@ TEST(PreferenceFaults, AFileDamagedWhileTheProgramRunsIsNeverWrittenOver)
         store->setBool(QStringLiteral("Vigilet.flag"), true);
         EXPECT_EQ(openPreferences(seeded.path())->boolean(QStringLiteral("Vigilet.flag")), true);
     }
+}
+
+TEST_F(PreferenceFaultsTest, AWriteWaitsBrieflyForAnotherProgramsLockThenFailsWithNothingChanged)
+{
+    auto store = openPreferences(path());
+    // Another program in the middle of its own write: reading goes on, writing has to wait.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path()).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; UPDATE preferences SET value = X'00' WHERE key = 'Vigilet.settings';",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_THROW(store->setBool(QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2"), false), PreferenceWriteError);
+    EXPECT_LT(waited.elapsed(), 5000);
+    const Problems whileLocked = differences(*store, seededValues(), QStringLiteral("while locked"));
+    EXPECT_TRUE(whileLocked.isEmpty()) << whileLocked.join(QLatin1Char('\n')).toStdString();
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    const Problems restarted = differences(*openPreferences(path()), seededValues(), QStringLiteral("after a restart"));
+    EXPECT_TRUE(restarted.isEmpty()) << restarted.join(QLatin1Char('\n')).toStdString();
+    store->setBool(QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2"), false);
+    EXPECT_EQ(openPreferences(path())->boolean(QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2")), false);
 }
 
 TEST_F(PreferenceFaultsTest, AJournalLeftByAKilledWriterIsRolledBack)

@@ -106,6 +106,51 @@ TEST_F(StoresOnPreferenceFileTest, UnreadableValuesStayByteForByteWhileTheFileIs
     EXPECT_EQ(DeliveryStore(*reread, deliveryKey).records().size(), 1);
 }
 
+TEST_F(StoresOnPreferenceFileTest, ADamagedFileIsSetAsideByTheFirstRecoveryAndTheOtherStoresWaitForTheirOwn)
+{
+    {
+        auto preferences = openPreferences(path());
+        SettingsStore(*preferences, settingsKey).save(NotifierSettings(600, std::nullopt, EligibilityMode::meetingLike, false, false));
+        DeliveryStore(*preferences, deliveryKey).confirmDelivery(meeting(1), Date(1), Date(2));
+    }
+    QByteArray damaged = readFile(path());
+    damaged.replace(0, 16, "not a database!!");
+    writeFile(path(), damaged);
+
+    const auto unreadable = PersistenceReadState::unreadable(PersistenceReadFailure::unreadableStorage());
+    {
+        auto preferences = openPreferences(path());
+        SettingsStore settings(*preferences, settingsKey);
+        ExclusionStore exclusions(*preferences, exclusionsKey);
+        DeliveryStore delivery(*preferences, deliveryKey);
+        EXPECT_EQ(settings.readState(), unreadable);
+        EXPECT_EQ(exclusions.readState(), unreadable);
+        EXPECT_EQ(delivery.readState(), unreadable);
+        EXPECT_EQ(storeErrorOf([&] { delivery.prune(Date(0), Date(0)); }),
+                  PersistenceStoreError::recoveryRequired(PersistenceReadFailure::unreadableStorage()));
+        EXPECT_EQ(readFile(path()), damaged);
+
+        settings.recoverUnreadableData();
+        EXPECT_EQ(settings.readState(), PersistenceReadState::loaded(2));
+        EXPECT_EQ(readFile(path() + QStringLiteral(".damaged-20260304T050607Z")), damaged);
+        // The others stay unreadable until their own recovery, which sets nothing more aside.
+        EXPECT_EQ(exclusions.readState(), unreadable);
+        EXPECT_EQ(delivery.readState(), unreadable);
+        EXPECT_EQ(storeErrorOf([&] { delivery.confirmDelivery(meeting(2), Date(1), Date(2)); }),
+                  PersistenceStoreError::recoveryRequired(PersistenceReadFailure::unreadableStorage()));
+        delivery.recoverUnreadableData();
+        EXPECT_EQ(delivery.readState(), PersistenceReadState::loaded(3));
+        EXPECT_EQ(folderEntries(QFileInfo(path()).absolutePath()),
+                  (QStringList{QStringLiteral("preferences.sqlite3"), QStringLiteral("preferences.sqlite3.damaged-20260304T050607Z")}));
+    }
+
+    // After a restart the store that was never recovered starts from nothing.
+    auto preferences = openPreferences(path());
+    EXPECT_EQ(SettingsStore(*preferences, settingsKey).settings(), NotifierSettings::defaults());
+    EXPECT_EQ(ExclusionStore(*preferences, exclusionsKey).readState(), PersistenceReadState::absent());
+    EXPECT_EQ(DeliveryStore(*preferences, deliveryKey).readState(), PersistenceReadState::loaded(3));
+}
+
 namespace {
 
 // The writer's changes, numbered from 1, seven to a round: the settings, two exclusion changes

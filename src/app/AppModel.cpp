@@ -1,0 +1,243 @@
+#include "app/AppModel.h"
+
+#include "calendar/CalendarProviding.h"
+#include "platform/SystemLifecycleObserving.h"
+#include "records/DeliveryStore.h"
+#include "records/ExclusionStore.h"
+#include "records/PreferenceStoring.h"
+#include "records/SettingsStore.h"
+
+#include <algorithm>
+
+namespace quorvane {
+
+AppModel::AppModel(Services services, QObject* parent) : QObject(parent), m_services(std::move(services)) {}
+
+AppModel::~AppModel() = default;
+
+// --- Published state -----------------------------------------------------------------------
+
+// Observers are told after every assignment, also of an equal value: a view that redraws on any
+// signal must not miss a write that it relies on (an error line set again to the same text).
+#define QUORVANE_PUBLISH(member, signal)                                                                               \
+    member = std::move(value);                                                                                          \
+    Q_EMIT signal();                                                                                                    \
+    Q_EMIT changed();
+
+void AppModel::setAuthorizationState(CalendarAuthorizationState value) { QUORVANE_PUBLISH(m_authorizationState, authorizationStateChanged) }
+void AppModel::setCalendarGroups(QList<CalendarGroup> value) { QUORVANE_PUBLISH(m_calendarGroups, calendarGroupsChanged) }
+void AppModel::setUpcoming(QList<MeetingOccurrence> value) { QUORVANE_PUBLISH(m_upcoming, upcomingChanged) }
+void AppModel::setIsRefreshing(bool value) { QUORVANE_PUBLISH(m_isRefreshing, isRefreshingChanged) }
+void AppModel::setLastError(std::optional<QString> value) { QUORVANE_PUBLISH(m_lastError, lastErrorChanged) }
+void AppModel::setCalendarReconciliationIssues(QList<CalendarReconciliationIssue> value)
+{
+    QUORVANE_PUBLISH(m_calendarReconciliationIssues, calendarReconciliationIssuesChanged)
+}
+void AppModel::setCalendarSourceHealthIssues(QList<CalendarSourceHealthIssue> value)
+{
+    QUORVANE_PUBLISH(m_calendarSourceHealthIssues, calendarSourceHealthIssuesChanged)
+}
+void AppModel::setRemoteAccounts(QList<RemoteCalendarAccountMetadata> value) { QUORVANE_PUBLISH(m_remoteAccounts, remoteAccountsChanged) }
+void AppModel::setUsableRemoteAccountIDs(QSet<QUuid> value) { QUORVANE_PUBLISH(m_usableRemoteAccountIDs, usableRemoteAccountIDsChanged) }
+void AppModel::setIsConnectingRemoteProvider(std::optional<RemoteCalendarProviderKind> value)
+{
+    QUORVANE_PUBLISH(m_isConnectingRemoteProvider, isConnectingRemoteProviderChanged)
+}
+void AppModel::setIsMutatingRemoteAccounts(bool value) { QUORVANE_PUBLISH(m_isMutatingRemoteAccounts, isMutatingRemoteAccountsChanged) }
+void AppModel::setHasUsableCalendarSource(bool value) { QUORVANE_PUBLISH(m_hasUsableCalendarSource, hasUsableCalendarSourceChanged) }
+
+#undef QUORVANE_PUBLISH
+
+void AppModel::announceChange()
+{
+    Q_EMIT changed();
+}
+
+bool AppModel::hasCompletedOnboarding() const
+{
+    try {
+        return m_services.defaults->boolean(onboardingCompleteKey).value_or(false);
+    } catch (...) {
+        // Preferences that cannot be read keep the scheduler from starting; the stores report
+        // the damage themselves.
+        return false;
+    }
+}
+
+// --- Derived views -------------------------------------------------------------------------
+
+QList<CalendarReconciliationIssue> AppModel::calendarSelectionIssues() const
+{
+    QList<CalendarReconciliationIssue> issues;
+    for (const auto& issue : m_calendarReconciliationIssues) {
+        if (issue.record.component() == CalendarReconciliationComponent::calendarSelection)
+            issues.append(issue);
+    }
+    return issues;
+}
+
+QList<CalendarReconciliationIssue> AppModel::persistenceReconciliationIssues() const
+{
+    QList<CalendarReconciliationIssue> issues;
+    for (const auto& issue : m_calendarReconciliationIssues) {
+        if (issue.record.component() != CalendarReconciliationComponent::calendarSelection)
+            issues.append(issue);
+    }
+    return issues;
+}
+
+QList<PersistenceIssue> AppModel::unreadableStoredDataComponents() const
+{
+    QList<PersistenceIssue> issues;
+    const auto add = [&issues](PersistenceComponent component, const PersistenceReadState& state) {
+        if (state.isUnreadable() && state.failure())
+            issues.append(PersistenceIssue(component, *state.failure()));
+    };
+    add(PersistenceComponent::settings, m_services.settingsStore->readState());
+    add(PersistenceComponent::exclusions, m_services.exclusionStore->readState());
+    add(PersistenceComponent::delivery, m_services.deliveryStore->readState());
+    return issues;
+}
+
+QList<CalendarReconciliationRecord> AppModel::storedReconciliationRecords() const
+{
+    QList<CalendarReconciliationRecord> records;
+    for (const auto& exclusion : m_services.exclusionStore->records())
+        records.append(CalendarReconciliationRecord::exclusion(exclusion.id, exclusion.identity));
+    for (const auto& delivery : m_services.deliveryStore->records())
+        records.append(CalendarReconciliationRecord::delivery(delivery.identity));
+    for (const auto& snooze : m_services.deliveryStore->snoozes())
+        records.append(CalendarReconciliationRecord::snooze(snooze.identity));
+    return records;
+}
+
+QList<CalendarDescriptor> AppModel::currentCalendars() const
+{
+    QList<CalendarDescriptor> calendars;
+    for (const auto& group : m_calendarGroups)
+        calendars.append(group.calendars);
+    return calendars;
+}
+
+QList<CalendarSelectionRecord> AppModel::currentCalendarSelectionRecords() const
+{
+    QList<CalendarSelectionRecord> records;
+    for (const auto& calendar : currentCalendars())
+        records.append(CalendarSelectionRecord::forCalendar(calendar));
+    return records;
+}
+
+void AppModel::saveSelection(std::optional<QList<CalendarSelectionRecord>> selection)
+{
+    const NotifierSettings stored = m_services.settingsStore->settings();
+    m_services.settingsStore->save(NotifierSettings(stored.alertLeadTime(), std::move(selection), stored.eligibilityMode,
+                                                    stored.launchAtLogin, stored.showsOnAllDisplays));
+}
+
+// --- Shared rules --------------------------------------------------------------------------
+
+void AppModel::updateHasUsableCalendarSource()
+{
+    // Write-only access cannot read events, so it does not count.
+    setHasUsableCalendarSource(m_authorizationState == CalendarAuthorizationState::fullAccess
+                               || !m_usableRemoteAccountIDs.isEmpty());
+}
+
+void AppModel::stopAlerts()
+{
+    m_services.scheduler->stop();
+    m_isShowingTestAlert = false;
+    m_services.alertController->dismiss();
+    setCalendarGroups({});
+    setCalendarSourceHealthIssues({});
+    setCalendarReconciliationIssues({});
+    setUpcoming({});
+    setIsRefreshing(false);
+}
+
+bool AppModel::pauseIfStoredDataUnreadable()
+{
+    if (unreadableStoredDataComponents().isEmpty())
+        return false;
+    m_services.scheduler->stop();
+    m_isShowingTestAlert = false;
+    m_services.alertController->dismiss();
+    setUpcoming({});
+    setIsRefreshing(false);
+    setLastError(tr("Alerts are paused until unreadable stored data is reviewed in Settings."));
+    return true;
+}
+
+QList<CalendarReconciliationIssue>
+AppModel::expandPersistentIdentityIssues(const QList<CalendarReconciliationIssue>& issues) const
+{
+    QList<CalendarReconciliationIssue> expanded;
+    for (const auto& issue : issues)
+        expanded.append(expandPersistentIdentityIssue(issue));
+    return expanded;
+}
+
+QList<CalendarReconciliationIssue> AppModel::expandPersistentIdentityIssue(const CalendarReconciliationIssue& issue) const
+{
+    if (issue.record.component() != CalendarReconciliationComponent::persistentIdentity)
+        return {issue};
+    const std::optional<MeetingIdentity> identity = issue.record.identity();
+    QList<CalendarReconciliationIssue> expanded;
+    for (const auto& record : storedReconciliationRecords()) {
+        if (record.identity() == identity)
+            expanded.append(CalendarReconciliationIssue(record, issue.reason, issue.candidateCalendarIdentifiers));
+    }
+    // An identity that names no stored item stays as it is: nothing can be discarded for it.
+    if (expanded.isEmpty())
+        return {issue};
+    return expanded;
+}
+
+QList<CalendarReconciliationIssue>
+AppModel::uniqueReconciliationIssues(const QList<CalendarReconciliationIssue>& issues)
+{
+    QList<CalendarReconciliationIssue> unique;
+    QSet<CalendarReconciliationIssue> seen;
+    for (const auto& issue : issues) {
+        if (seen.contains(issue))
+            continue;
+        seen.insert(issue);
+        unique.append(issue);
+    }
+    return unique;
+}
+
+// --- Lifecycle ------------------------------------------------------------------------------
+
+void AppModel::installLifecycleObservers()
+{
+    if (!m_services.lifecycle)
+        return;
+    const struct {
+        SystemLifecycleEvent event;
+        bool clearsPresentationRetry;
+    } observed[] = {
+        {SystemLifecycleEvent::clockDidChange, false},
+        {SystemLifecycleEvent::timeZoneDidChange, false},
+        {SystemLifecycleEvent::applicationDidBecomeActive, true},
+        {SystemLifecycleEvent::workspaceDidWake, true},
+        {SystemLifecycleEvent::sessionDidBecomeActive, true},
+        {SystemLifecycleEvent::screensDidWake, true},
+    };
+    for (const auto& [event, clears] : observed) {
+        m_lifecycleObservers.push_back(m_services.lifecycle->observe(
+            event, [model = QPointer<AppModel>(this), clears = clears] { refreshOnLifecycleEvent(model, clears); }));
+    }
+}
+
+QCoro::Task<void> AppModel::refreshOnLifecycleEvent(QPointer<AppModel> model, bool clearingPresentationRetry)
+{
+    if (!model)
+        co_return;
+    // Coming back to the user: an alert held back while nobody could see it may show at once.
+    if (clearingPresentationRetry)
+        model->m_services.scheduler->clearPresentationRetry();
+    co_await model->refresh();
+}
+
+} // namespace quorvane

@@ -1,0 +1,282 @@
+#pragma once
+
+#include "alert/AppAlertPresenting.h"
+#include "alert/FullScreenAlertAction.h"
+#include "app/AppDistribution.h"
+#include "calendar/CalendarReconciliationIssue.h"
+#include "calendar/CalendarSourceHealthIssue.h"
+#include "records/CalendarDescriptor.h"
+#include "records/CalendarKinds.h"
+#include "records/Date.h"
+#include "records/ExclusionRecord.h"
+#include "records/MeetingOccurrence.h"
+#include "records/NotifierSettings.h"
+#include "records/PersistenceIssue.h"
+#include "records/RemoteCalendarAccountMetadata.h"
+#include "records/RemoteCalendarProviderKind.h"
+#include "scheduling/AlertBatch.h"
+#include "scheduling/AlertSchedulerEvent.h"
+#include "scheduling/AppAlertScheduling.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+namespace quorvane {
+
+class CalendarProviding;
+class CancellationToken;
+class DeliveryStore;
+class ExclusionStore;
+class OAuthAuthorizing;
+class OAuthTokenRequesting;
+class PreferenceStoring;
+class RemoteCalendarAccountCoordinating;
+class SettingsStore;
+class SystemLifecycleObservation;
+class SystemLifecycleObserving;
+class WorkspaceOpening;
+
+// The application model: the one place where the calendar sources, the stores, the alert
+// scheduler, the full-screen alert and the connected accounts meet. It holds what the status menu
+// and the windows show and carries their requests to the services; it never throws to them:
+// every failure ends in the one error line, `lastError`.
+//
+// Main thread only. Its asynchronous operations suspend at each call to a service, and other
+// work of the model may run meanwhile; each step publishes its result when it resumes. Every
+// published value signals its own change and `changed()` after each assignment, also when the
+// value stays equal; after a store write whose effect is not a published value the model sends
+// `changed()` itself, so that the menu and the windows redraw.
+class AppModel final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(quorvane::CalendarAuthorizationState authorizationState READ authorizationState NOTIFY authorizationStateChanged)
+    Q_PROPERTY(QList<quorvane::CalendarGroup> calendarGroups READ calendarGroups NOTIFY calendarGroupsChanged)
+    Q_PROPERTY(QList<quorvane::MeetingOccurrence> upcoming READ upcoming NOTIFY upcomingChanged)
+    Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
+    Q_PROPERTY(std::optional<QString> lastError READ lastError NOTIFY lastErrorChanged)
+    Q_PROPERTY(QList<quorvane::CalendarReconciliationIssue> calendarReconciliationIssues READ calendarReconciliationIssues
+                   NOTIFY calendarReconciliationIssuesChanged)
+    Q_PROPERTY(QList<quorvane::CalendarSourceHealthIssue> calendarSourceHealthIssues READ calendarSourceHealthIssues
+                   NOTIFY calendarSourceHealthIssuesChanged)
+    Q_PROPERTY(QList<quorvane::RemoteCalendarAccountMetadata> remoteAccounts READ remoteAccounts NOTIFY remoteAccountsChanged)
+    Q_PROPERTY(QSet<QUuid> usableRemoteAccountIDs READ usableRemoteAccountIDs NOTIFY usableRemoteAccountIDsChanged)
+    Q_PROPERTY(std::optional<quorvane::RemoteCalendarProviderKind> isConnectingRemoteProvider READ isConnectingRemoteProvider
+                   NOTIFY isConnectingRemoteProviderChanged)
+    Q_PROPERTY(bool isMutatingRemoteAccounts READ isMutatingRemoteAccounts NOTIFY isMutatingRemoteAccountsChanged)
+    Q_PROPERTY(bool hasUsableCalendarSource READ hasUsableCalendarSource NOTIFY hasUsableCalendarSourceChanged)
+
+public:
+    // The user default that records a finished onboarding (absent reads as not finished).
+    static inline const QString onboardingCompleteKey = QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2");
+
+    // Everything the model works with, built once by the composition root. The account
+    // coordinator, the browser sign-in and the token client may be missing (a build without
+    // direct calendar connections).
+    struct Services {
+        AppDistribution distribution = AppDistribution::direct;
+        std::shared_ptr<PreferenceStoring> defaults;
+        std::shared_ptr<CalendarProviding> repository;
+        std::shared_ptr<SettingsStore> settingsStore;
+        std::shared_ptr<ExclusionStore> exclusionStore;
+        std::shared_ptr<DeliveryStore> deliveryStore;
+        std::shared_ptr<AppAlertScheduling> scheduler;
+        std::shared_ptr<AppAlertPresenting> alertController;
+        std::shared_ptr<RemoteCalendarAccountCoordinating> remoteAccountCoordinator;
+        std::shared_ptr<OAuthAuthorizing> oauthAuthorizer;
+        std::shared_ptr<OAuthTokenRequesting> oauthTokenClient;
+        std::shared_ptr<SystemLifecycleObserving> lifecycle;
+        std::shared_ptr<WorkspaceOpening> workspace;
+        // The model's clock: snooze dates and the test alert. The composition root passes the
+        // alert timer service's clock, so that the model and the scheduler agree on now.
+        std::function<Date()> now;
+        // The wall clock, for the creation date of an exclusion the user adds.
+        std::function<Date()> systemClock;
+    };
+
+    explicit AppModel(Services services, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // --- Published state ---------------------------------------------------------------------
+    CalendarAuthorizationState authorizationState() const { return m_authorizationState; }
+    QList<CalendarGroup> calendarGroups() const { return m_calendarGroups; }
+    QList<MeetingOccurrence> upcoming() const { return m_upcoming; }
+    bool isRefreshing() const { return m_isRefreshing; }
+    std::optional<QString> lastError() const { return m_lastError; }
+    QList<CalendarReconciliationIssue> calendarReconciliationIssues() const { return m_calendarReconciliationIssues; }
+    QList<CalendarSourceHealthIssue> calendarSourceHealthIssues() const { return m_calendarSourceHealthIssues; }
+    QList<RemoteCalendarAccountMetadata> remoteAccounts() const { return m_remoteAccounts; }
+    QSet<QUuid> usableRemoteAccountIDs() const { return m_usableRemoteAccountIDs; }
+    std::optional<RemoteCalendarProviderKind> isConnectingRemoteProvider() const { return m_isConnectingRemoteProvider; }
+    bool isMutatingRemoteAccounts() const { return m_isMutatingRemoteAccounts; }
+    bool hasUsableCalendarSource() const { return m_hasUsableCalendarSource; }
+
+    AppDistribution distribution() const { return m_services.distribution; }
+    // The alert on screen is the test alert.
+    bool isShowingTestAlert() const { return m_isShowingTestAlert; }
+    // The onboarding flag; a flag that cannot be read counts as not set.
+    bool hasCompletedOnboarding() const;
+
+    // --- Derived views -----------------------------------------------------------------------
+    // The issues about the saved calendar selection, in order.
+    QList<CalendarReconciliationIssue> calendarSelectionIssues() const;
+    // The issues about stored exclusions, deliveries, snoozes and bare identities, in order.
+    QList<CalendarReconciliationIssue> persistenceReconciliationIssues() const;
+    // One entry per store whose stored data cannot be read: settings, exclusions, delivery.
+    QList<PersistenceIssue> unreadableStoredDataComponents() const;
+    // The stored exclusions, deliveries and snoozes as reconciliation records, built afresh.
+    QList<CalendarReconciliationRecord> storedReconciliationRecords() const;
+    // The calendars of the published groups, group after group.
+    QList<CalendarDescriptor> currentCalendars() const;
+
+    // --- Shared rules ------------------------------------------------------------------------
+    void updateHasUsableCalendarSource();
+    void stopAlerts();
+    // Stops and clears the alerts and shows the pause text when any store is unreadable.
+    bool pauseIfStoredDataUnreadable();
+    QList<CalendarReconciliationIssue> expandPersistentIdentityIssues(const QList<CalendarReconciliationIssue>& issues) const;
+    QList<CalendarReconciliationIssue> expandPersistentIdentityIssue(const CalendarReconciliationIssue& issue) const;
+    static QList<CalendarReconciliationIssue> uniqueReconciliationIssues(const QList<CalendarReconciliationIssue>& issues);
+
+    // --- Start-up and calendar sources -------------------------------------------------------
+    // Once per process; a second call, even while the first runs, does nothing.
+    QCoro::Task<void> start();
+    QCoro::Task<void> reload();
+    QCoro::Task<void> refresh();
+    QCoro::Task<void> reloadRemoteAccounts();
+    // True when the calendar list, the selection and the issues were reloaded.
+    QCoro::Task<bool> reloadCalendars(bool migratingSelection);
+    QCoro::Task<void> startSchedulingIfReady();
+    QCoro::Task<void> requestCalendarAccess();
+    QCoro::Task<void> refreshCalendarSourceHealth();
+    // The desktop's online-accounts settings, where the desktop has them; otherwise a hint in
+    // the error line.
+    void openCalendarPrivacySettings();
+
+    // --- Scheduler events and alerts ---------------------------------------------------------
+    void handleSchedulerEvent(const AlertSchedulerEvent& event);
+    void syncPresentedAlerts(const QList<AlertBatch>& batches);
+    bool presentActiveAlerts();
+    QCoro::Task<void> handleAlertAction(FullScreenAlertAction action);
+    QCoro::Task<void> join(MeetingOccurrence occurrence);
+    QCoro::Task<void> exclude(MeetingOccurrence occurrence, ExclusionScope scope);
+    QCoro::Task<void> removeExclusion(QUuid id);
+    bool showTestAlert();
+    void handleTestAlertAction(const FullScreenAlertAction& action);
+    void openMeetingURL(const MeetingOccurrence& occurrence);
+    // Registers the six lifecycle observers; called once by the composition root.
+    void installLifecycleObservers();
+    // The test alert's meeting, starting two minutes after `now`.
+    static MeetingOccurrence testAlertMeeting(Date now);
+
+    // --- Settings and stored-data recovery ---------------------------------------------------
+    QCoro::Task<void> resetUnreadableStoredData(PersistenceComponent component);
+    // Absent arguments keep the stored values. The selection: absent keeps it; present and
+    // holding nothing selects every calendar; present and holding a list stores that list.
+    QCoro::Task<void> updateSettings(std::optional<double> alertLeadTimeMinutes,
+                                     std::optional<EligibilityMode> eligibilityMode,
+                                     std::optional<std::optional<QList<CalendarSelectionRecord>>> selectedCalendars);
+    QCoro::Task<void> setCalendar(QString calendarIdentifier, bool enabled);
+    bool isCalendarEnabled(const QString& calendarIdentifier) const;
+    // True when nothing was to be done or the recovery succeeded.
+    QCoro::Task<bool> discardIncompatibleCalendarData();
+
+    // --- Connected accounts and onboarding ---------------------------------------------------
+    QCoro::Task<QString> oauthClientID(RemoteCalendarProviderKind provider);
+    // True when the account is connected and the calendar list was reloaded. The sign-in sheet
+    // keeps the token and cancels it when the user gives up.
+    QCoro::Task<bool> connectRemoteProvider(RemoteCalendarProviderKind provider, QString clientID,
+                                            CancellationToken cancellation);
+    QCoro::Task<void> removeRemoteAccount(QUuid id);
+    QCoro::Task<bool> completeOnboarding(QSet<QString> selectedCalendarIdentifiers);
+    static QHash<QString, QList<CalendarDescriptor>> calendarsByIdentifier(const QList<CalendarDescriptor>& calendars);
+    static QSet<QString> unresolvedCalendarIdentifiers(const QSet<QString>& identifiers,
+                                                       const QHash<QString, QList<CalendarDescriptor>>& calendars);
+
+Q_SIGNALS:
+    // Any published value changed, or stored data that the views show was written.
+    void changed();
+    void authorizationStateChanged();
+    void calendarGroupsChanged();
+    void upcomingChanged();
+    void isRefreshingChanged();
+    void lastErrorChanged();
+    void calendarReconciliationIssuesChanged();
+    void calendarSourceHealthIssuesChanged();
+    void remoteAccountsChanged();
+    void usableRemoteAccountIDsChanged();
+    void isConnectingRemoteProviderChanged();
+    void isMutatingRemoteAccountsChanged();
+    void hasUsableCalendarSourceChanged();
+
+private:
+    void setAuthorizationState(CalendarAuthorizationState value);
+    void setCalendarGroups(QList<CalendarGroup> value);
+    void setUpcoming(QList<MeetingOccurrence> value);
+    void setIsRefreshing(bool value);
+    void setLastError(std::optional<QString> value);
+    void setCalendarReconciliationIssues(QList<CalendarReconciliationIssue> value);
+    void setCalendarSourceHealthIssues(QList<CalendarSourceHealthIssue> value);
+    void setRemoteAccounts(QList<RemoteCalendarAccountMetadata> value);
+    void setUsableRemoteAccountIDs(QSet<QUuid> value);
+    void setIsConnectingRemoteProvider(std::optional<RemoteCalendarProviderKind> value);
+    void setIsMutatingRemoteAccounts(bool value);
+    void setHasUsableCalendarSource(bool value);
+    // Sends `changed()` after a store write whose effect is not a published value.
+    void announceChange();
+
+    // Steps 2 to 5 of the start-up, shared by start() and reload().
+    QCoro::Task<void> runStartSequence();
+    // Publishes the calendar access and applies the usable-source rule; without a usable source
+    // the alerts stop. Answers whether a source is usable.
+    bool applyAuthorization(CalendarAuthorizationState state);
+    // The calendar list with the selection migrated, then the scheduler when everything is ready.
+    QCoro::Task<void> reloadCalendarsAndStartIfReady();
+    QCoro::Task<bool> failCalendarReload(QString description);
+    // Saves the settings with the given selection, every other field as stored.
+    void saveSelection(std::optional<QList<CalendarSelectionRecord>> selection);
+    QList<CalendarSelectionRecord> currentCalendarSelectionRecords() const;
+    void handleSchedulerFailure(const AlertSchedulerFailure& failure);
+    AppAlertPresenting::ActionHandler realAlertActionHandler();
+    QCoro::Task<void> snooze(QList<MeetingIdentity> identities, FullScreenAlertSnooze option);
+    QCoro::Task<void> dismissMeetings(QList<MeetingIdentity> identities);
+    bool addExclusionToStore(const MeetingOccurrence& occurrence, ExclusionScope scope);
+    QCoro::Task<bool> finishConnection(RemoteCalendarProviderKind provider);
+    bool failConnection(bool selectionWasMadeExplicit, const std::exception_ptr& error);
+
+    static QCoro::Task<void> refreshAfterFailure(QPointer<AppModel> model, bool coordinatorFailed);
+    static QCoro::Task<void> followRefreshSuccess(QPointer<AppModel> model);
+    static QCoro::Task<void> runAlertAction(QPointer<AppModel> model, FullScreenAlertAction action);
+    static QCoro::Task<void> refreshOnLifecycleEvent(QPointer<AppModel> model, bool clearingPresentationRetry);
+
+    Services m_services;
+
+    CalendarAuthorizationState m_authorizationState = CalendarAuthorizationState::notDetermined;
+    QList<CalendarGroup> m_calendarGroups;
+    QList<MeetingOccurrence> m_upcoming;
+    bool m_isRefreshing = false;
+    std::optional<QString> m_lastError;
+    QList<CalendarReconciliationIssue> m_calendarReconciliationIssues;
+    QList<CalendarSourceHealthIssue> m_calendarSourceHealthIssues;
+    QList<RemoteCalendarAccountMetadata> m_remoteAccounts;
+    QSet<QUuid> m_usableRemoteAccountIDs;
+    std::optional<RemoteCalendarProviderKind> m_isConnectingRemoteProvider;
+    bool m_isMutatingRemoteAccounts = false;
+    bool m_hasUsableCalendarSource = false;
+
+    std::vector<std::unique_ptr<SystemLifecycleObservation>> m_lifecycleObservers;
+    bool m_started = false;
+    bool m_isShowingTestAlert = false;
+};
+
+} // namespace quorvane

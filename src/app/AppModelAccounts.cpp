@@ -1,0 +1,282 @@
+// Connected calendar accounts and the completion of onboarding.
+
+#include "accounts/OAuthAuthorizing.h"
+#include "accounts/OAuthError.h"
+#include "accounts/OAuthTokenRequesting.h"
+#include "accounts/RemoteCalendarAccountCoordinating.h"
+#include "app/AppModel.h"
+#include "calendar/CalendarProviding.h"
+#include "records/CancellationToken.h"
+#include "records/ErrorDescription.h"
+#include "records/PreferenceStoring.h"
+#include "records/RemoteCalendarIdentityNamespace.h"
+#include "records/SettingsStore.h"
+#include "records/Text.h"
+
+#include <algorithm>
+
+namespace quorvane {
+
+namespace {
+
+bool isCancellation(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (const OAuthError& failure) {
+        return failure.kind() == OAuthError::Kind::cancelled;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+QCoro::Task<QString> AppModel::oauthClientID(RemoteCalendarProviderKind provider)
+{
+    const std::shared_ptr<RemoteCalendarAccountCoordinating> coordinator = m_services.remoteAccountCoordinator;
+    if (!coordinator)
+        co_return QString();
+    const std::optional<QString> clientID = co_await coordinator->clientID(provider);
+    co_return clientID.value_or(QString());
+}
+
+QCoro::Task<bool> AppModel::connectRemoteProvider(RemoteCalendarProviderKind provider, QString clientID,
+                                                  CancellationToken cancellation)
+{
+    const QPointer<AppModel> self(this);
+    const std::shared_ptr<RemoteCalendarAccountCoordinating> coordinator = m_services.remoteAccountCoordinator;
+    const std::shared_ptr<OAuthAuthorizing> authorizer = m_services.oauthAuthorizer;
+    const std::shared_ptr<OAuthTokenRequesting> tokenClient = m_services.oauthTokenClient;
+    if (!coordinator || !authorizer || !tokenClient) {
+        setLastError(tr("Direct calendar connections are unavailable in this build."));
+        co_return false;
+    }
+    // One account change at a time; tested and marked with no suspension in between.
+    if (m_isConnectingRemoteProvider || m_isMutatingRemoteAccounts)
+        co_return false;
+    const std::optional<QString> trimmedClientID = text::trimmedNonEmpty(clientID);
+    if (!trimmedClientID) {
+        setLastError(tr("Enter the provider's OAuth client ID first."));
+        co_return false;
+    }
+    setIsConnectingRemoteProvider(provider);
+    setLastError(std::nullopt);
+
+    // A new account never widens the selection by itself: while every calendar is selected, the
+    // calendars shown now become the explicit selection. With no calendar shown (alerts stopped,
+    // a failed reload, no desktop calendar) that list would be empty and select nothing at all,
+    // so the step is skipped; only a selection actually made explicit is put back on failure.
+    bool selectionWasMadeExplicit = false;
+    std::exception_ptr error;
+    try {
+        const QList<CalendarSelectionRecord> current = currentCalendarSelectionRecords();
+        if (!m_services.settingsStore->settings().selectedCalendars && !current.isEmpty()) {
+            saveSelection(current);
+            selectionWasMadeExplicit = true;
+            announceChange();
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        co_return failConnection(selectionWasMadeExplicit, error);
+
+    try {
+        const OAuthProviderConfiguration configuration = co_await coordinator->configuration(provider, *trimmedClientID);
+        const OAuthAuthorizationGrant grant = co_await authorizer->authorize(configuration, cancellation);
+        cancellation.throwIfCancelled();
+        const OAuthTokenSet tokens = co_await tokenClient->exchange(grant);
+        cancellation.throwIfCancelled();
+        // Once the account is connected the operation runs to its end.
+        co_await coordinator->connect(provider, *trimmedClientID, tokens);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (error)
+        co_return failConnection(selectionWasMadeExplicit, error);
+    co_return co_await finishConnection(provider);
+}
+
+QCoro::Task<bool> AppModel::finishConnection(RemoteCalendarProviderKind)
+{
+    const QPointer<AppModel> self(this);
+    const std::shared_ptr<AppAlertScheduling> scheduler = m_services.scheduler;
+    co_await reloadRemoteAccounts();
+    if (!self)
+        co_return false;
+    updateHasUsableCalendarSource();
+    const bool reloaded = co_await reloadCalendars(true);
+    if (!self)
+        co_return false;
+    // After a failed reload the account stays connected; the reload has reported its failure.
+    if (reloaded && hasCompletedOnboarding()) {
+        co_await startSchedulingIfReady();
+        if (!self)
+            co_return false;
+        co_await scheduler->refresh();
+        if (!self)
+            co_return false;
+    }
+    setIsConnectingRemoteProvider(std::nullopt);
+    co_return reloaded;
+}
+
+bool AppModel::failConnection(bool selectionWasMadeExplicit, const std::exception_ptr& error)
+{
+    if (selectionWasMadeExplicit) {
+        try {
+            saveSelection(std::nullopt);
+            announceChange();
+        } catch (...) {
+            setLastError(tr("Connection failed and the prior all-calendars setting could not be restored: ")
+                         + localizedDescription(std::current_exception()));
+            setIsConnectingRemoteProvider(std::nullopt);
+            return false;
+        }
+    }
+    // The user gave up: nothing to report.
+    if (!isCancellation(error))
+        setLastError(localizedDescription(error));
+    setIsConnectingRemoteProvider(std::nullopt);
+    return false;
+}
+
+QCoro::Task<void> AppModel::removeRemoteAccount(QUuid id)
+{
+    const QPointer<AppModel> self(this);
+    const std::shared_ptr<RemoteCalendarAccountCoordinating> coordinator = m_services.remoteAccountCoordinator;
+    const std::shared_ptr<CalendarProviding> repository = m_services.repository;
+    const std::shared_ptr<AppAlertScheduling> scheduler = m_services.scheduler;
+    if (!coordinator || m_isConnectingRemoteProvider || m_isMutatingRemoteAccounts)
+        co_return;
+    setIsMutatingRemoteAccounts(true);
+    setLastError(std::nullopt);
+
+    std::exception_ptr error;
+    try {
+        co_await coordinator->disconnect(id);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (error) {
+        setLastError(localizedDescription(error));
+        setIsMutatingRemoteAccounts(false);
+        co_return;
+    }
+
+    // Only the removed account's calendars leave the selection; an absent selection stays absent.
+    if (const auto stored = m_services.settingsStore->settings().selectedCalendars) {
+        QList<CalendarSelectionRecord> pruned = *stored;
+        pruned.removeIf([&id](const CalendarSelectionRecord& record) {
+            const auto decoded = RemoteCalendarIdentityNamespace::decode(record.calendarIdentifier);
+            return decoded && decoded->accountID == id;
+        });
+        if (pruned != *stored) {
+            try {
+                saveSelection(pruned);
+            } catch (...) {
+                setLastError(localizedDescription(std::current_exception()));
+                setIsMutatingRemoteAccounts(false);
+                co_return;
+            }
+            announceChange();
+        }
+    }
+
+    co_await reloadRemoteAccounts();
+    if (!self)
+        co_return;
+    const CalendarAuthorizationState state = co_await repository->authorizationState();
+    if (!self)
+        co_return;
+    if (applyAuthorization(state)) {
+        co_await reloadCalendars(true);
+        if (!self)
+            co_return;
+        co_await scheduler->refresh();
+        if (!self)
+            co_return;
+    }
+    setIsMutatingRemoteAccounts(false);
+}
+
+QCoro::Task<bool> AppModel::completeOnboarding(QSet<QString> selectedCalendarIdentifiers)
+{
+    const QPointer<AppModel> self(this);
+    const std::shared_ptr<CalendarProviding> repository = m_services.repository;
+    const std::shared_ptr<AppAlertScheduling> scheduler = m_services.scheduler;
+    setLastError(std::nullopt);
+    const CalendarAuthorizationState state = co_await repository->authorizationState();
+    if (!self)
+        co_return false;
+    if (!applyAuthorization(state)) {
+        setLastError(tr("Connect at least one calendar source to complete onboarding."));
+        co_return false;
+    }
+
+    if (!co_await reloadCalendars(false))
+        co_return false;
+    if (!self)
+        co_return false;
+
+    const auto byIdentifier = calendarsByIdentifier(currentCalendars());
+    if (!unresolvedCalendarIdentifiers(selectedCalendarIdentifiers, byIdentifier).isEmpty()) {
+        setLastError(tr("The calendar list changed. Refresh your selection and try again."));
+        co_return false;
+    }
+    QStringList chosen(selectedCalendarIdentifiers.begin(), selectedCalendarIdentifiers.end());
+    std::sort(chosen.begin(), chosen.end());
+    QList<CalendarSelectionRecord> selection;
+    for (const QString& identifier : chosen)
+        selection.append(CalendarSelectionRecord::forCalendar(byIdentifier.value(identifier).first()));
+
+    try {
+        // An empty choice is stored as it is: no calendar selected.
+        saveSelection(selection);
+        m_services.defaults->setBool(onboardingCompleteKey, true);
+    } catch (...) {
+        setLastError(localizedDescription(std::current_exception()));
+        co_return false;
+    }
+
+    QList<CalendarReconciliationIssue> remaining = m_calendarReconciliationIssues;
+    remaining.removeIf([](const auto& issue) {
+        return issue.record.component() == CalendarReconciliationComponent::calendarSelection;
+    });
+    setCalendarReconciliationIssues(remaining);
+    announceChange();
+
+    // Onboarding is complete even while stored data keeps the alerts paused.
+    if (pauseIfStoredDataUnreadable())
+        co_return true;
+    co_await scheduler->start();
+    co_return true;
+}
+
+QHash<QString, QList<CalendarDescriptor>> AppModel::calendarsByIdentifier(const QList<CalendarDescriptor>& calendars)
+{
+    QHash<QString, QList<CalendarDescriptor>> byIdentifier;
+    for (const auto& calendar : calendars)
+        byIdentifier[calendar.identifier].append(calendar);
+    return byIdentifier;
+}
+
+QSet<QString> AppModel::unresolvedCalendarIdentifiers(const QSet<QString>& identifiers,
+                                                      const QHash<QString, QList<CalendarDescriptor>>& calendars)
+{
+    QSet<QString> unresolved;
+    for (const QString& identifier : identifiers) {
+        if (calendars.value(identifier).size() != 1)
+            unresolved.insert(identifier);
+    }
+    return unresolved;
+}
+
+} // namespace quorvane

@@ -1,0 +1,383 @@
+// The application model between the alert scheduler and the full-screen alert: scheduler
+// events, the alert's actions, the test alert and the system's lifecycle moments.
+
+#include "accounts/RemoteCalendarAccountCoordinating.h"
+#include "app/AppModel.h"
+#include "calendar/CalendarRepositoryError.h"
+#include "calendar/CalendarSelectionResolutionError.h"
+#include "platform/WorkspaceOpening.h"
+#include "records/ErrorDescription.h"
+#include "records/ExclusionStore.h"
+#include "records/RemoteCalendarCoordinatorError.h"
+#include "scheduling/AlertSchedulerActionError.h"
+
+#include <QTimer>
+
+namespace quorvane {
+
+namespace {
+
+QList<MeetingOccurrence> occurrencesOf(const QList<AlertBatch>& batches)
+{
+    QList<MeetingOccurrence> meetings;
+    for (const auto& batch : batches)
+        meetings.append(batch.occurrences());
+    return meetings;
+}
+
+} // namespace
+
+// --- Scheduler events ----------------------------------------------------------------------
+
+void AppModel::handleSchedulerEvent(const AlertSchedulerEvent& event)
+{
+    switch (event.kind()) {
+    case AlertSchedulerEvent::Kind::stateChanged:
+        setUpcoming(event.snapshot().upcoming);
+        setIsRefreshing(event.snapshot().isRefreshing);
+        syncPresentedAlerts(event.snapshot().activeBatches);
+        return;
+    case AlertSchedulerEvent::Kind::alertsDue: {
+        // The scheduler checks the confirmation as soon as this returns: a batch that did not
+        // reach the screen is reported here, within the event, and is not counted as delivered.
+        const bool presented = presentActiveAlerts();
+        m_services.scheduler->markBatchPresented(event.batch(), presented);
+        return;
+    }
+    case AlertSchedulerEvent::Kind::failed:
+        handleSchedulerFailure(event.failure());
+        return;
+    case AlertSchedulerEvent::Kind::refreshSucceeded:
+        setCalendarReconciliationIssues({});
+        QTimer::singleShot(0, this, [model = QPointer<AppModel>(this)] { followRefreshSuccess(model); });
+        return;
+    }
+}
+
+void AppModel::handleSchedulerFailure(const AlertSchedulerFailure& failure)
+{
+    const bool coordinatorFailed = failure.underlying<RemoteCalendarCoordinatorError>().has_value();
+    QTimer::singleShot(0, this, [model = QPointer<AppModel>(this), coordinatorFailed] {
+        refreshAfterFailure(model, coordinatorFailed);
+    });
+
+    if (const auto accessError = failure.underlying<CalendarRepositoryError>();
+        accessError && accessError->kind() == CalendarRepositoryError::Kind::accessNotGranted) {
+        setAuthorizationState(accessError->state());
+        updateHasUsableCalendarSource();
+        m_isShowingTestAlert = false;
+        m_services.alertController->dismiss();
+        setUpcoming({});
+        setIsRefreshing(false);
+        if (m_hasUsableCalendarSource) {
+            setLastError(tr("Desktop Calendar access is unavailable and no connected account could be synchronized. "
+                            "Review Calendar Accounts in Settings."));
+        } else {
+            m_services.scheduler->stop();
+            setCalendarGroups({});
+            setCalendarReconciliationIssues({});
+            setLastError(tr("Calendar access is no longer available. Make sure the desktop calendar service is "
+                            "running, or connect a calendar account."));
+        }
+        return;
+    }
+
+    if (failure.operation() == AlertSchedulerFailure::Operation::readingPersistence) {
+        setLastError(tr("Alerts are paused until unreadable stored data is reviewed in Settings."));
+    } else {
+        // The operation's case name as it stands, e.g. "Unable to pruningHistory: ...".
+        setLastError(tr("Unable to %1: %2")
+                         .arg(caseName(failure.operation()), localizedDescription(failure.underlyingError())));
+    }
+
+    if (const auto resolutionError = failure.underlying<CalendarSelectionResolutionError>()) {
+        const QList<CalendarReconciliationIssue> expanded = expandPersistentIdentityIssues(resolutionError->issues);
+        const bool concernsSelection = std::any_of(expanded.begin(), expanded.end(), [](const auto& issue) {
+            return issue.record.component() == CalendarReconciliationComponent::calendarSelection;
+        });
+        setCalendarReconciliationIssues(
+            uniqueReconciliationIssues(concernsSelection ? persistenceReconciliationIssues() + expanded : expanded));
+        m_isShowingTestAlert = false;
+        m_services.alertController->dismiss();
+        setUpcoming({});
+    }
+}
+
+QCoro::Task<void> AppModel::refreshAfterFailure(QPointer<AppModel> model, bool coordinatorFailed)
+{
+    if (!model)
+        co_return;
+    co_await model->reloadRemoteAccounts();
+    if (!model)
+        co_return;
+    co_await model->refreshCalendarSourceHealth();
+    if (!model)
+        co_return;
+    // An account that broke may have been the last usable source.
+    if (coordinatorFailed && !model->m_hasUsableCalendarSource)
+        model->stopAlerts();
+}
+
+QCoro::Task<void> AppModel::followRefreshSuccess(QPointer<AppModel> model)
+{
+    if (!model)
+        co_return;
+    co_await model->refreshCalendarSourceHealth();
+    if (!model)
+        co_return;
+    const auto issues = model->m_calendarSourceHealthIssues;
+    if (std::any_of(issues.begin(), issues.end(), [](const auto& issue) { return issue.requiresReauthentication; }))
+        co_await model->reloadRemoteAccounts();
+}
+
+// --- Presentation --------------------------------------------------------------------------
+
+AppAlertPresenting::ActionHandler AppModel::realAlertActionHandler()
+{
+    return [model = QPointer<AppModel>(this)](const FullScreenAlertAction& action) {
+        if (!model)
+            return;
+        // Handled in a task of its own, after the alert has finished handing the action back.
+        QTimer::singleShot(0, model, [model, action] { runAlertAction(model, action); });
+    };
+}
+
+QCoro::Task<void> AppModel::runAlertAction(QPointer<AppModel> model, FullScreenAlertAction action)
+{
+    if (model)
+        co_await model->handleAlertAction(std::move(action));
+}
+
+void AppModel::syncPresentedAlerts(const QList<AlertBatch>& batches)
+{
+    const QList<MeetingOccurrence> meetings = occurrencesOf(batches);
+    if (meetings.isEmpty()) {
+        // The test alert is not the scheduler's to take away.
+        if (!m_isShowingTestAlert && m_services.alertController->isPresenting())
+            m_services.alertController->dismiss();
+        return;
+    }
+    if (m_services.alertController->isPresenting() && m_services.alertController->presentedMeetings() == meetings)
+        return;
+    m_isShowingTestAlert = false;
+    m_services.alertController->present(meetings, std::nullopt, realAlertActionHandler());
+}
+
+bool AppModel::presentActiveAlerts()
+{
+    const QList<MeetingOccurrence> meetings = occurrencesOf(m_services.scheduler->activeBatches());
+    m_isShowingTestAlert = false;
+    if (meetings.isEmpty()) {
+        m_services.alertController->dismiss();
+        return false;
+    }
+    // No safety end: the alert expires at the earliest end among its meetings.
+    return m_services.alertController->present(meetings, std::nullopt, realAlertActionHandler());
+}
+
+// --- Alert actions -------------------------------------------------------------------------
+
+QCoro::Task<void> AppModel::handleAlertAction(FullScreenAlertAction action)
+{
+    const QPointer<AppModel> self(this);
+    switch (action.kind()) {
+    case FullScreenAlertAction::Kind::join:
+        co_await join(action.meeting());
+        break;
+    case FullScreenAlertAction::Kind::dismiss:
+    case FullScreenAlertAction::Kind::expired:
+        co_await dismissMeetings(action.meetingIDs());
+        break;
+    case FullScreenAlertAction::Kind::exclude:
+        co_await exclude(action.meeting(), action.scope());
+        break;
+    case FullScreenAlertAction::Kind::snooze:
+        co_await snooze(action.meetingIDs(), action.option());
+        break;
+    }
+    // The alert shows what is still open, or goes away.
+    if (self)
+        presentActiveAlerts();
+}
+
+QCoro::Task<void> AppModel::dismissMeetings(QList<MeetingIdentity> identities)
+{
+    const QPointer<AppModel> self(this);
+    const std::shared_ptr<AppAlertScheduling> scheduler = m_services.scheduler;
+    try {
+        co_await scheduler->dismiss(std::move(identities));
+    } catch (...) {
+        if (self)
+            setLastError(localizedDescription(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> AppModel::snooze(QList<MeetingIdentity> identities, FullScreenAlertSnooze option)
+{
+    const QPointer<AppModel> self(this);
+    const std::shared_ptr<AppAlertScheduling> scheduler = m_services.scheduler;
+    const Date now = m_services.now();
+    const QList<AlertBatch> batches = scheduler->activeBatches();
+
+    QHash<MeetingIdentity, Date> snoozedUntil;
+    QList<MeetingIdentity> toDismiss;
+    for (const MeetingIdentity& identity : identities) {
+        std::optional<MeetingOccurrence> meeting;
+        for (const auto& batch : batches) {
+            for (const auto& alert : batch.alerts()) {
+                if (!meeting && alert.occurrence.identity == identity)
+                    meeting = alert.occurrence;
+            }
+        }
+        // A meeting that is no longer open has nothing left to snooze.
+        if (!meeting)
+            continue;
+        Date candidate = meeting->startDate;
+        if (option == FullScreenAlertSnooze::oneMinute)
+            candidate = now.addingTimeInterval(60);
+        else if (option == FullScreenAlertSnooze::fiveMinutes)
+            candidate = now.addingTimeInterval(300);
+        // "Until start" of a meeting that has begun: there is nothing to wait for.
+        if (candidate > now)
+            snoozedUntil.insert(identity, candidate);
+        else
+            toDismiss.append(identity);
+    }
+
+    if (!snoozedUntil.isEmpty()) {
+        try {
+            co_await scheduler->snooze(snoozedUntil);
+        } catch (...) {
+            if (self)
+                setLastError(localizedDescription(std::current_exception()));
+            co_return;
+        }
+        if (!self)
+            co_return;
+    }
+    if (!toDismiss.isEmpty())
+        co_await dismissMeetings(toDismiss);
+}
+
+QCoro::Task<void> AppModel::join(MeetingOccurrence occurrence)
+{
+    const QPointer<AppModel> self(this);
+    const std::shared_ptr<AppAlertScheduling> scheduler = m_services.scheduler;
+    // The link opens whether or not the scheduler still has the alert open.
+    openMeetingURL(occurrence);
+    try {
+        co_await scheduler->acknowledge(occurrence.identity);
+    } catch (...) {
+        if (self)
+            setLastError(localizedDescription(std::current_exception()));
+    }
+}
+
+bool AppModel::addExclusionToStore(const MeetingOccurrence& occurrence, ExclusionScope scope)
+{
+    try {
+        m_services.exclusionStore->addExclusion(occurrence.identity, scope, occurrence.title, occurrence.calendar.title,
+                                                m_services.systemClock());
+    } catch (...) {
+        setLastError(localizedDescription(std::current_exception()));
+        return false;
+    }
+    announceChange();
+    return true;
+}
+
+QCoro::Task<void> AppModel::exclude(MeetingOccurrence occurrence, ExclusionScope scope)
+{
+    const QPointer<AppModel> self(this);
+    const std::shared_ptr<AppAlertScheduling> scheduler = m_services.scheduler;
+    bool taken = false;
+    std::exception_ptr error;
+    try {
+        taken = co_await scheduler->exclude(occurrence, scope);
+    } catch (const AlertSchedulerActionError& failure) {
+        if (failure.kind() != AlertSchedulerActionError::Kind::occurrenceIsNotActive)
+            error = std::current_exception();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (error) {
+        setLastError(localizedDescription(error));
+        co_return;
+    }
+    // The store keeps the titles for the settings' exclusion list; for an exclusion the
+    // scheduler has just recorded this only fills them in.
+    if (!addExclusionToStore(occurrence, scope))
+        co_return;
+    // A meeting without an open alert (excluded from the menu): the scheduler has not refreshed.
+    if (!taken)
+        co_await scheduler->refresh();
+}
+
+QCoro::Task<void> AppModel::removeExclusion(QUuid id)
+{
+    const std::shared_ptr<AppAlertScheduling> scheduler = m_services.scheduler;
+    try {
+        m_services.exclusionStore->removeExclusions(QSet<QUuid>{id});
+    } catch (...) {
+        setLastError(localizedDescription(std::current_exception()));
+        co_return;
+    }
+    announceChange();
+    co_await scheduler->refresh();
+}
+
+// --- The test alert ------------------------------------------------------------------------
+
+MeetingOccurrence AppModel::testAlertMeeting(Date now)
+{
+    const Date start = now.addingTimeInterval(120);
+    const Date end = start.addingTimeInterval(1800);
+    const QString calendarIdentifier = QStringLiteral("quorvane.preview.calendar");
+    const QString sourceIdentifier = QStringLiteral("quorvane.preview.source");
+    const CalendarDescriptor calendar(calendarIdentifier, tr("Team Calendar · Sample"), sourceIdentifier,
+                                      tr("Desktop Calendar Preview"), CalendarSourceKind::local,
+                                      QStringLiteral("#2DD4BF"), false, false);
+    const MeetingIdentity identity(sourceIdentifier, calendarIdentifier, QStringLiteral("local:quorvane.preview.meeting"),
+                                   start, start, std::nullopt, false);
+    return MeetingOccurrence(identity, tr("Project kickoff · Test alert"), start, end, false, false,
+                             MeetingParticipationStatus::accepted, true, tr("Video call · Sample data"), false, calendar,
+                             QUrl(QStringLiteral("https://zoom.us/test-alert-preview")));
+}
+
+bool AppModel::showTestAlert()
+{
+    // Never in place of a real alert, nor on top of another test alert.
+    if (!m_services.scheduler->activeBatches().isEmpty() || m_services.alertController->isPresenting())
+        return false;
+    const MeetingOccurrence sample = testAlertMeeting(m_services.now());
+    const bool presented = m_services.alertController->present(
+        {sample}, sample.endDate, [model = QPointer<AppModel>(this)](const FullScreenAlertAction& action) {
+            if (model)
+                model->handleTestAlertAction(action);
+        });
+    m_isShowingTestAlert = presented;
+    return presented;
+}
+
+void AppModel::handleTestAlertAction(const FullScreenAlertAction&)
+{
+    // Nothing of the sample reaches the scheduler, and its join opens no link.
+    m_isShowingTestAlert = false;
+    m_services.alertController->dismiss();
+}
+
+void AppModel::openMeetingURL(const MeetingOccurrence& occurrence)
+{
+    if (!occurrence.meetingURL || !m_services.workspace)
+        return;
+    // The desktop hands any other scheme to whatever program claims it; a calendar event is
+    // outside input, so only web links leave the program.
+    const QString scheme = occurrence.meetingURL->scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return;
+    m_services.workspace->openWebURL(*occurrence.meetingURL);
+}
+
+} // namespace quorvane

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QUrl>
+
+namespace quorvane {
+
+// What the program asks of the desktop besides its own windows: to open a web address in the
+// user's browser and to show the desktop's settings for online accounts.
+class WorkspaceOpening {
+public:
+    virtual ~WorkspaceOpening() = default;
+
+    // Hands an http or https address to the user's browser; any other address is refused, since
+    // the desktop would hand it to whatever program claims its scheme. False when it was refused
+    // or could not be handed over.
+    virtual bool openWebURL(const QUrl& url) = 0;
+
+    // Opens the desktop's online-accounts settings; false when this desktop has none.
+    virtual bool openOnlineAccountsSettings() = 0;
+};
+
+} // namespace quorvane

@@ -1,0 +1,136 @@
+#include "../AlertFixtures.h"
+
+#include "alert/FullScreenAlertController.h"
+#include "alert/FullScreenAlertPanel.h"
+#include "alert/QtAlertWindowBackend.h"
+#include "platform/WorkspaceAlertPresentationSessionMonitor.h"
+#include "platform/X11Desktop.h"
+#include "scheduling/RunLoopAlertTimerScheduler.h"
+#include "support/Artifacts.h"
+#include "support/RunTask.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+
+namespace quorvane {
+namespace {
+
+using testing::alertMeeting;
+using testing::processEventsUntil;
+using Action = FullScreenAlertAction;
+
+// The alert on a real X display under a window manager: an ordinary window has the keyboard
+// when the alert comes, the alert covers the screen above it, takes the keyboard, answers
+// Return and Escape, and gives the keyboard back.
+class AlertOnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(X11Desktop::isAvailable()) << "needs an X display (tests/run-tests.sh starts Xvfb)";
+        editor.setWindowTitle(QStringLiteral("Editor"));
+        editor.resize(640, 400);
+        editor.move(100, 100);
+        editor.show();
+        editor.activateWindow();
+        ASSERT_TRUE(processEventsUntil([&] {
+            const auto active = X11Desktop::activeWindow();
+            return active && active->window == editor.winId();
+        }, 5000)) << "the window manager never activated the ordinary window";
+    }
+
+    QList<MeetingOccurrence> meetings(int count) const
+    {
+        const Date now = timers.now();
+        QList<MeetingOccurrence> result;
+        const char* titles[] = {"Quarterly planning with the platform team", "Design review", "1:1 with Sam"};
+        const char* calendars[] = {"Work", "Product", "Personal"};
+        const char* colours[] = {"#3D7EFF", "#E0A526", "#B45CE6"};
+        for (int i = 0; i < count; ++i) {
+            auto meeting = alertMeeting(QStringLiteral("series-%1").arg(i), now.addingTimeInterval(120 + 60 * i))
+                               .titled(QString::fromUtf8(titles[i]))
+                               .inCalendar(QString::fromUtf8(calendars[i]))
+                               .coloured(QString::fromLatin1(colours[i]));
+            if (i != 1)
+                meeting.withLink(QStringLiteral("https://meet.google.com/abc-defg-hi%1").arg(i));
+            if (i == 0)
+                meeting.at(QStringLiteral("Room 4.12 \u00b7 Harbour building"));
+            if (i == 1)
+                meeting.recurring();
+            result.append(meeting);
+        }
+        return result;
+    }
+
+    FullScreenAlertPanel* shownPanel() const { return backend.currentPanel(); }
+
+    void expectCoversTheScreenAboveTheEditor()
+    {
+        FullScreenAlertPanel* panel = shownPanel();
+        ASSERT_NE(panel, nullptr);
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        ASSERT_TRUE(processEventsUntil([&] { return panel->isVisible() && panel->geometry() == screen; }, 5000))
+            << "panel at " << panel->geometry().x() << "," << panel->geometry().y() << " " << panel->width() << "x"
+            << panel->height();
+        ASSERT_TRUE(processEventsUntil([&] {
+            const auto stack = X11Desktop::stackingOrder();
+            return stack.contains(panel->winId()) && stack.indexOf(panel->winId()) > stack.indexOf(editor.winId());
+        }, 5000)) << "the panel is not stacked above the ordinary window";
+        ASSERT_TRUE(processEventsUntil([&] { return panel->isActiveWindow(); }, 5000))
+            << "the panel never took the keyboard";
+    }
+
+    QString screenshot(const QString& name)
+    {
+        processEventsUntil([] { return false; }, 400); // let the window manager and the paint settle
+        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+        const QString path = testing::saveArtifact(shot.toImage(), name);
+        EXPECT_FALSE(path.isEmpty());
+        return path;
+    }
+
+    RunLoopAlertTimerScheduler timers;
+    WorkspaceAlertPresentationSessionMonitor monitor;
+    QtAlertWindowBackend backend{[this] { return timers.now(); }, [] { return AlertAccessibilitySettings{}; }};
+    FullScreenAlertController controller{monitor, timers, [] { return false; }, backend};
+    QLabel editor{QStringLiteral("An ordinary window with the keyboard")};
+    QList<Action> actions;
+    AppAlertPresenting::ActionHandler record = [this](const Action& action) { actions.append(action); };
+};
+
+TEST_F(AlertOnDisplay, OneMeetingCoversTheScreenAndReturnJoinsIt)
+{
+    const auto batch = meetings(1);
+    ASSERT_TRUE(controller.present(batch, std::nullopt, record));
+    expectCoversTheScreenAboveTheEditor();
+    screenshot(QStringLiteral("alert-1-meeting.png"));
+
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shownPanel(), Qt::Key_Return);
+    EXPECT_EQ(actions, QList<Action>{Action::join(batch.constFirst())});
+    EXPECT_FALSE(controller.isPresenting());
+    // The keyboard goes back to the window that had it.
+    EXPECT_TRUE(processEventsUntil([&] {
+        const auto active = X11Desktop::activeWindow();
+        return active && active->window == editor.winId();
+    }, 5000));
+}
+
+TEST_F(AlertOnDisplay, ThreeMeetingsShowInAGridAndEscapeDismissesThemAll)
+{
+    const auto batch = meetings(3);
+    ASSERT_TRUE(controller.present(batch, std::nullopt, record));
+    expectCoversTheScreenAboveTheEditor();
+    screenshot(QStringLiteral("alert-3-meetings.png"));
+
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shownPanel(), Qt::Key_Escape);
+    EXPECT_EQ(actions, QList<Action>{Action::dismiss({batch[0].identity, batch[1].identity, batch[2].identity})});
+    EXPECT_FALSE(controller.isPresenting());
+}
+
+} // namespace
+} // namespace quorvane
