@@ -485,7 +485,7 @@ TEST(URLSessionRemoteHTTPTransport, AnOversizedHeaderBlockIsRefused)
         bool refused;
     };
     const Case cases[] = {
-        {"one line of 10 MB", {{"X-Big", QByteArray(10 * 1024 * 1024, 'a')}}, true},
+        {"one line of 1 MB", {{"X-Big", QByteArray(1024 * 1024, 'a')}}, true},
         {"one line of 200 KB", {{"X-Big", QByteArray(200 * 1024, 'a')}}, true},
         {"more fields than the network layer takes", fields(120, 10), true},
         {"many fields together past the limit", fields(60, 1200), true},
