@@ -13,5 +13,7 @@ for _ in $(seq 1 100); do
 done
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -LE "session|display" || status=$?
-ctest --test-dir "$build" --output-on-failure -j 1 --timeout 300 -L session || status=$?
+# A sanitized run unwinds fully here, so that the suppressions can see the calendar service's frames.
+ASAN_OPTIONS="${QUORVANE_SESSION_ASAN_OPTIONS:-${ASAN_OPTIONS:-}}" \
+  ctest --test-dir "$build" --output-on-failure -j 1 --timeout 300 -L session || status=$?
 exit $status

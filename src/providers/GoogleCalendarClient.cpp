@@ -50,10 +50,11 @@ QCoro::Task<GoogleUserInfo> fetchUserInfoWith(GoogleCalendarClient client, QStri
 QCoro::Task<QList<GoogleCalendar>> fetchCalendarsWith(GoogleCalendarClient client, QString accessToken)
 {
     // Calendars the user may only see as free or busy have no events to read.
-    co_return co_await fetchAllPages<GoogleCalendar>(
+    auto pages = fetchAllPages<GoogleCalendar>(
         std::move(client), std::move(accessToken),
         [](const GoogleCalendarClient& c, const std::optional<QString>& token) { return c.calendarListURL(token); },
         [](const GoogleCalendar& calendar) { return calendar.accessRole != u"freeBusyReader"_s; });
+    co_return co_await std::move(pages);
 }
 
 QCoro::Task<QList<GoogleCalendarEvent>> fetchEventsWith(GoogleCalendarClient client, QString calendarID, Date start,
@@ -64,12 +65,17 @@ QCoro::Task<QList<GoogleCalendarEvent>> fetchEventsWith(GoogleCalendarClient cli
     // Built once up front, so that a calendar identifier that makes no URL fails before any
     // request; each page repeats the same query with its token added.
     (void)client.eventsURL(calendarID, start, end, std::nullopt);
-    co_return co_await fetchAllPages<GoogleCalendarEvent>(
+    // The task is made in a statement of its own and awaited afterwards: a capturing lambda
+    // built inside the co_await expression is a temporary of that expression, and some
+    // compilers destroy such temporaries twice across the suspension.
+    auto pages = fetchAllPages<GoogleCalendarEvent>(
         std::move(client), std::move(accessToken),
-        [calendarID, start, end](const GoogleCalendarClient& c, const std::optional<QString>& token) {
+        [calendarID = std::move(calendarID), start, end](const GoogleCalendarClient& c,
+                                                         const std::optional<QString>& token) {
             return c.eventsURL(calendarID, start, end, token);
         },
         [](const GoogleCalendarEvent&) { return true; });
+    co_return co_await std::move(pages);
 }
 
 QString timeText(Date date)

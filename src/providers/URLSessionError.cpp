@@ -33,6 +33,10 @@ QString URLSessionError::message() const
         return QStringLiteral("The requested resource is not available.");
     case Kind::invalidHeaderField:
         return QStringLiteral("The request has a header field that cannot be sent.");
+    case Kind::dataLengthExceedsMaximum:
+        return QStringLiteral("The server's response is larger than Quorvane accepts.");
+    case Kind::cannotDecodeContentData:
+        return QStringLiteral("The server's response could not be decompressed.");
     case Kind::unknown:
         return QStringLiteral("A network error occurred.");
     }
@@ -44,7 +48,8 @@ QString URLSessionError::debugDescription() const
     static const char* const names[] = {
         "timedOut", "cancelled", "badURL", "unsupportedURL", "cannotFindHost", "cannotConnectToHost",
         "networkConnectionLost", "notConnectedToInternet", "secureConnectionFailed", "badServerResponse",
-        "httpTooManyRedirects", "insecureRedirect", "resourceUnavailable", "invalidHeaderField", "unknown",
+        "httpTooManyRedirects", "insecureRedirect", "resourceUnavailable", "invalidHeaderField",
+        "dataLengthExceedsMaximum", "cannotDecodeContentData", "unknown",
     };
     QString description = QStringLiteral("URLSessionError.") + QLatin1String(names[static_cast<int>(m_kind)]);
     if (!m_detail.isEmpty())

@@ -27,6 +27,8 @@ public:
         insecureRedirect,
         resourceUnavailable,
         invalidHeaderField,
+        dataLengthExceedsMaximum,
+        cannotDecodeContentData,
         unknown,
     };
 

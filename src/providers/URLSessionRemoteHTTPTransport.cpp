@@ -1,21 +1,25 @@
 #include "providers/URLSessionRemoteHTTPTransport.h"
 
+#include "providers/HTTPContentDecoder.h"
 #include "providers/HTTPRedirect.h"
+#include "providers/HTTPResponseReader.h"
+#include "providers/HTTPTransportLimits.h"
 #include "providers/RemoteHTTPError.h"
 #include "providers/URLSessionError.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
-#include <QUtf8StringView>
 
 #include <algorithm>
 #include <cmath>
 #include <coroutine>
 #include <limits>
+#include <optional>
 
 namespace quorvane {
 
@@ -26,6 +30,11 @@ namespace {
 // inside the reply's own signal: what it does next (drop the reply, end the last use of the
 // session) must not pull objects out from under Qt while Qt is still inside them.
 struct ReplyWait {
+    explicit ReplyWait(bool decodesContent) : reader(decodesContent) {}
+
+    HTTPResponseReader reader;
+    // The limit the response broke, if it broke one.
+    std::optional<URLSessionError> refusal;
     bool done = false;
     bool timedOut = false;
     bool destroyed = false;
@@ -110,72 +119,6 @@ QNetworkRequest::CacheLoadControl cacheLoadControl(RemoteHTTPCachePolicy policy)
     return QNetworkRequest::PreferNetwork;
 }
 
-// Errors of the connection itself (network and proxy layer) and of the protocol. A reply with
-// one of them has no complete response, even when a status line had already arrived.
-bool isSessionFailure(QNetworkReply::NetworkError error)
-{
-    const int code = static_cast<int>(error);
-    return (code >= 1 && code < 200) || (code >= 301 && code < 400);
-}
-
-URLSessionError sessionError(QNetworkReply::NetworkError error, const QString& detail)
-{
-    using K = URLSessionError::Kind;
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyConnectionClosedError:
-        return URLSessionError(K::cannotConnectToHost, detail);
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-        return URLSessionError(K::networkConnectionLost, detail);
-    case QNetworkReply::HostNotFoundError:
-        return URLSessionError(K::cannotFindHost, detail);
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::ProxyTimeoutError:
-        return URLSessionError(K::timedOut, detail);
-    case QNetworkReply::OperationCanceledError:
-        return URLSessionError(K::cancelled, detail);
-    case QNetworkReply::SslHandshakeFailedError:
-        return URLSessionError(K::secureConnectionFailed, detail);
-    case QNetworkReply::NetworkSessionFailedError:
-        return URLSessionError(K::notConnectedToInternet, detail);
-    case QNetworkReply::TooManyRedirectsError:
-        return URLSessionError(K::httpTooManyRedirects, detail);
-    case QNetworkReply::InsecureRedirectError:
-        return URLSessionError(K::insecureRedirect, detail);
-    case QNetworkReply::ProtocolUnknownError:
-        return URLSessionError(K::unsupportedURL, detail);
-    case QNetworkReply::ProtocolInvalidOperationError:
-    case QNetworkReply::ProtocolFailure:
-        return URLSessionError(K::badServerResponse, detail);
-    case QNetworkReply::ContentNotFoundError:
-        return URLSessionError(K::resourceUnavailable, detail);
-    default:
-        return URLSessionError(K::unknown, detail);
-    }
-}
-
-QString headerText(const QByteArray& bytes)
-{
-    if (QUtf8StringView(bytes).isValidUtf8())
-        return QString::fromUtf8(bytes);
-    return QString::fromLatin1(bytes);
-}
-
-QMap<QString, QString> responseHeaders(const QNetworkReply& reply)
-{
-    QMap<QString, QString> headers;
-    for (const auto& [name, value] : reply.rawHeaderPairs()) {
-        // A name that is not text cannot be looked up by anyone; it is left out.
-        if (name.isEmpty() || !QUtf8StringView(name).isValidUtf8())
-            continue;
-        headers.insert(QString::fromUtf8(name).toLower(), headerText(value));
-    }
-    return headers;
-}
-
 int timeoutMilliseconds(double seconds)
 {
     const double milliseconds = std::ceil(seconds * 1000.0);
@@ -184,11 +127,20 @@ int timeoutMilliseconds(double seconds)
     return std::max(1, static_cast<int>(milliseconds));
 }
 
+// Unless the caller chose the codings itself, the transport asks for those it decodes: the
+// network layer's own decompression lets a body cut short or damaged pass as a response.
+bool asksForCompressedBodies(const RemoteHTTPRequest& request)
+{
+    return !request.header(QStringLiteral("Accept-Encoding"));
+}
+
 QNetworkReply* start(QNetworkAccessManager& session, const RemoteHTTPRequest& request)
 {
     QNetworkRequest networkRequest(request.url);
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name.toLatin1(), value.toUtf8());
+    if (asksForCompressedBodies(request))
+        networkRequest.setRawHeader("Accept-Encoding", HTTPContentDecoder::acceptedEncodings);
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
@@ -203,56 +155,95 @@ QNetworkReply* start(QNetworkAccessManager& session, const RemoteHTTPRequest& re
     return session.sendCustomRequest(networkRequest, method, request.body);
 }
 
-// One exchange, without following redirects.
-QCoro::Task<RemoteHTTPResponse> exchange(std::shared_ptr<QNetworkAccessManager> session, RemoteHTTPRequest request)
+// Arms a single-shot timer on the reply that ends the exchange as timed out.
+QTimer* armTimeOut(QNetworkReply* reply, const std::shared_ptr<ReplyWait>& wait, int milliseconds)
 {
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    timer->setInterval(milliseconds);
+    QObject::connect(timer, &QTimer::timeout, reply, [wait, guard = QPointer<QNetworkReply>(reply)] {
+        // A reply that finished just before is no time-out, even if its waiter has not run yet.
+        if (wait->done)
+            return;
+        wait->timedOut = true;
+        if (guard)
+            guard->abort();
+    });
+    timer->start();
+    return timer;
+}
+
+// One exchange, without following redirects, ending by `deadline` at the latest.
+QCoro::Task<RemoteHTTPResponse> exchange(std::shared_ptr<QNetworkAccessManager> session, RemoteHTTPRequest request,
+                                         QDeadlineTimer deadline)
+{
+    if (deadline.hasExpired())
+        throw URLSessionError::timedOut();
     ReplyHolder reply(start(*session, request));
     QPointer<QNetworkReply> guard(reply.get());
-    auto wait = std::make_shared<ReplyWait>();
+    auto wait = std::make_shared<ReplyWait>(asksForCompressedBodies(request));
     QObject::connect(reply.get(), &QNetworkReply::finished, [wait] { wait->finish(); });
     QObject::connect(reply.get(), &QObject::destroyed, [wait] {
         wait->destroyed = true;
         wait->finish();
     });
 
+    // The head and every piece of the body are held to the limits as they arrive, so a
+    // response over a limit ends the transfer there and nothing past it is kept.
+    const auto refuse = [wait, guard](const URLSessionError& error) {
+        if (wait->refusal)
+            return;
+        wait->refusal = error;
+        if (guard)
+            guard->abort();
+    };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [wait, guard, refuse] {
+        if (!guard || wait->refusal || !guard->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            return;
+        try {
+            wait->reader.readHead(guard->rawHeaderPairs());
+        } catch (const URLSessionError& error) {
+            refuse(error);
+        }
+    });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [wait, guard, refuse] {
+        if (!guard || !guard->isOpen())
+            return;
+        const QByteArray piece = guard->readAll();
+        if (wait->refusal)
+            return;
+        try {
+            wait->reader.readBody(piece);
+        } catch (const URLSessionError& error) {
+            refuse(error);
+        }
+    });
+
     // The time-out counts from the last sign of progress, as an idle limit, and is measured
-    // here: the network layer reports its own transfer time-out as a cancellation.
+    // here: the network layer reports its own transfer time-out as a cancellation. The
+    // deadline holds whatever the server sends.
     if (request.timeoutInterval > 0.0) {
-        auto* timer = new QTimer(reply.get());
-        timer->setSingleShot(true);
-        timer->setInterval(timeoutMilliseconds(request.timeoutInterval));
-        QObject::connect(timer, &QTimer::timeout, reply.get(), [wait, guard] {
-            // A reply that finished just before is no time-out, even if its waiter has not run yet.
-            if (wait->done)
-                return;
-            wait->timedOut = true;
-            if (guard)
-                guard->abort();
-        });
-        const auto restart = [timer] { timer->start(); };
-        QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, timer, restart);
-        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, timer, restart);
-        QObject::connect(reply.get(), &QNetworkReply::uploadProgress, timer, restart);
-        timer->start();
+        QTimer* idle = armTimeOut(reply.get(), wait, timeoutMilliseconds(request.timeoutInterval));
+        const auto restart = [idle] { idle->start(); };
+        QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, idle, restart);
+        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, idle, restart);
+        QObject::connect(reply.get(), &QNetworkReply::uploadProgress, idle, restart);
     }
+    armTimeOut(reply.get(), wait, static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
 
     co_await ReplyFinished(wait);
 
+    if (wait->refusal)
+        throw *wait->refusal;
     if (wait->timedOut)
         throw URLSessionError::timedOut();
     if (wait->destroyed || !reply)
         throw URLSessionError::cancelled();
 
+    wait->reader.readBody(reply->readAll());
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError error = reply->error();
-    // Qt reports 4xx and 5xx statuses as reply errors; a reply that carries a status is a
-    // response all the same.
-    if (error != QNetworkReply::NoError && (isSessionFailure(error) || !status.isValid()))
-        throw sessionError(error, reply->errorString());
-    if (!status.isValid())
-        throw RemoteHTTPError::nonHTTPResponse();
-
-    co_return RemoteHTTPResponse(reply->readAll(), status.toLongLong(), responseHeaders(*reply.get()), reply->url());
+    co_return wait->reader.finish(status.isValid() ? std::optional<qint64>(status.toLongLong()) : std::nullopt,
+                                  reply->error(), reply->errorString(), reply->rawHeaderPairs(), reply->url());
 }
 
 bool isNetworkScheme(const QString& scheme)
@@ -276,11 +267,12 @@ QCoro::Task<RemoteHTTPResponse> perform(std::shared_ptr<QNetworkAccessManager> s
         if (!isSendable(name, value))
             throw URLSessionError(URLSessionError::Kind::invalidHeaderField);
     }
-
+    // One deadline for the whole request, redirects included.
+    const QDeadlineTimer deadline(HTTPTransportLimits::deadline(request.timeoutInterval), Qt::PreciseTimer);
     RemoteHTTPRequest current = std::move(request);
     int redirects = 0;
     for (;;) {
-        RemoteHTTPResponse response = co_await exchange(session, current);
+        RemoteHTTPResponse response = co_await exchange(session, current, deadline);
         HTTPRedirect redirect = HTTPRedirect::plan(current, response);
         switch (redirect.action) {
         case HTTPRedirect::Action::deliver:

@@ -12,7 +12,9 @@ namespace quorvane {
 // thread's event loop. Requests run asynchronously and overlap freely; none waits for another.
 // It keeps no cookies and no cached responses, follows redirects itself so that credentials
 // never travel to another origin (see HTTPRedirect), and measures each request's time-out
-// itself, so that a time-out is reported as timedOut and never as a cancellation.
+// itself, so that a time-out is reported as timedOut and never as a cancellation. Whatever a
+// server sends, a request stays within HTTPTransportLimits: its body and header block are
+// capped, it ends by an overall deadline, and a body that cannot be decompressed is a failure.
 class URLSessionRemoteHTTPTransport final : public RemoteHTTPTransport {
 public:
     // A session as the program uses it: no cookie jar, no cache, no automatic redirects.

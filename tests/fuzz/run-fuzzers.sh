@@ -14,9 +14,11 @@ declare -A seeds=(
   [FuzzMicrosoftGraphWire]="$here/../providers/fixtures"
   [FuzzDates]="$here/seeds/dates"
   [FuzzLoopbackRequest]="$here/seeds/loopback"
+  [FuzzHTTPResponse]="$here/seeds/http"
+  [FuzzClientRequests]="$here/seeds/requests"
 )
 status=0
-for target in FuzzGoogleWire FuzzMicrosoftGraphWire FuzzDates FuzzLoopbackRequest; do
+for target in FuzzGoogleWire FuzzMicrosoftGraphWire FuzzDates FuzzLoopbackRequest FuzzHTTPResponse FuzzClientRequests; do
   mkdir -p "$fuzz/corpus/$target" "$fuzz/artifacts"
   echo "== $target for ${seconds}s"
   "$fuzz/targets/$target" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$fuzz/artifacts/" \

@@ -63,6 +63,31 @@ public:
         }
     }
 
+    // Writes to every connection held so far and keeps it open.
+    void writeHeld(const QByteArray& bytes)
+    {
+        for (const auto& socket : m_held) {
+            if (socket && socket->state() == QAbstractSocket::ConnectedState)
+                socket->write(bytes);
+        }
+    }
+
+    // Keeps writing `chunk` to every connection held so far whenever it has sent what it had,
+    // for as long as the peer keeps the connection open: a body without end.
+    void streamToHeld(const QByteArray& head, const QByteArray& chunk)
+    {
+        for (const auto& socket : std::exchange(m_held, {})) {
+            if (!socket)
+                continue;
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket = socket.data(), chunk] {
+                if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < chunk.size())
+                    socket->write(chunk);
+            });
+            socket->write(head);
+            socket->write(chunk);
+        }
+    }
+
     static QByteArray response(int status, const QByteArray& body = {},
                                const QList<std::pair<QByteArray, QByteArray>>& headers = {})
     {

@@ -1,3 +1,4 @@
+#include "providers/HTTPTransportLimits.h"
 #include "providers/RemoteHTTPError.h"
 #include "providers/URLSessionError.h"
 #include "providers/URLSessionRemoteHTTPTransport.h"
@@ -5,11 +6,16 @@
 #include "providers/LocalHTTPServer.h"
 #include "support/RunTask.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <iterator>
+#include <limits>
 
 using namespace quorvane;
 using quorvane::testing::LocalHTTPServer;
@@ -323,4 +329,230 @@ TEST(URLSessionRemoteHTTPTransport, AHeaderThatWouldSplitTheRequestIsNeverSent)
         EXPECT_EQ(failure->kind(), URLSessionError::Kind::invalidHeaderField);
     }
     EXPECT_TRUE(server.requests().isEmpty());
+}
+
+namespace {
+
+// A gzip body of {"ok":true}.
+QByteArray gzipOK()
+{
+    return QByteArray::fromHex("1f8b0800000000000203ab56cacf56b22a292a4dad0500905fd4a70b000000");
+}
+
+// A body in HTTP's deflate coding (a zlib stream).
+QByteArray deflated(const QByteArray& bytes)
+{
+    return qCompress(bytes, 9).mid(4);
+}
+
+URLSessionError::Kind failureKind(QCoro::Task<RemoteHTTPResponse> task)
+{
+    const auto failure = failureOf<URLSessionError>(std::move(task));
+    return failure ? failure->kind() : URLSessionError::Kind::unknown;
+}
+
+} // namespace
+
+TEST(URLSessionRemoteHTTPTransport, EveryStatusIsAResponseWithItsBody)
+{
+    // The network layer turns these statuses into errors of its own; each is still a response.
+    const int statuses[] = {400, 401, 402, 403, 404, 405, 407, 409, 410, 418, 422, 429, 500, 501, 502, 503, 504, 599};
+    LocalHTTPServer server([](const LocalHTTPServer::Request& request) -> std::optional<QByteArray> {
+        const int status = request.target.mid(1).toInt();
+        return LocalHTTPServer::response(status, R"({"error":"invalid_grant"})");
+    });
+    URLSessionRemoteHTTPTransport transport;
+    for (const int status : statuses) {
+        RemoteHTTPResponse response;
+        ASSERT_NO_THROW(response = runTask(transport.send(get(server.url(QStringLiteral("/%1").arg(status))))))
+            << status;
+        EXPECT_EQ(response.statusCode, status);
+        EXPECT_EQ(response.data, QByteArray(R"({"error":"invalid_grant"})")) << status;
+    }
+}
+
+TEST(URLSessionRemoteHTTPTransport, ABodyPastTheLimitFailsWithoutBeingKept)
+{
+    constexpr qsizetype limit = HTTPTransportLimits::maximumBodySize;
+    LocalHTTPServer server([](const LocalHTTPServer::Request& request) -> std::optional<QByteArray> {
+        if (request.target == "/at-limit")
+            return LocalHTTPServer::response(200, QByteArray(limit, 'a'));
+        if (request.target == "/past-limit")
+            return LocalHTTPServer::response(200, QByteArray(limit + 1, 'a'));
+        return std::nullopt;
+    });
+    URLSessionRemoteHTTPTransport transport;
+
+    EXPECT_EQ(runTask(transport.send(get(server.url(QStringLiteral("/at-limit"))))).data.size(), limit);
+    EXPECT_EQ(failureKind(transport.send(get(server.url(QStringLiteral("/past-limit"))))),
+              URLSessionError::Kind::dataLengthExceedsMaximum);
+
+    // A body without end: the transfer stops at the limit, long before any time-out.
+    auto outcome = std::make_shared<quorvane::testing::TaskOutcome<RemoteHTTPResponse>>();
+    quorvane::testing::captureOutcome(transport.send(get(server.url(QStringLiteral("/endless")))), outcome);
+    ASSERT_TRUE(quorvane::testing::processEventsUntil([&] { return server.heldCount() == 1; }));
+    server.streamToHeld("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n",
+                        QByteArray(256 * 1024, 'x'));
+    ASSERT_TRUE(quorvane::testing::processEventsUntil([&] { return outcome->done; }, 30000));
+    ASSERT_TRUE(outcome->error);
+    try {
+        std::rethrow_exception(outcome->error);
+    } catch (const URLSessionError& error) {
+        EXPECT_EQ(error.kind(), URLSessionError::Kind::dataLengthExceedsMaximum) << error.debugDescription().toStdString();
+        EXPECT_EQ(error.message(), QStringLiteral("The server's response is larger than Quorvane accepts."));
+    }
+}
+
+TEST(URLSessionRemoteHTTPTransport, CompressedBodiesAreDecodedAndCappedAsTheyExpand)
+{
+    const QByteArray gzip = gzipOK();
+    const QByteArray bomb = deflated(QByteArray(HTTPTransportLimits::maximumBodySize + 1, '\0'));
+    const QByteArray exactly = deflated(QByteArray(HTTPTransportLimits::maximumBodySize, '\0'));
+    LocalHTTPServer server([&](const LocalHTTPServer::Request& request) -> std::optional<QByteArray> {
+        if (request.target == "/gzip")
+            return LocalHTTPServer::response(200, gzip, {{"Content-Encoding", "gzip"}});
+        if (request.target == "/deflate")
+            return LocalHTTPServer::response(404, deflated(R"({"error":"gone"})"), {{"Content-Encoding", "deflate"}});
+        if (request.target == "/exactly")
+            return LocalHTTPServer::response(200, exactly, {{"Content-Encoding", "deflate"}});
+        return LocalHTTPServer::response(200, bomb, {{"Content-Encoding", "deflate"}});
+    });
+    URLSessionRemoteHTTPTransport transport;
+
+    const RemoteHTTPResponse decoded = runTask(transport.send(get(server.url(QStringLiteral("/gzip")))));
+    EXPECT_EQ(decoded.data, QByteArray(R"({"ok":true})"));
+    EXPECT_EQ(decoded.headers.value(QStringLiteral("content-encoding")), QStringLiteral("gzip"));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].header("Accept-Encoding"), QByteArray("gzip, deflate"));
+
+    const RemoteHTTPResponse notFound = runTask(transport.send(get(server.url(QStringLiteral("/deflate")))));
+    EXPECT_EQ(notFound.statusCode, 404);
+    EXPECT_EQ(notFound.data, QByteArray(R"({"error":"gone"})"));
+
+    EXPECT_EQ(runTask(transport.send(get(server.url(QStringLiteral("/exactly"))))).data.size(),
+              HTTPTransportLimits::maximumBodySize);
+    // A few kilobytes that expand past the limit stop there.
+    EXPECT_EQ(failureKind(transport.send(get(server.url(QStringLiteral("/bomb"))))),
+              URLSessionError::Kind::dataLengthExceedsMaximum);
+}
+
+TEST(URLSessionRemoteHTTPTransport, ABodyThatCannotBeDecompressedIsAFailureNeverAResponse)
+{
+    const QByteArray gzip = gzipOK();
+    struct Case {
+        const char* name;
+        int status;
+        QByteArray encoding;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"not gzip at all", 200, "gzip", "not gzip at all"},
+        {"not gzip, with an error status", 404, "gzip", "not gzip at all"},
+        {"not gzip, with a status the network layer files with it", 429, "gzip", "not gzip at all"},
+        {"gzip cut in the middle", 200, "gzip", gzip.left(15)},
+        {"gzip without its trailer", 200, "gzip", gzip.left(gzip.size() - 4)},
+        {"bytes after the gzip stream", 200, "gzip", gzip + "trailing"},
+        {"not deflate", 200, "deflate", "zzzzzzzzzzzz"},
+        {"raw deflate without its wrapper", 200, "deflate", deflated("{}").mid(2)},
+        {"a coding never asked for", 200, "br", "zzzz"},
+        {"two codings", 200, "gzip, gzip", gzip},
+    };
+    LocalHTTPServer server([&](const LocalHTTPServer::Request& request) -> std::optional<QByteArray> {
+        const Case& c = cases[request.target.mid(1).toInt()];
+        return LocalHTTPServer::response(c.status, c.body, {{"Content-Encoding", c.encoding}});
+    });
+    URLSessionRemoteHTTPTransport transport;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto failure = failureOf<URLSessionError>(transport.send(get(server.url(QStringLiteral("/%1").arg(i)))));
+        ASSERT_TRUE(failure.has_value()) << cases[i].name;
+        EXPECT_EQ(failure->kind(), URLSessionError::Kind::cannotDecodeContentData) << cases[i].name;
+        EXPECT_EQ(failure->message(), QStringLiteral("The server's response could not be decompressed."));
+    }
+}
+
+TEST(URLSessionRemoteHTTPTransport, AnOversizedHeaderBlockIsRefused)
+{
+    using Fields = QList<std::pair<QByteArray, QByteArray>>;
+    const auto fields = [](int count, qsizetype valueSize) {
+        Fields result;
+        for (int i = 0; i < count; ++i)
+            result.append({"X-Field-" + QByteArray::number(i), QByteArray(valueSize, 'v')});
+        return result;
+    };
+    struct Case {
+        const char* name;
+        Fields fields;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"one line of 1 MB", {{"X-Big", QByteArray(1024 * 1024, 'a')}}, true},
+        {"one line of 200 KB", {{"X-Big", QByteArray(200 * 1024, 'a')}}, true},
+        {"more fields than the network layer takes", fields(120, 10), true},
+        {"many fields together past the limit", fields(60, 1200), true},
+        {"a block just within the limit", fields(50, 1200), false},
+    };
+    LocalHTTPServer server([&](const LocalHTTPServer::Request& request) -> std::optional<QByteArray> {
+        return LocalHTTPServer::response(200, "body", cases[request.target.mid(1).toInt()].fields);
+    });
+    URLSessionRemoteHTTPTransport transport;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const QUrl url = server.url(QStringLiteral("/%1").arg(i));
+        if (cases[i].refused) {
+            EXPECT_EQ(failureKind(transport.send(get(url))), URLSessionError::Kind::badServerResponse) << cases[i].name;
+        } else {
+            const RemoteHTTPResponse response = runTask(transport.send(get(url)));
+            EXPECT_EQ(response.headers.size(), 52) << cases[i].name;
+            EXPECT_EQ(response.data, QByteArray("body"));
+        }
+    }
+}
+
+TEST(URLSessionRemoteHTTPTransport, AServerThatTricklesMeetsTheOverallDeadline)
+{
+    LocalHTTPServer server([](const LocalHTTPServer::Request&) -> std::optional<QByteArray> { return std::nullopt; });
+    URLSessionRemoteHTTPTransport transport;
+    RemoteHTTPRequest request = get(server.url(QStringLiteral("/trickle")));
+    request.timeoutInterval = 0.2;
+
+    auto outcome = std::make_shared<quorvane::testing::TaskOutcome<RemoteHTTPResponse>>();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    quorvane::testing::captureOutcome(transport.send(request), outcome);
+    ASSERT_TRUE(quorvane::testing::processEventsUntil([&] { return server.heldCount() == 1; }));
+    server.writeHeld("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\n");
+    // One byte every 50 ms: never idle for the 0.2 s time-out.
+    QTimer drip;
+    QObject::connect(&drip, &QTimer::timeout, [&] { server.writeHeld("x"); });
+    drip.start(50);
+    ASSERT_TRUE(quorvane::testing::processEventsUntil([&] { return outcome->done; }, 20000));
+    ASSERT_TRUE(outcome->error);
+    EXPECT_THROW(std::rethrow_exception(outcome->error), URLSessionError);
+    try {
+        std::rethrow_exception(outcome->error);
+    } catch (const URLSessionError& error) {
+        EXPECT_EQ(error, URLSessionError::timedOut());
+    }
+    // Five time-outs after the start, not before.
+    EXPECT_GE(elapsed.elapsed(), 950);
+}
+
+TEST(HTTPTransportLimits, TheDeadlineIsFiveTimeOutsAndAtMostFiveMinutes)
+{
+    using std::chrono::milliseconds;
+    struct Case {
+        double timeoutInterval;
+        milliseconds deadline;
+    };
+    const Case cases[] = {
+        {0.2, milliseconds(1000)},
+        {60.0, milliseconds(300000)},
+        {30.0, milliseconds(150000)},
+        {61.0, milliseconds(300000)},
+        {0.0, milliseconds(300000)},
+        {-1.0, milliseconds(300000)},
+        {std::numeric_limits<double>::infinity(), milliseconds(300000)},
+        {std::numeric_limits<double>::quiet_NaN(), milliseconds(300000)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HTTPTransportLimits::deadline(c.timeoutInterval), c.deadline) << c.timeoutInterval;
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
+#include <QEvent>
+
 #ifdef QUORVANE_TEST_WIDGETS
 #include <QApplication>
 using TestApplication = QApplication;
@@ -7,6 +10,25 @@ using TestApplication = QApplication;
 #include <QCoreApplication>
 using TestApplication = QCoreApplication;
 #endif
+
+namespace {
+
+// Work the tests left queued still runs before the program ends: a coroutine told to stop
+// takes its last step on a later turn of the loop, and objects wait there to be deleted.
+// Without this their memory would still be held at exit and be reported as leaked. Rounds
+// run until one finds nothing to do; the cap only guards against work that requeues itself.
+void drainEventLoop()
+{
+    QAbstractEventDispatcher* dispatcher = QCoreApplication::instance()->eventDispatcher();
+    for (int round = 0; round < 1000; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!dispatcher->processEvents(QEventLoop::AllEvents))
+            break;
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -18,5 +40,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
     TestApplication application(argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    drainEventLoop();
+    return status;
 }
