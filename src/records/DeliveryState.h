@@ -20,7 +20,7 @@ struct DeliveryState {
     // The bytes toJson() encodes to, made of the two lists already encoded as JSON arrays.
     static QByteArray encodedJson(const QByteArray& recordsJson, const QByteArray& snoozesJson);
 
-    bool operator==(const DeliveryState& other) const { return records == other.records && snoozes == other.snoozes; }
+    bool operator==(const DeliveryState&) const = default;
 };
 
 } // namespace quorvane
