@@ -19,6 +19,7 @@ SecureEventInputActivationGate::~SecureEventInputActivationGate()
 
 void SecureEventInputActivationGate::cancel()
 {
+    ++m_retryGeneration;
     if (m_retryToken) {
         m_retryToken->cancel();
         m_retryToken.reset();
@@ -43,6 +44,7 @@ bool SecureEventInputActivationGate::attempt()
         m_nextRetryDelay = std::min(2 * m_nextRetryDelay, maximumRetryDelay);
         return false;
     }
+    ++m_retryGeneration;
     if (m_retryToken) {
         m_retryToken->cancel();
         m_retryToken.reset();
@@ -58,10 +60,11 @@ void SecureEventInputActivationGate::scheduleRetry(Date date)
 {
     if (m_retryToken)
         m_retryToken->cancel();
+    const quint64 generation = ++m_retryGeneration;
     std::weak_ptr<SecureEventInputActivationGate*> weakSelf = m_self;
-    m_retryToken = m_timerScheduler.schedule(date, [weakSelf] {
+    m_retryToken = m_timerScheduler.schedule(date, [weakSelf, generation] {
         const auto self = weakSelf.lock();
-        if (!self || !*self)
+        if (!self || !*self || (*self)->m_retryGeneration != generation)
             return;
         SecureEventInputActivationGate* gate = *self;
         gate->m_retryToken.reset();

@@ -3,6 +3,8 @@
 #include "records/Date.h"
 #include "scheduling/AlertTimerScheduling.h"
 
+#include <QtGlobal>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +44,9 @@ private:
     std::function<bool()> m_isSecureEventInputEnabled;
     std::unique_ptr<AlertTimerToken> m_retryToken;
     double m_nextRetryDelay = initialRetryDelay;
+    // Counts the retries armed and dropped: a timer call already on its way when its retry was
+    // cancelled or replaced finds a newer count and does nothing.
+    quint64 m_retryGeneration = 0;
     // Lets a retry handler that outlives the gate find out that it is gone.
     std::shared_ptr<SecureEventInputActivationGate*> m_self;
 };

@@ -121,5 +121,55 @@ TEST_F(GateTest, ARetryOutlivingTheGateDoesNothing)
     EXPECT_EQ(attemptTimes.size(), 1);
 }
 
+// The real timer service does not withdraw a handler call already on its way when the timer is
+// cancelled: this one keeps every handler so that a test can play such a late call.
+class LateCallTimerScheduler final : public AlertTimerScheduling {
+public:
+    explicit LateCallTimerScheduler(testing::ManualAlertTimerScheduler& timers) : m_timers(timers) {}
+    Date now() const override { return m_timers.now(); }
+    std::unique_ptr<AlertTimerToken> schedule(Date date, std::function<void()> handler) override
+    {
+        handlers.append(handler);
+        return m_timers.schedule(date, std::move(handler));
+    }
+    QList<std::function<void()>> handlers;
+
+private:
+    testing::ManualAlertTimerScheduler& m_timers;
+};
+
+TEST_F(GateTest, ARetryOnItsWayWhenCancelledLeavesTheNextRequestAlone)
+{
+    LateCallTimerScheduler lateTimers(timers);
+    secureInput = true;
+    SecureEventInputActivationGate lateGate(lateTimers, [this] {
+        attemptTimes.append(elapsed());
+        return secureInput;
+    });
+    lateGate.pendingAction = [this] { ++runs; };
+    EXPECT_FALSE(lateGate.attempt());
+    ASSERT_EQ(lateTimers.handlers.size(), 1);
+    const auto staleRetry = lateTimers.handlers.first();
+
+    // A new request replaces the first one; then the first request's retry, already on its way,
+    // arrives.
+    timers.advance(0.1);
+    lateGate.cancel();
+    lateGate.pendingAction = [this] { ++runs; };
+    EXPECT_FALSE(lateGate.attempt());
+    staleRetry();
+
+    EXPECT_EQ(attemptTimes.size(), 2);
+    EXPECT_EQ(lateGate.nextRetryDelay(), 0.5);
+    EXPECT_TRUE(lateGate.hasRetryArmed());
+    timers.advance(10);
+    // The new request keeps its own ladder: 0.25, 0.5, 1, 2, 4 s after it.
+    const QList<double> expected{0, 0.1, 0.35, 0.85, 1.85, 3.85, 7.85};
+    ASSERT_EQ(attemptTimes.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(attemptTimes[i], expected[i], 1e-6) << i;
+    EXPECT_EQ(runs, 0);
+}
+
 } // namespace
 } // namespace quorvane
