@@ -25,6 +25,9 @@ void FullScreenAlertPanel::setView(FullScreenMeetingAlertView* view)
 {
     m_view = view;
     layout()->addWidget(view);
+    // The page itself takes the keyboard first (Return joins, Escape dismisses); Tab reaches
+    // the buttons.
+    view->setFocus(Qt::OtherFocusReason);
 }
 
 void FullScreenAlertPanel::setAllowsKeyboardFocus(bool allows)
