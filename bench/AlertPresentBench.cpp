@@ -85,6 +85,7 @@ void dueToFirstFrame(benchmark::State& state)
     FullScreenAlertController controller(monitor, timers, [] { return false; }, backend);
 
     std::vector<double> latencies;
+    std::vector<double> presentCalls;
     double rssAfterFirst = 0;
     for (auto _ : state) {
         for (int run = 0; run < 20; ++run) {
@@ -92,7 +93,9 @@ void dueToFirstFrame(benchmark::State& state)
             expose.clock = &timers;
             const Date due = timers.now().addingTimeInterval(0.05);
             auto token = timers.schedule(due, [&] {
+                const Date firing = timers.now();
                 controller.present(batch(due.addingTimeInterval(120), meetings), std::nullopt, [](const auto&) {});
+                presentCalls.push_back(timers.now().timeIntervalSince(firing) * 1000.0);
                 if (auto* panel = backend.currentPanel(); panel && panel->windowHandle())
                     panel->windowHandle()->installEventFilter(&expose);
             });
@@ -111,6 +114,9 @@ void dueToFirstFrame(benchmark::State& state)
         }
     }
     std::sort(latencies.begin(), latencies.end());
+    // The share of the latency spent inside present(): building the page and showing the panel.
+    std::sort(presentCalls.begin(), presentCalls.end());
+    state.counters["present_call_median_ms"] = presentCalls[presentCalls.size() / 2];
     state.counters["median_ms"] = latencies[latencies.size() / 2 - 1] / 2 + latencies[latencies.size() / 2] / 2;
     state.counters["max_ms"] = latencies.back();
     state.counters["rss_after_first_MiB"] = rssAfterFirst;

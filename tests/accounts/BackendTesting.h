@@ -21,6 +21,18 @@
 
 namespace quorvane::testing {
 
+// Throws the next failure of a queue of failures on cue; an empty entry, or an empty queue, lets
+// the call succeed.
+inline void failOnCue(std::deque<std::exception_ptr>& failures)
+{
+    if (failures.empty())
+        return;
+    const std::exception_ptr failure = failures.front();
+    failures.pop_front();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 // Refresh tokens in memory: counts reads and writes, fails on cue. Each save and delete takes
 // the next entry of its failure queue, when there is one; an empty entry lets it succeed.
 class FakeRefreshTokenStore final : public OAuthRefreshTokenStoring {
@@ -57,16 +69,6 @@ public:
         co_return;
     }
 
-private:
-    static void failOnCue(std::deque<std::exception_ptr>& failures)
-    {
-        if (failures.empty())
-            return;
-        const std::exception_ptr failure = failures.front();
-        failures.pop_front();
-        if (failure)
-            std::rethrow_exception(failure);
-    }
 };
 
 // The token endpoint: each refresh takes the next scripted answer, a token set or a failure.

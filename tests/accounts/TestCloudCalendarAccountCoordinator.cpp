@@ -61,15 +61,6 @@ public:
     }
 
 private:
-    static void failOnCue(std::deque<std::exception_ptr>& failures)
-    {
-        if (failures.empty())
-            return;
-        const std::exception_ptr failure = failures.front();
-        failures.pop_front();
-        if (failure)
-            std::rethrow_exception(failure);
-    }
     QStringList& m_log;
 };
 
@@ -555,6 +546,37 @@ TEST(CloudCalendarAccountCoordinator, failedWritesAreRolledBack)
         EXPECT_EQ(stream->notices, 1);
         EXPECT_TRUE(f.tokenClient->revokedTokens.isEmpty());
         EXPECT_FALSE(f.coordinator->accountMutationIsActive());
+    }
+}
+
+// Reading the account's stored token is the last check before anything changes: when the
+// keyring cannot be read, the change fails with nothing touched, the old backend still serving.
+TEST(CloudCalendarAccountCoordinator, aKeyringThatCannotBeReadStopsAReconnectOrDisconnectBeforeAnyChange)
+{
+    for (const bool disconnecting : {false, true}) {
+        SCOPED_TRACE(disconnecting ? "disconnect" : "reconnect");
+        CoordinatorFixture f;
+        const auto ann = f.storedAccount(Provider::google, "ann-sub", "client");
+        EXPECT_EQ(f.backendAccounts(), QList<QUuid>{ann.id});
+        const auto backend = f.coordinator->cachedBackend(ann.id);
+        const auto stream = f.openStream();
+        f.tokenStore->failReads = keyringFailure();
+
+        EXPECT_EQ(thrownError<OAuthError>([&] {
+                      if (disconnecting)
+                          runTask(f.coordinator->disconnect(ann.id));
+                      else
+                          f.connect(Provider::google, "ann-access");
+                  }),
+                  OAuthError::keychain(1001));
+        EXPECT_FALSE(backend->isInvalidated());
+        EXPECT_EQ(f.coordinator->cachedBackend(ann.id), backend);
+        EXPECT_EQ(runTask(f.coordinator->accounts()), Accounts{ann});
+        EXPECT_TRUE(f.tokenStore->log.isEmpty());
+        EXPECT_FALSE(f.log.contains(u"save list [ann-sub]"_s));
+        EXPECT_FALSE(f.coordinator->accountMutationIsActive());
+        drainEvents();
+        EXPECT_EQ(stream->notices, 0);
     }
 }
 
