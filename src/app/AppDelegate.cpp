@@ -3,7 +3,7 @@
 #include "app/AppLink.h"
 #include "app/AppModel.h"
 #include "app/LaunchAtLoginController.h"
-#include "app/PlaceholderWindowContent.h"
+#include "app/AppWindowContent.h"
 #include "app/StatusItemController.h"
 #include "app/WindowCoordinator.h"
 #include "platform/ApplicationActivationChannel.h"
@@ -78,7 +78,9 @@ void AppDelegate::applicationDidFinishLaunching()
     m_windows = std::make_unique<WindowCoordinator>(
         *m_launchAtLogin, [&model] { return model.hasCompletedOnboarding(); },
         [&model] { return model.hasUsableCalendarSource(); },
-        std::make_unique<PlaceholderWindowContent>(*m_launchAtLogin));
+        std::make_unique<AppWindowContent>(model, m_services.settingsStore, m_services.exclusionStore,
+                                           SqlitePreferenceStore::defaultFilePath(), *m_launchAtLogin,
+                                           m_services.workspace));
 
     WindowCoordinator* windows = m_windows.get();
     AppServices* services = &m_services;

@@ -1,6 +1,5 @@
 #include "windows/AboutView.h"
 
-#include "platform/URLOpening.h"
 #include "windows/AboutContent.h"
 #include "windows/SetupPalette.h"
 #include "windows/WindowStyle.h"
@@ -59,7 +58,8 @@ QLabel* centred(QLabel* label)
 } // namespace
 
 AboutView::AboutView(const std::optional<QVariantMap>& infoDictionary,
-                     std::function<std::optional<QUrl>(const QString& key)> linkURL, URLOpening& opener, QWidget* parent)
+                     std::function<std::optional<QUrl>(const QString& key)> linkURL, std::function<void(const QUrl&)> open,
+                     QWidget* parent)
     : QWidget(parent)
 {
     using WindowStyle::TextSize;
@@ -110,7 +110,7 @@ AboutView::AboutView(const std::optional<QVariantMap>& infoDictionary,
             label->setAccessibleName(link.title);
             label->setToolTip(link.url.toString());
             const QUrl url = link.url;
-            connect(label, &QLabel::linkActivated, this, [&opener, url] { opener.openURL(url); });
+            connect(label, &QLabel::linkActivated, this, [open, url] { open(url); });
             row->addWidget(label);
         }
         row->addStretch(1);

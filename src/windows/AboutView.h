@@ -9,8 +9,6 @@
 
 namespace quorvane {
 
-class URLOpening;
-
 // The About window's content: the clock symbol, the name, the version, a one-line description, a
 // privacy caption and the product links that the information dictionary holds. It reads nothing
 // else and keeps nothing.
@@ -18,9 +16,9 @@ class AboutView : public QWidget {
     Q_OBJECT
 public:
     // `linkURL` gives the acceptable address behind an information-dictionary key, or nothing;
-    // `opener` opens a chosen link in the browser.
+    // `open` hands a chosen link to the browser.
     AboutView(const std::optional<QVariantMap>& infoDictionary,
-              std::function<std::optional<QUrl>(const QString& key)> linkURL, URLOpening& opener,
+              std::function<std::optional<QUrl>(const QString& key)> linkURL, std::function<void(const QUrl&)> open,
               QWidget* parent = nullptr);
 };
 

@@ -1,6 +1,5 @@
 #include "../FakeSettingsWindowModel.h"
 
-#include "platform/URLOpening.h"
 #include "support/Artifacts.h"
 #include "windows/AboutView.h"
 #include "windows/PersistenceRecoveryView.h"
@@ -20,11 +19,6 @@ using namespace quorvane::testing;
 // The windows on a real X display with a window manager: each page at a roomy size and at the
 // window's minimum size, kept as screenshots to look at.
 namespace {
-
-class NoBrowser : public URLOpening {
-public:
-    bool openURL(const QUrl&) override { return false; }
-};
 
 ExclusionRecord exclusion(ExclusionScope scope, std::optional<QString> title, std::optional<QString> calendar, int day)
 {
@@ -163,14 +157,13 @@ TEST_F(WindowsOnDisplay, RecoveryPageReplacesTheSections)
 
 TEST_F(WindowsOnDisplay, AboutWindow)
 {
-    NoBrowser browser;
     const QVariantMap info{{"CFBundleShortVersionString", "1.0.0"}, {"CFBundleVersion", "1"}};
     for (const bool withLinks : {true, false}) {
         AboutView view(info, [withLinks](const QString& key) -> std::optional<QUrl> {
             if (!withLinks)
                 return std::nullopt;
             return QUrl(QStringLiteral("https://zentrel.com/quorvane/") + key);
-        }, browser);
+        }, [](const QUrl&) {});
         view.setWindowTitle(QStringLiteral("About Quorvane"));
         view.setMinimumSize(460, 310);
         for (const QSize size : {QSize(460, 310), QSize(1280, 800)}) {
