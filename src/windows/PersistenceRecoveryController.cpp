@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 namespace quorvane {
 
@@ -19,6 +20,26 @@ QString tr(const char* text)
 bool isWholeFileFailure(const PersistenceReadFailure& failure)
 {
     return failure.kind() == PersistenceReadFailure::Kind::unreadableStorage;
+}
+
+// When the preferences file itself could not be read, the first reset sets it aside and every
+// store starts afresh; the stores that shared it are reset with it, one after another, so that
+// the user confirms once and no store is left pointing at a file that is gone. A failure stops
+// the sequence: the error line shows it and the remaining cards stay.
+QCoro::Task<void> resetTogether(QPointer<SettingsWindowModel> model, QList<PersistenceComponent> components)
+{
+    for (const PersistenceComponent component : components) {
+        if (!model)
+            co_return;
+        co_await model->resetUnreadableStoredData(component);
+        if (!model)
+            co_return;
+        const QList<PersistenceIssue> left = model->unreadableStoredDataComponents();
+        if (std::any_of(left.begin(), left.end(), [component](const PersistenceIssue& issue) {
+                return issue.component == component;
+            }))
+            co_return;
+    }
 }
 
 } // namespace
@@ -118,7 +139,7 @@ PersistenceRecoveryController::Confirmation PersistenceRecoveryController::confi
         return {title, resetWarning(component) + QLatin1Char(' ')
                            + tr("The preferences file itself cannot be read, so this starts a fresh one: the "
                                 "settings, meeting exclusions, reminder history and snoozes, connected calendar "
-                                "accounts, OAuth client IDs and the finished setup are all reset. The damaged file "
+                                "accounts, OAuth client IDs and the finished setup are all reset together. The damaged file "
                                 "is kept in %1 as %2.damaged- followed by the date and time.")
                                  .arg(QDir::toNativeSeparators(file.absolutePath()), file.fileName())};
     }
@@ -132,6 +153,15 @@ void PersistenceRecoveryController::confirm()
         return;
     const PersistenceComponent component = *m_pendingReset;
     m_pendingReset.reset();
+    const std::optional<PersistenceIssue> pending = issue(component);
+    if (pending && isWholeFileFailure(pending->failure)) {
+        QList<PersistenceComponent> together{component};
+        for (const PersistenceIssue& other : m_model.unreadableStoredDataComponents())
+            if (other.component != component && isWholeFileFailure(other.failure))
+                together.append(other.component);
+        runDetached(resetTogether(&m_model, together));
+        return;
+    }
     runDetached(m_model.resetUnreadableStoredData(component));
 }
 

@@ -97,3 +97,21 @@ TEST(AppWindowContent, AboutWindowReadsTheInformationFile)
         hasVersion = hasVersion || label->text().startsWith(QStringLiteral("Version "));
     EXPECT_TRUE(hasVersion);
 }
+
+TEST(AppWindowContent, OneConfirmationRecoversADamagedPreferencesFile)
+{
+    AppModelHarness harness;
+    harness.defaults->makeUnreadable();
+    Windows windows(harness);
+    std::unique_ptr<QWidget> widget(windows.content.makeSettings(windows.navigation));
+    auto* view = qobject_cast<SettingsView*>(widget.get());
+    ASSERT_EQ(harness.model().unreadableStoredDataComponents().size(), 3);
+    auto* recovery = qobject_cast<PersistenceRecoveryView*>(view->pageWidget());
+    ASSERT_NE(recovery, nullptr);
+    recovery->controller().askToReset(PersistenceComponent::delivery);
+    recovery->controller().confirm();
+    processEventsUntil([&] { return view->shownPage() == SettingsPage::general; });
+    EXPECT_TRUE(harness.model().unreadableStoredDataComponents().isEmpty());
+    EXPECT_FALSE(harness.defaults->isUnreadable());
+    EXPECT_EQ(view->shownPage(), SettingsPage::general);
+}

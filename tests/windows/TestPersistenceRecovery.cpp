@@ -108,6 +108,23 @@ TEST_F(RecoveryPage, DamagedPreferencesFileSaysWhatTheResetReachesAndWhereTheFil
     EXPECT_TRUE(message.contains(QStringLiteral("connected calendar accounts"))) << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("/home/ada/.config/com.zentrel.Quorvane as preferences.sqlite3.damaged-")))
         << message.toStdString();
+
+    // One confirmation resets every store that lived in the damaged file, the chosen one first.
+    controller.confirm();
+    EXPECT_EQ(model.resets, (QList<Component>{Component::exclusions, Component::settings, Component::delivery}));
+    EXPECT_TRUE(model.unreadable.isEmpty());
+}
+
+TEST_F(RecoveryPage, AFailedResetOfTheDamagedFileStopsTheOthers)
+{
+    model.unreadable = {PersistenceIssue(Component::settings, PersistenceReadFailure::unreadableStorage()),
+                        PersistenceIssue(Component::delivery, PersistenceReadFailure::unreadableStorage())};
+    model.failWrites = true;
+    controller.askToReset(Component::settings);
+    controller.confirm();
+    EXPECT_EQ(model.resets, QList<Component>{Component::settings});
+    EXPECT_EQ(controller.cards().size(), 2);
+    EXPECT_EQ(controller.errorLine(), QStringLiteral("The preferences could not be written."));
 }
 
 TEST_F(RecoveryPage, OnlyAConfirmedResetReachesTheModel)
