@@ -26,7 +26,9 @@ trigger=$((start - 60))
 "$program" >"$root/program.log" 2>&1 &
 pid=$!
 
-# The tray icon: the program's small window embedded in the tray host.
+# The tray icon: the program's small window embedded in the tray host, looked up once the first
+# calendar pass has filled the upcoming list and the tray has settled.
+sleep 3
 icon=""
 for _ in $(seq 1 100); do
   for window in $(xdotool search --pid "$pid" --onlyvisible 2>/dev/null || true); do
@@ -37,7 +39,6 @@ for _ in $(seq 1 100); do
 done
 if [ -n "$icon" ]; then
   read -r x y w h <<<"$icon"
-  sleep 3 # the first calendar pass fills the upcoming list
   xdotool mousemove $((x + w / 2)) $((y + h / 2))
   sleep 0.3
   xdotool click 1
