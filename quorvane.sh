@@ -12,7 +12,7 @@ build_packages=(clang-16 cmake ninja-build pkg-config libgtest-dev libgmock-dev 
 run_packages=(evolution-data-server gnome-keyring dbus-daemon dbus-bin libqt6svg6)
 # libclang-rt-16-dev: the sanitizer and fuzzer runtimes; llvm-16: the symbolizer for readable sanitizer reports.
 test_packages=(evolution-data-server gnome-keyring dbus-daemon dbus-bin libbenchmark-dev libclang-rt-16-dev llvm-16
-  libqt6svg6 xvfb xauth openbox x11-utils trayer xdotool
+  libqt6svg6 xvfb xauth openbox x11-utils trayer xdotool imagemagick
   desktop-file-utils appstream)
 
 install_missing() {

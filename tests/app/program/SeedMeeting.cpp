@@ -1,0 +1,65 @@
+// Prepares a user for the whole-program test inside its private session: onboarding finished,
+// an alert lead time of one minute, and one meeting in a new desktop calendar that starts at the
+// next whole second two minutes from now. Prints the meeting's start as Unix seconds.
+
+#include "platform/SqlitePreferenceStore.h"
+#include "platform/eds/session/EdsTestCalendar.h"
+#include "records/NotifierSettings.h"
+#include "records/SettingsStore.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTextStream>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <optional>
+
+using namespace quorvane;
+
+namespace {
+
+QString icalTime(qint64 unixSeconds)
+{
+    return QDateTime::fromSecsSinceEpoch(unixSeconds, Qt::UTC).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
+QCoro::Task<void> addMeeting(qint64 start, std::exception_ptr* failure)
+{
+    try {
+        auto registry = co_await testing::connectRegistry();
+        auto calendar = co_await testing::EdsTestCalendar::create(registry, QStringLiteral("Work"), QStringLiteral("#3366ff"));
+        co_await calendar.add(QStringLiteral("BEGIN:VEVENT\r\nUID:whole-program-%1\r\nDTSTAMP:%2\r\nDTSTART:%3\r\n"
+                                             "DTEND:%4\r\nSUMMARY:Quarterly planning\r\nLOCATION:Room 4\r\nEND:VEVENT\r\n")
+                                  .arg(start)
+                                  .arg(icalTime(start - 3600), icalTime(start), icalTime(start + 1800)));
+    } catch (...) {
+        *failure = std::current_exception();
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    SqlitePreferenceStore preferences(SqlitePreferenceStore::defaultFilePath(), [] { return Date::now(); });
+    preferences.setBool(QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2"), true);
+    SettingsStore settings(preferences, QStringLiteral("Vigilet.settings"));
+    settings.save(NotifierSettings(60, std::nullopt, EligibilityMode::allTimedEvents, false, false));
+
+    const qint64 start = QDateTime::currentSecsSinceEpoch() + 121;
+    std::exception_ptr failure;
+    QCoro::waitFor(addMeeting(start, &failure));
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            QTextStream(stderr) << "seeding failed: " << error.what() << '\n';
+        }
+        return 1;
+    }
+    QTextStream(stdout) << start << '\n';
+    return 0;
+}
