@@ -178,6 +178,10 @@ TEST(StaticRemoteCalendarBackendProvider, StopsReadingTheBackendsWhenTheConsumer
     EXPECT_TRUE(second->streams.back().isTerminated());
     first->streams.back().yield(ChangeNotice{}); // forwarding to a consumer that has gone is no error
     gated->openGate();
+    // The gated backend answers after the merge has let go of it: its stream is dropped unread,
+    // and the test keeps the backend alive until that answer has come.
+    ASSERT_TRUE(processEventsUntil([&] { return gated->streams.size() == 2; }));
+    EXPECT_TRUE(gated->streams.back().isTerminated());
     ASSERT_TRUE(processEventsUntil(mergeHasEnded));
 }
 

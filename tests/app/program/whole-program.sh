@@ -21,7 +21,8 @@ chmod 0700 "$root/runtime"
 export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache"
 export XDG_RUNTIME_DIR="$root/runtime" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 QT_QPA_PLATFORM=xcb
 
-start="$("$seeder")"
+# The seeding client leaves the calendar library's own allocations behind when it exits.
+start="$(ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$seeder")"
 trigger=$((start - 60))
 "$program" >"$root/program.log" 2>&1 &
 pid=$!
