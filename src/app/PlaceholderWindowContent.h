@@ -4,6 +4,7 @@
 
 namespace quorvane {
 
+class CalendarSetupModel;
 class LaunchAtLoginController;
 
 // Plain stand-ins for the onboarding, settings and About views until those views exist: each
@@ -11,7 +12,9 @@ class LaunchAtLoginController;
 // switch, the version).
 class PlaceholderWindowContent : public WindowContentMaking {
 public:
-    explicit PlaceholderWindowContent(LaunchAtLoginController& launchAtLogin) : m_launchAtLogin(launchAtLogin) {}
+    // With the model's calendar view, onboarding is the real onboarding window.
+    explicit PlaceholderWindowContent(LaunchAtLoginController& launchAtLogin, CalendarSetupModel* calendarSetup = nullptr)
+        : m_launchAtLogin(launchAtLogin), m_calendarSetup(calendarSetup) {}
 
     QWidget* makeOnboarding(std::function<void()> onFinish) override;
     QWidget* makeSettings(SettingsNavigation& navigation) override;
@@ -19,6 +22,7 @@ public:
 
 private:
     LaunchAtLoginController& m_launchAtLogin;
+    CalendarSetupModel* m_calendarSetup = nullptr;
 };
 
 } // namespace quorvane

@@ -1,0 +1,62 @@
+#include "windows/WindowStyle.h"
+
+#include <QLabel>
+#include <QPalette>
+#include <QWidget>
+
+namespace quorvane::WindowStyle {
+
+QFont font(const QWidget* widget, TextSize size, QFont::Weight weight)
+{
+    QFont font = widget ? widget->font() : QFont();
+    const qreal base = font.pointSizeF() > 0 ? font.pointSizeF() : 10.0;
+    switch (size) {
+    case TextSize::title: font.setPointSizeF(base * 1.35); break;
+    case TextSize::body: break;
+    case TextSize::callout: font.setPointSizeF(base * 0.95); break;
+    case TextSize::caption: font.setPointSizeF(base * 0.85); break;
+    }
+    font.setWeight(weight);
+    return font;
+}
+
+QColor secondaryColor(const QWidget* widget)
+{
+    const QPalette palette = widget ? widget->palette() : QPalette();
+    const QColor text = palette.color(QPalette::WindowText);
+    const QColor background = palette.color(QPalette::Window);
+    const auto mix = [](float a, float b) { return a * 0.62f + b * 0.38f; };
+    return QColor::fromRgbF(mix(text.redF(), background.redF()), mix(text.greenF(), background.greenF()),
+                            mix(text.blueF(), background.blueF()));
+}
+
+QColor errorColor()
+{
+    return QColor(0xc0, 0x1c, 0x28);
+}
+
+QColor warningColor()
+{
+    return QColor(0xc6, 0x46, 0x00);
+}
+
+void setTextColor(QLabel* label, const QColor& color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    label->setPalette(palette);
+}
+
+QLabel* label(const QString& text, QWidget* parent, TextSize size, bool secondary)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setFont(font(parent, size));
+    label->setTextFormat(Qt::PlainText);
+    if (secondary)
+        setTextColor(label, secondaryColor(parent));
+    return label;
+}
+
+} // namespace quorvane::WindowStyle

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace quorvane {
+
+// The few text styles the settings and About windows use, derived from the desktop's own font
+// and palette so that the windows look like the rest of the desktop.
+namespace WindowStyle {
+
+enum class TextSize { title, body, callout, caption };
+
+QFont font(const QWidget* widget, TextSize size, QFont::Weight weight = QFont::Normal);
+// Text that matters less: the window text blended toward the background.
+QColor secondaryColor(const QWidget* widget);
+QColor errorColor();
+QColor warningColor();
+
+// A word-wrapped label in the given size, in the secondary colour unless `primary`.
+QLabel* label(const QString& text, QWidget* parent, TextSize size = TextSize::body, bool secondary = true);
+void setTextColor(QLabel* label, const QColor& color);
+
+} // namespace WindowStyle
+
+} // namespace quorvane
