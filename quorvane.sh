@@ -11,7 +11,7 @@ build_packages=(clang-16 cmake ninja-build pkg-config libgtest-dev libgmock-dev 
   qtkeychain-qt6-dev libecal2.0-dev libedataserver1.2-dev libsqlite3-dev)
 run_packages=(evolution-data-server gnome-keyring dbus-daemon dbus-bin libqt6svg6)
 test_packages=(evolution-data-server gnome-keyring dbus-daemon dbus-bin libbenchmark-dev libclang-rt-16-dev libqt6svg6
-  xvfb xauth openbox x11-utils
+  xvfb xauth openbox x11-utils trayer xdotool
   desktop-file-utils appstream)
 
 install_missing() {

@@ -9,6 +9,9 @@ set(QUORVANE_PRIVACY_URL "https://zentrel.com/quorvane/privacy" CACHE STRING "Pr
 set(QUORVANE_TERMS_URL "https://zentrel.com/quorvane/terms" CACHE STRING "Terms of use")
 set(QUORVANE_SUPPORT_URL "https://zentrel.com/quorvane/support" CACHE STRING "Support page")
 set(QUORVANE_UPDATE_URL "https://zentrel.com/quorvane/download" CACHE STRING "Update page")
+# The version the About window shows: the project's version and a build number given by the release.
+set(QUORVANE_BUILD_NUMBER "1" CACHE STRING "Build number shown beside the version")
+set(QUORVANE_SHORT_VERSION "${PROJECT_VERSION}")
 # OAuth client credentials are supplied when building a release; none is kept in the repository.
 set(QUORVANE_GOOGLE_OAUTH_CLIENT_ID "" CACHE STRING "Google OAuth client identifier")
 set(QUORVANE_GOOGLE_OAUTH_CLIENT_SECRET "" CACHE STRING "Google OAuth client secret")
@@ -39,6 +42,8 @@ function(quorvane_json_text out value)
 endfunction()
 set(info_json "{\n")
 set(info_entries
+  CFBundleShortVersionString QUORVANE_SHORT_VERSION
+  CFBundleVersion QUORVANE_BUILD_NUMBER
   QuorvaneDistributionChannel QUORVANE_DISTRIBUTION_CHANNEL
   QuorvaneWebsiteURL QUORVANE_WEBSITE_URL
   QuorvanePrivacyURL QUORVANE_PRIVACY_URL

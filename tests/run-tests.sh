@@ -4,9 +4,10 @@
 #
 # Tests labelled "display" (a test folder's display/ subfolder, see cmake/QuorvaneFolders.cmake)
 # drive real windows. For them this script starts a private X server, Xvfb on the first free
-# display number (-displayfd picks it; local socket only), with openbox as the window manager,
-# and runs them last with DISPLAY pointing at it; every other test runs without a display (a
-# keyring that sees one would put up its unlock prompt there) on Qt's offscreen platform.
+# display number (-displayfd picks it; local socket only), with openbox as the window manager and
+# trayer as the tray host, and runs them last with DISPLAY pointing at it; every other test runs
+# without a display (a keyring that sees one would put up its unlock prompt there) on Qt's
+# offscreen platform.
 # Screenshots they take land in <build>/artifacts.
 set -euo pipefail
 build="$1"
@@ -15,7 +16,9 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 sandbox="$(mktemp -d /tmp/quorvane-tests.XXXXXX)"
 xvfb_pid=""
 openbox_pid=""
+trayer_pid=""
 cleanup() {
+  [ -n "$trayer_pid" ] && kill "$trayer_pid" 2>/dev/null || true
   [ -n "$openbox_pid" ] && kill "$openbox_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$sandbox"
@@ -47,6 +50,16 @@ start_display() {
     DISPLAY="$display" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
     sleep 0.1
   done
+  # A tray host, as a desktop panel would offer one, for the tray icon's tests.
+  if command -v trayer >/dev/null; then
+    DISPLAY="$display" trayer --edge top --align right --widthtype request --height 28 --SetDockType true \
+      --transparent false >"$sandbox/trayer.log" 2>&1 &
+    trayer_pid=$!
+    for _ in $(seq 1 50); do
+      DISPLAY="$display" xdotool search --class trayer >/dev/null 2>&1 && break
+      sleep 0.1
+    done
+  fi
   mkdir -p "$build/artifacts"
 }
 

@@ -134,9 +134,11 @@ CloudCalendarBackend::CloudCalendarBackend(RemoteCalendarAccountMetadata account
                                            std::shared_ptr<OAuthRefreshTokenStoring> tokenStore,
                                            std::shared_ptr<OAuthTokenRequesting> tokenClient,
                                            std::shared_ptr<RemoteHTTPTransport> transport,
-                                           std::optional<OAuthTokenSet> tokens, WallClock now)
+                                           std::optional<OAuthTokenSet> tokens, WallClock now,
+                                           const CloudCalendarEndpoints& endpoints)
     : m_account(std::move(account)), m_configuration(std::move(configuration)), m_tokenStore(std::move(tokenStore)),
-      m_tokenClient(std::move(tokenClient)), m_googleClient(transport), m_microsoftClient(transport),
+      m_tokenClient(std::move(tokenClient)), m_googleClient(endpoints.googleClient(transport)),
+      m_microsoftClient(endpoints.microsoftClient(transport)),
       m_now(std::move(now)), m_tokens(std::move(tokens))
 {
 }

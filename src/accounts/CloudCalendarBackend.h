@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accounts/CloudCalendarEndpoints.h"
 #include "accounts/OAuthProviderConfiguration.h"
 #include "accounts/OAuthRefreshTokenStoring.h"
 #include "accounts/OAuthTokenRequesting.h"
@@ -50,7 +51,7 @@ public:
                          std::shared_ptr<OAuthRefreshTokenStoring> tokenStore,
                          std::shared_ptr<OAuthTokenRequesting> tokenClient,
                          std::shared_ptr<RemoteHTTPTransport> transport, std::optional<OAuthTokenSet> tokens,
-                         WallClock now);
+                         WallClock now, const CloudCalendarEndpoints& endpoints = {});
     ~CloudCalendarBackend() override;
 
     RemoteCalendarAccountMetadata account() const override { return m_account; }

@@ -94,7 +94,8 @@ void AlertButton::paintEvent(QPaintEvent*)
     painter.setPen(outline ? QPen(AlertPalette::withOpacity(outlineColour, outline->opacity), outline->width) : Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(shape, cornerRadius, cornerRadius);
-    if (hasFocus() && isWindow() == false && window()->isActiveWindow()) {
+    // The keyboard's place, once the alert has the keyboard.
+    if (hasFocus() && window()->isActiveWindow()) {
         painter.setPen(QPen(AlertPalette::withOpacity(AlertPalette::teal(), 0.9), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), cornerRadius, cornerRadius);

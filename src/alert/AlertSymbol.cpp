@@ -1,6 +1,7 @@
 #include "alert/AlertSymbol.h"
 
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 #include <cmath>
@@ -9,6 +10,14 @@ namespace quorvane {
 
 QPixmap alertSymbol(const QString& name, const QColor& colour, int pointSize, qreal devicePixelRatio)
 {
+    // Every card draws the same few symbols; each is drawn from its SVG once.
+    const QString key = QStringLiteral("quorvane-alert-symbol:%1:%2:%3:%4")
+                            .arg(name, colour.name(QColor::HexArgb))
+                            .arg(pointSize)
+                            .arg(devicePixelRatio);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
     const int pixels = static_cast<int>(std::ceil(pointSize * devicePixelRatio));
     QPixmap pixmap(pixels, pixels);
     pixmap.fill(Qt::transparent);
@@ -21,6 +30,7 @@ QPixmap alertSymbol(const QString& name, const QColor& colour, int pointSize, qr
     painter.fillRect(pixmap.rect(), colour);
     painter.end();
     pixmap.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

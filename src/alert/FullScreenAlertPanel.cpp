@@ -25,15 +25,21 @@ void FullScreenAlertPanel::setView(FullScreenMeetingAlertView* view)
 {
     m_view = view;
     layout()->addWidget(view);
+    // The page itself takes the keyboard first (Return joins, Escape dismisses); Tab reaches
+    // the buttons.
+    view->setFocus(Qt::OtherFocusReason);
 }
 
 void FullScreenAlertPanel::setAllowsKeyboardFocus(bool allows)
 {
     m_allowsKeyboardFocus = allows;
-    // Changed on the native window, which keeps a shown panel mapped; the widget's own flag
-    // change would hide it.
+    // The widget's own flag change would hide a shown panel: the widget is told without
+    // touching the window system, and the native window is changed in place.
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowDoesNotAcceptFocus, !allows);
+    overrideWindowFlags(flags);
     if (QWindow* window = windowHandle())
-        window->setFlag(Qt::WindowDoesNotAcceptFocus, !allows);
+        window->setFlags(flags);
     setAttribute(Qt::WA_ShowWithoutActivating, !allows);
 }
 

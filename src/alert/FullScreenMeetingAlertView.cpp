@@ -176,7 +176,6 @@ FullScreenMeetingAlertView::FullScreenMeetingAlertView(QList<MeetingOccurrence> 
     m_tick.setInterval(1000);
     m_tick.setTimerType(Qt::PreciseTimer);
     connect(&m_tick, &QTimer::timeout, this, &FullScreenMeetingAlertView::refresh);
-    m_tick.start();
     layOut();
     refresh();
 }
@@ -220,6 +219,21 @@ void FullScreenMeetingAlertView::announce(const QString& text)
     m_announcement->setAccessibleName(text);
     QAccessibleEvent event(m_announcement, QAccessible::Alert);
     QAccessible::updateAccessibility(&event);
+}
+
+void FullScreenMeetingAlertView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+    m_tick.start();
+}
+
+void FullScreenMeetingAlertView::hideEvent(QHideEvent* event)
+{
+    // A withheld or dismissed alert needs no redraws, and a dismissed one must not read the
+    // clock again while it waits to be deleted.
+    m_tick.stop();
+    QWidget::hideEvent(event);
 }
 
 void FullScreenMeetingAlertView::keyPressEvent(QKeyEvent* event)
@@ -307,7 +321,9 @@ void FullScreenMeetingAlertView::paintEvent(QPaintEvent*)
             QRadialGradient gradient(centre, outer);
             gradient.setColorAt(inner / outer, AlertPalette::withOpacity(colour, opacity));
             gradient.setColorAt(1.0, AlertPalette::withOpacity(colour, 0.0));
-            painter.fillRect(rect(), gradient);
+            // Beyond its radius a glow is clear: only its square is filled.
+            painter.fillRect(QRectF(centre - QPointF(outer, outer), QSizeF(2 * outer, 2 * outer)).intersected(QRectF(rect())),
+                             gradient);
         };
         glow(QPointF(0, 0), 20, 650, AlertPalette::teal(), 0.2);
         glow(QPointF(width(), height()), 10, 600, AlertPalette::coral(), 0.14);

@@ -31,7 +31,8 @@ public:
     FullScreenMeetingAlertView(QList<MeetingOccurrence> meetings, AppAlertPresenting::ActionHandler onAction,
                                Clock now, SettingsSource settings, QWidget* parent = nullptr);
 
-    // Redraws with the clock's current time; the view's own timer calls it every second.
+    // Redraws with the clock's current time; the view's own timer calls it every second while
+    // the view is shown.
     void refresh();
     // The primary card's Join, as the Return key does; false when no card is primary.
     bool activatePrimary();
@@ -46,6 +47,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void layOut();

@@ -52,12 +52,17 @@ public:
     {
         if (!m_panel->isVisible()) {
             const bool x11 = X11Desktop::isAvailable();
+            const WId window = m_panel->winId(); // the native window, before it is shown
             if (x11)
-                X11Desktop::setAlertWindowStates(m_panel->winId(), false);
-            m_panel->setGeometry(m_frame);
+                X11Desktop::setAlertWindowStates(window, false);
+            // Where the window system does not place windows by position (Wayland), the screen
+            // is what decides.
             if (QScreen* screen = QGuiApplication::screenAt(m_frame.center()); screen && m_panel->windowHandle())
                 m_panel->windowHandle()->setScreen(screen);
-            m_panel->showFullScreen();
+            m_panel->setGeometry(m_frame);
+            // Full screen without showFullScreen(), which would also ask for the keyboard.
+            m_panel->setWindowState(m_panel->windowState() | Qt::WindowFullScreen);
+            m_panel->show();
             if (x11)
                 X11Desktop::setAlertWindowStates(m_panel->winId(), true);
         }
@@ -169,6 +174,11 @@ std::unique_ptr<AlertPanelWindow> QtAlertWindowBackend::makePanel(const AlertScr
     panel->setView(new FullScreenMeetingAlertView(meetings, std::move(onViewAction), m_now, m_settings, panel));
     m_current = panel;
     return std::make_unique<QtAlertPanelWindow>(panel);
+}
+
+FullScreenAlertPanel* QtAlertWindowBackend::currentPanel() const
+{
+    return m_current;
 }
 
 bool QtAlertWindowBackend::isApplicationActive() const

@@ -38,7 +38,7 @@ public:
     void announce(const QString& text) override;
 
     // The panel on screen, for tests and the benchmark.
-    FullScreenAlertPanel* currentPanel() const { return m_current; }
+    FullScreenAlertPanel* currentPanel() const;
 
 private:
     void watchScreen(QScreen* screen);

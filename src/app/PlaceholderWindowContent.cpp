@@ -129,9 +129,11 @@ QWidget* PlaceholderWindowContent::makeAbout()
     QVBoxLayout* layout = nullptr;
     QWidget* widget = page(layout);
     layout->addWidget(heading(tr("Quorvane"), widget), 0, Qt::AlignHCenter);
-    auto* version = paragraph(tr("Version %1").arg(QCoreApplication::applicationVersion()), widget);
-    version->setAlignment(Qt::AlignHCenter);
-    layout->addWidget(version);
+    if (!QCoreApplication::applicationVersion().isEmpty()) {
+        auto* version = paragraph(tr("Version %1").arg(QCoreApplication::applicationVersion()), widget);
+        version->setAlignment(Qt::AlignHCenter);
+        layout->addWidget(version);
+    }
     auto* description = paragraph(tr("A meeting reminder that covers your screen shortly before each meeting."), widget);
     description->setAlignment(Qt::AlignHCenter);
     layout->addWidget(description);

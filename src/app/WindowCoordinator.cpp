@@ -52,7 +52,8 @@ WindowCoordinator::Geometry WindowCoordinator::geometry(Window window)
     case Window::onboarding:
         return {QCoreApplication::translate("WindowCoordinator", "Welcome to Quorvane"), QSize(720, 640), QSize(520, 400)};
     case Window::settings:
-        return {QCoreApplication::translate("WindowCoordinator", "Quorvane Settings"), QSize(720, 560), QSize(520, 400)};
+        // No smaller than the settings view itself, so its pages are never cut off.
+        return {QCoreApplication::translate("WindowCoordinator", "Quorvane Settings"), QSize(720, 560), QSize(620, 480)};
     case Window::about:
         return {QCoreApplication::translate("WindowCoordinator", "About Quorvane"), QSize(460, 310), QSize(460, 310)};
     }

@@ -1,11 +1,47 @@
-#include <QCoreApplication>
-#include <QTextStream>
+#include "app/AppDelegate.h"
+#include "app/ApplicationInstanceFileLock.h"
+#include "app/ApplicationInstanceGate.h"
+#include "app/RunningApplicationActivator.h"
+#include "platform/ApplicationActivationChannel.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+namespace {
+
+using namespace quorvane;
+
+int runApplicationLoop(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorvane"));
+    QApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("com.zentrel.Quorvane"));
+    // The program lives in the tray: closing its last window must not end it and its alerts.
+    QApplication::setQuitOnLastWindowClosed(false);
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    return QApplication::exec();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    QTextStream(stdout) << "Quorvane: the records, stored state, calendar sources, alert scheduler and "
-                           "provider clients are built; the tray program, the alert, account sign-in and "
-                           "the windows are not built yet.\n";
-    return 0;
+    ApplicationInstanceFileLock lock(ApplicationInstanceFileLock::defaultApplicationSupportDirectory());
+    RunningApplicationActivator activator(ApplicationActivationChannel::sessionSocketPath());
+    const ApplicationInstanceGate::Outcome outcome = ApplicationInstanceGate(lock, activator).acquireOrActivateExisting();
+    if (!outcome.lease) {
+        if (outcome.unansweredFailure) {
+            // Nothing else would ever tell the user why no window appears.
+            std::fprintf(stderr, "Quorvane cannot start: the single-instance lock %s cannot be taken: %s\n",
+                         lock.plannedLockFilePath().toLocal8Bit().constData(),
+                         outcome.unansweredFailure->message().toLocal8Bit().constData());
+            return 1;
+        }
+        return 0;
+    }
+    // The lease is held until the application loop has ended.
+    return runApplicationLoop(argc, argv);
 }

@@ -21,13 +21,30 @@
 
 namespace quorvane::testing {
 
-// Refresh tokens in memory: counts reads and writes, fails on cue.
+// Throws the next failure of a queue of failures on cue; an empty entry, or an empty queue, lets
+// the call succeed.
+inline void failOnCue(std::deque<std::exception_ptr>& failures)
+{
+    if (failures.empty())
+        return;
+    const std::exception_ptr failure = failures.front();
+    failures.pop_front();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// Refresh tokens in memory: counts reads and writes, fails on cue. Each save and delete takes
+// the next entry of its failure queue, when there is one; an empty entry lets it succeed.
 class FakeRefreshTokenStore final : public OAuthRefreshTokenStoring {
 public:
     QHash<QString, QString> tokens;
     int reads = 0;
     int writes = 0;
     std::exception_ptr failReads;
+    std::deque<std::exception_ptr> saveFailures;
+    std::deque<std::exception_ptr> deleteFailures;
+    // "save key", "delete key", in call order.
+    QStringList log;
 
     QCoro::Task<std::optional<QString>> refreshToken(QString account) override
     {
@@ -39,14 +56,19 @@ public:
     QCoro::Task<void> saveRefreshToken(QString token, QString account) override
     {
         ++writes;
+        log.append(QStringLiteral("save ") + account);
+        failOnCue(saveFailures);
         tokens.insert(account, token);
         co_return;
     }
     QCoro::Task<void> deleteRefreshToken(QString account) override
     {
+        log.append(QStringLiteral("delete ") + account);
+        failOnCue(deleteFailures);
         tokens.remove(account);
         co_return;
     }
+
 };
 
 // The token endpoint: each refresh takes the next scripted answer, a token set or a failure.
@@ -69,7 +91,15 @@ public:
     }
 
     QCoro::Task<OAuthTokenSet> exchange(OAuthAuthorizationGrant) override { throw OAuthError::invalidTokenResponse(); }
-    QCoro::Task<void> revoke(QString) override { co_return; }
+    QStringList revokedTokens;
+    std::exception_ptr revokeFailure;
+    QCoro::Task<void> revoke(QString token) override
+    {
+        revokedTokens.append(token);
+        if (revokeFailure)
+            std::rethrow_exception(revokeFailure);
+        co_return;
+    }
     QCoro::Task<OAuthTokenSet> refresh(QString refreshToken, OAuthProviderConfiguration) override
     {
         refreshTokensSent.append(refreshToken);

@@ -3,6 +3,7 @@
 #include "alert/AlertLayoutMetrics.h"
 #include "alert/AlertPalette.h"
 #include "alert/AlertStatusText.h"
+#include "alert/DesktopFullScreenAlert.h"
 #include "alert/FullScreenAlertViewModel.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +208,16 @@ TEST(AlertBackdropLayers, SettingsTakeAwayLayers)
     EXPECT_EQ(AlertOutline::card(true).width, 3);
     EXPECT_EQ(AlertOutline::card(true).opacity, 0.7);
     EXPECT_EQ(AlertOutline::card(false).width, 2);
+}
+
+TEST(DesktopFullScreenAlert, DesktopSettingsBecomeTheAlertsSettings)
+{
+    DesktopAccessibilitySettings desktop;
+    EXPECT_EQ(DesktopFullScreenAlert::settingsOf(desktop), AlertAccessibilitySettings{});
+    desktop.apply(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), QVariant(false));
+    desktop.apply(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("contrast"), QVariant(1u));
+    EXPECT_EQ(DesktopFullScreenAlert::settingsOf(desktop),
+              (AlertAccessibilitySettings{.reduceMotion = true, .reduceTransparency = false, .increasedContrast = true}));
 }
 
 } // namespace

@@ -105,7 +105,7 @@ TEST_F(Coordinated, EachWindowHasItsTitleAndSizes)
     QWidget* settings = m_coordinator->window(Window::settings);
     EXPECT_EQ(settings->windowTitle(), QStringLiteral("Quorvane Settings"));
     EXPECT_EQ(settings->size(), QSize(720, 560));
-    EXPECT_EQ(settings->minimumSize(), QSize(520, 400));
+    EXPECT_EQ(settings->minimumSize(), QSize(620, 480));
 }
 
 TEST_F(Coordinated, SettingsAreMadeOnceSwitchSectionAndRefreshLaunchAtLoginFirst)

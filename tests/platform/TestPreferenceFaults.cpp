@@ -80,11 +80,9 @@ Problems differences(const PreferenceStoring& store, const Values& expected, con
 }
 
 // Runs a check in a child process as the user nobody, where file modes apply as they do to a
-// user (the tests run as root, whom modes do not stop). Without root the check runs here.
+// user (the tests run as root, whom modes do not stop).
 Problems asNobody(const std::function<Problems()>& check)
 {
-    if (::geteuid() != 0)
-        return check();
     const passwd* nobody = ::getpwnam("nobody");
     if (!nobody)
         return {QStringLiteral("there is no user nobody")};
@@ -268,6 +266,9 @@ struct DamageCase {
 
 TEST(PreferenceFaults, PreferencesThatCannotBeReadAreNeverTakenForAbsentNorWrittenOver)
 {
+    // Acting as another user takes root, as does giving files to one.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as the user nobody";
     const auto truncateTo = [](const QString& path, qint64 size) {
         ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), size), 0);
     };
@@ -342,6 +343,9 @@ TEST(PreferenceFaults, PreferencesThatCannotBeReadAreNeverTakenForAbsentNorWritt
 
 TEST_F(PreferenceFaultsTest, AResetThatCannotMoveTheFileAsideChangesNothing)
 {
+    // Acting as another user takes root, as does giving files to one.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as the user nobody";
     chmodTo(folder(), 0755);
     chownTo(path(), "nobody");
     chmodTo(path(), 0);
@@ -364,6 +368,9 @@ TEST_F(PreferenceFaultsTest, AResetThatCannotMoveTheFileAsideChangesNothing)
 
 TEST(PreferenceFaults, WritesThatCannotLandThrowAndChangeNothing)
 {
+    // Acting as another user takes root, as does giving files to one.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as the user nobody";
     struct WriteFaultCase {
         const char* name;
         std::function<void(const SeededPreferences&)> fault;

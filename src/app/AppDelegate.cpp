@@ -1,0 +1,142 @@
+#include "app/AppDelegate.h"
+
+#include "app/AppLink.h"
+#include "app/AppModel.h"
+#include "app/LaunchAtLoginController.h"
+#include "app/AppWindowContent.h"
+#include "app/StatusItemController.h"
+#include "app/WindowCoordinator.h"
+#include "platform/ApplicationActivationChannel.h"
+#include "platform/ApplicationActivationServer.h"
+#include "platform/InformationDictionary.h"
+#include "platform/SqlitePreferenceStore.h"
+#include "platform/WorkspaceAlertPresentationSessionMonitor.h"
+#include "platform/XdgAutostartLoginItem.h"
+#include "scheduling/AlertTimerScheduling.h"
+#include "platform/WorkspaceOpening.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+namespace quorvane {
+
+namespace {
+
+StatusMenuState menuState(const AppModel& model)
+{
+    return StatusMenuState {
+        .hasCompletedOnboarding = model.hasCompletedOnboarding(),
+        .hasUnreadableStoredData = !model.unreadableStoredDataComponents().isEmpty(),
+        .hasUsableCalendarSource = model.hasUsableCalendarSource(),
+        .hasRemoteAccounts = !model.remoteAccounts().isEmpty(),
+        .authorizationState = model.authorizationState(),
+        .hasCalendarSourceHealthIssues = !model.calendarSourceHealthIssues().isEmpty(),
+        .hasCalendarReconciliationIssues = !model.calendarReconciliationIssues().isEmpty(),
+        .upcoming = model.upcoming(),
+        .isRefreshing = model.isRefreshing(),
+        .offersUpdateCheck = model.distribution() == AppDistribution::direct,
+    };
+}
+
+// The launch task: starts the model once, then opens onboarding when it is still needed. Not
+// kept; the delegate outlives it.
+QCoro::Task<void> launch(QPointer<AppModel> model, QPointer<WindowCoordinator> windows)
+{
+    co_await model->start();
+    if (model && windows)
+        windows->showOnboardingIfNeeded();
+}
+
+QCoro::Task<void> runDetached(QCoro::Task<void> task)
+{
+    co_await std::move(task);
+}
+
+} // namespace
+
+AppDelegate::AppDelegate()
+    : m_alertPresentationSessionMonitor(std::make_unique<WorkspaceAlertPresentationSessionMonitor>())
+{
+    m_alertPresentationSessionMonitor->observe(QDBusConnection::systemBus(), QDBusConnection::sessionBus());
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    m_services = makeAppModel(std::make_shared<SqlitePreferenceStore>(SqlitePreferenceStore::defaultFilePath(), [] { return Date::now(); }),
+                              *m_alertPresentationSessionMonitor);
+    AppModel& model = *m_services.model;
+
+    m_launchAtLogin = std::make_unique<LaunchAtLoginController>(std::make_shared<XdgAutostartLoginItem>(
+        XdgAutostartLoginItem::defaultAutostartDirectory(), QCoreApplication::applicationFilePath()));
+    m_launchAtLogin->refresh();
+
+    m_windows = std::make_unique<WindowCoordinator>(
+        *m_launchAtLogin, [&model] { return model.hasCompletedOnboarding(); },
+        [&model] { return model.hasUsableCalendarSource(); },
+        std::make_unique<AppWindowContent>(model, m_services.settingsStore, m_services.exclusionStore,
+                                           SqlitePreferenceStore::defaultFilePath(), *m_launchAtLogin,
+                                           m_services.workspace));
+
+    WindowCoordinator* windows = m_windows.get();
+    AppServices* services = &m_services;
+    m_statusItem = std::make_unique<StatusItemController>(StatusItemController::Connections {
+        .state = [&model] { return menuState(model); },
+        .perform = [&model, windows, services](StatusMenuCommand command, const std::optional<MeetingOccurrence>& meeting) {
+            switch (command) {
+            case StatusMenuCommand::none: return;
+            case StatusMenuCommand::openOnboarding: windows->showOnboarding(); return;
+            case StatusMenuCommand::openSettings: windows->showSettings(SettingsSection::general); return;
+            case StatusMenuCommand::openCalendarSettings: windows->showSettings(SettingsSection::calendars); return;
+            case StatusMenuCommand::openAbout: windows->showAbout(); return;
+            case StatusMenuCommand::checkForUpdates:
+                if (const auto page = url(AppLink::update, InformationDictionary::readBesideProgram()))
+                    services->workspace->openWebURL(*page);
+                return;
+            case StatusMenuCommand::refresh: runDetached(model.refresh()); return;
+            case StatusMenuCommand::showTestFullScreenAlert: model.showTestAlert(); return;
+            case StatusMenuCommand::quit: QCoreApplication::quit(); return;
+            case StatusMenuCommand::joinMeeting:
+                if (meeting)
+                    runDetached(model.join(*meeting));
+                return;
+            case StatusMenuCommand::excludeOccurrence:
+                if (meeting)
+                    runDetached(model.exclude(*meeting, ExclusionScope::occurrence));
+                return;
+            case StatusMenuCommand::excludeSeries:
+                if (meeting)
+                    runDetached(model.exclude(*meeting, ExclusionScope::series));
+                return;
+            }
+        },
+        .now = [timers = m_services.timers] { return timers->now(); },
+    });
+    StatusItemController* statusItem = m_statusItem.get();
+    connect(&model, &AppModel::changed, statusItem, &StatusItemController::scheduleMenuRebuild);
+
+    // Later launches hand over to this one; only the lock holder listens.
+    if (const auto socketPath = ApplicationActivationChannel::sessionSocketPath()) {
+        m_activationServer = std::make_unique<ApplicationActivationServer>(*socketPath, [windows] {
+            windows->activateFromAnotherLaunch();
+        });
+        m_activationServer->listen();
+    }
+
+    if (!model.hasCompletedOnboarding())
+        m_windows->showOnboarding();
+    runDetached(launch(QPointer<AppModel>(&model), QPointer<WindowCoordinator>(m_windows.get())));
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    if (!hasVisibleWindows && m_windows)
+        m_windows->handleReopen();
+    return true;
+}
+
+} // namespace quorvane

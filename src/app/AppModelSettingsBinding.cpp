@@ -1,0 +1,99 @@
+#include "app/AppModelSettingsBinding.h"
+
+#include "app/AppModel.h"
+#include "app/LaunchAtLoginController.h"
+#include "records/ExclusionStore.h"
+#include "records/SettingsStore.h"
+
+namespace quorvane {
+
+AppModelSettingsBinding::AppModelSettingsBinding(AppModel& model, std::shared_ptr<SettingsStore> settingsStore,
+                                                 std::shared_ptr<ExclusionStore> exclusionStore,
+                                                 QString preferencesFilePath, QObject* parent)
+    : SettingsWindowModel(parent), m_model(model), m_settingsStore(std::move(settingsStore)),
+      m_exclusionStore(std::move(exclusionStore)), m_preferencesFilePath(std::move(preferencesFilePath))
+{
+    connect(&m_model, &AppModel::changed, this, &SettingsWindowModel::changed);
+}
+
+QList<PersistenceIssue> AppModelSettingsBinding::unreadableStoredDataComponents() const
+{
+    return m_model.unreadableStoredDataComponents();
+}
+
+std::optional<QString> AppModelSettingsBinding::lastError() const
+{
+    return m_model.lastError();
+}
+
+NotifierSettings AppModelSettingsBinding::settings() const
+{
+    return m_settingsStore->settings();
+}
+
+QList<ExclusionRecord> AppModelSettingsBinding::exclusionRecords() const
+{
+    return m_exclusionStore->records();
+}
+
+QCoro::Task<void> AppModelSettingsBinding::refresh()
+{
+    return m_model.refresh();
+}
+
+QCoro::Task<void> AppModelSettingsBinding::resetUnreadableStoredData(PersistenceComponent component)
+{
+    return m_model.resetUnreadableStoredData(component);
+}
+
+QCoro::Task<void> AppModelSettingsBinding::updateSettings(
+    std::optional<double> alertLeadTimeMinutes, std::optional<EligibilityMode> eligibilityMode,
+    std::optional<std::optional<QList<CalendarSelectionRecord>>> selectedCalendars)
+{
+    return m_model.updateSettings(alertLeadTimeMinutes, eligibilityMode, std::move(selectedCalendars));
+}
+
+QCoro::Task<void> AppModelSettingsBinding::removeExclusion(ExclusionRecord record)
+{
+    return m_model.removeExclusion(record.id);
+}
+
+bool AppModelSettingsBinding::showTestAlert()
+{
+    return m_model.showTestAlert();
+}
+
+LaunchAtLoginBinding::LaunchAtLoginBinding(LaunchAtLoginController& controller, QObject* parent)
+    : LaunchAtLoginControlling(parent), m_controller(controller)
+{
+    connect(&m_controller, &LaunchAtLoginController::stateChanged, this, &LaunchAtLoginControlling::changed);
+    connect(&m_controller, &LaunchAtLoginController::errorMessageChanged, this, &LaunchAtLoginControlling::changed);
+}
+
+LaunchAtLoginControlling::State LaunchAtLoginBinding::state() const
+{
+    switch (m_controller.state()) {
+    case LaunchAtLoginController::State::disabled: return State::disabled;
+    case LaunchAtLoginController::State::enabled: return State::enabled;
+    case LaunchAtLoginController::State::requiresApproval: return State::requiresApproval;
+    case LaunchAtLoginController::State::unavailable: break;
+    }
+    return State::unavailable;
+}
+
+std::optional<QString> LaunchAtLoginBinding::errorMessage() const
+{
+    return m_controller.errorMessage();
+}
+
+void LaunchAtLoginBinding::refresh()
+{
+    m_controller.refresh();
+}
+
+void LaunchAtLoginBinding::setEnabled(bool enabled)
+{
+    m_controller.setEnabled(enabled);
+}
+
+} // namespace quorvane

@@ -1,0 +1,48 @@
+#include "app/AppWindowContent.h"
+
+#include "app/AppLink.h"
+#include "platform/InformationDictionary.h"
+#include "platform/WorkspaceOpening.h"
+#include "windows/AboutView.h"
+#include "windows/SettingsView.h"
+
+namespace quorvane {
+
+AppWindowContent::AppWindowContent(AppModel& model, std::shared_ptr<SettingsStore> settingsStore,
+                                   std::shared_ptr<ExclusionStore> exclusionStore, QString preferencesFilePath,
+                                   LaunchAtLoginController& launchAtLogin, std::shared_ptr<WorkspaceOpening> workspace)
+    : m_model(model, std::move(settingsStore), std::move(exclusionStore), std::move(preferencesFilePath)),
+      m_launchAtLogin(launchAtLogin), m_placeholders(launchAtLogin), m_workspace(std::move(workspace))
+{
+}
+
+AppWindowContent::~AppWindowContent() = default;
+
+QWidget* AppWindowContent::makeOnboarding(std::function<void()> onFinish)
+{
+    return m_placeholders.makeOnboarding(std::move(onFinish));
+}
+
+QWidget* AppWindowContent::makeSettings(SettingsNavigation& navigation)
+{
+    return new SettingsView(m_model, m_launchAtLogin, navigation);
+}
+
+QWidget* AppWindowContent::makeAbout()
+{
+    // Read when the window opens, never kept: the file is the only truth.
+    const QVariantMap info = InformationDictionary::readBesideProgram();
+    const auto linkURL = [info](const QString& key) -> std::optional<QUrl> {
+        for (const AppLink link : {AppLink::website, AppLink::privacy, AppLink::terms, AppLink::support, AppLink::update})
+            if (infoDictionaryKey(link) == key)
+                return url(link, info);
+        return std::nullopt;
+    };
+    std::shared_ptr<WorkspaceOpening> workspace = m_workspace;
+    return new AboutView(info, linkURL, [workspace](const QUrl& address) {
+        if (workspace)
+            workspace->openWebURL(address);
+    });
+}
+
+} // namespace quorvane

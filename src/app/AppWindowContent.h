@@ -1,0 +1,36 @@
+#pragma once
+
+#include "app/AppModelSettingsBinding.h"
+#include "app/PlaceholderWindowContent.h"
+#include "app/WindowContentMaking.h"
+
+#include <functional>
+#include <memory>
+
+namespace quorvane {
+
+class AppModel;
+class WorkspaceOpening;
+
+// The program's window content: the settings window over the application model and the
+// launch-at-login controller, the About window over the information file. Onboarding is still
+// the stand-in.
+class AppWindowContent final : public WindowContentMaking {
+public:
+    AppWindowContent(AppModel& model, std::shared_ptr<SettingsStore> settingsStore,
+                     std::shared_ptr<ExclusionStore> exclusionStore, QString preferencesFilePath,
+                     LaunchAtLoginController& launchAtLogin, std::shared_ptr<WorkspaceOpening> workspace);
+    ~AppWindowContent() override;
+
+    QWidget* makeOnboarding(std::function<void()> onFinish) override;
+    QWidget* makeSettings(SettingsNavigation& navigation) override;
+    QWidget* makeAbout() override;
+
+private:
+    AppModelSettingsBinding m_model;
+    LaunchAtLoginBinding m_launchAtLogin;
+    PlaceholderWindowContent m_placeholders;
+    std::shared_ptr<WorkspaceOpening> m_workspace;
+};
+
+} // namespace quorvane

@@ -1,0 +1,12 @@
+#include "app/RunningApplicationActivator.h"
+
+#include "platform/ApplicationActivationChannel.h"
+
+namespace quorvane {
+
+bool RunningApplicationActivator::activateExisting()
+{
+    return m_socketPath && ApplicationActivationChannel::requestActivation(*m_socketPath, m_timeout);
+}
+
+} // namespace quorvane

@@ -1,0 +1,122 @@
+#include "windows/AboutView.h"
+
+#include "windows/AboutContent.h"
+#include "windows/SetupPalette.h"
+#include "windows/WindowStyle.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace quorvane {
+
+namespace {
+
+// The product's clock with an exclamation badge, in the setup palette's coral and accent.
+class ClockSymbol : public QWidget {
+public:
+    explicit ClockSymbol(QWidget* parent) : QWidget(parent)
+    {
+        setFixedSize(72, 72);
+        setAccessibleName(QString());
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF face(4, 6, 58, 58);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(SetupPalette::coral());
+        painter.drawEllipse(face);
+        QPen hand(Qt::white, 4.5, Qt::SolidLine, Qt::RoundCap);
+        painter.setPen(hand);
+        const QPointF centre = face.center();
+        painter.drawLine(centre, centre + QPointF(0, -17));
+        painter.drawLine(centre, centre + QPointF(12, 8));
+        const QRectF badge(44, 2, 26, 26);
+        painter.setPen(QPen(palette().color(QPalette::Window), 3));
+        painter.setBrush(SetupPalette::accent());
+        painter.drawEllipse(badge);
+        painter.setPen(QPen(Qt::white, 3.4, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(badge.center().x(), badge.top() + 6.5), QPointF(badge.center().x(), badge.top() + 14.5));
+        painter.drawPoint(QPointF(badge.center().x(), badge.top() + 20));
+    }
+};
+
+QLabel* centred(QLabel* label)
+{
+    label->setAlignment(Qt::AlignHCenter);
+    return label;
+}
+
+} // namespace
+
+AboutView::AboutView(const std::optional<QVariantMap>& infoDictionary,
+                     std::function<std::optional<QUrl>(const QString& key)> linkURL, std::function<void(const QUrl&)> open,
+                     QWidget* parent)
+    : QWidget(parent)
+{
+    using WindowStyle::TextSize;
+    setMinimumSize(420, 280);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(36, 28, 36, 28);
+    column->setSpacing(12);
+    column->addStretch(1);
+
+    auto* symbol = new ClockSymbol(this);
+    column->addWidget(symbol, 0, Qt::AlignHCenter);
+
+    auto* name = centred(WindowStyle::label(tr("Quorvane"), this, TextSize::title, false));
+    name->setFont(WindowStyle::font(this, TextSize::title, QFont::Bold));
+    column->addWidget(name);
+
+    auto* version = centred(WindowStyle::label(AboutContent::versionText(infoDictionary), this));
+    version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(version);
+
+    auto* description = centred(WindowStyle::label(AboutContent::description(), this));
+    // At most 350 wide in the narrowest window; the margins keep the label's height-for-width
+    // layout intact, which an alignment flag would not.
+    description->setContentsMargins(19, 0, 19, 0);
+    column->addWidget(description);
+
+    auto* caption = centred(WindowStyle::label(AboutContent::caption(), this, TextSize::caption, false));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(caption->font().pointSizeF());
+    caption->setFont(mono);
+    WindowStyle::setTextColor(caption, SetupPalette::accent().darker(125));
+    column->addWidget(caption);
+
+    const QList<AboutContent::ProductLink> links = AboutContent::linkRow(linkURL);
+    if (!links.isEmpty()) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(14);
+        row->addStretch(1);
+        for (const AboutContent::ProductLink& link : links) {
+            // A link label: reachable with Tab, opened with Enter, and only as wide as its title.
+            auto* label = new QLabel(this);
+            label->setTextFormat(Qt::RichText);
+            label->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                               .arg(link.url.toString(QUrl::FullyEncoded).toHtmlEscaped(), link.title.toHtmlEscaped()));
+            label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+            label->setFocusPolicy(Qt::StrongFocus);
+            label->setFont(WindowStyle::font(this, TextSize::caption));
+            label->setAccessibleName(link.title);
+            label->setToolTip(link.url.toString());
+            const QUrl url = link.url;
+            connect(label, &QLabel::linkActivated, this, [open, url] { open(url); });
+            row->addWidget(label);
+        }
+        row->addStretch(1);
+        column->addLayout(row);
+    }
+    column->addStretch(1);
+}
+
+} // namespace quorvane

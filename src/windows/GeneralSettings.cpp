@@ -1,0 +1,165 @@
+#include "windows/GeneralSettings.h"
+
+#include "windows/SettingsWindowModel.h"
+#include "windows/WindowStyle.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace quorvane {
+
+namespace {
+
+using WindowStyle::TextSize;
+
+// One section of the form: a bold heading over a framed group of rows.
+QFormLayout* section(const QString& title, QVBoxLayout* column, QWidget* page)
+{
+    auto* heading = new QLabel(title, page);
+    heading->setFont(WindowStyle::font(page, TextSize::body, QFont::DemiBold));
+    column->addWidget(heading);
+    auto* box = new QFrame(page);
+    box->setFrameShape(QFrame::StyledPanel);
+    box->setAccessibleName(title);
+    auto* form = new QFormLayout(box);
+    form->setContentsMargins(14, 12, 14, 12);
+    form->setHorizontalSpacing(16);
+    form->setVerticalSpacing(10);
+    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    form->setRowWrapPolicy(QFormLayout::DontWrapRows);
+    column->addWidget(box);
+    column->addSpacing(8);
+    return form;
+}
+
+} // namespace
+
+GeneralSettings::GeneralSettings(SettingsWindowModel& model, LaunchAtLoginControlling& launchAtLogin, QWidget* parent)
+    : QWidget(parent), m_controller(model, launchAtLogin)
+{
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    // A readable column, centred when the window is wide.
+    auto* holder = new QWidget(scroll);
+    scroll->setWidget(holder);
+    auto* centring = new QHBoxLayout(holder);
+    centring->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QWidget(holder);
+    content->setMaximumWidth(760);
+    centring->addWidget(content);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 20, 24, 20);
+    column->setSpacing(6);
+
+    // Alerts
+    QFormLayout* alertsForm = section(tr("Alerts"), column, content);
+    QWidget* alertsPage = alertsForm->parentWidget();
+    auto* stepperRow = new QHBoxLayout;
+    stepperRow->setSpacing(10);
+    m_leadTimeLabel = WindowStyle::label(QString(), alertsPage, TextSize::body, false);
+    m_leadTimeLabel->setWordWrap(false);
+    m_leadTimeLabel->setMinimumWidth(120);
+    m_leadTimeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_leadTime = new QSpinBox(alertsPage);
+    m_leadTime->setRange(0, GeneralSettingsController::maximumLeadTimeMinutes);
+    m_leadTime->setSingleStep(1);
+    m_leadTime->setKeyboardTracking(false);
+    m_leadTime->setSuffix(tr(" min"));
+    m_leadTime->setAccessibleName(tr("Show alert"));
+    m_leadTime->setAccessibleDescription(tr("Minutes before the meeting starts"));
+    stepperRow->addWidget(m_leadTimeLabel);
+    stepperRow->addWidget(m_leadTime);
+    stepperRow->addStretch(1);
+    alertsForm->addRow(tr("Show alert"), stepperRow);
+
+    m_eligibility = new QComboBox(alertsPage);
+    for (const EligibilityMode mode : {EligibilityMode::allTimedEvents, EligibilityMode::meetingLike})
+        m_eligibility->addItem(GeneralSettingsController::eligibilityTitle(mode), static_cast<int>(mode));
+    m_eligibility->setAccessibleName(tr("Eligible events"));
+    alertsForm->addRow(tr("Eligible events"), m_eligibility);
+    alertsForm->addRow(WindowStyle::label(tr("Meeting-like events have at least one other attendee or a recognized "
+                                             "Zoom, Meet, Teams, or Webex link."),
+                                          alertsPage, TextSize::caption));
+
+    // Startup
+    QFormLayout* startupForm = section(tr("Startup"), column, content);
+    QWidget* startupPage = startupForm->parentWidget();
+    m_launchAtLogin = new QCheckBox(tr("Launch at login"), startupPage);
+    m_launchAtLogin->setAccessibleName(tr("Launch at login"));
+    startupForm->addRow(m_launchAtLogin);
+    // Desktops ask no approval for autostart entries, so there is no approval row here. What can
+    // make the switch unavailable is an autostart entry that cannot be read.
+    m_unavailable = WindowStyle::label(tr("Launch at login is unavailable: the autostart entry in the desktop's "
+                                          "autostart folder cannot be read. Check that folder's permissions."),
+                                       startupPage, TextSize::caption);
+    startupForm->addRow(m_unavailable);
+    m_loginError = WindowStyle::label(QString(), startupPage, TextSize::caption, false);
+    WindowStyle::setTextColor(m_loginError, WindowStyle::errorColor());
+    m_loginError->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    startupForm->addRow(m_loginError);
+
+    // Display
+    QFormLayout* displayForm = section(tr("Display"), column, content);
+    QWidget* displayPage = displayForm->parentWidget();
+    auto* activeDisplay = WindowStyle::label(tr("Active display"), displayPage);
+    activeDisplay->setWordWrap(false);
+    displayForm->addRow(tr("Full-screen alerts"), activeDisplay);
+    displayForm->addRow(WindowStyle::label(tr("The display containing the active app is captured before the "
+                                              "notifier takes focus."),
+                                           displayPage, TextSize::caption));
+    auto* testAlert = new QPushButton(tr("Test Full-Screen Alert…"), displayPage);
+    testAlert->setAccessibleName(tr("Test Full-Screen Alert…"));
+    auto* testRow = new QHBoxLayout;
+    testRow->addWidget(testAlert);
+    testRow->addStretch(1);
+    displayForm->addRow(testRow);
+    displayForm->addRow(WindowStyle::label(tr("Shows sample data using the real alert UI. Preview actions do not "
+                                              "join, dismiss, snooze, or exclude any Desktop Calendar event."),
+                                           displayPage, TextSize::caption));
+    column->addStretch(1);
+
+    connect(m_leadTime, &QSpinBox::valueChanged, this, [this](int minutes) {
+        if (minutes != m_controller.leadTimeMinutes())
+            m_controller.setLeadTimeMinutes(minutes);
+    });
+    connect(m_eligibility, &QComboBox::activated, this, [this](int index) {
+        m_controller.setEligibilityMode(static_cast<EligibilityMode>(m_eligibility->itemData(index).toInt()));
+    });
+    connect(m_launchAtLogin, &QCheckBox::clicked, this, [this](bool on) { m_controller.setLaunchAtLogin(on); });
+    connect(testAlert, &QPushButton::clicked, this, [this] { m_controller.showTestAlert(); });
+    connect(&model, &SettingsWindowModel::changed, this, &GeneralSettings::redraw);
+    connect(&launchAtLogin, &LaunchAtLoginControlling::changed, this, &GeneralSettings::redraw);
+    redraw();
+}
+
+void GeneralSettings::redraw()
+{
+    const int minutes = m_controller.leadTimeMinutes();
+    {
+        const QSignalBlocker blocker(m_leadTime);
+        m_leadTime->setValue(minutes);
+    }
+    m_leadTimeLabel->setText(GeneralSettingsController::leadTimeLabel(minutes));
+    m_eligibility->setCurrentIndex(m_eligibility->findData(static_cast<int>(m_controller.eligibilityMode())));
+    m_launchAtLogin->setChecked(m_controller.launchAtLoginOn());
+    m_launchAtLogin->setEnabled(m_controller.launchAtLoginSwitchEnabled());
+    m_unavailable->setVisible(m_controller.showsUnavailableRow());
+    const std::optional<QString> error = m_controller.launchAtLoginError();
+    m_loginError->setText(error.value_or(QString()));
+    m_loginError->setVisible(error.has_value());
+}
+
+} // namespace quorvane

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "windows/GeneralSettingsController.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QSpinBox;
+
+namespace quorvane {
+
+// The General page: lead time, eligible events, start at login, and the display the alert
+// covers with a test alert. It redraws from the stored settings whenever the model or the
+// launch-at-login controller announces a change.
+class GeneralSettings : public QWidget {
+    Q_OBJECT
+public:
+    GeneralSettings(SettingsWindowModel& model, LaunchAtLoginControlling& launchAtLogin, QWidget* parent = nullptr);
+
+    GeneralSettingsController& controller() { return m_controller; }
+
+private:
+    void redraw();
+
+    GeneralSettingsController m_controller;
+    QSpinBox* m_leadTime = nullptr;
+    QLabel* m_leadTimeLabel = nullptr;
+    QComboBox* m_eligibility = nullptr;
+    QCheckBox* m_launchAtLogin = nullptr;
+    QLabel* m_unavailable = nullptr;
+    QLabel* m_loginError = nullptr;
+};
+
+} // namespace quorvane

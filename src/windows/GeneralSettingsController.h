@@ -1,0 +1,51 @@
+#pragma once
+
+#include "records/NotifierSettings.h"
+#include "windows/LaunchAtLoginControlling.h"
+
+#include <QString>
+
+namespace quorvane {
+
+class SettingsWindowModel;
+
+// What the General page shows and what its controls write. It keeps no copy of the settings:
+// every read goes to the stored record, every change to the model's settings update, so after a
+// failed save the page simply shows the stored values again. Main thread only.
+class GeneralSettingsController {
+public:
+    static constexpr int maximumLeadTimeMinutes = 120;
+
+    GeneralSettingsController(SettingsWindowModel& model, LaunchAtLoginControlling& launchAtLogin)
+        : m_model(model), m_launchAtLogin(launchAtLogin) {}
+
+    // The stored lead time in whole minutes, truncated (90 s reads as 1).
+    int leadTimeMinutes() const;
+    // Starts the settings update for `minutes`; the eligibility and the selection stay.
+    void setLeadTimeMinutes(int minutes);
+    bool canDecreaseLeadTime() const { return leadTimeMinutes() > 0; }
+    bool canIncreaseLeadTime() const { return leadTimeMinutes() < maximumLeadTimeMinutes; }
+    // "At start time", "1 minute before", "N minutes before".
+    static QString leadTimeLabel(int minutes);
+
+    EligibilityMode eligibilityMode() const;
+    void setEligibilityMode(EligibilityMode mode);
+    // "All timed events", "Meeting-like only".
+    static QString eligibilityTitle(EligibilityMode mode);
+
+    // The Startup section.
+    bool launchAtLoginOn() const { return m_launchAtLogin.isEnabled(); }
+    bool launchAtLoginSwitchEnabled() const;
+    void setLaunchAtLogin(bool on) { m_launchAtLogin.setEnabled(on); }
+    bool showsApprovalRow() const;
+    bool showsUnavailableRow() const;
+    std::optional<QString> launchAtLoginError() const { return m_launchAtLogin.errorMessage(); }
+
+    void showTestAlert();
+
+private:
+    SettingsWindowModel& m_model;
+    LaunchAtLoginControlling& m_launchAtLogin;
+};
+
+} // namespace quorvane

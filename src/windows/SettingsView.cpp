@@ -1,0 +1,143 @@
+#include "windows/SettingsView.h"
+
+#include "windows/ExclusionSettings.h"
+#include "windows/GeneralSettings.h"
+#include "windows/LaunchAtLoginControlling.h"
+#include "windows/PersistenceRecoveryView.h"
+#include "windows/SettingsNavigation.h"
+#include "windows/SettingsWindowModel.h"
+#include "windows/WindowStyle.h"
+#include "windows/WindowTasks.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QShowEvent>
+#include <QStyle>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+namespace quorvane {
+
+namespace {
+
+// Until the calendars page is there, its section says so.
+QWidget* calendarsStandIn(SettingsWindowModel&, LaunchAtLoginControlling&)
+{
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->addWidget(WindowStyle::label(
+        QCoreApplication::translate("SettingsView", "Calendar choices are not available in this version yet."), page));
+    column->addStretch(1);
+    return page;
+}
+
+} // namespace
+
+SettingsView::SettingsView(SettingsWindowModel& model, LaunchAtLoginControlling& launchAtLogin,
+                           SettingsNavigation& navigation, QWidget* parent)
+    : QWidget(parent), m_model(model), m_launchAtLogin(launchAtLogin), m_navigation(navigation),
+      m_calendarsPage(calendarsStandIn)
+{
+    setMinimumSize(620, 480);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    m_picker = new QTabBar(this);
+    m_picker->setAccessibleName(tr("Settings section"));
+    m_picker->setExpanding(false);
+    m_picker->setDrawBase(false);
+    m_picker->setDocumentMode(true);
+    m_picker->setFocusPolicy(Qt::StrongFocus);
+    for (const SettingsSection section : allSettingsSections) {
+        const int index = m_picker->addTab(QIcon::fromTheme(symbolName(section)), title(section));
+        m_picker->setTabData(index, rawValue(section));
+        m_picker->setTabToolTip(index, title(section));
+    }
+    auto* pickerRow = new QVBoxLayout;
+    const int margin = style()->pixelMetric(QStyle::PM_LayoutTopMargin);
+    pickerRow->setContentsMargins(margin, margin, margin, margin);
+    pickerRow->addWidget(m_picker, 0, Qt::AlignHCenter);
+    stack->addLayout(pickerRow);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    stack->addWidget(divider);
+
+    m_pageArea = new QVBoxLayout;
+    m_pageArea->setContentsMargins(0, 0, 0, 0);
+    stack->addLayout(m_pageArea, 1);
+
+    connect(m_picker, &QTabBar::currentChanged, this, [this](int index) {
+        if (const auto section = settingsSectionFromRawValue(m_picker->tabData(index).toString()))
+            if (*section != m_navigation.selectedSection())
+                m_navigation.setSelectedSection(*section);
+    });
+    connect(&m_navigation, &SettingsNavigation::selectedSectionChanged, this, &SettingsView::redraw);
+    connect(&m_model, &SettingsWindowModel::changed, this, &SettingsView::redraw);
+    // The user may have changed the autostart entry in another program meanwhile.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && isVisible())
+            m_launchAtLogin.refresh();
+    });
+    redraw();
+}
+
+void SettingsView::setPageMaker(SettingsPage page, PageMaker maker)
+{
+    if (page == SettingsPage::calendars)
+        m_calendarsPage = std::move(maker);
+    if (m_shownPage == page && m_page) {
+        m_page->hide();
+        m_page->deleteLater();
+        m_page.clear();
+    }
+    redraw();
+}
+
+void SettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Once each time the window comes on screen; what it finds arrives through the model.
+    if (!event->spontaneous())
+        runDetached(m_model.refresh());
+}
+
+QWidget* SettingsView::makePage(SettingsPage page)
+{
+    switch (page) {
+    case SettingsPage::recovery: return new PersistenceRecoveryView(m_model);
+    case SettingsPage::general: return new GeneralSettings(m_model, m_launchAtLogin);
+    case SettingsPage::calendars: return m_calendarsPage(m_model, m_launchAtLogin);
+    case SettingsPage::exclusions: break;
+    }
+    return new ExclusionSettings(m_model);
+}
+
+void SettingsView::redraw()
+{
+    const SettingsSection section = m_navigation.selectedSection();
+    {
+        const QSignalBlocker blocker(m_picker);
+        m_picker->setCurrentIndex(static_cast<int>(allSettingsSections.indexOf(section)));
+    }
+    const SettingsPage page = settingsPage(!m_model.unreadableStoredDataComponents().isEmpty(), section);
+    if (m_page && page == m_shownPage)
+        return;
+    // A page keeps its own state (an open confirmation) only while it is shown.
+    if (m_page) {
+        m_page->hide();
+        m_page->deleteLater();
+    }
+    m_shownPage = page;
+    m_page = makePage(page);
+    m_page->setParent(this);
+    m_pageArea->addWidget(m_page);
+    m_page->show();
+}
+
+} // namespace quorvane

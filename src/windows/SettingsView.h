@@ -1,0 +1,57 @@
+#pragma once
+
+#include "windows/SettingsSection.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QTabBar;
+class QVBoxLayout;
+
+namespace quorvane {
+
+class LaunchAtLoginControlling;
+class SettingsNavigation;
+class SettingsWindowModel;
+
+// The settings window's content: the section picker over the page of the selected section, or
+// the stored-data recovery page in place of every section while any store cannot be read. Each
+// time it comes on screen it asks the model to refresh; while shown, it refreshes the
+// launch-at-login state whenever the program becomes active.
+class SettingsView : public QWidget {
+    Q_OBJECT
+public:
+    // Makes one page for the page area, given the model and the launch-at-login switch.
+    using PageMaker = std::function<QWidget*(SettingsWindowModel&, LaunchAtLoginControlling&)>;
+
+    SettingsView(SettingsWindowModel& model, LaunchAtLoginControlling& launchAtLogin, SettingsNavigation& navigation,
+                 QWidget* parent = nullptr);
+
+    // Replaces the maker of one page (the calendars page comes from elsewhere); the page is made
+    // again the next time it shows.
+    void setPageMaker(SettingsPage page, PageMaker maker);
+
+    SettingsPage shownPage() const { return m_shownPage; }
+    QWidget* pageWidget() const { return m_page; }
+    QTabBar* sectionPicker() const { return m_picker; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void redraw();
+    QWidget* makePage(SettingsPage page);
+
+    SettingsWindowModel& m_model;
+    LaunchAtLoginControlling& m_launchAtLogin;
+    SettingsNavigation& m_navigation;
+    QTabBar* m_picker = nullptr;
+    QVBoxLayout* m_pageArea = nullptr;
+    QPointer<QWidget> m_page;
+    SettingsPage m_shownPage = SettingsPage::general;
+    std::function<QWidget*(SettingsWindowModel&, LaunchAtLoginControlling&)> m_calendarsPage;
+};
+
+} // namespace quorvane

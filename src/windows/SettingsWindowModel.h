@@ -1,0 +1,52 @@
+#pragma once
+
+#include "records/ExclusionRecord.h"
+#include "records/NotifierSettings.h"
+#include "records/PersistenceIssue.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace quorvane {
+
+// What the settings window and its pages read of the application model and ask of it, and no
+// more: the application binds its model to this, and the pages' tests drive a fake. Every change
+// of something read here is announced through `changed()`, after which the pages redraw from what
+// they read. The operations never throw: their failures arrive as `lastError()`. Main thread only.
+class SettingsWindowModel : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // One entry per store whose data cannot be read, in the order settings, exclusions, delivery.
+    virtual QList<PersistenceIssue> unreadableStoredDataComponents() const = 0;
+    // The model's one user-visible error line.
+    virtual std::optional<QString> lastError() const = 0;
+    // The settings store's current record.
+    virtual NotifierSettings settings() const = 0;
+    // The exclusion store's records, in stored order.
+    virtual QList<ExclusionRecord> exclusionRecords() const = 0;
+    // Where the preferences file lives: when that file itself cannot be read, resetting moves it
+    // aside into the same folder.
+    virtual QString preferencesFilePath() const = 0;
+
+    virtual QCoro::Task<void> refresh() = 0;
+    virtual QCoro::Task<void> resetUnreadableStoredData(PersistenceComponent component) = 0;
+    // Absent arguments keep the stored values (the selection's outer optional: absent keeps it).
+    virtual QCoro::Task<void> updateSettings(std::optional<double> alertLeadTimeMinutes,
+                                             std::optional<EligibilityMode> eligibilityMode,
+                                             std::optional<std::optional<QList<CalendarSelectionRecord>>> selectedCalendars) = 0;
+    virtual QCoro::Task<void> removeExclusion(ExclusionRecord record) = 0;
+    // Whether the sample alert was presented.
+    virtual bool showTestAlert() = 0;
+
+Q_SIGNALS:
+    void changed();
+};
+
+} // namespace quorvane

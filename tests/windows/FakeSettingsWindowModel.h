@@ -1,0 +1,126 @@
+#pragma once
+
+#include "windows/LaunchAtLoginControlling.h"
+#include "windows/SettingsWindowModel.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace quorvane::testing {
+
+// The model the settings pages see, answering at once and recording every call. Writes act
+// like the real model: a settings update stores the clamped lead time, a failing one leaves the
+// record and sets the error line; each write announces a change.
+class FakeSettingsWindowModel : public SettingsWindowModel {
+public:
+    struct SettingsUpdate {
+        std::optional<double> minutes;
+        std::optional<EligibilityMode> mode;
+        bool keepsSelection = true;
+    };
+
+    QList<PersistenceIssue> unreadableStoredDataComponents() const override { return unreadable; }
+    std::optional<QString> lastError() const override { return error; }
+    NotifierSettings settings() const override { return stored; }
+    QList<ExclusionRecord> exclusionRecords() const override { return exclusions; }
+    QString preferencesFilePath() const override { return QStringLiteral("/home/ada/.config/com.zentrel.Quorvane/preferences.sqlite3"); }
+
+    QCoro::Task<void> refresh() override
+    {
+        ++refreshes;
+        co_return;
+    }
+    QCoro::Task<void> resetUnreadableStoredData(PersistenceComponent component) override
+    {
+        resets.append(component);
+        if (failWrites) {
+            setError(QStringLiteral("The preferences could not be written."));
+            co_return;
+        }
+        unreadable.removeIf([component](const PersistenceIssue& issue) { return issue.component == component; });
+        setError(std::nullopt);
+    }
+    QCoro::Task<void> updateSettings(std::optional<double> minutes, std::optional<EligibilityMode> mode,
+                                     std::optional<std::optional<QList<CalendarSelectionRecord>>> selection) override
+    {
+        updates.append({minutes, mode, !selection.has_value()});
+        if (failWrites) {
+            setError(QStringLiteral("The settings could not be saved."));
+            co_return;
+        }
+        if (minutes)
+            stored.setAlertLeadTime(*minutes * 60.0);
+        if (mode)
+            stored.eligibilityMode = *mode;
+        Q_EMIT changed();
+    }
+    QCoro::Task<void> removeExclusion(ExclusionRecord record) override
+    {
+        removals.append(record.id);
+        if (failWrites) {
+            setError(QStringLiteral("The exclusions could not be saved."));
+            co_return;
+        }
+        exclusions.removeIf([&](const ExclusionRecord& stored) { return stored.id == record.id; });
+        Q_EMIT changed();
+    }
+    bool showTestAlert() override
+    {
+        ++testAlerts;
+        return true;
+    }
+
+    void setError(std::optional<QString> text)
+    {
+        error = std::move(text);
+        Q_EMIT changed();
+    }
+    void publish() { Q_EMIT changed(); }
+
+    QList<PersistenceIssue> unreadable;
+    std::optional<QString> error;
+    NotifierSettings stored;
+    QList<ExclusionRecord> exclusions;
+    bool failWrites = false;
+
+    int refreshes = 0;
+    int testAlerts = 0;
+    QList<PersistenceComponent> resets;
+    QList<SettingsUpdate> updates;
+    QList<QUuid> removals;
+};
+
+class FakeLaunchAtLogin : public LaunchAtLoginControlling {
+public:
+    State state() const override { return current; }
+    std::optional<QString> errorMessage() const override { return error; }
+    void refresh() override
+    {
+        ++refreshes;
+        Q_EMIT changed();
+    }
+    void setEnabled(bool enabled) override
+    {
+        switches.append(enabled);
+        error = failure;
+        if (!failure)
+            current = enabled ? State::enabled : State::disabled;
+        Q_EMIT changed();
+    }
+    void set(State state, std::optional<QString> message = std::nullopt)
+    {
+        current = state;
+        error = std::move(message);
+        Q_EMIT changed();
+    }
+
+    State current = State::disabled;
+    std::optional<QString> error;
+    std::optional<QString> failure;
+    int refreshes = 0;
+    QList<bool> switches;
+};
+
+} // namespace quorvane::testing

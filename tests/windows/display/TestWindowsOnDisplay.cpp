@@ -1,0 +1,180 @@
+#include "../FakeSettingsWindowModel.h"
+
+#include "support/Artifacts.h"
+#include "windows/AboutView.h"
+#include "windows/PersistenceRecoveryView.h"
+#include "windows/SettingsNavigation.h"
+#include "windows/SettingsView.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace quorvane;
+using namespace quorvane::testing;
+
+// The windows on a real X display with a window manager: each page at a roomy size and at the
+// window's minimum size, kept as screenshots to look at.
+namespace {
+
+ExclusionRecord exclusion(ExclusionScope scope, std::optional<QString> title, std::optional<QString> calendar, int day)
+{
+    const Date start = Date::fromDateTime(QDateTime(QDate(2026, 12, day), QTime(9, 30), QTimeZone::utc()));
+    return ExclusionRecord(QUuid::createUuid(),
+                           MeetingIdentity(QStringLiteral("local"), QStringLiteral("team@calendar.example.org"),
+                                           QStringLiteral("series"), start),
+                           scope, start, std::move(title), std::move(calendar));
+}
+
+void settle(QWidget& window)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(150);
+}
+
+QString shoot(QWidget& window, const QString& name)
+{
+    settle(window);
+    return saveArtifact(window.grab().toImage(), name);
+}
+
+// A widget's text is cut off when its layout gives it less than it asks for.
+void expectNothingClipped(QWidget& window, const QString& shot)
+{
+    for (QWidget* child : window.findChildren<QWidget*>()) {
+        if (!child->isVisibleTo(&window) || qobject_cast<QAbstractButton*>(child) == nullptr)
+            continue;
+        EXPECT_GE(child->width(), child->minimumSizeHint().width())
+            << shot.toStdString() << ": " << static_cast<QAbstractButton*>(child)->text().toStdString();
+    }
+}
+
+class WindowsOnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        model.stored.setAlertLeadTime(300);
+        model.exclusions = {exclusion(ExclusionScope::occurrence, QStringLiteral("Weekly planning"), QStringLiteral("Work"), 15),
+                            exclusion(ExclusionScope::series, std::nullopt, std::nullopt, 16),
+                            exclusion(ExclusionScope::occurrence, QStringLiteral("Design review with the platform team"),
+                                      QStringLiteral("Projects"), 17)};
+    }
+
+    void showSettings(SettingsSection section, const QString& name)
+    {
+        navigation.setSelectedSection(section);
+        SettingsView view(model, launchAtLogin, navigation);
+        view.setWindowTitle(QStringLiteral("Quorvane Settings"));
+        for (const QSize size : {QSize(1280, 800), view.minimumSize()}) {
+            view.resize(size);
+            view.show();
+            const QString shot = QStringLiteral("settings-%1-%2x%3.png").arg(name).arg(size.width()).arg(size.height());
+            const QString path = shoot(view, shot);
+            EXPECT_FALSE(path.isEmpty()) << shot.toStdString();
+            expectNothingClipped(view, shot);
+        }
+    }
+
+    FakeSettingsWindowModel model;
+    FakeLaunchAtLogin launchAtLogin;
+    SettingsNavigation navigation{SettingsSection::general};
+};
+
+} // namespace
+
+TEST_F(WindowsOnDisplay, GeneralPage)
+{
+    launchAtLogin.set(LaunchAtLoginControlling::State::enabled);
+    showSettings(SettingsSection::general, QStringLiteral("general"));
+    launchAtLogin.set(LaunchAtLoginControlling::State::unavailable,
+                      QStringLiteral("Could not write the autostart entry: Permission denied"));
+    showSettings(SettingsSection::general, QStringLiteral("general-unavailable"));
+}
+
+TEST_F(WindowsOnDisplay, ExclusionsPage)
+{
+    showSettings(SettingsSection::exclusions, QStringLiteral("exclusions"));
+    model.exclusions.clear();
+    showSettings(SettingsSection::exclusions, QStringLiteral("exclusions-empty"));
+}
+
+TEST_F(WindowsOnDisplay, CalendarsSection)
+{
+    showSettings(SettingsSection::calendars, QStringLiteral("calendars"));
+}
+
+TEST_F(WindowsOnDisplay, RecoveryPageReplacesTheSections)
+{
+    model.unreadable = {PersistenceIssue(PersistenceComponent::settings, PersistenceReadFailure::unsupportedSchemaVersion(7)),
+                        PersistenceIssue(PersistenceComponent::exclusions, PersistenceReadFailure::malformedEnvelope()),
+                        PersistenceIssue(PersistenceComponent::delivery, PersistenceReadFailure::invalidPayload())};
+    model.error = QStringLiteral("The preferences could not be written: No space left on device.");
+    showSettings(SettingsSection::exclusions, QStringLiteral("recovery"));
+
+    navigation.setSelectedSection(SettingsSection::general);
+    SettingsView view(model, launchAtLogin, navigation);
+    view.resize(900, 640);
+    view.show();
+    settle(view);
+    EXPECT_EQ(view.shownPage(), SettingsPage::recovery);
+    auto* page = qobject_cast<PersistenceRecoveryView*>(view.pageWidget());
+    ASSERT_NE(page, nullptr);
+    for (QPushButton* button : page->findChildren<QPushButton*>())
+        if (button->accessibleName() == QStringLiteral("Reset Meeting exclusions…"))
+            button->click();
+    ASSERT_NE(page->confirmation(), nullptr);
+    settle(*page->confirmation());
+    EXPECT_FALSE(saveArtifact(page->confirmation()->grab().toImage(), QStringLiteral("settings-recovery-confirmation.png"))
+                     .isEmpty());
+    page->confirmation()->reject();
+
+    model.unreadable = {PersistenceIssue(PersistenceComponent::settings, PersistenceReadFailure::unreadableStorage()),
+                        PersistenceIssue(PersistenceComponent::exclusions, PersistenceReadFailure::unreadableStorage()),
+                        PersistenceIssue(PersistenceComponent::delivery, PersistenceReadFailure::unreadableStorage())};
+    model.error.reset();
+    model.publish();
+    QCoreApplication::processEvents();
+    page = qobject_cast<PersistenceRecoveryView*>(view.pageWidget());
+    for (QPushButton* button : page->findChildren<QPushButton*>())
+        if (button->accessibleName() == QStringLiteral("Reset Settings…") && button->isVisibleTo(page))
+            button->click();
+    ASSERT_NE(page->confirmation(), nullptr);
+    settle(*page->confirmation());
+    EXPECT_FALSE(saveArtifact(page->confirmation()->grab().toImage(),
+                              QStringLiteral("settings-recovery-damaged-file-confirmation.png"))
+                     .isEmpty());
+    page->confirmation()->reject();
+    EXPECT_FALSE(shoot(view, QStringLiteral("settings-recovery-damaged-file.png")).isEmpty());
+
+    // Once every store reads again, the selected section's page returns by itself.
+    model.unreadable.clear();
+    model.publish();
+    EXPECT_EQ(view.shownPage(), SettingsPage::general);
+}
+
+TEST_F(WindowsOnDisplay, AboutWindow)
+{
+    const QVariantMap info{{"CFBundleShortVersionString", "1.0.0"}, {"CFBundleVersion", "1"}};
+    for (const bool withLinks : {true, false}) {
+        AboutView view(info, [withLinks](const QString& key) -> std::optional<QUrl> {
+            if (!withLinks)
+                return std::nullopt;
+            return QUrl(QStringLiteral("https://zentrel.com/quorvane/") + key);
+        }, [](const QUrl&) {});
+        view.setWindowTitle(QStringLiteral("About Quorvane"));
+        view.setMinimumSize(460, 310);
+        for (const QSize size : {QSize(460, 310), QSize(1280, 800)}) {
+            view.resize(size);
+            view.show();
+            const QString shot = QStringLiteral("about%1-%2x%3.png")
+                                     .arg(withLinks ? QString() : QStringLiteral("-no-links"))
+                                     .arg(size.width())
+                                     .arg(size.height());
+            EXPECT_FALSE(shoot(view, shot).isEmpty());
+            expectNothingClipped(view, shot);
+        }
+    }
+}
