@@ -1,7 +1,6 @@
 #include "app/PlaceholderWindowContent.h"
 
 #include "app/LaunchAtLoginController.h"
-#include "windows/OnboardingView.h"
 #include "windows/SettingsNavigation.h"
 
 #include <QCheckBox>
@@ -51,8 +50,6 @@ QWidget* page(QVBoxLayout*& layout)
 
 QWidget* PlaceholderWindowContent::makeOnboarding(std::function<void()> onFinish)
 {
-    if (m_calendarSetup)
-        return new OnboardingView(*m_calendarSetup, std::move(onFinish));
     QVBoxLayout* layout = nullptr;
     QWidget* widget = page(layout);
     layout->addWidget(heading(tr("Welcome to Quorvane"), widget));

@@ -4,7 +4,6 @@
 
 namespace quorvane {
 
-class CalendarSetupModel;
 class LaunchAtLoginController;
 
 // Plain stand-ins for the onboarding, settings and About views until those views exist: each
@@ -12,9 +11,7 @@ class LaunchAtLoginController;
 // switch, the version).
 class PlaceholderWindowContent : public WindowContentMaking {
 public:
-    // With the model's calendar view, onboarding is the real onboarding window.
-    explicit PlaceholderWindowContent(LaunchAtLoginController& launchAtLogin, CalendarSetupModel* calendarSetup = nullptr)
-        : m_launchAtLogin(launchAtLogin), m_calendarSetup(calendarSetup) {}
+    explicit PlaceholderWindowContent(LaunchAtLoginController& launchAtLogin) : m_launchAtLogin(launchAtLogin) {}
 
     QWidget* makeOnboarding(std::function<void()> onFinish) override;
     QWidget* makeSettings(SettingsNavigation& navigation) override;
@@ -22,7 +19,6 @@ public:
 
 private:
     LaunchAtLoginController& m_launchAtLogin;
-    CalendarSetupModel* m_calendarSetup = nullptr;
 };
 
 } // namespace quorvane
