@@ -19,10 +19,7 @@ struct CalendarPersistentIdentityResolution {
                                          QList<CalendarReconciliationIssue> issues)
         : migrations(std::move(migrations)), issues(std::move(issues)) {}
 
-    bool operator==(const CalendarPersistentIdentityResolution& other) const
-    {
-        return fieldsEquivalent(std::tie(migrations, issues), std::tie(other.migrations, other.issues));
-    }
+    bool operator==(const CalendarPersistentIdentityResolution&) const = default;
 };
 
 } // namespace quorvane

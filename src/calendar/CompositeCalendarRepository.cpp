@@ -12,6 +12,9 @@
 #include "records/Text.h"
 
 #include <algorithm>
+#include <exception>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace quorvane {
@@ -40,6 +43,34 @@ bool requiresReauthentication(const std::exception_ptr& error)
 bool textsDiffer(const QString& a, const QString& b)
 {
     return text::plainCompare(a, b) != 0;
+}
+
+// What one source call gave: its answer, or the error it failed with.
+template<class T>
+struct SourceAnswer {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+template<class T>
+struct TaskResult;
+template<class T>
+struct TaskResult<QCoro::Task<T>> {
+    using type = T;
+};
+
+// Makes one source call and turns its failure into an answer, so that one failing source does
+// not end the operation for the others.
+template<class Call>
+QCoro::Task<SourceAnswer<typename TaskResult<std::invoke_result_t<Call&>>::type>> answerOf(Call call)
+{
+    SourceAnswer<typename TaskResult<std::invoke_result_t<Call&>>::type> answer;
+    try {
+        answer.value = co_await call();
+    } catch (...) {
+        answer.error = std::current_exception();
+    }
+    co_return answer;
 }
 
 } // namespace
@@ -138,19 +169,13 @@ QCoro::Task<CompositeCalendarRepository::RemoteCatalogLoad> CompositeCalendarRep
     load.remoteAccountCount = backends.size();
     for (const auto& backend : backends) {
         const RemoteCalendarAccountMetadata account = backend->account();
-        std::optional<QList<RemoteCalendarGroup>> groups;
-        std::exception_ptr error;
-        try {
-            groups = co_await backend->calendarGroups();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (groups) {
+        const auto groups = co_await answerOf([&] { return backend->calendarGroups(); });
+        if (groups.value) {
             // A contradictory catalog fails the whole load: nothing gathered so far is kept.
-            load.catalogs.append(makeRemoteCatalog(account, *groups));
+            load.catalogs.append(makeRemoteCatalog(account, *groups.value));
             load.outcomes.append(SourceOperationOutcome::succeeded(healthIdentifier(account)));
         } else {
-            SourceOperationFailure failure(account, error);
+            SourceOperationFailure failure(account, groups.error);
             load.failures.append(failure);
             load.outcomes.append(SourceOperationOutcome::failed(std::move(failure)));
         }
@@ -383,13 +408,8 @@ CompositeCalendarRepository::resolveCalendarSelections(std::optional<QList<Calen
     }
     bool localAnswered = false;
     if (state == CalendarAuthorizationState::fullAccess && !localSelections.isEmpty()) {
-        std::optional<CalendarSelectionResolution> local;
-        std::exception_ptr localError;
-        try {
-            local = co_await m_localProvider->resolveCalendarSelections(localSelections);
-        } catch (...) {
-            localError = std::current_exception();
-        }
+        const auto answer = co_await answerOf([&] { return m_localProvider->resolveCalendarSelections(localSelections); });
+        const std::optional<CalendarSelectionResolution>& local = answer.value;
         if (local) {
             localAnswered = true;
             outcomes.append(SourceOperationOutcome::succeeded(localHealthIdentifier()));
@@ -402,7 +422,7 @@ CompositeCalendarRepository::resolveCalendarSelections(std::optional<QList<Calen
                     chosen.unite(*local->selectedCalendarIdentifiers);
             }
         } else {
-            SourceOperationFailure failure(localError);
+            SourceOperationFailure failure(answer.error);
             collectedFailures.append(failure);
             outcomes.append(SourceOperationOutcome::failed(std::move(failure)));
             for (const qsizetype position : localPositions)
@@ -504,13 +524,8 @@ CompositeCalendarRepository::reconcile(QList<CalendarReconciliationRecord> recor
             localRecords.append(record);
     }
     if (state == CalendarAuthorizationState::fullAccess && !localRecords.isEmpty()) {
-        std::optional<CalendarPersistentIdentityResolution> local;
-        std::exception_ptr localError;
-        try {
-            local = co_await m_localProvider->reconcile(localRecords);
-        } catch (...) {
-            localError = std::current_exception();
-        }
+        const auto answer = co_await answerOf([&] { return m_localProvider->reconcile(localRecords); });
+        const std::optional<CalendarPersistentIdentityResolution>& local = answer.value;
         if (local) {
             outcomes.append(SourceOperationOutcome::succeeded(localHealthIdentifier()));
             migrations = local->migrations;
@@ -519,7 +534,7 @@ CompositeCalendarRepository::reconcile(QList<CalendarReconciliationRecord> recor
             issues = local->issues;
         } else {
             // The local records yield nothing this time; the failure shows as the local issue.
-            outcomes.append(SourceOperationOutcome::failed(SourceOperationFailure(localError)));
+            outcomes.append(SourceOperationOutcome::failed(SourceOperationFailure(answer.error)));
         }
     }
 
@@ -584,6 +599,83 @@ MeetingOccurrence CompositeCalendarRepository::makeMeetingOccurrence(const Remot
                              remote.isRecurring, std::move(calendar), remote.meetingURL);
 }
 
+namespace {
+
+// Which requested identifiers belong to which source. Identifiers with the remote prefix that
+// do not decode belong to none and are ignored; so are those naming an account not loaded.
+struct RequestedCalendars {
+    std::optional<QSet<QString>> local;
+    QList<DecodedRemoteCalendarIdentifier> remote;
+};
+
+RequestedCalendars requestedCalendarsBySource(const std::optional<QSet<QString>>& calendarIdentifiers)
+{
+    RequestedCalendars requested;
+    if (!calendarIdentifiers)
+        return requested;
+    requested.local.emplace();
+    for (const QString& identifier : *calendarIdentifiers) {
+        if (!RemoteCalendarIdentityNamespace::isRemoteIdentifier(identifier))
+            requested.local->insert(identifier);
+        else if (const auto decoded = RemoteCalendarIdentityNamespace::decode(identifier))
+            requested.remote.append(*decoded);
+    }
+    return requested;
+}
+
+// The provider's identifiers of the account's requested calendars; every calendar when the
+// request names no calendars.
+std::optional<QSet<QString>> requestedProviderIdentifiers(const RemoteCalendarAccountMetadata& account,
+                                                          const RequestedCalendars& requested, bool namesCalendars)
+{
+    if (!namesCalendars)
+        return std::nullopt;
+    QSet<QString> identifiers;
+    for (const DecodedRemoteCalendarIdentifier& decoded : requested.remote) {
+        if (decoded.provider == account.provider && decoded.accountID == account.id)
+            identifiers.insert(decoded.providerCalendarIdentifier);
+    }
+    return identifiers;
+}
+
+// The first occurrence of an identity wins: the local source's before any account's, an
+// earlier account's before a later one's.
+QList<MeetingOccurrence> firstOfEachIdentity(QList<MeetingOccurrence> collected)
+{
+    QList<MeetingOccurrence> result;
+    QSet<MeetingIdentity> seen;
+    for (MeetingOccurrence& occurrence : collected) {
+        if (seen.contains(occurrence.identity))
+            continue;
+        seen.insert(occurrence.identity);
+        result.append(std::move(occurrence));
+    }
+    return result;
+}
+
+} // namespace
+
+QList<MeetingOccurrence> CompositeCalendarRepository::remoteOccurrencesWithin(
+    const QList<RemoteMeetingOccurrence>& meetings, const RemoteCalendarAccountMetadata& account, DateInterval interval,
+    const std::optional<QSet<QString>>& calendarIdentifiers)
+{
+    // Every event is mapped before any is filtered, so an event without identity fails the
+    // query even when it lies outside the interval.
+    QList<MeetingOccurrence> mapped;
+    mapped.reserve(meetings.size());
+    for (const RemoteMeetingOccurrence& remote : meetings)
+        mapped.append(makeMeetingOccurrence(remote, account));
+    // A backend widens its query window and answers by provider identifiers: keep what
+    // overlaps the interval and lies in a requested calendar.
+    QList<MeetingOccurrence> within;
+    for (MeetingOccurrence& occurrence : mapped) {
+        if (occurrence.startDate < interval.end && occurrence.endDate > interval.start
+            && (!calendarIdentifiers || calendarIdentifiers->contains(occurrence.calendar.identifier)))
+            within.append(std::move(occurrence));
+    }
+    return within;
+}
+
 QCoro::Task<QList<MeetingOccurrence>>
 CompositeCalendarRepository::occurrences(DateInterval interval, std::optional<QSet<QString>> calendarIdentifiers)
 {
@@ -603,89 +695,45 @@ CompositeCalendarRepository::occurrences(DateInterval interval, std::optional<QS
     }
     pruneSourceHealthIssues(accountIDs);
 
-    // Which requested identifiers belong to which source. Identifiers with the remote prefix
-    // that do not decode, or name an account not loaded, belong to none and are ignored.
-    std::optional<QSet<QString>> localIdentifiers;
-    QList<DecodedRemoteCalendarIdentifier> decodedIdentifiers;
-    if (calendarIdentifiers) {
-        localIdentifiers.emplace();
-        for (const QString& identifier : *calendarIdentifiers) {
-            if (!RemoteCalendarIdentityNamespace::isRemoteIdentifier(identifier))
-                localIdentifiers->insert(identifier);
-            else if (const auto decoded = RemoteCalendarIdentityNamespace::decode(identifier))
-                decodedIdentifiers.append(*decoded);
-        }
-    }
-
+    const RequestedCalendars requested = requestedCalendarsBySource(calendarIdentifiers);
     QList<MeetingOccurrence> collected;
     QList<SourceOperationOutcome> outcomes;
     QList<SourceOperationFailure> failures;
     bool someSourceAnswered = false;
+    const auto recordFailure = [&](SourceOperationFailure failure) {
+        failures.append(failure);
+        outcomes.append(SourceOperationOutcome::failed(std::move(failure)));
+    };
 
     if (!fullAccess) {
         removeLocalSourceHealthIssue();
-    } else if (!localIdentifiers || !localIdentifiers->isEmpty()) {
-        std::optional<QList<MeetingOccurrence>> localOccurrences;
-        std::exception_ptr localError;
-        try {
-            localOccurrences = co_await m_localProvider->occurrences(interval, localIdentifiers);
-        } catch (...) {
-            localError = std::current_exception();
-        }
-        if (localOccurrences) {
-            // The local source applies the interval and the calendars itself.
-            collected.append(*localOccurrences);
+    } else if (!requested.local || !requested.local->isEmpty()) {
+        // The local source applies the interval and the calendars itself.
+        const auto local = co_await answerOf([&] { return m_localProvider->occurrences(interval, requested.local); });
+        if (local.value) {
+            collected.append(*local.value);
             outcomes.append(SourceOperationOutcome::succeeded(localHealthIdentifier()));
             someSourceAnswered = true;
         } else {
-            SourceOperationFailure failure(localError);
-            failures.append(failure);
-            outcomes.append(SourceOperationOutcome::failed(std::move(failure)));
+            recordFailure(SourceOperationFailure(local.error));
         }
     }
 
     for (qsizetype index = 0; index < backends.size(); ++index) {
         const RemoteCalendarAccountMetadata& account = accounts[index];
-        std::optional<QSet<QString>> providerIdentifiers;
-        if (calendarIdentifiers) {
-            providerIdentifiers.emplace();
-            for (const DecodedRemoteCalendarIdentifier& decoded : decodedIdentifiers) {
-                if (decoded.provider == account.provider && decoded.accountID == account.id)
-                    providerIdentifiers->insert(decoded.providerCalendarIdentifier);
-            }
-            if (providerIdentifiers->isEmpty())
-                continue;
-        }
-
-        std::optional<QList<RemoteMeetingOccurrence>> meetings;
-        std::exception_ptr error;
-        try {
-            meetings = co_await backends[index]->meetings(interval, providerIdentifiers);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (!meetings) {
-            SourceOperationFailure failure(account, error);
-            failures.append(failure);
-            outcomes.append(SourceOperationOutcome::failed(std::move(failure)));
+        const std::optional<QSet<QString>> providerIdentifiers =
+            requestedProviderIdentifiers(account, requested, calendarIdentifiers.has_value());
+        if (providerIdentifiers && providerIdentifiers->isEmpty())
+            continue;
+        const auto meetings =
+            co_await answerOf([&] { return backends[index]->meetings(interval, providerIdentifiers); });
+        if (!meetings.value) {
+            recordFailure(SourceOperationFailure(account, meetings.error));
             continue;
         }
         outcomes.append(SourceOperationOutcome::succeeded(healthIdentifier(account)));
         someSourceAnswered = true;
-
-        // Every event is mapped before any is filtered, so an event without identity fails the
-        // query even when it lies outside the interval.
-        QList<MeetingOccurrence> mapped;
-        mapped.reserve(meetings->size());
-        for (const RemoteMeetingOccurrence& remote : *meetings)
-            mapped.append(makeMeetingOccurrence(remote, account));
-        // A backend widens its query window and answers by provider identifiers: keep what
-        // overlaps the interval and lies in a requested calendar.
-        for (MeetingOccurrence& occurrence : mapped) {
-            if (occurrence.startDate < interval.end && occurrence.endDate > interval.start
-                && (!calendarIdentifiers || calendarIdentifiers->contains(occurrence.calendar.identifier)))
-                collected.append(std::move(occurrence));
-        }
+        collected.append(remoteOccurrencesWithin(*meetings.value, account, interval, calendarIdentifiers));
     }
 
     apply(outcomes);
@@ -695,91 +743,21 @@ CompositeCalendarRepository::occurrences(DateInterval interval, std::optional<QS
     if (outcomes.isEmpty() && !fullAccess && !calendarIdentifiers)
         throw CalendarRepositoryError::accessNotGranted(state);
 
-    // The first occurrence of an identity wins: the local source's before any account's, an
-    // earlier account's before a later one's.
-    QList<MeetingOccurrence> result;
-    QSet<MeetingIdentity> seen;
-    for (MeetingOccurrence& occurrence : collected) {
-        if (seen.contains(occurrence.identity))
-            continue;
-        seen.insert(occurrence.identity);
-        result.append(std::move(occurrence));
-    }
+    QList<MeetingOccurrence> result = firstOfEachIdentity(std::move(collected));
     std::stable_sort(result.begin(), result.end(), areOccurrencesInOrder);
     co_return result;
 }
 
 // --- Change stream ---
 
-namespace {
-
-// What one merged stream shares between its two children and the output's termination handler.
-struct ChangeMerge {
-    ChangeStream::Continuation output;
-    bool cancelled = false;
-    int running = 2;
-    // The input streams being read right now; stopping the merge cancels them, which also wakes
-    // the children waiting on them.
-    std::vector<ChangeStream*> reading;
-
-    void cancel()
-    {
-        cancelled = true;
-        for (ChangeStream* stream : std::exchange(reading, {}))
-            stream->cancel();
-    }
-
-    void childEnded()
-    {
-        if (--running == 0)
-            output.finish();
-    }
-};
-
-QCoro::Task<void> forwardNotices(ChangeStream input, std::shared_ptr<ChangeMerge> merge)
-{
-    if (!merge->cancelled) {
-        merge->reading.push_back(&input);
-        while (true) {
-            const std::optional<ChangeNotice> notice = co_await input.next();
-            if (!notice || merge->cancelled)
-                break;
-            merge->output.yield(*notice);
-        }
-        std::erase(merge->reading, &input);
-    }
-    // Leaving drops the input stream, which lets its source stop watching.
-    merge->childEnded();
-}
-
-QCoro::Task<void> forwardLocalChanges(std::shared_ptr<CalendarProviding> source, std::shared_ptr<ChangeMerge> merge)
-{
-    co_await forwardNotices(co_await source->changes(), merge);
-}
-
-QCoro::Task<void> forwardRemoteChanges(std::shared_ptr<RemoteCalendarBackendProviding> source,
-                                       std::shared_ptr<ChangeMerge> merge)
-{
-    co_await forwardNotices(co_await source->changes(), merge);
-}
-
-} // namespace
-
 QCoro::Task<ChangeStream> CompositeCalendarRepository::changes()
 {
-    auto [stream, continuation] = ChangeStream::make();
-    auto merge = std::make_shared<ChangeMerge>();
-    merge->output = continuation;
-    std::weak_ptr<ChangeMerge> weakMerge = merge;
-    continuation.setOnTermination([weakMerge] {
-        if (const auto self = weakMerge.lock())
-            self->cancel();
-    });
-    // The children run on their own, side by side; the stream is handed out before either has
-    // its input, and nothing here waits for them.
-    forwardLocalChanges(m_localProvider, merge);
-    forwardRemoteChanges(m_remoteBackends, std::move(merge));
-    co_return std::move(stream);
+    // Both sources are asked at once; the merged stream is handed out before either has
+    // answered, and nothing here waits for them.
+    std::vector<QCoro::Task<ChangeStream>> sources;
+    sources.push_back(m_localProvider->changes());
+    sources.push_back(m_remoteBackends->changes());
+    co_return ChangeStream::mergePending(std::move(sources));
 }
 
 } // namespace quorvane

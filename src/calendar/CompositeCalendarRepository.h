@@ -150,6 +150,11 @@ public:
                                                    const RemoteCalendarAccountMetadata& account);
 
     // Joins the groups of one source and drops repeated calendars, then sorts.
+    // One account's meetings as occurrences: those within the interval and the requested calendars.
+    static QList<MeetingOccurrence> remoteOccurrencesWithin(const QList<RemoteMeetingOccurrence>& meetings,
+                                                            const RemoteCalendarAccountMetadata& account,
+                                                            DateInterval interval,
+                                                            const std::optional<QSet<QString>>& calendarIdentifiers);
     static QList<CalendarGroup> mergeCalendarGroups(const QList<CalendarGroup>& groups);
 
     // Strict orders ("a goes before b"); every sort with them is stable.

@@ -189,49 +189,73 @@ public:
 
     bool isValid() const { return m_state != nullptr; }
 
-    // One stream that carries every value of every input as it arrives, and finishes when all
-    // inputs have finished. When its consumer stops, it stops reading every input.
-    static AsyncStream merge(std::vector<AsyncStream> inputs)
+    // One stream that carries every value of every input, one for one, as it arrives, and
+    // finishes when all inputs have finished (at once without inputs). When its consumer stops,
+    // it stops reading every input; an input still to come is dropped unread as it arrives,
+    // which lets its producer stop.
+    static AsyncStream mergePending(std::vector<QCoro::Task<AsyncStream>> pendingInputs)
     {
         auto [output, continuation] = make();
-        if (inputs.empty()) {
+        if (pendingInputs.empty()) {
             continuation.finish();
             return std::move(output);
         }
         auto merger = std::make_shared<Merger>();
         merger->output = continuation;
-        merger->remaining = inputs.size();
-        for (auto& input : inputs)
-            merger->inputs.push_back(input.m_state);
+        merger->remaining = pendingInputs.size();
         std::weak_ptr<Merger> weakMerger = merger;
         continuation.setOnTermination([weakMerger] {
-            if (const auto self = weakMerger.lock()) {
-                for (const auto& weakInput : self->inputs) {
-                    if (const auto input = weakInput.lock())
-                        stopReading(input);
-                }
-            }
+            if (const auto self = weakMerger.lock())
+                self->stop();
         });
-        for (auto& input : inputs)
-            forward(std::move(input), merger);
+        // The inputs are read side by side, each by its own task; nothing here waits for them.
+        for (auto& pending : pendingInputs)
+            forward(std::move(pending), merger);
         return std::move(output);
+    }
+
+    // The same over inputs that are already at hand.
+    static AsyncStream merge(std::vector<AsyncStream> inputs)
+    {
+        std::vector<QCoro::Task<AsyncStream>> pendingInputs;
+        pendingInputs.reserve(inputs.size());
+        for (auto& input : inputs)
+            pendingInputs.push_back(ready(std::move(input)));
+        return mergePending(std::move(pendingInputs));
     }
 
 private:
     struct Merger {
         Continuation output;
+        bool stopped = false;
         std::vector<std::weak_ptr<State>> inputs;
         size_t remaining = 0;
+
+        void stop()
+        {
+            stopped = true;
+            for (const auto& weakInput : std::exchange(inputs, {})) {
+                if (const auto input = weakInput.lock())
+                    stopReading(input);
+            }
+        }
     };
 
-    static QCoro::Task<void> forward(AsyncStream input, std::shared_ptr<Merger> merger)
+    static QCoro::Task<AsyncStream> ready(AsyncStream stream) { co_return std::move(stream); }
+
+    static QCoro::Task<void> forward(QCoro::Task<AsyncStream> pending, std::shared_ptr<Merger> merger)
     {
-        while (true) {
-            std::optional<T> value = co_await input.next();
-            if (!value)
-                break;
-            merger->output.yield(std::move(*value));
+        AsyncStream input = co_await std::move(pending);
+        if (!merger->stopped && input.m_state) {
+            merger->inputs.push_back(input.m_state);
+            while (true) {
+                std::optional<T> value = co_await input.next();
+                if (!value)
+                    break;
+                merger->output.yield(std::move(*value));
+            }
         }
+        // Leaving drops the input, which lets its producer stop.
         if (--merger->remaining == 0)
             merger->output.finish();
     }

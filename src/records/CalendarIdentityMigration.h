@@ -30,11 +30,7 @@ struct CalendarIdentityMigration {
     static CalendarIdentityMigration fromJson(const QJsonValue& value, const QString& path = {});
     QJsonObject toJson() const;
 
-    bool operator==(const CalendarIdentityMigration& other) const
-    {
-        return fieldsEquivalent(std::tie(originalIdentity, currentIdentity),
-                                std::tie(other.originalIdentity, other.currentIdentity));
-    }
+    bool operator==(const CalendarIdentityMigration&) const = default;
     friend size_t qHash(const CalendarIdentityMigration& value, size_t seed = 0)
     {
         return hashFields(seed, value.originalIdentity, value.currentIdentity);

@@ -11,6 +11,9 @@
 
 namespace quorvane {
 
+// A span of time in seconds, fractions included: the unit every date difference is kept in.
+using Seconds = std::chrono::duration<double>;
+
 // A point in time as double-precision seconds since 2001-01-01T00:00:00Z, the form in which
 // dates are stored. Two dates are equal when their second counts are equal.
 class Date {
@@ -41,6 +44,9 @@ public:
     }
 
     constexpr Date addingTimeInterval(double seconds) const { return Date(m_seconds + seconds); }
+    constexpr Date addingTimeInterval(Seconds interval) const { return Date(m_seconds + interval.count()); }
+    constexpr Date operator+(Seconds interval) const { return addingTimeInterval(interval); }
+    constexpr Date operator-(Seconds interval) const { return addingTimeInterval(-interval); }
     constexpr double timeIntervalSince(Date other) const { return m_seconds - other.m_seconds; }
 
     constexpr bool operator==(const Date& other) const { return m_seconds == other.m_seconds; }

@@ -33,10 +33,7 @@ struct DeliveryKey {
     DeliveryKey() = default;
     DeliveryKey(MeetingIdentity identity, Date triggerDate) : identity(std::move(identity)), triggerDate(triggerDate) {}
 
-    bool operator==(const DeliveryKey& other) const
-    {
-        return fieldsEquivalent(std::tie(identity, triggerDate), std::tie(other.identity, other.triggerDate));
-    }
+    bool operator==(const DeliveryKey&) const = default;
     friend size_t qHash(const DeliveryKey& value, size_t seed = 0)
     {
         return hashFields(seed, value.identity, value.triggerDate);

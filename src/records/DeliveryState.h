@@ -17,7 +17,7 @@ struct DeliveryState {
     static DeliveryState fromJson(const QJsonValue& value, const QString& path = {});
     QJsonObject toJson() const;
 
-    bool operator==(const DeliveryState& other) const { return records == other.records && snoozes == other.snoozes; }
+    bool operator==(const DeliveryState&) const = default;
 };
 
 } // namespace quorvane

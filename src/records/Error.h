@@ -19,6 +19,9 @@ public:
 
     virtual QString message() const { return {}; }
 
+    // The base holds nothing to compare, so that each error can default its equality to its own fields.
+    bool operator==(const Error&) const { return true; }
+
     // A short name of the error's type and case, for test failure output.
     virtual QString debugDescription() const { return message(); }
 

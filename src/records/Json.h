@@ -37,10 +37,7 @@ public:
     QString message() const override { return m_description; }
     QString debugDescription() const override;
 
-    bool operator==(const JsonDecodingError& other) const
-    {
-        return m_kind == other.m_kind && m_codingPath == other.m_codingPath && m_description == other.m_description;
-    }
+    bool operator==(const JsonDecodingError&) const = default;
 
     static JsonDecodingError dataCorrupted(const QString& codingPath, const QString& description)
     {
@@ -59,7 +56,7 @@ public:
     explicit JsonEncodingError(QString codingPath) : m_codingPath(std::move(codingPath)) {}
     const QString& codingPath() const { return m_codingPath; }
     QString debugDescription() const override { return QStringLiteral("JSON encoding failed at ") + m_codingPath; }
-    bool operator==(const JsonEncodingError& other) const { return m_codingPath == other.m_codingPath; }
+    bool operator==(const JsonEncodingError&) const = default;
 
 private:
     QString m_codingPath;

@@ -47,7 +47,7 @@ double NotifierSettings::clampedAlertLeadTime(double seconds)
     // Written so that NaN fails the first test.
     if (!(seconds >= 0.0))
         return 0.0;
-    return std::min(seconds, maximumAlertLeadTime);
+    return std::min(seconds, Seconds(maximumAlertLeadTime).count());
 }
 
 std::optional<QSet<QString>> NotifierSettings::enabledCalendarIdentifiers() const
@@ -66,7 +66,7 @@ NotifierSettings NotifierSettings::fromJson(const QJsonValue& value, const QStri
     const json::ObjectReader reader(value, path);
 
     const double alertLeadTime = reader.required<double>("alertLeadTime"_L1);
-    if (!std::isfinite(alertLeadTime) || alertLeadTime < 0.0 || alertLeadTime > maximumAlertLeadTime)
+    if (!std::isfinite(alertLeadTime) || alertLeadTime < 0.0 || alertLeadTime > Seconds(maximumAlertLeadTime).count())
         throw JsonDecodingError::dataCorrupted(reader.pathOf("alertLeadTime"_L1),
                                                u"Alert lead time must be between 0 and 120 minutes."_s);
 

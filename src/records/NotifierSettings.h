@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/CalendarFingerprint.h"
+#include "records/Date.h"
 #include "records/Equivalence.h"
 #include "records/Json.h"
 
@@ -31,7 +32,7 @@ struct EnumCases<EligibilityMode> {
 // so that every settings value the program holds can be saved and read back.
 class NotifierSettings {
 public:
-    static constexpr double maximumAlertLeadTime = 7200.0;
+    static constexpr std::chrono::hours maximumAlertLeadTime{2};
 
     // The calendars the user chose, in stored order. Absent: no choice is stored and every
     // calendar counts as selected; an empty list selects no calendar.

@@ -32,10 +32,7 @@ public:
 
     QString debugDescription() const override;
 
-    bool operator==(const PersistenceIssue& other) const
-    {
-        return component == other.component && failure == other.failure;
-    }
+    bool operator==(const PersistenceIssue&) const = default;
     friend size_t qHash(const PersistenceIssue& value, size_t seed = 0)
     {
         return qHashMulti(seed, static_cast<int>(value.component), value.failure);

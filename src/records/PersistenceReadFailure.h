@@ -41,10 +41,7 @@ public:
 
     QString debugDescription() const override;
 
-    bool operator==(const PersistenceReadFailure& other) const
-    {
-        return m_kind == other.m_kind && m_schemaVersion == other.m_schemaVersion;
-    }
+    bool operator==(const PersistenceReadFailure&) const = default;
     friend size_t qHash(const PersistenceReadFailure& value, size_t seed = 0)
     {
         return qHashMulti(seed, static_cast<int>(value.m_kind), value.m_schemaVersion);

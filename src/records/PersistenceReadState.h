@@ -37,10 +37,7 @@ public:
 
     QString debugDescription() const;
 
-    bool operator==(const PersistenceReadState& other) const
-    {
-        return m_kind == other.m_kind && m_schemaVersion == other.m_schemaVersion && m_failure == other.m_failure;
-    }
+    bool operator==(const PersistenceReadState&) const = default;
 
 private:
     PersistenceReadState(Kind kind, qint64 schemaVersion) : m_kind(kind), m_schemaVersion(schemaVersion) {}

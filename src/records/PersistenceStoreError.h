@@ -47,10 +47,7 @@ public:
 
     QString debugDescription() const override;
 
-    bool operator==(const PersistenceStoreError& other) const
-    {
-        return m_kind == other.m_kind && m_failure == other.m_failure;
-    }
+    bool operator==(const PersistenceStoreError&) const = default;
 
 private:
     explicit PersistenceStoreError(Kind kind) : m_kind(kind) {}

@@ -39,10 +39,7 @@ public:
     QString message() const override { return errorDescription(); }
     QString debugDescription() const override;
 
-    bool operator==(const RemoteCalendarCoordinatorError& other) const
-    {
-        return m_kind == other.m_kind && m_provider == other.m_provider;
-    }
+    bool operator==(const RemoteCalendarCoordinatorError&) const = default;
 
 private:
     RemoteCalendarCoordinatorError(Kind kind, std::optional<RemoteCalendarProviderKind> provider)

@@ -24,10 +24,7 @@ public:
     // The alerts' occurrences, in alert order.
     QList<MeetingOccurrence> occurrences() const;
 
-    bool operator==(const AlertBatch& other) const
-    {
-        return fieldsEquivalent(std::tie(m_triggerDate, m_alerts), std::tie(other.m_triggerDate, other.m_alerts));
-    }
+    bool operator==(const AlertBatch&) const = default;
     friend size_t qHash(const AlertBatch& value, size_t seed = 0)
     {
         return hashFields(seed, value.m_triggerDate, value.m_alerts);

@@ -147,10 +147,10 @@ QList<MeetingIdentity> AlertScheduler::uniqueIdentities(const QList<MeetingIdent
     return unique;
 }
 
-double AlertScheduler::retryDelay(int consecutiveFailures)
+Seconds AlertScheduler::retryDelay(int consecutiveFailures)
 {
     const int exponent = std::max(consecutiveFailures, 1) - 1;
-    return std::min(initialRetryDelay * std::exp2(static_cast<double>(exponent)), maximumRetryDelay);
+    return std::min(Seconds(initialRetryDelay) * std::exp2(static_cast<double>(exponent)), Seconds(maximumRetryDelay));
 }
 
 // --- Start, stop and the change loop ---------------------------------------------------------
@@ -202,6 +202,27 @@ void AlertScheduler::stop()
 
 // --- The refresh pass ------------------------------------------------------------------------
 
+namespace {
+
+// A write that follows the source's reconciliation; its failure is reported as one of
+// reconciliation.
+template<class Write>
+void writeReconciled(const Write& write)
+{
+    try {
+        write();
+    } catch (...) {
+        throw CalendarReconciliationPersistenceError{std::current_exception()};
+    }
+}
+
+} // namespace
+
+bool AlertScheduler::isStale(const QPointer<AlertScheduler>& self, quint64 generation)
+{
+    return !self || !self->isCurrent(generation);
+}
+
 QCoro::Task<void> AlertScheduler::refresh()
 {
     // The pass may outlive the scheduler while it awaits the calendar source; it checks this
@@ -213,114 +234,142 @@ QCoro::Task<void> AlertScheduler::refresh()
     cancelTimer();
     setNextTriggerDate(std::nullopt);
 
-    // Stored data that cannot be read pauses everything until the user recovers it: nothing is
-    // fetched, pruned or written, and no timer or change notice starts another pass.
     const QList<PersistenceIssue> issues = unreadablePersistenceIssues();
     if (!issues.isEmpty()) {
-        endFailureSpell();
-        m_presentationRetryNotBefore.reset();
-        cancelChangeLoop();
-        setUpcoming({});
-        setActiveBatches({});
-        setIsRefreshing(false);
-        emitEvent(AlertSchedulerEvent::stateChanged(snapshot()));
-        for (const PersistenceIssue& issue : issues) {
-            if (!self || !isCurrent(generation))
-                co_return;
-            emitEvent(AlertSchedulerEvent::failed(
-                AlertSchedulerFailure(AlertSchedulerFailure::Operation::readingPersistence, issue)));
-        }
+        pauseForUnreadableData(issues, self, generation);
         co_return;
     }
 
     setIsRefreshing(true);
     emitEvent(AlertSchedulerEvent::stateChanged(snapshot()));
-    if (!self || !isCurrent(generation))
+    if (isStale(self, generation))
         co_return;
 
     const Date firstReading = m_timerScheduler->now();
     const NotifierSettings storedSettings = m_settingsStore->settings();
-    const DateInterval fetchInterval{firstReading.addingTimeInterval(-fetchLookBehind),
-                                     firstReading.addingTimeInterval(fetchLookAhead)};
+    if (!pruneHistory(firstReading, self, generation))
+        co_return;
 
-    try {
-        // A snooze that ended during a failure spell stays until the spell's alerts are shown.
-        m_deliveryStore->prune(firstReading.addingTimeInterval(-deliveryRetention),
-                               graceFrom(firstReading).addingTimeInterval(-snoozeRetention));
-    } catch (...) {
-        emitEvent(AlertSchedulerEvent::failed(
-            AlertSchedulerFailure(AlertSchedulerFailure::Operation::pruningHistory, std::current_exception())));
-        if (!self || !isCurrent(generation))
-            co_return;
-    }
-
+    std::optional<PassInputs> inputs;
     std::exception_ptr failure;
-    NotifierSettings passSettings;
-    QList<MeetingOccurrence> occurrences;
     try {
-        const CalendarSelectionResolution resolution =
-            co_await calendarProvider->resolveCalendarSelections(storedSettings.selectedCalendars);
-        if (!self || !isCurrent(generation))
-            co_return;
-        if (!resolution.issues.isEmpty())
-            throw CalendarSelectionResolutionError(resolution.issues);
-
-        passSettings = m_settingsStore->settings();
-        if (!equivalent(resolution.updatedSelections, passSettings.selectedCalendars)) {
-            if (!isCurrent(generation))
-                co_return;
-            passSettings = NotifierSettings(passSettings.alertLeadTime(), resolution.updatedSelections,
-                                            passSettings.eligibilityMode, passSettings.launchAtLogin,
-                                            passSettings.showsOnAllDisplays);
-            try {
-                m_settingsStore->save(passSettings);
-            } catch (...) {
-                throw CalendarReconciliationPersistenceError{std::current_exception()};
-            }
-        }
-
-        QList<CalendarReconciliationRecord> records;
-        for (const ExclusionRecord& exclusion : m_exclusionStore->records())
-            records.append(CalendarReconciliationRecord::exclusion(exclusion.id, exclusion.identity));
-        for (const DeliveryRecord& delivery : m_deliveryStore->records())
-            records.append(CalendarReconciliationRecord::delivery(delivery.identity));
-        for (const SnoozeRecord& snooze : m_deliveryStore->snoozes())
-            records.append(CalendarReconciliationRecord::snooze(snooze.identity));
-
-        const CalendarPersistentIdentityResolution reconciliation = co_await calendarProvider->reconcile(records);
-        if (!self || !isCurrent(generation))
-            co_return;
-        if (!reconciliation.issues.isEmpty())
-            throw CalendarSelectionResolutionError(reconciliation.issues);
-        if (!reconciliation.migrations.isEmpty()) {
-            try {
-                m_exclusionStore->migrateIdentities(reconciliation.migrations);
-            } catch (...) {
-                throw CalendarReconciliationPersistenceError{std::current_exception()};
-            }
-            if (!isCurrent(generation))
-                co_return;
-            try {
-                m_deliveryStore->migrateIdentities(reconciliation.migrations);
-            } catch (...) {
-                throw CalendarReconciliationPersistenceError{std::current_exception()};
-            }
-            migrateActiveAlerts(reconciliation.migrations);
-        }
-
-        occurrences = co_await calendarProvider->occurrences(fetchInterval, resolution.selectedCalendarIdentifiers);
-        if (!self || !isCurrent(generation))
-            co_return;
+        inputs = co_await fetchPassInputs(calendarProvider, storedSettings, firstReading, self, generation);
     } catch (...) {
         failure = std::current_exception();
     }
+    if (isStale(self, generation))
+        co_return;
     if (failure) {
-        if (!self || !isCurrent(generation))
-            co_return;
         handleRefreshFailure(generation, firstReading, failure);
         co_return;
     }
+    if (inputs)
+        schedulePass(*inputs, firstReading, self, generation);
+}
 
+void AlertScheduler::pauseForUnreadableData(const QList<PersistenceIssue>& issues, const QPointer<AlertScheduler>& self,
+                                            quint64 generation)
+{
+    // Stored data that cannot be read pauses everything until the user recovers it: nothing is
+    // fetched, pruned or written, and no timer or change notice starts another pass.
+    endFailureSpell();
+    m_presentationRetryNotBefore.reset();
+    cancelChangeLoop();
+    setUpcoming({});
+    setActiveBatches({});
+    setIsRefreshing(false);
+    emitEvent(AlertSchedulerEvent::stateChanged(snapshot()));
+    for (const PersistenceIssue& issue : issues) {
+        if (isStale(self, generation))
+            return;
+        emitEvent(AlertSchedulerEvent::failed(
+            AlertSchedulerFailure(AlertSchedulerFailure::Operation::readingPersistence, issue)));
+    }
+}
+
+bool AlertScheduler::pruneHistory(Date firstReading, const QPointer<AlertScheduler>& self, quint64 generation)
+{
+    try {
+        // A snooze that ended during a failure spell stays until the spell's alerts are shown.
+        m_deliveryStore->prune(firstReading - deliveryRetention, graceFrom(firstReading) - snoozeRetention);
+    } catch (...) {
+        emitEvent(AlertSchedulerEvent::failed(
+            AlertSchedulerFailure(AlertSchedulerFailure::Operation::pruningHistory, std::current_exception())));
+        if (isStale(self, generation))
+            return false;
+    }
+    return true;
+}
+
+QCoro::Task<std::optional<AlertScheduler::PassInputs>>
+AlertScheduler::fetchPassInputs(std::shared_ptr<CalendarProviding> calendarProvider, NotifierSettings storedSettings,
+                                Date firstReading, QPointer<AlertScheduler> self, quint64 generation)
+{
+    const DateInterval fetchInterval{firstReading - fetchLookBehind, firstReading + fetchLookAhead};
+
+    const CalendarSelectionResolution resolution =
+        co_await calendarProvider->resolveCalendarSelections(storedSettings.selectedCalendars);
+    if (isStale(self, generation))
+        co_return std::nullopt;
+    if (!resolution.issues.isEmpty())
+        throw CalendarSelectionResolutionError(resolution.issues);
+    std::optional<NotifierSettings> passSettings = followResolvedSelection(resolution, generation);
+    if (!passSettings)
+        co_return std::nullopt;
+
+    if (!co_await reconcileStoredIdentities(calendarProvider, self, generation))
+        co_return std::nullopt;
+
+    QList<MeetingOccurrence> occurrences =
+        co_await calendarProvider->occurrences(fetchInterval, resolution.selectedCalendarIdentifiers);
+    if (isStale(self, generation))
+        co_return std::nullopt;
+    co_return PassInputs{std::move(*passSettings), std::move(occurrences)};
+}
+
+std::optional<NotifierSettings> AlertScheduler::followResolvedSelection(const CalendarSelectionResolution& resolution,
+                                                                        quint64 generation)
+{
+    NotifierSettings settings = m_settingsStore->settings();
+    if (equivalent(resolution.updatedSelections, settings.selectedCalendars))
+        return settings;
+    if (!isCurrent(generation))
+        return std::nullopt;
+    settings = NotifierSettings(settings.alertLeadTime(), resolution.updatedSelections, settings.eligibilityMode,
+                                settings.launchAtLogin, settings.showsOnAllDisplays);
+    writeReconciled([&] { m_settingsStore->save(settings); });
+    return settings;
+}
+
+QCoro::Task<bool> AlertScheduler::reconcileStoredIdentities(std::shared_ptr<CalendarProviding> calendarProvider,
+                                                            QPointer<AlertScheduler> self, quint64 generation)
+{
+    QList<CalendarReconciliationRecord> records;
+    for (const ExclusionRecord& exclusion : m_exclusionStore->records())
+        records.append(CalendarReconciliationRecord::exclusion(exclusion.id, exclusion.identity));
+    for (const DeliveryRecord& delivery : m_deliveryStore->records())
+        records.append(CalendarReconciliationRecord::delivery(delivery.identity));
+    for (const SnoozeRecord& snooze : m_deliveryStore->snoozes())
+        records.append(CalendarReconciliationRecord::snooze(snooze.identity));
+
+    const CalendarPersistentIdentityResolution reconciliation = co_await calendarProvider->reconcile(records);
+    if (isStale(self, generation))
+        co_return false;
+    if (!reconciliation.issues.isEmpty())
+        throw CalendarSelectionResolutionError(reconciliation.issues);
+    if (reconciliation.migrations.isEmpty())
+        co_return true;
+    writeReconciled([&] { m_exclusionStore->migrateIdentities(reconciliation.migrations); });
+    if (!isCurrent(generation))
+        co_return false;
+    writeReconciled([&] { m_deliveryStore->migrateIdentities(reconciliation.migrations); });
+    migrateActiveAlerts(reconciliation.migrations);
+    co_return true;
+}
+
+void AlertScheduler::schedulePass(const PassInputs& inputs, Date firstReading, const QPointer<AlertScheduler>& self,
+                                  quint64 generation)
+{
     // What is due is decided against the time the pass began (or its failure spell began), not
     // the time its fetch came back: a slow fetch or a failed pass at the trigger loses nothing.
     const Date passGraceFrom = graceFrom(firstReading);
@@ -328,17 +377,17 @@ QCoro::Task<void> AlertScheduler::refresh()
     m_lastScheduledTrigger.reset();
     const Date now = m_timerScheduler->now();
     const MeetingSchedule schedule =
-        m_policy.schedule(occurrences, passSettings, m_exclusionStore->records(), m_deliveryStore->records(),
+        m_policy.schedule(inputs.occurrences, inputs.settings, m_exclusionStore->records(), m_deliveryStore->records(),
                           m_deliveryStore->snoozes(), now, passGraceFrom);
     setUpcoming(schedule.upcoming);
-    refreshActiveBatches(occurrences, passSettings, now);
+    refreshActiveBatches(inputs.occurrences, inputs.settings, now);
 
     if (schedule.dueBatches.isEmpty())
         m_presentationRetryNotBefore.reset();
     if (!m_presentationRetryNotBefore || now >= *m_presentationRetryNotBefore) {
         m_presentationRetryNotBefore.reset();
         if (!presentDueBatches(schedule.dueBatches, now, generation) || !self)
-            co_return;
+            return;
     }
 
     // The grace lasts until what fell due has been presented: a batch held back (the screen
@@ -353,13 +402,13 @@ QCoro::Task<void> AlertScheduler::refresh()
         nextTrigger = m_presentationRetryNotBefore;
     setNextTriggerDate(nextTrigger);
     m_lastScheduledTrigger = nextTrigger;
-    const Date dayAhead = now.addingTimeInterval(maximumTimerDelay);
+    const Date dayAhead = now + maximumTimerDelay;
     armTimer(nextTrigger && *nextTrigger < dayAhead ? *nextTrigger : dayAhead);
 
     setIsRefreshing(false);
     emitEvent(AlertSchedulerEvent::stateChanged(snapshot()));
-    if (!self || !isCurrent(generation))
-        co_return;
+    if (isStale(self, generation))
+        return;
     emitEvent(AlertSchedulerEvent::refreshSucceeded());
 }
 

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@
 namespace quorvane {
 
 class CalendarProviding;
+struct CalendarSelectionResolution;
 class SettingsStoring;
 class ExclusionStoring;
 class DeliveryStoring;
@@ -45,23 +47,23 @@ class AlertScheduler final : public QObject, public AppAlertScheduling {
 
 public:
     // How long presentation pauses after an announced batch was not confirmed.
-    static constexpr double presentationRetryDelay = 10.0;
+    static constexpr std::chrono::seconds presentationRetryDelay{10};
     // The fetch window reaches this far back, so that alerts within the policy's grace still show.
-    static constexpr double fetchLookBehind = 60.0;
-    // ... and this far ahead: seven days.
-    static constexpr double fetchLookAhead = 604'800.0;
+    static constexpr std::chrono::minutes fetchLookBehind{1};
+    // ... and this far ahead.
+    static constexpr std::chrono::days fetchLookAhead{7};
     // Delivery records are kept for 30 days; snoozes until a minute after they ended.
-    static constexpr double deliveryRetention = 2'592'000.0;
-    static constexpr double snoozeRetention = 60.0;
+    static constexpr std::chrono::days deliveryRetention{30};
+    static constexpr std::chrono::minutes snoozeRetention{1};
     // A successful pass always wakes again within a day, so that a day boundary or a missed
     // change notice cannot leave the schedule stale for longer.
-    static constexpr double maximumTimerDelay = 86'400.0;
+    static constexpr std::chrono::days maximumTimerDelay{1};
     // Failed fetches retry after 60 s, doubling with each failure in a row, at most 900 s.
-    static constexpr double initialRetryDelay = 60.0;
-    static constexpr double maximumRetryDelay = 900.0;
+    static constexpr std::chrono::minutes initialRetryDelay{1};
+    static constexpr std::chrono::minutes maximumRetryDelay{15};
     // While passes fail and an alert is due, or falls due before the next back-off retry, the
     // retry comes this soon instead, so that a short outage at the trigger loses no alert.
-    static constexpr double dueRetryDelay = 5.0;
+    static constexpr std::chrono::seconds dueRetryDelay{5};
 
     AlertScheduler(std::shared_ptr<CalendarProviding> calendarProvider, std::shared_ptr<SettingsStoring> settingsStore,
                    std::shared_ptr<ExclusionStoring> exclusionStore, std::shared_ptr<DeliveryStoring> deliveryStore,
@@ -97,7 +99,7 @@ public:
     // The first of each identity, in order of first appearance.
     static QList<MeetingIdentity> uniqueIdentities(const QList<MeetingIdentity>& identities);
     // The wait before the retry after the n-th failed pass in a row.
-    static double retryDelay(int consecutiveFailures);
+    static Seconds retryDelay(int consecutiveFailures);
 
 Q_SIGNALS:
     void upcomingChanged();
@@ -122,6 +124,32 @@ private:
     void cancelTimer();
     void armTimer(Date date);
     void cancelChangeLoop();
+
+    // The phases of a refresh pass. Each ends as soon as the pass is stale: overtaken by a newer
+    // pass or by stop(), or its scheduler gone.
+    struct PassInputs {
+        NotifierSettings settings;
+        QList<MeetingOccurrence> occurrences;
+    };
+    static bool isStale(const QPointer<AlertScheduler>& self, quint64 generation);
+    void pauseForUnreadableData(const QList<PersistenceIssue>& issues, const QPointer<AlertScheduler>& self,
+                                quint64 generation);
+    // Returns false when the pass went stale while a pruning failure was reported.
+    bool pruneHistory(Date firstReading, const QPointer<AlertScheduler>& self, quint64 generation);
+    // The settings and occurrences the pass schedules from; nothing when the pass went stale.
+    // Throws what the calendar source or a store throws.
+    QCoro::Task<std::optional<PassInputs>> fetchPassInputs(std::shared_ptr<CalendarProviding> calendarProvider,
+                                                           NotifierSettings storedSettings, Date firstReading,
+                                                           QPointer<AlertScheduler> self, quint64 generation);
+    // The stored settings, their calendar selection brought up to the source's resolution.
+    std::optional<NotifierSettings> followResolvedSelection(const CalendarSelectionResolution& resolution,
+                                                            quint64 generation);
+    // Moves the stored exclusions, deliveries and snoozes to the identities the source reports
+    // now; false when the pass went stale.
+    QCoro::Task<bool> reconcileStoredIdentities(std::shared_ptr<CalendarProviding> calendarProvider,
+                                                QPointer<AlertScheduler> self, quint64 generation);
+    void schedulePass(const PassInputs& inputs, Date firstReading, const QPointer<AlertScheduler>& self,
+                      quint64 generation);
 
     void handleRefreshFailure(quint64 generation, Date passStart, const std::exception_ptr& error);
     // When the retry after a failed pass comes: the back-off, or dueRetryDelay while an alert

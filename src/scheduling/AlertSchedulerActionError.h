@@ -38,10 +38,7 @@ public:
 
     QString debugDescription() const override;
 
-    bool operator==(const AlertSchedulerActionError& other) const
-    {
-        return m_kind == other.m_kind && m_issues == other.m_issues;
-    }
+    bool operator==(const AlertSchedulerActionError&) const = default;
 
 private:
     explicit AlertSchedulerActionError(Kind kind) : m_kind(kind) {}

@@ -58,10 +58,7 @@ public:
     QString debugDescription() const override;
 
     // The same operation and the very same underlying error object.
-    bool operator==(const AlertSchedulerFailure& other) const
-    {
-        return m_operation == other.m_operation && m_underlyingError == other.m_underlyingError;
-    }
+    bool operator==(const AlertSchedulerFailure&) const = default;
 
 private:
     Operation m_operation;

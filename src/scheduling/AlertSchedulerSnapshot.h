@@ -24,11 +24,7 @@ struct AlertSchedulerSnapshot {
         : upcoming(std::move(upcoming)), activeBatches(std::move(activeBatches)), nextTriggerDate(nextTriggerDate),
           isRefreshing(isRefreshing) {}
 
-    bool operator==(const AlertSchedulerSnapshot& other) const
-    {
-        return fieldsEquivalent(std::tie(upcoming, activeBatches, nextTriggerDate, isRefreshing),
-                                std::tie(other.upcoming, other.activeBatches, other.nextTriggerDate, other.isRefreshing));
-    }
+    bool operator==(const AlertSchedulerSnapshot&) const = default;
 };
 
 } // namespace quorvane

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QList>
 
+#include <chrono>
 #include <optional>
 
 namespace quorvane {
@@ -24,7 +25,7 @@ class MeetingPolicy {
 public:
     // How far into the past an alert may lie and still be shown: a refresh that comes a little
     // late (after sleep, a clock change or a slow fetch) still shows what just fell due.
-    static constexpr double gracePeriod = 60.0;
+    static constexpr std::chrono::minutes gracePeriod{1};
     // How many meetings the upcoming list holds at most.
     static constexpr qsizetype upcomingLimit = 10;
 

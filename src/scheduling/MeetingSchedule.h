@@ -24,11 +24,7 @@ struct MeetingSchedule {
     MeetingSchedule(QList<MeetingOccurrence> upcoming, QList<AlertBatch> dueBatches, std::optional<Date> nextTriggerDate)
         : upcoming(std::move(upcoming)), dueBatches(std::move(dueBatches)), nextTriggerDate(nextTriggerDate) {}
 
-    bool operator==(const MeetingSchedule& other) const
-    {
-        return fieldsEquivalent(std::tie(upcoming, dueBatches, nextTriggerDate),
-                                std::tie(other.upcoming, other.dueBatches, other.nextTriggerDate));
-    }
+    bool operator==(const MeetingSchedule&) const = default;
 };
 
 } // namespace quorvane

@@ -21,11 +21,7 @@ struct ScheduledAlert {
     // The key under which the alert's delivery is recorded and confirmed.
     DeliveryKey id() const { return DeliveryKey(occurrence.identity, triggerDate); }
 
-    bool operator==(const ScheduledAlert& other) const
-    {
-        return fieldsEquivalent(std::tie(occurrence, triggerDate, reason),
-                                std::tie(other.occurrence, other.triggerDate, other.reason));
-    }
+    bool operator==(const ScheduledAlert&) const = default;
     friend size_t qHash(const ScheduledAlert& value, size_t seed = 0)
     {
         return hashFields(seed, value.occurrence, value.triggerDate, value.reason);

@@ -29,6 +29,14 @@ QCoro::Task<QList<int>> readCount(AsyncStream<int>* stream, int count)
     co_return values;
 }
 
+// An input that arrives only once `gate` gives a value, as a source's stream does once the
+// source has answered.
+QCoro::Task<AsyncStream<int>> arrivesAfter(AsyncStream<int>* gate, AsyncStream<int> input)
+{
+    co_await gate->next();
+    co_return std::move(input);
+}
+
 } // namespace
 
 TEST(AsyncStream, DeliversEveryValueInOrderWithoutMerging)
@@ -122,4 +130,35 @@ TEST(AsyncStream, MergeOfNothingAndTheFinishedStreamEndAtOnce)
     EXPECT_TRUE(runTask(readAll(&merged)).isEmpty());
     auto finished = AsyncStream<int>::finished();
     EXPECT_TRUE(runTask(readAll(&finished)).isEmpty());
+}
+
+TEST(AsyncStream, MergeReadsInputsThatArriveLater)
+{
+    auto [gate, gateContinuation] = AsyncStream<int>::make();
+    auto [input, inputContinuation] = AsyncStream<int>::make();
+    std::vector<QCoro::Task<AsyncStream<int>>> pending;
+    pending.push_back(arrivesAfter(&gate, std::move(input)));
+    auto merged = AsyncStream<int>::mergePending(std::move(pending));
+
+    inputContinuation.yield(7);
+    inputContinuation.finish();
+    gateContinuation.yield(1);
+    EXPECT_EQ(runTask(readAll(&merged)), (QList<int>{7}));
+}
+
+TEST(AsyncStream, MergeDropsAnInputThatArrivesAfterItsConsumerStopped)
+{
+    auto [gate, gateContinuation] = AsyncStream<int>::make();
+    auto [input, inputContinuation] = AsyncStream<int>::make();
+    int terminations = 0;
+    inputContinuation.setOnTermination([&] { ++terminations; });
+    std::vector<QCoro::Task<AsyncStream<int>>> pending;
+    pending.push_back(arrivesAfter(&gate, std::move(input)));
+    auto merged = AsyncStream<int>::mergePending(std::move(pending));
+
+    merged.cancel();
+    gateContinuation.yield(1);
+    drainEvents();
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(inputContinuation.isTerminated());
 }

@@ -978,9 +978,9 @@ TEST(AlertSchedulerSupport, RetryDelays)
 {
     QList<double> delays;
     for (int n = 1; n <= 7; ++n)
-        delays.append(AlertScheduler::retryDelay(n));
+        delays.append(AlertScheduler::retryDelay(n).count());
     EXPECT_EQ(delays, QList<double>({60, 120, 240, 480, 900, 900, 900}));
-    EXPECT_EQ(AlertScheduler::retryDelay(10'000), 900);
+    EXPECT_EQ(AlertScheduler::retryDelay(10'000), std::chrono::minutes(15));
 }
 
 TEST(AlertSchedulerSupport, FailureOperationRawValues)

@@ -7,13 +7,15 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace quorvane::eds {
 
 namespace {
 
-constexpr double oneDay = 86'400.0;
+constexpr std::chrono::days oneDay{1};
+constexpr int secondsPerDay = static_cast<int>(std::chrono::seconds(oneDay).count());
 
 template<class T>
 struct Unref {
@@ -153,7 +155,7 @@ EventExpansion::EventExpansion(ECalClient* client, CalendarStoreCalendar calenda
 QByteArray EventExpansion::rangeQuery(const DateInterval& interval)
 {
     return QStringLiteral(R"((occur-in-time-range? (make-time "%1") (make-time "%2")))")
-        .arg(isoUtc(interval.start.addingTimeInterval(-oneDay)), isoUtc(interval.end.addingTimeInterval(oneDay)))
+        .arg(isoUtc(interval.start - oneDay), isoUtc(interval.end + oneDay))
         .toUtf8();
 }
 
@@ -222,12 +224,12 @@ std::optional<Date> EventExpansion::endOf(ICalComponent* component, Date start, 
         if (duration.get())
             seconds = i_cal_duration_as_int(duration.get());
     } else if (isAllDay) {
-        seconds = static_cast<int>(oneDay);
+        seconds = secondsPerDay;
     }
-    if (isAllDay && seconds % static_cast<int>(oneDay) == 0) {
+    if (isAllDay && seconds % secondsPerDay == 0) {
         // Whole days of the local calendar, so that a day across a clock change keeps its length.
         const QDateTime local = start.toDateTime().toLocalTime();
-        return Date::fromDateTime(QDateTime(local.date().addDays(seconds / static_cast<int>(oneDay)), QTime(0, 0)));
+        return Date::fromDateTime(QDateTime(local.date().addDays(seconds / secondsPerDay), QTime(0, 0)));
     }
     return start.addingTimeInterval(seconds);
 }
@@ -369,12 +371,12 @@ void EventExpansion::addSeries(ICalComponent* master, const QList<ICalComponent*
     }
     const QList<RangeOverride> overrides = rangeOverrides(detached);
     // Occurrences that a range moves into the interval are generated too.
-    double reach = oneDay;
+    Seconds reach = oneDay;
     for (const RangeOverride& range : overrides)
-        reach = std::max(reach, oneDay + std::abs(range.shift));
+        reach = std::max(reach, oneDay + Seconds(std::abs(range.shift)));
 
-    Unref<ICalTime> windowStart(utcTime(m_interval.start.addingTimeInterval(-reach)));
-    Unref<ICalTime> windowEnd(utcTime(m_interval.end.addingTimeInterval(reach)));
+    Unref<ICalTime> windowStart(utcTime(m_interval.start - reach));
+    Unref<ICalTime> windowEnd(utcTime(m_interval.end + reach));
     GError* error = nullptr;
     e_cal_recur_generate_instances_sync(master, windowStart.get(), windowEnd.get(), &EventExpansion::onInstance,
                                         &series, e_cal_client_tzlookup_cb, m_client, m_localZone, nullptr, &error);

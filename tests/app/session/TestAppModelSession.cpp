@@ -7,12 +7,12 @@
 #include "app/AppModel.h"
 #include "calendar/CalendarRepository.h"
 #include "calendar/CompositeCalendarRepository.h"
+#include "calendar/StaticRemoteCalendarBackendProvider.h"
 #include "platform/InMemoryPreferenceStore.h"
 #include "platform/eds/EdsCalendarStore.h"
 #include "records/DeliveryStore.h"
 #include "records/ExclusionStore.h"
 #include "records/SettingsStore.h"
-#include "records/StaticRemoteCalendarBackendProvider.h"
 #include "scheduling/AlertScheduler.h"
 
 #include "support/FakeAlertPresenter.h"

@@ -246,7 +246,10 @@ TEST(ConnectedAccountSession, SignedInMeetingsReachTheAlertAndLeaveWithTheAccoun
     EXPECT_TRUE(google.unexpected.isEmpty()) << google.unexpected.join(u'\n').toStdString();
     EXPECT_EQ(model.lastError(), std::nullopt);
 
+    // Stopping ends the scheduler's change stream, and with it the account coordinator's
+    // five-minute timer, which finishes on the event loop.
     scheduler->stop();
+    testing::drainEvents();
 }
 
 } // namespace

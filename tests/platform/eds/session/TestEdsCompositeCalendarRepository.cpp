@@ -2,9 +2,9 @@
 
 #include "calendar/CalendarRepository.h"
 #include "calendar/CompositeCalendarRepository.h"
+#include "calendar/StaticRemoteCalendarBackendProvider.h"
 #include "platform/eds/EdsCalendarStore.h"
 #include "records/RemoteCalendarIdentityNamespace.h"
-#include "records/StaticRemoteCalendarBackendProvider.h"
 
 #include "support/FakeCalendarSources.h"
 #include "support/RunTask.h"

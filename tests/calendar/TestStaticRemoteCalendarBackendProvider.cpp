@@ -1,4 +1,4 @@
-#include "records/StaticRemoteCalendarBackendProvider.h"
+#include "calendar/StaticRemoteCalendarBackendProvider.h"
 #include "support/RunTask.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,5 @@
+#pragma once
+
+// Downward includes, which the include check accepts.
+#include "calendar/CalendarRepository.h"
+#include "records/Date.h"
