@@ -5,6 +5,7 @@
 
 #include "platform/eds/GAsyncOperation.h"
 
+#include <QDeadlineTimer>
 #include <QString>
 #include <QUuid>
 
@@ -14,6 +15,7 @@
 #include <stdexcept>
 
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 
 namespace quorvane::testing {
 
@@ -89,17 +91,28 @@ public:
         co_return calendar;
     }
 
+    // The calendar service learns of a committed source from the registry service on its own
+    // time: until it has, it answers "No such source for UID" although our registry already
+    // lists the source. A busy machine widens that gap, so this waits it out, up to a deadline.
     static QCoro::Task<eds::GObjectRef<ECalClient>> connect(eds::GObjectRef<ESource> source)
     {
-        const auto operation = eds::GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
-            e_cal_client_connect(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1), nullptr,
-                                 callback, data);
-        });
-        const auto result = co_await operation.result();
-        eds::GErrorHolder error;
-        auto client = eds::GObjectRef<ECalClient>::adopt(E_CAL_CLIENT(e_cal_client_connect_finish(result.get(), error.out())));
-        throwIfFailed(error, "connecting a calendar");
-        co_return client;
+        QDeadlineTimer deadline(std::chrono::seconds(5));
+        for (;;) {
+            const auto operation = eds::GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
+                e_cal_client_connect(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1), nullptr,
+                                     callback, data);
+            });
+            const auto result = co_await operation.result();
+            eds::GErrorHolder error;
+            auto client =
+                eds::GObjectRef<ECalClient>::adopt(E_CAL_CLIENT(e_cal_client_connect_finish(result.get(), error.out())));
+            const bool notKnownYet = error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_NOT_FOUND);
+            if (!notKnownYet || deadline.hasExpired()) {
+                throwIfFailed(error, "connecting a calendar");
+                co_return client;
+            }
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        }
     }
 
     // Stores one VEVENT given as iCalendar text.
