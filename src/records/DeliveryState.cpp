@@ -17,4 +17,12 @@ QJsonObject DeliveryState::toJson() const
     return json::ObjectWriter().set("records"_L1, records).set("snoozes"_L1, snoozes).object();
 }
 
+QByteArray DeliveryState::encodedJson(const QByteArray& recordsJson, const QByteArray& snoozesJson)
+{
+    QByteArray bytes;
+    bytes.reserve(recordsJson.size() + snoozesJson.size() + 24);
+    bytes.append("{\"records\":").append(recordsJson).append(",\"snoozes\":").append(snoozesJson).append('}');
+    return bytes;
+}
+
 } // namespace quorvane

@@ -3,6 +3,7 @@
 #include "records/DeliveryRecord.h"
 #include "records/SnoozeRecord.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QList>
 
@@ -16,6 +17,8 @@ struct DeliveryState {
 
     static DeliveryState fromJson(const QJsonValue& value, const QString& path = {});
     QJsonObject toJson() const;
+    // The bytes toJson() encodes to, made of the two lists already encoded as JSON arrays.
+    static QByteArray encodedJson(const QByteArray& recordsJson, const QByteArray& snoozesJson);
 
     bool operator==(const DeliveryState&) const = default;
 };

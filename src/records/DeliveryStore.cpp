@@ -65,12 +65,14 @@ template<class Record, class Key>
 class KeyedList {
 public:
     template<class KeyOf>
-    KeyedList(const QList<Record>& records, KeyOf keyOf)
+    KeyedList(const EncodedRecordList<Record>& records, KeyOf keyOf) : m_list(records)
     {
-        m_records.reserve(static_cast<std::size_t>(records.size()));
+        const auto size = static_cast<std::size_t>(records.size());
+        m_live.reserve(size);
+        m_next.reserve(size);
         m_chains.reserve(records.size());
-        for (const Record& record : records)
-            append(keyOf(record), record);
+        for (qsizetype position = 0; position < records.size(); ++position)
+            link(keyOf(records[position]), position);
     }
 
     // The positions of the key's records, in list order.
@@ -85,7 +87,8 @@ public:
         return result;
     }
 
-    Record& operator[](qsizetype position) { return m_records[static_cast<std::size_t>(position)]; }
+    const Record& operator[](qsizetype position) const { return m_list[position]; }
+    void replace(qsizetype position, Record record) { m_list.replace(position, std::move(record)); }
 
     void removeAll(const Key& key)
     {
@@ -95,12 +98,36 @@ public:
         for (qsizetype position = chain->first; position >= 0; position = m_next[static_cast<std::size_t>(position)])
             m_live[static_cast<std::size_t>(position)] = false;
         m_chains.erase(chain);
+        m_hasGaps = true;
     }
 
     void append(const Key& key, Record record)
     {
-        const auto position = static_cast<qsizetype>(m_records.size());
-        m_records.push_back(std::move(record));
+        m_list.append(std::move(record));
+        link(key, m_list.size() - 1);
+    }
+
+    EncodedRecordList<Record> list() const
+    {
+        if (!m_hasGaps)
+            return m_list;
+        EncodedRecordList<Record> result;
+        result.reserve(m_list.size());
+        for (qsizetype i = 0; i < m_list.size(); ++i) {
+            if (m_live[static_cast<std::size_t>(i)])
+                result.appendFrom(m_list, i);
+        }
+        return result;
+    }
+
+private:
+    struct Chain {
+        qsizetype first;
+        qsizetype last;
+    };
+
+    void link(const Key& key, qsizetype position)
+    {
         m_live.push_back(true);
         m_next.push_back(-1);
         const auto chain = m_chains.find(key);
@@ -112,26 +139,11 @@ public:
         chain->last = position;
     }
 
-    QList<Record> list() const
-    {
-        QList<Record> result;
-        result.reserve(static_cast<qsizetype>(m_records.size()));
-        for (std::size_t i = 0; i < m_records.size(); ++i) {
-            if (m_live[i])
-                result.append(m_records[i]);
-        }
-        return result;
-    }
-
-private:
-    struct Chain {
-        qsizetype first;
-        qsizetype last;
-    };
-    std::vector<Record> m_records;
+    EncodedRecordList<Record> m_list;
     std::vector<bool> m_live;
     std::vector<qsizetype> m_next;
     QHash<Key, Chain> m_chains;
+    bool m_hasGaps = false;
 };
 
 DeliveryKey keyOf(const DeliveryRecord& record)
@@ -153,21 +165,21 @@ DeliveryStore::DeliveryStore(PreferenceStoring& defaults, QString key)
     // Data that could not be written back stays readable at its old version; the next change
     // writes version 3.
     if (auto loaded = m_stored.load()) {
-        m_records = std::move(loaded->records);
-        m_snoozes = std::move(loaded->snoozes);
+        m_records = EncodedRecordList<DeliveryRecord>(std::move(loaded->records));
+        m_snoozes = EncodedRecordList<SnoozeRecord>(std::move(loaded->snoozes));
     }
 }
 
 QList<DeliveryRecord> DeliveryStore::records() const
 {
     assertMainThread();
-    return m_records;
+    return m_records.records();
 }
 
 QList<SnoozeRecord> DeliveryStore::snoozes() const
 {
     assertMainThread();
-    return m_snoozes;
+    return m_snoozes.records();
 }
 
 PersistenceReadState DeliveryStore::readState() const
@@ -182,7 +194,7 @@ bool DeliveryStore::isConfirmed(const MeetingIdentity& identity, Date triggerDat
     if (!m_confirmedKeys) {
         QSet<DeliveryKey> keys;
         keys.reserve(m_records.size());
-        for (const DeliveryRecord& record : m_records) {
+        for (const DeliveryRecord& record : m_records.records()) {
             if (record.status == DeliveryStatus::confirmed)
                 keys.insert(record.key());
         }
@@ -211,9 +223,9 @@ void DeliveryStore::recordPendingDeliveries(const QList<DeliveryRecord>& given)
         working.append(key, DeliveryRecord(record.identity, record.triggerDate, DeliveryStatus::pending,
                                            record.deliveredAt));
     }
-    const QList<DeliveryRecord> records = working.list();
-    if (records != m_records)
-        save(records, m_snoozes);
+    EncodedRecordList<DeliveryRecord> records = working.list();
+    if (records.records() != m_records.records())
+        save(std::move(records), m_snoozes);
 }
 
 void DeliveryStore::confirmDeliveries(const QList<DeliveryKey>& keys, Date at)
@@ -232,11 +244,11 @@ void DeliveryStore::confirmDeliveries(const QList<DeliveryKey>& keys, Date at)
         if (positions.isEmpty())
             working.append(key, confirmed);
         else if (working[positions.first()].status == DeliveryStatus::pending)
-            working[positions.first()] = confirmed;
+            working.replace(positions.first(), confirmed);
     }
-    const QList<DeliveryRecord> records = working.list();
-    if (records != m_records)
-        save(records, m_snoozes);
+    EncodedRecordList<DeliveryRecord> records = working.list();
+    if (records.records() != m_records.records())
+        save(std::move(records), m_snoozes);
 }
 
 void DeliveryStore::removePendingDeliveries(const QList<DeliveryKey>& keys)
@@ -246,12 +258,12 @@ void DeliveryStore::removePendingDeliveries(const QList<DeliveryKey>& keys)
     const QSet<DeliveryKey> removed(keys.cbegin(), keys.cend());
     if (removed.isEmpty())
         return;
-    QList<DeliveryRecord> working = m_records;
-    working.removeIf([&](const DeliveryRecord& record) {
+    EncodedRecordList<DeliveryRecord> working = m_records;
+    const qsizetype dropped = working.removeIf([&](const DeliveryRecord& record) {
         return record.status == DeliveryStatus::pending && removed.contains(record.key());
     });
-    if (working != m_records)
-        save(working, m_snoozes);
+    if (dropped > 0)
+        save(std::move(working), m_snoozes);
 }
 
 void DeliveryStore::confirmDelivery(const MeetingIdentity& identity, Date triggerDate, Date at)
@@ -261,10 +273,10 @@ void DeliveryStore::confirmDelivery(const MeetingIdentity& identity, Date trigge
     if (isConfirmed(identity, triggerDate))
         return;
     const DeliveryKey key(identity, triggerDate);
-    QList<DeliveryRecord> working = m_records;
+    EncodedRecordList<DeliveryRecord> working = m_records;
     working.removeIf([&](const DeliveryRecord& record) { return record.key() == key; });
     working.append(DeliveryRecord(identity, triggerDate, DeliveryStatus::confirmed, at));
-    save(working, m_snoozes);
+    save(std::move(working), m_snoozes);
 }
 
 std::optional<SnoozeRecord> DeliveryStore::snooze(const MeetingIdentity& identity) const
@@ -316,9 +328,9 @@ void DeliveryStore::removeSnoozes(const QList<MeetingIdentity>& identities)
     if (identities.isEmpty())
         return;
     const QSet<MeetingIdentity> removed(identities.cbegin(), identities.cend());
-    QList<SnoozeRecord> working = m_snoozes;
+    EncodedRecordList<SnoozeRecord> working = m_snoozes;
     working.removeIf([&](const SnoozeRecord& snooze) { return removed.contains(snooze.identity); });
-    save(m_records, working);
+    save(m_records, std::move(working));
 }
 
 void DeliveryStore::removeAll(const QSet<MeetingIdentity>& identities)
@@ -327,12 +339,13 @@ void DeliveryStore::removeAll(const QSet<MeetingIdentity>& identities)
     requireReadable();
     if (identities.isEmpty())
         return;
-    QList<DeliveryRecord> records = m_records;
-    records.removeIf([&](const DeliveryRecord& record) { return identities.contains(record.identity); });
-    QList<SnoozeRecord> snoozes = m_snoozes;
-    snoozes.removeIf([&](const SnoozeRecord& snooze) { return identities.contains(snooze.identity); });
-    if (records != m_records || snoozes != m_snoozes)
-        save(records, snoozes);
+    EncodedRecordList<DeliveryRecord> records = m_records;
+    EncodedRecordList<SnoozeRecord> snoozes = m_snoozes;
+    const qsizetype removed =
+        records.removeIf([&](const DeliveryRecord& record) { return identities.contains(record.identity); }) +
+        snoozes.removeIf([&](const SnoozeRecord& snooze) { return identities.contains(snooze.identity); });
+    if (removed > 0)
+        save(std::move(records), std::move(snoozes));
 }
 
 void DeliveryStore::migrateIdentities(const QList<CalendarIdentityMigration>& migrations)
@@ -342,13 +355,13 @@ void DeliveryStore::migrateIdentities(const QList<CalendarIdentityMigration>& mi
     const QHash<MeetingIdentity, MeetingIdentity> map = identityMigrationMap(migrations);
     if (map.isEmpty())
         return;
-    QList<DeliveryRecord> records = m_records;
+    QList<DeliveryRecord> records = m_records.records();
     for (DeliveryRecord& record : records) {
         const auto current = map.constFind(record.identity);
         if (current != map.constEnd())
             record.identity = *current;
     }
-    QList<SnoozeRecord> snoozes = m_snoozes;
+    QList<SnoozeRecord> snoozes = m_snoozes.records();
     for (SnoozeRecord& snooze : snoozes) {
         const auto current = map.constFind(snooze.identity);
         if (current != map.constEnd())
@@ -357,27 +370,29 @@ void DeliveryStore::migrateIdentities(const QList<CalendarIdentityMigration>& mi
     // The merges run over the whole lists, so duplicates stored before the call go too.
     records = mergeDuplicateRecords(records);
     snoozes = mergeDuplicateSnoozes(snoozes);
-    if (records != m_records || snoozes != m_snoozes)
-        save(records, snoozes);
+    // Migrations are rare: the migrated lists are encoded afresh.
+    if (records != m_records.records() || snoozes != m_snoozes.records())
+        save(EncodedRecordList<DeliveryRecord>(std::move(records)), EncodedRecordList<SnoozeRecord>(std::move(snoozes)));
 }
 
 void DeliveryStore::prune(Date recordsBefore, Date snoozesBefore)
 {
     assertMainThread();
     requireReadable();
-    QList<DeliveryRecord> records = m_records;
+    EncodedRecordList<DeliveryRecord> records = m_records;
     records.removeIf([&](const DeliveryRecord& record) { return !(record.deliveredAt >= recordsBefore); });
-    QList<SnoozeRecord> snoozes = m_snoozes;
+    EncodedRecordList<SnoozeRecord> snoozes = m_snoozes;
     snoozes.removeIf([&](const SnoozeRecord& snooze) { return !(snooze.snoozedUntil >= snoozesBefore); });
-    save(records, snoozes);
+    save(std::move(records), std::move(snoozes));
 }
 
 void DeliveryStore::recoverUnreadableData()
 {
     assertMainThread();
     m_stored.recover(DeliveryState{});
-    m_records.clear();
-    m_snoozes.clear();
+    m_records = {};
+    m_snoozes = {};
+    m_payloadJson.reset();
     forgetIndexes();
 }
 
@@ -386,11 +401,27 @@ void DeliveryStore::requireReadable() const
     m_stored.requireReadable();
 }
 
-void DeliveryStore::save(const QList<DeliveryRecord>& records, const QList<SnoozeRecord>& snoozes)
+void DeliveryStore::save(EncodedRecordList<DeliveryRecord> records, EncodedRecordList<SnoozeRecord> snoozes)
 {
-    m_stored.save(DeliveryState{records, snoozes});
-    m_records = records;
-    m_snoozes = snoozes;
+    // Lists that did not change are stored in the very bytes they were last stored as; otherwise
+    // only the records that are new or changed are encoded.
+    const bool unchanged = m_payloadJson && records.isSharedWith(m_records) && snoozes.isSharedWith(m_snoozes);
+    QByteArray payload;
+    if (unchanged) {
+        payload = *m_payloadJson;
+    } else {
+        try {
+            payload = DeliveryState::encodedJson(records.joinedJson(), snoozes.joinedJson());
+        } catch (const JsonEncodingError&) {
+            throw PersistenceStoreError::encodingFailed();
+        }
+    }
+    m_stored.saveEncoded(payload);
+    m_payloadJson = std::move(payload);
+    if (unchanged)
+        return;
+    m_records = std::move(records);
+    m_snoozes = std::move(snoozes);
     forgetIndexes();
 }
 

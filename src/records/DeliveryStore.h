@@ -2,6 +2,7 @@
 
 #include "records/DeliveryState.h"
 #include "records/DeliveryStoring.h"
+#include "records/EncodedRecordList.h"
 #include "records/PreferenceStoring.h"
 #include "records/VersionedValue.h"
 
@@ -65,13 +66,15 @@ private:
     // Every change starts here, before any other check, empty input included.
     void requireReadable() const;
     // Written first, taken into memory only once stored.
-    void save(const QList<DeliveryRecord>& records, const QList<SnoozeRecord>& snoozes);
+    void save(EncodedRecordList<DeliveryRecord> records, EncodedRecordList<SnoozeRecord> snoozes);
     // The look-ups below are built from the lists on first use and dropped whenever they change.
     void forgetIndexes();
 
     VersionedValue<DeliveryState> m_stored;
-    QList<DeliveryRecord> m_records;
-    QList<SnoozeRecord> m_snoozes;
+    EncodedRecordList<DeliveryRecord> m_records;
+    EncodedRecordList<SnoozeRecord> m_snoozes;
+    // The payload as this store last wrote it, written again as it stands when nothing changed.
+    std::optional<QByteArray> m_payloadJson;
     // The keys with a confirmed record, so that isConfirmed answers at once.
     mutable std::optional<QSet<DeliveryKey>> m_confirmedKeys;
     // Where each identity's first snooze stands.

@@ -44,4 +44,15 @@ void store(PreferenceStoring& defaults, const QString& key, const QByteArray& by
 }
 
 } // namespace detail
+
+void writeEncoded(const QByteArray& payloadJson, qint64 schemaVersion, PreferenceStoring& defaults, const QString& key)
+{
+    // Compact output with the keys in the encoder's (sorted) order.
+    const QByteArray version = QByteArray::number(schemaVersion);
+    QByteArray bytes;
+    bytes.reserve(payloadJson.size() + version.size() + 32);
+    bytes.append("{\"payload\":").append(payloadJson).append(",\"schemaVersion\":").append(version).append('}');
+    detail::store(defaults, key, bytes);
+}
+
 } // namespace quorvane::VersionedDefaults

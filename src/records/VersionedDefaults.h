@@ -98,4 +98,8 @@ void write(const Payload& payload, qint64 schemaVersion, PreferenceStoring& defa
     detail::store(defaults, key, bytes);
 }
 
+// Stores the envelope around a payload already encoded as JSON, in the bytes write() gives for
+// that payload, for a store that keeps the encoded forms of its records.
+void writeEncoded(const QByteArray& payloadJson, qint64 schemaVersion, PreferenceStoring& defaults, const QString& key);
+
 } // namespace quorvane::VersionedDefaults

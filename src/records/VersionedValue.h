@@ -71,6 +71,14 @@ public:
         m_readState = PersistenceReadState::loaded(m_format.currentVersion);
     }
 
+    // The same for a payload already encoded as JSON.
+    void saveEncoded(const QByteArray& payloadJson)
+    {
+        requireReadable();
+        VersionedDefaults::writeEncoded(payloadJson, m_format.currentVersion, m_defaults, m_key);
+        m_readState = PersistenceReadState::loaded(m_format.currentVersion);
+    }
+
     // Replaces an unreadable stored value by the given default. When the trouble was the
     // preferences as a whole, they are first moved aside (kept, never deleted) and the default
     // goes into fresh ones; other stores on them stay unreadable until their own recovery.

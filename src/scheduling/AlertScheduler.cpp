@@ -344,12 +344,17 @@ std::optional<NotifierSettings> AlertScheduler::followResolvedSelection(const Ca
 QCoro::Task<bool> AlertScheduler::reconcileStoredIdentities(std::shared_ptr<CalendarProviding> calendarProvider,
                                                             QPointer<AlertScheduler> self, quint64 generation)
 {
+    // Held as constants so that walking them does not copy the stores' lists.
+    const QList<ExclusionRecord> exclusions = m_exclusionStore->records();
+    const QList<DeliveryRecord> deliveries = m_deliveryStore->records();
+    const QList<SnoozeRecord> snoozes = m_deliveryStore->snoozes();
     QList<CalendarReconciliationRecord> records;
-    for (const ExclusionRecord& exclusion : m_exclusionStore->records())
+    records.reserve(exclusions.size() + deliveries.size() + snoozes.size());
+    for (const ExclusionRecord& exclusion : exclusions)
         records.append(CalendarReconciliationRecord::exclusion(exclusion.id, exclusion.identity));
-    for (const DeliveryRecord& delivery : m_deliveryStore->records())
+    for (const DeliveryRecord& delivery : deliveries)
         records.append(CalendarReconciliationRecord::delivery(delivery.identity));
-    for (const SnoozeRecord& snooze : m_deliveryStore->snoozes())
+    for (const SnoozeRecord& snooze : snoozes)
         records.append(CalendarReconciliationRecord::snooze(snooze.identity));
 
     const CalendarPersistentIdentityResolution reconciliation = co_await calendarProvider->reconcile(records);

@@ -125,15 +125,18 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
             upcoming.append(occurrence);
     }
 
-    // Only a confirmed delivery means the alert reached the screen; a pending one is offered again.
-    QSet<DeliveryKey> delivered;
-    for (const DeliveryRecord& delivery : deliveries) {
-        if (delivery.status == DeliveryStatus::confirmed)
-            delivered.insert(delivery.key());
-    }
-
     const QHash<MeetingIdentity, SnoozeRecord> snoozeMap = snoozesByIdentity(snoozes);
     const Date graceStart = (graceFrom && *graceFrom < now ? *graceFrom : now).addingTimeInterval(-gracePeriod);
+
+    // Only a confirmed delivery means the alert reached the screen; a pending one is offered again.
+    // No alert below triggers before the grace start less the lead time, so older history (most
+    // of it) cannot match and is not indexed.
+    const Date earliestTrigger = graceStart.addingTimeInterval(-std::max(settings.alertLeadTime(), 0.0));
+    QSet<DeliveryKey> delivered;
+    for (const DeliveryRecord& delivery : deliveries) {
+        if (delivery.status == DeliveryStatus::confirmed && delivery.triggerDate >= earliestTrigger)
+            delivered.insert(delivery.key());
+    }
 
     QList<ScheduledAlert> alerts;
     for (const MeetingOccurrence& occurrence : eligible) {

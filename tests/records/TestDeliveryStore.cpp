@@ -1,5 +1,6 @@
 #include "records/DeliveryState.h"
 #include "records/DeliveryStore.h"
+#include "records/VersionedDefaults.h"
 
 #include "records/PersistenceTesting.h"
 
@@ -408,4 +409,35 @@ TEST_F(DeliveryStoreTest, AFailedWriteChangesNothing)
               }),
               PersistenceStoreError::encodingFailed());
     EXPECT_EQ(store->records(), Records{delivery("a", 10, pending, 1)});
+}
+
+TEST_F(DeliveryStoreTest, EveryWriteStoresTheEnvelopeAsTheEncoderWritesItWhole)
+{
+    // Texts the encoder escapes or writes as they stand, and dates of every shape.
+    const MeetingIdentity unusual(QStringLiteral("src \"quoted\" \\ back"), QStringLiteral("cal\n\t\u0001é"),
+                                  QStringLiteral("series 🙂 日本"), Date(-12.5), Date(1e12 + 0.25),
+                                  CalendarFingerprint(CalendarSourceKind::local, QStringLiteral("Work ✓"), QStringLiteral("Ex\u00e1mple")), true);
+    const auto store = storeWith({delivery("a", 10, confirmed, 1), delivery("b", 20, pending, 2)}, {snoozeOf("a", 5)});
+    const auto expectWhole = [&](const char* step) {
+        const DeliveryState state{store->records(), store->snoozes()};
+        EXPECT_EQ(*defaults.data(key), json::toBytes(VersionedDefaults::Envelope<DeliveryState>{3, state}.toJson()))
+            << step;
+    };
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"record", [&] { store->recordPendingDeliveries({DeliveryRecord(unusual, Date(0.1), pending, Date(3))}); }},
+        {"confirm", [&] { store->confirmDeliveries({DeliveryKey(unusual, Date(0.1)), keyOf("c", 30)}, Date(1.0 / 3)); }},
+        {"snooze", [&] { store->setSnooze(SnoozeRecord(unusual, Date(123456789.125), Date(-0.0))); }},
+        {"prune nothing", [&] { store->prune(Date(-100), Date(-100)); }},
+        {"remove pending", [&] { store->removePendingDeliveries({keyOf("b", 20)}); }},
+        {"confirm one", [&] { store->confirmDelivery(meeting("d"), Date(40), Date(4)); }},
+        {"remove snooze", [&] { store->removeSnooze(meeting("a")); }},
+        {"prune", [&] { store->prune(Date(0.5), Date(0)); }},
+        {"remove all", [&] { store->removeAll({meeting("d")}); }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        expectWhole(name);
+    }
+    EXPECT_EQ(store->records(), Records{delivery("a", 10, confirmed, 1)});
+    EXPECT_EQ(store->snoozes().size(), 1);
 }
