@@ -53,6 +53,15 @@ void AppModel::announceChange()
     Q_EMIT changed();
 }
 
+std::optional<QList<CalendarSelectionRecord>> AppModel::savedCalendarSelection() const
+{
+    try {
+        return m_services.settingsStore->settings().selectedCalendars;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 bool AppModel::hasCompletedOnboarding() const
 {
     try {

@@ -126,6 +126,11 @@ public:
     bool isShowingTestAlert() const { return m_isShowingTestAlert; }
     // The onboarding flag; a flag that cannot be read counts as not set.
     bool hasCompletedOnboarding() const;
+    // The saved calendar selection (absent: every calendar); settings that cannot be read count
+    // as never chosen.
+    std::optional<QList<CalendarSelectionRecord>> savedCalendarSelection() const;
+    // The Calendars page's "Dismiss": clears the error line, changes nothing else.
+    void dismissLastError() { setLastError(std::nullopt); }
 
     // --- Derived views -----------------------------------------------------------------------
     // The issues about the saved calendar selection, in order.

@@ -4,6 +4,8 @@
 #include "platform/InformationDictionary.h"
 #include "platform/WorkspaceOpening.h"
 #include "windows/AboutView.h"
+#include "windows/CalendarSettings.h"
+#include "windows/OnboardingView.h"
 #include "windows/SettingsView.h"
 
 namespace quorvane {
@@ -12,7 +14,7 @@ AppWindowContent::AppWindowContent(AppModel& model, std::shared_ptr<SettingsStor
                                    std::shared_ptr<ExclusionStore> exclusionStore, QString preferencesFilePath,
                                    LaunchAtLoginController& launchAtLogin, std::shared_ptr<WorkspaceOpening> workspace)
     : m_model(model, std::move(settingsStore), std::move(exclusionStore), std::move(preferencesFilePath)),
-      m_launchAtLogin(launchAtLogin), m_placeholders(launchAtLogin), m_workspace(std::move(workspace))
+      m_calendarSetup(model), m_launchAtLogin(launchAtLogin), m_workspace(std::move(workspace))
 {
 }
 
@@ -20,12 +22,16 @@ AppWindowContent::~AppWindowContent() = default;
 
 QWidget* AppWindowContent::makeOnboarding(std::function<void()> onFinish)
 {
-    return m_placeholders.makeOnboarding(std::move(onFinish));
+    return new OnboardingView(m_calendarSetup, std::move(onFinish));
 }
 
 QWidget* AppWindowContent::makeSettings(SettingsNavigation& navigation)
 {
-    return new SettingsView(m_model, m_launchAtLogin, navigation);
+    auto* view = new SettingsView(m_model, m_launchAtLogin, navigation);
+    view->setPageMaker(SettingsPage::calendars, [this](SettingsWindowModel&, LaunchAtLoginControlling&) -> QWidget* {
+        return new CalendarSettings(m_calendarSetup);
+    });
+    return view;
 }
 
 QWidget* AppWindowContent::makeAbout()

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/AppModelCalendarSetup.h"
 #include "app/AppModelSettingsBinding.h"
-#include "app/PlaceholderWindowContent.h"
 #include "app/WindowContentMaking.h"
 
 #include <functional>
@@ -13,8 +13,8 @@ class AppModel;
 class WorkspaceOpening;
 
 // The program's window content: the settings window over the application model and the
-// launch-at-login controller, the About window over the information file. Onboarding is still
-// the stand-in.
+// launch-at-login controller with the Calendars page over the model's calendar view, the
+// onboarding window over the same view, the About window over the information file.
 class AppWindowContent final : public WindowContentMaking {
 public:
     AppWindowContent(AppModel& model, std::shared_ptr<SettingsStore> settingsStore,
@@ -28,8 +28,8 @@ public:
 
 private:
     AppModelSettingsBinding m_model;
+    AppModelCalendarSetup m_calendarSetup;
     LaunchAtLoginBinding m_launchAtLogin;
-    PlaceholderWindowContent m_placeholders;
     std::shared_ptr<WorkspaceOpening> m_workspace;
 };
 

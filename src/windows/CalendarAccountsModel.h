@@ -1,0 +1,55 @@
+#pragma once
+
+#include "records/CalendarKinds.h"
+#include "records/CancellationToken.h"
+#include "records/RemoteCalendarAccountMetadata.h"
+#include "records/RemoteCalendarProviderKind.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <QVariantMap>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace quorvane {
+
+// What the accounts view and the sign-in sheet read of the application model and ask of it: the
+// application binds its model to this, and the views' tests drive a fake. Every change of
+// something read here is announced through `changed()`. The operations never throw: their
+// failures arrive as `lastError()`. Main thread only.
+class CalendarAccountsModel : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual CalendarAuthorizationState authorizationState() const = 0;
+    virtual QList<RemoteCalendarAccountMetadata> remoteAccounts() const = 0;
+    virtual QSet<QUuid> usableRemoteAccountIDs() const = 0;
+    virtual std::optional<RemoteCalendarProviderKind> isConnectingRemoteProvider() const = 0;
+    virtual bool isMutatingRemoteAccounts() const = 0;
+    virtual std::optional<QString> lastError() const = 0;
+    // The program's fixed configuration, read afresh at each call (the bundled client ids).
+    virtual QVariantMap informationDictionary() const = 0;
+
+    // The client id the user saved for the provider, or the empty text.
+    virtual QCoro::Task<QString> oauthClientID(RemoteCalendarProviderKind provider) = 0;
+    // True when the account was connected; the caller keeps the token to give up the sign-in.
+    virtual QCoro::Task<bool> connectRemoteProvider(RemoteCalendarProviderKind provider, QString clientID,
+                                                    CancellationToken cancellation) = 0;
+    virtual QCoro::Task<void> removeRemoteAccount(QUuid id) = 0;
+    virtual QCoro::Task<void> requestCalendarAccess() = 0;
+    // The desktop's online-accounts settings, or a hint in the error line where it has none.
+    virtual void openCalendarPrivacySettings() = 0;
+
+Q_SIGNALS:
+    void changed();
+    void authorizationStateChanged();
+    void hasUsableCalendarSourceChanged();
+};
+
+} // namespace quorvane

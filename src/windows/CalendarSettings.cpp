@@ -1,0 +1,258 @@
+#include "windows/CalendarSettings.h"
+
+#include "windows/CalendarSettingsController.h"
+#include "windows/CalendarSetupModel.h"
+#include "windows/RemoteCalendarAccountsView.h"
+#include "windows/SetupWidgets.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace quorvane {
+
+using namespace SetupWidgets;
+using WindowStyle::TextSize;
+
+namespace {
+
+QWidget* banner(const QColor& tint, QWidget* parent, QVBoxLayout** content, int spacing)
+{
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(QStringLiteral("banner"));
+    QColor fill = tint;
+    fill.setAlphaF(tint.alphaF());
+    frame->setStyleSheet(QStringLiteral("QFrame#banner { background: rgba(%1, %2, %3, %4); }")
+                             .arg(tint.red())
+                             .arg(tint.green())
+                             .arg(tint.blue())
+                             .arg(tint.alphaF()));
+    *content = new QVBoxLayout(frame);
+    (*content)->setContentsMargins(16, 10, 16, 10);
+    (*content)->setSpacing(spacing);
+    return frame;
+}
+
+QHBoxLayout* bannerTitle(const QString& text, const QIcon& symbol, QWidget* parent)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    row->addWidget(iconLabel(symbol, 16, parent));
+    auto* label = new QLabel(text, parent);
+    label->setFont(WindowStyle::font(parent, TextSize::body, QFont::DemiBold));
+    row->addWidget(label, 1);
+    return row;
+}
+
+} // namespace
+
+CalendarSettings::CalendarSettings(CalendarSetupModel& model, QWidget* parent)
+    : QWidget(parent), m_controller(new CalendarSettingsController(model, this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_accounts = new RemoteCalendarAccountsView(model, this);
+    layout->addWidget(m_accounts);
+    m_blocks = new QVBoxLayout;
+    m_blocks->setSpacing(0);
+    layout->addLayout(m_blocks, 1);
+
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(line);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(16, 10, 16, 10);
+    bar->addStretch(1);
+    auto* refresh = new QPushButton(tr("Refresh"), this);
+    refresh->setAutoDefault(false);
+    connect(refresh, &QPushButton::clicked, m_controller, &CalendarSettingsController::refresh);
+    bar->addWidget(refresh);
+    layout->addLayout(bar);
+
+    connect(m_controller, &CalendarSettingsController::changed, this, &CalendarSettings::redraw);
+    redraw();
+}
+
+QString CalendarSettings::structureKey() const
+{
+    const CalendarSetupModel& model = m_controller->model();
+    QStringList parts;
+    for (const CalendarGroup& group : model.calendarGroups()) {
+        parts << group.sourceIdentifier << group.sourceTitle;
+        for (const CalendarDescriptor& calendar : group.calendars)
+            parts << calendar.identifier << calendar.title;
+    }
+    parts << QStringLiteral("|");
+    for (const CalendarSourceHealthIssue& issue : model.calendarSourceHealthIssues())
+        parts << issue.id() << issue.displayName << CalendarSettingsController::healthIssueText(issue);
+    parts << QStringLiteral("|") << m_controller->reviewText() << QString::number(model.calendarReconciliationIssues().size())
+          << QString::number(m_controller->offersIncompatibleDataRemoval()) << model.lastError().value_or(QStringLiteral("-"))
+          << QString::number(model.lastError().has_value());
+    return parts.join(QChar(0x1f));
+}
+
+void CalendarSettings::redraw()
+{
+    const QString key = structureKey();
+    if (key != m_structure) {
+        m_structure = key;
+        rebuild();
+    }
+    for (auto it = m_toggles.cbegin(); it != m_toggles.cend(); ++it) {
+        if (it.value()) {
+            const QSignalBlocker blocker(it.value());
+            it.value()->setChecked(m_controller->isCalendarEnabled(it.key()));
+        }
+    }
+    if (m_controller->showsRecoveryConfirmation() && !m_confirming)
+        QTimer::singleShot(0, this, &CalendarSettings::presentConfirmation);
+}
+
+void CalendarSettings::rebuild()
+{
+    clear(m_blocks);
+    m_toggles.clear();
+    const CalendarSetupModel& model = m_controller->model();
+    if (!model.calendarSourceHealthIssues().isEmpty())
+        m_blocks->addWidget(healthBanner());
+    if (!model.calendarReconciliationIssues().isEmpty())
+        m_blocks->addWidget(reviewBanner());
+    if (model.lastError())
+        m_blocks->addWidget(errorRow());
+    m_blocks->addWidget(calendarList(), 1);
+}
+
+QWidget* CalendarSettings::healthBanner()
+{
+    QVBoxLayout* content = nullptr;
+    QWidget* frame = banner(QColor::fromRgbF(1.0f, 0.58f, 0.0f, 0.08f), this, &content, 7);
+    content->addLayout(bannerTitle(tr("Some calendars could not sync"),
+                                   icon(QStringLiteral("view-refresh"), QStyle::SP_BrowserReload), frame));
+    content->addWidget(WindowStyle::label(tr("Alerts continue from healthy sources. Failed sources will retry automatically."),
+                                          frame, TextSize::caption));
+    for (const CalendarSourceHealthIssue& issue : m_controller->model().calendarSourceHealthIssues()) {
+        auto* name = new QLabel(issue.displayName, frame);
+        name->setFont(WindowStyle::font(frame, TextSize::caption, QFont::DemiBold));
+        content->addWidget(name);
+        QLabel* text = WindowStyle::label(CalendarSettingsController::healthIssueText(issue), frame, TextSize::caption);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        content->addWidget(text);
+    }
+    return frame;
+}
+
+QWidget* CalendarSettings::reviewBanner()
+{
+    QVBoxLayout* content = nullptr;
+    QWidget* frame = banner(QColor::fromRgbF(1.0f, 0.8f, 0.0f, 0.12f), this, &content, 8);
+    content->addLayout(bannerTitle(tr("Calendar data needs review"),
+                                   icon(QStringLiteral("dialog-warning"), QStyle::SP_MessageBoxWarning), frame));
+    content->addWidget(WindowStyle::label(m_controller->reviewText(), frame, TextSize::caption));
+    if (m_controller->offersIncompatibleDataRemoval()) {
+        auto* remove = new QPushButton(tr("Remove Incompatible Data…"), frame);
+        remove->setAutoDefault(false);
+        connect(remove, &QPushButton::clicked, m_controller, &CalendarSettingsController::requestRemoval);
+        auto* row = new QHBoxLayout;
+        row->addWidget(remove);
+        row->addStretch(1);
+        content->addLayout(row);
+    } else {
+        content->addWidget(WindowStyle::label(
+            tr("One record cannot be matched safely. No unrelated data will be reset automatically."), frame,
+            TextSize::caption));
+    }
+    return frame;
+}
+
+QWidget* CalendarSettings::errorRow()
+{
+    auto* row = new QWidget(this);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(16, 7, 16, 7);
+    QWidget* message = SetupWidgets::errorRow(m_controller->model().lastError().value_or(QString()), row);
+    layout->addWidget(message, 1);
+    auto* dismiss = new QPushButton(tr("Dismiss"), row);
+    dismiss->setAutoDefault(false);
+    connect(dismiss, &QPushButton::clicked, m_controller, &CalendarSettingsController::dismissError);
+    layout->addWidget(dismiss, 0, Qt::AlignVCenter);
+    return row;
+}
+
+QWidget* CalendarSettings::calendarList()
+{
+    const QList<CalendarGroup> groups = m_controller->model().calendarGroups();
+    if (groups.isEmpty()) {
+        auto* empty = new QWidget(this);
+        auto* layout = new QVBoxLayout(empty);
+        layout->addStretch(1);
+        auto* symbol = iconLabel(icon(QStringLiteral("x-office-calendar"), QStyle::SP_FileDialogDetailedView), 40, empty);
+        layout->addWidget(symbol, 0, Qt::AlignHCenter);
+        auto* title = new QLabel(tr("No calendars found"), empty);
+        title->setFont(WindowStyle::font(empty, TextSize::title, QFont::DemiBold));
+        layout->addWidget(title, 0, Qt::AlignHCenter);
+        QLabel* description = WindowStyle::label(tr("Connect Desktop Calendar, Google, or Microsoft in Accounts above."),
+                                                 empty);
+        description->setAlignment(Qt::AlignHCenter);
+        layout->addWidget(description);
+        layout->addStretch(1);
+        return empty;
+    }
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(16, 12, 16, 12);
+    layout->setSpacing(4);
+    for (const CalendarGroup& group : groups) {
+        auto* header = new QLabel(CalendarSettingsController::groupTitle(group), content);
+        header->setFont(WindowStyle::font(content, TextSize::caption, QFont::DemiBold));
+        WindowStyle::setTextColor(header, WindowStyle::secondaryColor(content));
+        if (layout->count() > 0)
+            layout->addSpacing(8);
+        layout->addWidget(header);
+        for (const CalendarDescriptor& calendar : group.calendars) {
+            auto* toggle = new QCheckBox(calendar.title, content);
+            toggle->setChecked(m_controller->isCalendarEnabled(calendar.identifier));
+            toggle->setToolTip(tr("Controls whether this calendar can trigger meeting alerts"));
+            const QString identifier = calendar.identifier;
+            connect(toggle, &QCheckBox::toggled, this,
+                    [this, identifier](bool on) { m_controller->setCalendarEnabled(identifier, on); });
+            m_toggles.insert(identifier, toggle);
+            layout->addWidget(toggle);
+        }
+    }
+    layout->addStretch(1);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+void CalendarSettings::presentConfirmation()
+{
+    if (m_confirming || !m_controller->showsRecoveryConfirmation())
+        return;
+    m_confirming = true;
+    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Remove incompatible calendar data?"),
+                                  CalendarSettingsController::incompatibleDataMessage(
+                                      m_controller->model().calendarReconciliationIssues()),
+                                  QMessageBox::NoButton, window());
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    QPushButton* remove = alert->addButton(tr("Remove and Resume Alerts"), QMessageBox::DestructiveRole);
+    connect(alert, &QMessageBox::finished, this, [this, alert, remove] {
+        m_confirming = false;
+        m_controller->finishRecoveryConfirmation(alert->clickedButton() == remove);
+    });
+    alert->open();
+}
+
+} // namespace quorvane

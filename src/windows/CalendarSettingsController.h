@@ -1,0 +1,51 @@
+#pragma once
+
+#include "windows/CalendarSetupModel.h"
+#include "calendar/CalendarReconciliationIssue.h"
+#include "calendar/CalendarSourceHealthIssue.h"
+#include "records/CalendarDescriptor.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+namespace quorvane {
+
+
+// The Calendars settings page's rules, without widgets: the banners' texts, the calendar toggles
+// and the confirmation before incompatible calendar data is removed. Its only state is whether
+// that confirmation shows; everything else is read from the model when drawn.
+class CalendarSettingsController : public QObject {
+    Q_OBJECT
+public:
+    explicit CalendarSettingsController(CalendarSetupModel& model, QObject* parent = nullptr);
+
+    CalendarSetupModel& model() const { return *m_model; }
+    bool showsRecoveryConfirmation() const { return m_showsRecoveryConfirmation; }
+
+    static QString groupTitle(const CalendarGroup& group);
+    static QString healthIssueText(const CalendarSourceHealthIssue& issue);
+    static QString incompatibleDataMessage(const QList<CalendarReconciliationIssue>& issues);
+    static QString reviewText(qsizetype selectionIssues, qsizetype otherIssues);
+    QString reviewText() const;
+    // Removal is offered unless some record cannot be tied to one stored item.
+    bool offersIncompatibleDataRemoval() const;
+
+    bool isCalendarEnabled(const QString& identifier) const;
+    void setCalendarEnabled(const QString& identifier, bool enabled);
+    void refresh();
+    void dismissError();
+    void requestRemoval();
+    // The confirmation closed, by either button; `confirmed` starts the removal.
+    void finishRecoveryConfirmation(bool confirmed);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QPointer<CalendarSetupModel> m_model;
+    bool m_showsRecoveryConfirmation = false;
+};
+
+} // namespace quorvane

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "calendar/CalendarReconciliationIssue.h"
+#include "calendar/CalendarSourceHealthIssue.h"
+#include "records/CalendarDescriptor.h"
+#include "records/CalendarFingerprint.h"
+#include "windows/CalendarAccountsModel.h"
+
+namespace quorvane {
+
+// What the onboarding window and the Calendars settings page read of the application model and
+// ask of it, beyond the accounts they embed. Same rules as `CalendarAccountsModel`.
+class CalendarSetupModel : public CalendarAccountsModel {
+    Q_OBJECT
+public:
+    using CalendarAccountsModel::CalendarAccountsModel;
+
+    virtual bool hasUsableCalendarSource() const = 0;
+    virtual QList<CalendarGroup> calendarGroups() const = 0;
+    // The onboarding flag, read afresh.
+    virtual bool hasCompletedOnboarding() const = 0;
+    // The saved calendar selection: absent means every calendar.
+    virtual std::optional<QList<CalendarSelectionRecord>> savedCalendarSelection() const = 0;
+    virtual QList<CalendarSourceHealthIssue> calendarSourceHealthIssues() const = 0;
+    virtual QList<CalendarReconciliationIssue> calendarReconciliationIssues() const = 0;
+    virtual QList<CalendarReconciliationIssue> calendarSelectionIssues() const = 0;
+    virtual QList<CalendarReconciliationIssue> persistenceReconciliationIssues() const = 0;
+    virtual bool isCalendarEnabled(const QString& calendarIdentifier) const = 0;
+
+    virtual QCoro::Task<void> reload() = 0;
+    virtual QCoro::Task<void> refresh() = 0;
+    virtual QCoro::Task<bool> completeOnboarding(QSet<QString> selectedCalendarIdentifiers) = 0;
+    virtual QCoro::Task<void> setCalendar(QString calendarIdentifier, bool enabled) = 0;
+    virtual QCoro::Task<bool> discardIncompatibleCalendarData() = 0;
+    virtual void dismissLastError() = 0;
+    // Starts the desktop's calendar program; false when none is installed.
+    virtual bool openCalendarApp() = 0;
+};
+
+} // namespace quorvane

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "windows/CalendarAccountsModel.h"
+#include "records/CancellationToken.h"
+#include "windows/RemoteOAuthConnectionRequest.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace quorvane {
+
+
+// The sign-in sheet's state and rules, without widgets: one sign-in at a time, kept so that
+// giving up the sheet gives up the sign-in. Main thread only.
+class OAuthConnectionController : public QObject {
+    Q_OBJECT
+public:
+    OAuthConnectionController(CalendarAccountsModel& model, RemoteOAuthConnectionRequest request,
+                              QObject* parent = nullptr);
+    ~OAuthConnectionController() override;
+
+    const RemoteOAuthConnectionRequest& request() const { return m_request; }
+    QString clientID() const { return m_clientID; }
+    bool isWorking() const { return m_isWorking; }
+    bool hasAttemptedConnection() const { return m_hasAttemptedConnection; }
+    std::optional<QString> connectionError() const { return m_connectionError; }
+
+    static QString providerName(RemoteCalendarProviderKind provider);
+    static QUrl setupInstructionsURL(RemoteCalendarProviderKind provider);
+    QString title() const;
+    QString explanation() const;
+    bool showsClientIDField() const { return !m_request.usesBundledClientID; }
+    bool showsSetupLink() const { return !m_request.usesBundledClientID; }
+    bool showsPrimaryButton() const;
+    QString primaryTitle() const;
+    bool isPrimaryEnabled() const;
+    bool showsWaitingIndicator() const;
+    QString waitingText() const;
+
+    // The field's text, kept as typed: only the value handed to the model is trimmed.
+    void setClientID(const QString& clientID);
+    void connect();
+    // Gives up a running sign-in, then asks for the sheet to close.
+    void cancel();
+    // A sheet with a fixed client id starts signing in as soon as it shows.
+    void appeared();
+    // However the sheet went away, a running sign-in is given up.
+    void disappeared();
+
+Q_SIGNALS:
+    void changed();
+    void dismissRequested();
+
+private:
+    static QCoro::Task<void> runConnection(QPointer<OAuthConnectionController> self, QPointer<CalendarAccountsModel> model,
+                                           RemoteCalendarProviderKind provider, QString clientID,
+                                           CancellationToken cancellation);
+    void cancelConnection();
+
+    QPointer<CalendarAccountsModel> m_model;
+    RemoteOAuthConnectionRequest m_request;
+    QString m_clientID;
+    bool m_isWorking = false;
+    bool m_hasAttemptedConnection = false;
+    std::optional<QString> m_connectionError;
+    std::optional<CancellationToken> m_connectionTask;
+};
+
+} // namespace quorvane

@@ -1,0 +1,137 @@
+#include "windows/OAuthConnectionView.h"
+
+#include "windows/OAuthConnectionController.h"
+#include "windows/SetupWidgets.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quorvane {
+
+using namespace SetupWidgets;
+using WindowStyle::TextSize;
+
+OAuthConnectionView::OAuthConnectionView(CalendarAccountsModel& model, RemoteOAuthConnectionRequest request,
+                                         QWidget* parent)
+    : QDialog(parent), m_controller(new OAuthConnectionController(model, request, this))
+{
+    setWindowTitle(m_controller->title());
+    setModal(true);
+    setFixedWidth(520);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(16);
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(8);
+    titleRow->addWidget(iconLabel(icon(QStringLiteral("list-add-user"), QStyle::SP_DialogYesButton), 24, this));
+    auto* title = new QLabel(m_controller->title(), this);
+    title->setFont(WindowStyle::font(this, TextSize::title, QFont::DemiBold));
+    titleRow->addWidget(title, 1);
+    layout->addLayout(titleRow);
+
+    m_explanation = WindowStyle::label(m_controller->explanation(), this);
+    layout->addWidget(m_explanation);
+
+    if (m_controller->showsClientIDField()) {
+        m_clientID = new QLineEdit(m_controller->clientID(), this);
+        m_clientID->setPlaceholderText(tr("OAuth client ID"));
+        m_clientID->setAccessibleName(tr("OAuth client ID"));
+        connect(m_clientID, &QLineEdit::textChanged, m_controller, &OAuthConnectionController::setClientID);
+        layout->addWidget(m_clientID);
+    }
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    if (m_controller->showsSetupLink()) {
+        auto* link = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>")
+                                    .arg(OAuthConnectionController::setupInstructionsURL(request.provider).toString(),
+                                         tr("Open setup instructions").toHtmlEscaped()),
+                                this);
+        link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        link->setAccessibleName(tr("Open setup instructions"));
+        connect(link, &QLabel::linkActivated, this, [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); });
+        buttons->addWidget(link);
+    }
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(tr("Cancel"), this);
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &OAuthConnectionView::reject);
+    buttons->addWidget(cancel);
+    m_primary = new QPushButton(this);
+    makeDefault(m_primary);
+    connect(m_primary, &QPushButton::clicked, m_controller, &OAuthConnectionController::connect);
+    buttons->addWidget(m_primary);
+    layout->addLayout(buttons);
+
+    m_waiting = new QWidget(this);
+    auto* waitingRow = new QHBoxLayout(m_waiting);
+    waitingRow->setContentsMargins(0, 0, 0, 0);
+    auto* spinner = new QProgressBar(m_waiting);
+    spinner->setRange(0, 0);
+    spinner->setFixedWidth(80);
+    spinner->setMaximumHeight(10);
+    spinner->setTextVisible(false);
+    waitingRow->addWidget(spinner);
+    m_waitingText = WindowStyle::label(m_controller->waitingText(), m_waiting, TextSize::callout);
+    waitingRow->addWidget(m_waitingText, 1);
+    layout->addWidget(m_waiting);
+
+    m_error = WindowStyle::label(QString(), this, TextSize::caption, false);
+    WindowStyle::setTextColor(m_error, WindowStyle::errorColor());
+    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    layout->addWidget(m_error);
+
+    connect(m_controller, &OAuthConnectionController::changed, this, &OAuthConnectionView::redraw);
+    // Return while a sign-in runs or with a blank id does nothing: the controller refuses it.
+    connect(m_controller, &OAuthConnectionController::dismissRequested, this, &QDialog::accept);
+    redraw();
+}
+
+OAuthConnectionView::~OAuthConnectionView() = default;
+
+void OAuthConnectionView::redraw()
+{
+    if (m_clientID) {
+        m_clientID->setEnabled(!m_controller->isWorking());
+        if (m_clientID->text() != m_controller->clientID())
+            m_clientID->setText(m_controller->clientID());
+    }
+    m_primary->setVisible(m_controller->showsPrimaryButton());
+    m_primary->setText(m_controller->primaryTitle());
+    m_primary->setEnabled(m_controller->isPrimaryEnabled());
+    m_waiting->setVisible(m_controller->showsWaitingIndicator());
+    const std::optional<QString> error = m_controller->connectionError();
+    m_error->setVisible(error.has_value());
+    m_error->setText(error.value_or(QString()));
+    adjustSize();
+}
+
+void OAuthConnectionView::reject()
+{
+    // Escape and the window's close button: give up the sign-in, then close.
+    m_controller->disappeared();
+    QDialog::reject();
+}
+
+void OAuthConnectionView::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_appeared) {
+        m_appeared = true;
+        m_controller->appeared();
+    }
+}
+
+void OAuthConnectionView::hideEvent(QHideEvent* event)
+{
+    m_controller->disappeared();
+    QDialog::hideEvent(event);
+}
+
+} // namespace quorvane

@@ -1,0 +1,527 @@
+#include "windows/OnboardingView.h"
+
+#include "windows/CalendarSetupModel.h"
+#include "windows/RemoteCalendarAccountsView.h"
+#include "windows/SetupPalette.h"
+#include "windows/SetupWidgets.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QFile>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace quorvane {
+
+using namespace SetupWidgets;
+using WindowStyle::TextSize;
+
+namespace {
+
+QFont scaledFont(const QWidget* widget, qreal factor, QFont::Weight weight)
+{
+    QFont font = widget->font();
+    const qreal base = font.pointSizeF() > 0 ? font.pointSizeF() : 10.0;
+    font.setPointSizeF(base * factor);
+    font.setWeight(weight);
+    return font;
+}
+
+QLabel* headline(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setFont(scaledFont(parent, 2.0, QFont::Bold));
+    return label;
+}
+
+QLabel* lead(const QString& text, QWidget* parent)
+{
+    QLabel* label = WindowStyle::label(text, parent);
+    label->setFont(scaledFont(parent, 1.15, QFont::Normal));
+    return label;
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QIcon clockIcon()
+{
+    // The program's own symbol, bundled with the application; the theme's reminder icon elsewhere.
+    const QString bundled = QStringLiteral(":/quorvane/com.zentrel.Quorvane.svg");
+    if (QFile::exists(bundled))
+        return QIcon(bundled);
+    return icon(QStringLiteral("appointment-soon"), QStyle::SP_FileDialogInfoView);
+}
+
+} // namespace
+
+OnboardingView::OnboardingView(CalendarSetupModel& model, std::function<void()> onFinish, QWidget* parent)
+    : QWidget(parent), m_controller(new OnboardingController(model, std::move(onFinish), this))
+{
+    setMinimumSize(520, 400);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(header());
+    layout->addWidget(divider(this));
+    m_pageArea = new QVBoxLayout;
+    m_pageArea->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(m_pageArea, 1);
+    connect(m_controller, &OnboardingController::changed, this, &OnboardingView::redraw);
+    redraw();
+}
+
+QWidget* OnboardingView::header()
+{
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("onboardingHeader"));
+    header->setAttribute(Qt::WA_StyledBackground);
+    const QColor surface = SetupPalette::surface();
+    header->setStyleSheet(QStringLiteral("QWidget#onboardingHeader { background: rgba(%1, %2, %3, 0.06); }")
+                              .arg(surface.red())
+                              .arg(surface.green())
+                              .arg(surface.blue()));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(30, 20, 30, 20);
+    row->setSpacing(14);
+    row->addWidget(iconLabel(clockIcon(), 40, header));
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    auto* name = new QLabel(QStringLiteral("Quorvane"), header);
+    name->setFont(scaledFont(header, 1.4, QFont::Bold));
+    column->addWidget(name);
+    m_subtitle = WindowStyle::label(QString(), header, TextSize::callout);
+    column->addWidget(m_subtitle);
+    row->addLayout(column, 1);
+    m_stepCounter = WindowStyle::label(QString(), header, TextSize::caption);
+    m_stepCounter->setWordWrap(false);
+    row->addWidget(m_stepCounter, 0, Qt::AlignVCenter);
+    return header;
+}
+
+QString OnboardingView::structureKey() const
+{
+    const CalendarSetupModel& model = m_controller->model();
+    QStringList parts{QString::number(int(m_controller->step())), QString::number(int(model.authorizationState())),
+                      QString::number(model.hasUsableCalendarSource()), QString::number(model.hasCompletedOnboarding()),
+                      model.lastError().value_or(QString()), QString::number(model.lastError().has_value())};
+    if (m_controller->step() == OnboardingStep::calendars) {
+        for (const CalendarGroup& group : model.calendarGroups()) {
+            parts << group.sourceIdentifier << group.sourceTitle;
+            for (const CalendarDescriptor& calendar : group.calendars)
+                parts << calendar.identifier << calendar.title;
+        }
+    }
+    return parts.join(QChar(0x1f));
+}
+
+void OnboardingView::redraw()
+{
+    const QString key = structureKey();
+    if (key != m_structure) {
+        const bool stepChanged = m_structure.section(QChar(0x1f), 0, 0) != key.section(QChar(0x1f), 0, 0);
+        m_structure = key;
+        rebuildPage();
+        // The page prepares the selection each time it comes into view.
+        if (stepChanged && m_controller->step() == OnboardingStep::calendars)
+            QTimer::singleShot(0, m_controller, &OnboardingController::prepareCalendarSelection);
+    }
+    updateStates();
+    QTimer::singleShot(0, this, &OnboardingView::presentDialogs);
+}
+
+void OnboardingView::rebuildPage()
+{
+    clear(m_pageArea);
+    m_workingButtons.clear();
+    m_toggles.clear();
+    const OnboardingStep step = m_controller->step();
+    m_subtitle->setText(OnboardingController::stepTitle(step));
+    const std::optional<int> number = OnboardingController::stepNumber(step);
+    m_stepCounter->setVisible(number.has_value());
+    if (number) {
+        m_stepCounter->setText(tr("Step %1 of 3").arg(*number));
+        m_stepCounter->setAccessibleName(tr("Setup step %1 of 3").arg(*number));
+    }
+    switch (step) {
+    case OnboardingStep::welcome: m_pageArea->addWidget(welcomePage()); break;
+    case OnboardingStep::access: m_pageArea->addWidget(accessPage()); break;
+    case OnboardingStep::calendars: m_pageArea->addWidget(calendarsPage()); break;
+    case OnboardingStep::complete: m_pageArea->addWidget(completePage()); break;
+    }
+}
+
+void OnboardingView::updateStates()
+{
+    for (const QPointer<QPushButton>& button : m_workingButtons) {
+        if (button)
+            button->setEnabled(!m_controller->isWorking());
+    }
+    for (auto it = m_toggles.cbegin(); it != m_toggles.cend(); ++it) {
+        if (it.value()) {
+            const QSignalBlocker blocker(it.value());
+            it.value()->setChecked(m_controller->isCalendarSelected(it.key()));
+        }
+    }
+    if (m_selectionCount) {
+        m_selectionCount->setText(tr("%1 of %2 selected")
+                                      .arg(m_controller->selectedCalendarIdentifiers().size())
+                                      .arg(m_controller->visibleCalendarIdentifiers().size()));
+    }
+}
+
+QPushButton* OnboardingView::button(const QString& text, QWidget* parent, void (OnboardingController::*operation)(),
+                                    bool prominent, bool disabledWhileWorking)
+{
+    auto* button = new QPushButton(text, parent);
+    if (prominent)
+        makeDefault(button);
+    else
+        button->setAutoDefault(false);
+    if (operation)
+        connect(button, &QPushButton::clicked, m_controller, operation);
+    if (disabledWhileWorking)
+        m_workingButtons << button;
+    return button;
+}
+
+QWidget* OnboardingView::featureRow(const QString& symbol, const QString& title, const QString& detail, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    QStyle::StandardPixmap fallback = symbol == QStringLiteral("x-office-calendar") ? QStyle::SP_FileDialogDetailedView
+                                    : symbol == QStringLiteral("security-high")     ? QStyle::SP_DialogSaveButton
+                                                                                    : QStyle::SP_FileDialogContentsView;
+    auto* glyph = iconLabel(icon(symbol, fallback), 24, row);
+    layout->addWidget(glyph, 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(3);
+    auto* heading = new QLabel(title, row);
+    heading->setFont(WindowStyle::font(row, TextSize::body, QFont::DemiBold));
+    column->addWidget(heading);
+    column->addWidget(WindowStyle::label(detail, row, TextSize::callout));
+    layout->addLayout(column, 1);
+    return row;
+}
+
+QWidget* OnboardingView::welcomePage()
+{
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(30, 30, 30, 30);
+    layout->setSpacing(26);
+    auto* intro = new QVBoxLayout;
+    intro->setSpacing(9);
+    intro->addWidget(headline(tr("Never miss the start"), page));
+    intro->addWidget(lead(tr("Quorvane takes over your active display just before an eligible event begins, then gets "
+                             "out of the way when you dismiss, join, or snooze it."),
+                          page));
+    layout->addLayout(intro);
+
+    auto* features = new QVBoxLayout;
+    features->setContentsMargins(22, 22, 22, 22);
+    features->setSpacing(18);
+    features->addWidget(featureRow(QStringLiteral("x-office-calendar"), tr("Flexible calendar sources"),
+                                   tr("Use calendars already in Desktop Calendar, then optionally connect Google "
+                                      "Calendar or Outlook directly from Settings."),
+                                   page));
+    features->addWidget(featureRow(QStringLiteral("security-high"), tr("Private by design"),
+                                   tr("There is no analytics service. Direct connections are read-only, use the "
+                                      "provider's browser sign-in, and keep refresh tokens in the system keyring."),
+                                   page));
+    features->addWidget(featureRow(QStringLiteral("view-visible"), tr("Full access, read-only behavior"),
+                                   tr("The desktop calendar service offers no read-only access to event details. "
+                                      "Quorvane reads through the desktop's own calendar access but never creates, "
+                                      "edits, or deletes events."),
+                                   page));
+    layout->addWidget(card(features, page, 16));
+    layout->addStretch(1);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    QPushButton* next = button(tr("Continue"), page, &OnboardingController::continueFromWelcome, true);
+    buttons->addWidget(next);
+    layout->addLayout(buttons);
+    next->setFocus();
+    return page;
+}
+
+QWidget* OnboardingView::accessPage()
+{
+    const CalendarSetupModel& model = m_controller->model();
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(30, 30, 30, 30);
+    layout->setSpacing(24);
+    auto* intro = new QVBoxLayout;
+    intro->setSpacing(9);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(10);
+    titleRow->addWidget(iconLabel(icon(QStringLiteral("x-office-calendar"), QStyle::SP_FileDialogDetailedView), 32, page));
+    QLabel* title = headline(tr("Connect your calendars"), page);
+    title->setFont(scaledFont(page, 1.75, QFont::Bold));
+    titleRow->addWidget(title, 1);
+    intro->addLayout(titleRow);
+    intro->addWidget(lead(OnboardingController::accessStatusMessage(model.authorizationState()), page));
+    layout->addLayout(intro);
+
+    auto* points = new QVBoxLayout;
+    points->setContentsMargins(20, 20, 20, 20);
+    points->setSpacing(12);
+    const QStringList texts = {
+        tr("Reads calendar names, meeting times, attendee status, location, notes, and conferencing links."),
+        tr("Does not modify Desktop Calendar or transmit those local event details."),
+        tr("You can disconnect calendar accounts in the desktop's Online Accounts settings at any time."),
+    };
+    for (const QString& text : texts) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        row->addWidget(iconLabel(icon(QStringLiteral("emblem-ok-symbolic"), QStyle::SP_DialogApplyButton), 16, page),
+                       0, Qt::AlignTop);
+        row->addWidget(WindowStyle::label(text, page, TextSize::callout, false), 1);
+        points->addLayout(row);
+    }
+    layout->addWidget(card(points, page, 16));
+    if (model.lastError())
+        layout->addWidget(errorRow(*model.lastError(), page));
+    layout->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    if (m_controller->showsAccessBack())
+        buttons->addWidget(button(tr("Back"), page, &OnboardingController::backToWelcome));
+    buttons->addWidget(button(tr("Connect Google or Outlook…"), page, nullptr));
+    connect(static_cast<QPushButton*>(buttons->itemAt(buttons->count() - 1)->widget()), &QPushButton::clicked, this,
+            [this] { m_controller->setShowsDirectAccountSetup(true); });
+    buttons->addStretch(1);
+    QPushButton* primary = nullptr;
+    switch (m_controller->accessAction()) {
+    case OnboardingController::AccessAction::allowAccess:
+        primary = button(tr("Allow Calendar Access"), page, &OnboardingController::allowCalendarAccess, true, true);
+        break;
+    case OnboardingController::AccessAction::openSettingsAndCheckAgain:
+        buttons->addWidget(button(tr("Open Online Accounts"), page, &OnboardingController::openPrivacySettings));
+        primary = button(tr("Check Again"), page, &OnboardingController::checkAccessAgain, true, true);
+        break;
+    case OnboardingController::AccessAction::resume:
+        primary = button(tr("Resume"), page, &OnboardingController::continueAfterAccess, true);
+        break;
+    case OnboardingController::AccessAction::chooseCalendars:
+        primary = button(tr("Choose Calendars"), page, &OnboardingController::continueAfterAccess, true);
+        break;
+    }
+    buttons->addWidget(primary);
+    layout->addLayout(buttons);
+    primary->setFocus();
+    return page;
+}
+
+QWidget* OnboardingView::calendarsPage()
+{
+    const CalendarSetupModel& model = m_controller->model();
+    const QList<CalendarGroup> groups = model.calendarGroups();
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* intro = new QVBoxLayout;
+    intro->setContentsMargins(30, 26, 30, 16);
+    intro->setSpacing(8);
+    QLabel* title = headline(tr("Choose calendars to monitor"), page);
+    title->setFont(scaledFont(page, 1.75, QFont::Bold));
+    intro->addWidget(title);
+    intro->addWidget(WindowStyle::label(tr("Only timed events in checked calendars can trigger a full-screen alert. You "
+                                           "can change this later in Settings."),
+                                        page));
+    layout->addLayout(intro);
+
+    if (!groups.isEmpty()) {
+        auto* bar = new QHBoxLayout;
+        bar->setContentsMargins(30, 0, 30, 8);
+        m_selectionCount = WindowStyle::label(QString(), page, TextSize::caption);
+        bar->addWidget(m_selectionCount, 1);
+        QPushButton* all = button(tr("Select All"), page, &OnboardingController::selectAllCalendars);
+        QPushButton* none = button(tr("Clear"), page, &OnboardingController::clearCalendarSelection);
+        for (QPushButton* link : {all, none}) {
+            link->setFlat(true);
+            link->setCursor(Qt::PointingHandCursor);
+            link->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 6px; }")
+                                    .arg(palette().color(QPalette::Link).name()));
+            bar->addWidget(link);
+        }
+        layout->addLayout(bar);
+
+        auto* scroll = new QScrollArea(page);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto* listHolder = new QWidget(scroll);
+        auto* holderLayout = new QVBoxLayout(listHolder);
+        holderLayout->setContentsMargins(30, 0, 30, 8);
+        auto* list = new QVBoxLayout;
+        list->setContentsMargins(14, 10, 14, 10);
+        list->setSpacing(4);
+        for (const CalendarGroup& group : groups) {
+            auto* header = new QLabel(group.sourceTitle.isEmpty() ? tr("On This Computer") : group.sourceTitle, listHolder);
+            header->setFont(WindowStyle::font(listHolder, TextSize::caption, QFont::DemiBold));
+            WindowStyle::setTextColor(header, WindowStyle::secondaryColor(listHolder));
+            if (list->count() > 0)
+                list->addSpacing(8);
+            list->addWidget(header);
+            for (const CalendarDescriptor& calendar : group.calendars) {
+                auto* toggle = new QCheckBox(calendar.title, listHolder);
+                toggle->setToolTip(tr("Controls whether this calendar can trigger meeting alerts"));
+                toggle->setAccessibleDescription(tr("Controls whether this calendar can trigger meeting alerts"));
+                const QString identifier = calendar.identifier;
+                connect(toggle, &QCheckBox::toggled, this,
+                        [this, identifier](bool on) { m_controller->setCalendar(identifier, on); });
+                m_toggles.insert(identifier, toggle);
+                list->addWidget(toggle);
+            }
+        }
+        holderLayout->addWidget(card(list, listHolder, 10));
+        holderLayout->addStretch(1);
+        scroll->setWidget(listHolder);
+        layout->addWidget(scroll, 1);
+    } else {
+        auto* empty = new QVBoxLayout;
+        empty->setContentsMargins(30, 0, 30, 0);
+        empty->setSpacing(12);
+        empty->addStretch(1);
+        empty->addWidget(iconLabel(icon(QStringLiteral("x-office-calendar"), QStyle::SP_FileDialogDetailedView), 40, page),
+                         0, Qt::AlignHCenter);
+        auto* emptyTitle = new QLabel(tr("No calendars found"), page);
+        emptyTitle->setFont(WindowStyle::font(page, TextSize::title, QFont::DemiBold));
+        empty->addWidget(emptyTitle, 0, Qt::AlignHCenter);
+        QLabel* description = WindowStyle::label(tr("Add an account or local calendar in Desktop Calendar, connect Google "
+                                                    "or Outlook directly, then refresh. You can also finish now and "
+                                                    "enable calendars later."),
+                                                 page);
+        description->setAlignment(Qt::AlignHCenter);
+        empty->addWidget(description);
+        auto* actions = new QHBoxLayout;
+        actions->setSpacing(8);
+        actions->addStretch(1);
+        actions->addWidget(button(tr("Open Calendar"), page, &OnboardingController::openCalendarApp));
+        QPushButton* direct = button(tr("Connect Google or Outlook…"), page, nullptr);
+        connect(direct, &QPushButton::clicked, this, [this] { m_controller->setShowsDirectAccountSetup(true); });
+        actions->addWidget(direct);
+        actions->addWidget(button(tr("Refresh"), page, &OnboardingController::refreshCalendars, false, true));
+        actions->addStretch(1);
+        empty->addLayout(actions);
+        empty->addStretch(1);
+        layout->addLayout(empty, 1);
+    }
+
+    if (model.lastError()) {
+        auto* errorBox = new QVBoxLayout;
+        errorBox->setContentsMargins(30, 8, 30, 8);
+        errorBox->addWidget(errorRow(*model.lastError(), page));
+        layout->addLayout(errorBox);
+    }
+    layout->addWidget(divider(page));
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(8);
+    bottom->setContentsMargins(20, 20, 20, 20);
+    bottom->addWidget(button(tr("Back"), page, &OnboardingController::backToAccess));
+    bottom->addWidget(button(tr("Refresh"), page, &OnboardingController::refreshCalendars, false, true));
+    bottom->addStretch(1);
+    QPushButton* finish = button(m_controller->finishTitle(), page, &OnboardingController::finishSetup, true, true);
+    bottom->addWidget(finish);
+    layout->addLayout(bottom);
+    return page;
+}
+
+QWidget* OnboardingView::completePage()
+{
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(34, 34, 34, 34);
+    layout->setSpacing(24);
+    layout->addStretch(1);
+    QLabel* check = iconLabel(icon(QStringLiteral("emblem-ok-symbolic"), QStyle::SP_DialogApplyButton), 72, page);
+    layout->addWidget(check, 0, Qt::AlignHCenter);
+    QLabel* title = headline(m_controller->completeTitle(), page);
+    title->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(title);
+    QLabel* text = lead(tr("Quorvane is running in the system tray. Use the calendar-and-clock icon to see upcoming "
+                           "meetings, change settings, or quit."),
+                        page);
+    text->setAlignment(Qt::AlignHCenter);
+    // Narrower than the page, so that the centred lines stay short.
+    text->setContentsMargins(40, 0, 40, 0);
+    layout->addWidget(text);
+    layout->addStretch(1);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    QPushButton* done = button(tr("Done"), page, &OnboardingController::finish, true);
+    buttons->addWidget(done);
+    layout->addLayout(buttons);
+    done->setFocus();
+    return page;
+}
+
+void OnboardingView::presentDialogs()
+{
+    if (m_controller->showsDirectAccountSetup() && !m_sheet) {
+        auto* sheet = new QDialog(window());
+        m_sheet = sheet;
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->setWindowTitle(tr("Connect a direct calendar account"));
+        sheet->setFixedWidth(680);
+        auto* layout = new QVBoxLayout(sheet);
+        layout->setContentsMargins(24, 24, 24, 24);
+        layout->setSpacing(16);
+        auto* title = new QLabel(tr("Connect a direct calendar account"), sheet);
+        title->setFont(scaledFont(sheet, 1.4, QFont::Bold));
+        layout->addWidget(title);
+        layout->addWidget(WindowStyle::label(tr("Google and Outlook connections are read-only. Provider refresh tokens "
+                                                "are stored in the system keyring."),
+                                             sheet));
+        layout->addWidget(new RemoteCalendarAccountsView(m_controller->model(), sheet));
+        layout->addWidget(divider(sheet));
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        row->addStretch(1);
+        auto* done = new QPushButton(tr("Done"), sheet);
+        makeDefault(done);
+        connect(done, &QPushButton::clicked, sheet, &QDialog::accept);
+        row->addWidget(done);
+        layout->addLayout(row);
+        connect(sheet, &QDialog::finished, m_controller, [this] { m_controller->setShowsDirectAccountSetup(false); });
+        sheet->open();
+    }
+    if (m_controller->showsEmptySelectionConfirmation() && !m_confirming) {
+        m_confirming = true;
+        auto* alert = new QMessageBox(QMessageBox::Question, tr("Finish without monitored calendars?"),
+                                      tr("No meetings will trigger an alert until you enable at least one calendar in "
+                                         "Settings."),
+                                      QMessageBox::NoButton, window());
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
+        QPushButton* finish = alert->addButton(tr("Finish Without Calendars"), QMessageBox::AcceptRole);
+        connect(alert, &QMessageBox::finished, this, [this, alert, finish] {
+            m_confirming = false;
+            m_controller->finishEmptySelectionConfirmation(alert->clickedButton() == finish);
+        });
+        alert->open();
+    }
+}
+
+} // namespace quorvane

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "windows/OnboardingController.h"
+
+#include <QDialog>
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace quorvane {
+
+class CalendarSetupModel;
+
+// The onboarding window's content: the header with the step, then the page of the current step
+// (welcome, calendar access, calendar choice, done), the sheet for a direct calendar account
+// and the confirmation before finishing without calendars.
+class OnboardingView : public QWidget {
+    Q_OBJECT
+public:
+    OnboardingView(CalendarSetupModel& model, std::function<void()> onFinish, QWidget* parent = nullptr);
+
+    OnboardingController& controller() const { return *m_controller; }
+    // The open direct-account sheet, if any.
+    QDialog* directAccountSheet() const { return m_sheet; }
+
+private:
+    void redraw();
+    QString structureKey() const;
+    void rebuildPage();
+    void updateStates();
+    QWidget* header();
+    QWidget* welcomePage();
+    QWidget* accessPage();
+    QWidget* calendarsPage();
+    QWidget* completePage();
+    QWidget* featureRow(const QString& symbol, const QString& title, const QString& detail, QWidget* parent);
+    QPushButton* button(const QString& text, QWidget* parent, void (OnboardingController::*operation)(),
+                        bool prominent = false, bool disabledWhileWorking = false);
+    void presentDialogs();
+
+    OnboardingController* m_controller;
+    QLabel* m_subtitle = nullptr;
+    QLabel* m_stepCounter = nullptr;
+    QVBoxLayout* m_pageArea = nullptr;
+    QString m_structure;
+    QList<QPointer<QPushButton>> m_workingButtons;
+    QHash<QString, QPointer<QCheckBox>> m_toggles;
+    QPointer<QLabel> m_selectionCount;
+    QPointer<QDialog> m_sheet;
+    bool m_confirming = false;
+};
+
+} // namespace quorvane

@@ -1,0 +1,196 @@
+#include "windows/RemoteCalendarAccountsView.h"
+
+#include "windows/CalendarAccountsModel.h"
+#include "windows/OAuthConnectionView.h"
+#include "windows/RemoteCalendarAccountsController.h"
+#include "windows/SetupWidgets.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvane {
+
+using namespace SetupWidgets;
+using WindowStyle::TextSize;
+
+namespace {
+
+QLabel* statusIcon(bool good, QWidget* parent)
+{
+    return iconLabel(good ? icon(QStringLiteral("emblem-ok-symbolic"), QStyle::SP_DialogApplyButton)
+                          : icon(QStringLiteral("dialog-warning-symbolic"), QStyle::SP_MessageBoxWarning),
+                     14, parent);
+}
+
+QHBoxLayout* cardTitle(const QString& title, const QIcon& symbol, QWidget* parent)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    row->addWidget(iconLabel(symbol, 16, parent));
+    auto* label = new QLabel(title, parent);
+    label->setFont(WindowStyle::font(parent, TextSize::body, QFont::DemiBold));
+    row->addWidget(label, 1);
+    return row;
+}
+
+} // namespace
+
+RemoteCalendarAccountsView::RemoteCalendarAccountsView(CalendarAccountsModel& model, QWidget* parent)
+    : QWidget(parent), m_controller(new RemoteCalendarAccountsController(model, this))
+{
+    setObjectName(QStringLiteral("accountsPanel"));
+    setAttribute(Qt::WA_StyledBackground);
+    const QColor panel = palette().color(QPalette::Window).darker(104);
+    setStyleSheet(QStringLiteral("QWidget#accountsPanel { background: %1; }").arg(panel.name()));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 10, 16, 10);
+    layout->setSpacing(8);
+    auto* headline = new QLabel(tr("Accounts"), this);
+    headline->setFont(WindowStyle::font(this, TextSize::body, QFont::DemiBold));
+    layout->addWidget(headline);
+    m_cards = new QHBoxLayout;
+    m_cards->setSpacing(10);
+    layout->addLayout(m_cards);
+    connect(m_controller, &RemoteCalendarAccountsController::changed, this, &RemoteCalendarAccountsView::redraw);
+    redraw();
+}
+
+void RemoteCalendarAccountsView::redraw()
+{
+    clear(m_cards);
+    m_cards->addWidget(providerCard(0), 1, Qt::AlignTop);
+    m_cards->addWidget(providerCard(1), 1, Qt::AlignTop);
+    m_cards->addWidget(calendarAppCard(), 1, Qt::AlignTop);
+    // Dialogs open after the redraw has finished, never from inside it.
+    QTimer::singleShot(0, this, &RemoteCalendarAccountsView::presentPendingDialogs);
+}
+
+QWidget* RemoteCalendarAccountsView::providerCard(int index)
+{
+    const RemoteCalendarProviderKind provider = RemoteCalendarAccountsController::providers[index];
+    const bool google = provider == RemoteCalendarProviderKind::google;
+    auto* layout = new QVBoxLayout;
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(6);
+    QFrame* card = SetupWidgets::card(layout, this);
+    card->setMinimumHeight(110);
+    layout->addLayout(cardTitle(RemoteCalendarAccountsController::providerTitle(provider),
+                                icon(google ? QStringLiteral("goa-account-google") : QStringLiteral("mail-message"),
+                                     google ? QStyle::SP_DriveNetIcon : QStyle::SP_DirHomeIcon),
+                                card));
+
+    const QList<RemoteCalendarAccountMetadata> accounts = m_controller->accounts(provider);
+    if (accounts.isEmpty())
+        layout->addWidget(WindowStyle::label(tr("Not connected"), card, TextSize::caption));
+    for (const RemoteCalendarAccountMetadata& account : accounts) {
+        const bool usable = m_controller->isUsable(account);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(5);
+        row->addWidget(statusIcon(usable, card), 0, Qt::AlignVCenter);
+        auto* column = new QVBoxLayout;
+        column->setSpacing(1);
+        auto* name = new QLabel(card);
+        name->setFont(WindowStyle::font(card, TextSize::caption));
+        name->setText(fontMetrics().elidedText(account.displayLabel(), Qt::ElideRight, 150));
+        name->setToolTip(account.displayLabel());
+        column->addWidget(name);
+        if (!usable) {
+            QLabel* reconnect = WindowStyle::label(tr("Reconnect required"), card, TextSize::caption, false);
+            WindowStyle::setTextColor(reconnect, WindowStyle::warningColor());
+            column->addWidget(reconnect);
+        }
+        row->addLayout(column, 1);
+        row->addSpacing(4);
+        auto* disconnect = new QToolButton(card);
+        disconnect->setIcon(icon(QStringLiteral("window-close-symbolic"), QStyle::SP_TitleBarCloseButton));
+        disconnect->setAutoRaise(true);
+        disconnect->setToolTip(RemoteCalendarAccountsController::disconnectHelp(account));
+        disconnect->setAccessibleName(RemoteCalendarAccountsController::disconnectHelp(account));
+        disconnect->setEnabled(m_controller->isDisconnectEnabled());
+        connect(disconnect, &QToolButton::clicked, this, [this, account] { m_controller->requestDisconnect(account); });
+        row->addWidget(disconnect);
+        layout->addLayout(row);
+    }
+
+    auto* button = new QPushButton(m_controller->connectButtonTitle(provider), card);
+    button->setAccessibleName(QStringLiteral("%1: %2").arg(RemoteCalendarAccountsController::providerTitle(provider),
+                                                           m_controller->connectButtonTitle(provider)));
+    button->setAutoDefault(false);
+    button->setEnabled(m_controller->isConnectEnabled());
+    connect(button, &QPushButton::clicked, this, [this, provider] { m_controller->beginConnection(provider); });
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->setSpacing(5);
+    if (m_controller->showsProgress(provider)) {
+        auto* busy = new QProgressBar(card);
+        busy->setRange(0, 0);
+        busy->setFixedSize(24, 8);
+        busy->setTextVisible(false);
+        buttonRow->addWidget(busy);
+    }
+    buttonRow->addWidget(button);
+    buttonRow->addStretch(1);
+    layout->addStretch(1);
+    layout->addLayout(buttonRow);
+    return card;
+}
+
+QWidget* RemoteCalendarAccountsView::calendarAppCard()
+{
+    const CalendarAppAccountPresentation presentation = m_controller->calendarAppPresentation();
+    auto* layout = new QVBoxLayout;
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(6);
+    QFrame* card = SetupWidgets::card(layout, this);
+    card->setMinimumHeight(110);
+    layout->addLayout(cardTitle(tr("Desktop Calendar"), icon(QStringLiteral("x-office-calendar"), QStyle::SP_FileDialogDetailedView), card));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(5);
+    if (presentation.showsStatusIcon)
+        row->addWidget(statusIcon(presentation.isConnected, card));
+    QLabel* status = WindowStyle::label(presentation.status, card, TextSize::caption, !presentation.isConnected);
+    row->addWidget(status, 1);
+    layout->addLayout(row);
+    layout->addStretch(1);
+    auto* button = new QPushButton(presentation.actionTitle, card);
+    button->setAccessibleName(tr("Desktop Calendar: %1").arg(presentation.actionTitle));
+    button->setAutoDefault(false);
+    connect(button, &QPushButton::clicked, this, [this, presentation] { m_controller->performCalendarAppAction(presentation); });
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(button);
+    buttonRow->addStretch(1);
+    layout->addLayout(buttonRow);
+    return card;
+}
+
+void RemoteCalendarAccountsView::presentPendingDialogs()
+{
+    if (const auto request = m_controller->connectionRequest(); request && !m_sheet) {
+        m_sheet = new OAuthConnectionView(m_controller->model(), *request, window());
+        m_sheet->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_sheet, &QDialog::finished, m_controller, &RemoteCalendarAccountsController::connectionSheetClosed);
+        m_sheet->open();
+    }
+    if (const auto account = m_controller->accountToDisconnect(); account && !m_confirming) {
+        m_confirming = true;
+        auto* alert = new QMessageBox(QMessageBox::Warning, tr("Disconnect calendar account?"),
+                                      RemoteCalendarAccountsController::disconnectMessage(*account), QMessageBox::NoButton,
+                                      window());
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
+        QPushButton* disconnect = alert->addButton(tr("Disconnect"), QMessageBox::DestructiveRole);
+        connect(alert, &QMessageBox::finished, this, [this, alert, disconnect] {
+            m_confirming = false;
+            m_controller->finishDisconnectConfirmation(alert->clickedButton() == disconnect);
+        });
+        alert->open();
+    }
+}
+
+} // namespace quorvane

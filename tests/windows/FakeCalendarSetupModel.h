@@ -1,0 +1,198 @@
+#pragma once
+
+#include "windows/CalendarSetupModel.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <functional>
+
+#include <qcoro/qcorosignal.h>
+
+namespace quorvane::testing {
+
+// Holds an operation of the fake model until the test lets it go on (the release is announced
+// through the object's name, so that the fake needs no meta-object of its own).
+struct OperationGate {
+    bool held = false;
+    QObject signal;
+    void release()
+    {
+        held = false;
+        signal.setObjectName(signal.objectName() + QLatin1Char('x'));
+        QCoreApplication::processEvents();
+    }
+};
+
+// The application model as the setup windows see it: plain fields that the tests set, and
+// operations that record their calls, wait while `gate` is held and then run the effect the test
+// gave them. Setters announce changes as the real model does.
+class FakeCalendarSetupModel : public CalendarSetupModel {
+public:
+    CalendarAuthorizationState state = CalendarAuthorizationState::notDetermined;
+    QList<RemoteCalendarAccountMetadata> accounts;
+    QSet<QUuid> usableIDs;
+    std::optional<RemoteCalendarProviderKind> connecting;
+    bool mutating = false;
+    std::optional<QString> error;
+    QVariantMap info;
+    bool usable = false;
+    QList<CalendarGroup> groups;
+    bool onboardingComplete = false;
+    std::optional<QList<CalendarSelectionRecord>> savedSelection;
+    QList<CalendarSourceHealthIssue> healthIssues;
+    QList<CalendarReconciliationIssue> reconciliationIssues;
+    QHash<RemoteCalendarProviderKind, QString> savedClientIDs;
+    bool calendarAppInstalled = true;
+
+    OperationGate gate;
+    QStringList calls;
+    std::function<void()> onRequestAccess, onReload;
+    std::function<bool(const QSet<QString>&)> onCompleteOnboarding = [](const QSet<QString>&) { return true; };
+    std::function<bool(RemoteCalendarProviderKind, const QString&, const CancellationToken&)> onConnect =
+        [](RemoteCalendarProviderKind, const QString&, const CancellationToken&) { return true; };
+    QList<QSet<QString>> completedSelections;
+    QStringList connectedClientIDs;
+
+    void setAuthorizationState(CalendarAuthorizationState value)
+    {
+        state = value;
+        Q_EMIT authorizationStateChanged();
+        Q_EMIT changed();
+    }
+    void setUsable(bool value)
+    {
+        usable = value;
+        Q_EMIT hasUsableCalendarSourceChanged();
+        Q_EMIT changed();
+    }
+    void setGroups(QList<CalendarGroup> value)
+    {
+        groups = std::move(value);
+        Q_EMIT changed();
+    }
+
+    CalendarAuthorizationState authorizationState() const override { return state; }
+    QList<RemoteCalendarAccountMetadata> remoteAccounts() const override { return accounts; }
+    QSet<QUuid> usableRemoteAccountIDs() const override { return usableIDs; }
+    std::optional<RemoteCalendarProviderKind> isConnectingRemoteProvider() const override { return connecting; }
+    bool isMutatingRemoteAccounts() const override { return mutating; }
+    std::optional<QString> lastError() const override { return error; }
+    QVariantMap informationDictionary() const override { return info; }
+    bool hasUsableCalendarSource() const override { return usable; }
+    QList<CalendarGroup> calendarGroups() const override { return groups; }
+    bool hasCompletedOnboarding() const override { return onboardingComplete; }
+    std::optional<QList<CalendarSelectionRecord>> savedCalendarSelection() const override { return savedSelection; }
+    QList<CalendarSourceHealthIssue> calendarSourceHealthIssues() const override { return healthIssues; }
+    QList<CalendarReconciliationIssue> calendarReconciliationIssues() const override { return reconciliationIssues; }
+    QList<CalendarReconciliationIssue> calendarSelectionIssues() const override
+    {
+        return filtered(true);
+    }
+    QList<CalendarReconciliationIssue> persistenceReconciliationIssues() const override { return filtered(false); }
+    bool isCalendarEnabled(const QString& identifier) const override
+    {
+        if (!savedSelection)
+            return true;
+        return std::any_of(savedSelection->begin(), savedSelection->end(),
+                           [&](const CalendarSelectionRecord& record) { return record.calendarIdentifier == identifier; });
+    }
+
+    QCoro::Task<QString> oauthClientID(RemoteCalendarProviderKind provider) override
+    {
+        calls << QStringLiteral("oauthClientID");
+        co_await waitForGate();
+        co_return savedClientIDs.value(provider);
+    }
+    QCoro::Task<bool> connectRemoteProvider(RemoteCalendarProviderKind provider, QString clientID,
+                                            CancellationToken cancellation) override
+    {
+        calls << QStringLiteral("connectRemoteProvider");
+        connectedClientIDs << clientID;
+        co_await waitForGate();
+        co_return onConnect(provider, clientID, cancellation);
+    }
+    QCoro::Task<void> removeRemoteAccount(QUuid id) override
+    {
+        calls << QStringLiteral("removeRemoteAccount ") + id.toString(QUuid::WithoutBraces);
+        co_await waitForGate();
+    }
+    QCoro::Task<void> requestCalendarAccess() override
+    {
+        calls << QStringLiteral("requestCalendarAccess");
+        co_await waitForGate();
+        if (onRequestAccess)
+            onRequestAccess();
+    }
+    void openCalendarPrivacySettings() override { calls << QStringLiteral("openCalendarPrivacySettings"); }
+    QCoro::Task<void> reload() override
+    {
+        calls << QStringLiteral("reload");
+        co_await waitForGate();
+        if (onReload)
+            onReload();
+    }
+    QCoro::Task<void> refresh() override
+    {
+        calls << QStringLiteral("refresh");
+        co_await waitForGate();
+    }
+    QCoro::Task<bool> completeOnboarding(QSet<QString> selection) override
+    {
+        calls << QStringLiteral("completeOnboarding");
+        completedSelections << selection;
+        co_await waitForGate();
+        co_return onCompleteOnboarding(selection);
+    }
+    QCoro::Task<void> setCalendar(QString identifier, bool enabled) override
+    {
+        calls << QStringLiteral("setCalendar %1 %2").arg(identifier, enabled ? QStringLiteral("on") : QStringLiteral("off"));
+        co_await waitForGate();
+    }
+    QCoro::Task<bool> discardIncompatibleCalendarData() override
+    {
+        calls << QStringLiteral("discardIncompatibleCalendarData");
+        co_await waitForGate();
+        co_return true;
+    }
+    void dismissLastError() override
+    {
+        error.reset();
+        Q_EMIT changed();
+    }
+    bool openCalendarApp() override
+    {
+        calls << QStringLiteral("openCalendarApp");
+        return calendarAppInstalled;
+    }
+
+private:
+    QCoro::Task<void> waitForGate()
+    {
+        if (gate.held)
+            co_await qCoro(&gate.signal, &QObject::objectNameChanged);
+    }
+    QList<CalendarReconciliationIssue> filtered(bool selection) const
+    {
+        QList<CalendarReconciliationIssue> result;
+        for (const CalendarReconciliationIssue& issue : reconciliationIssues) {
+            if ((issue.component() == CalendarReconciliationComponent::calendarSelection) == selection)
+                result << issue;
+        }
+        return result;
+    }
+};
+
+inline CalendarGroup calendarGroup(const QString& source, const QString& title, QStringList calendarIDs)
+{
+    QList<CalendarDescriptor> calendars;
+    for (const QString& id : calendarIDs) {
+        CalendarDescriptor descriptor;
+        descriptor.identifier = id;
+        descriptor.title = id.toUpper();
+        calendars << descriptor;
+    }
+    return CalendarGroup(source, title, CalendarSourceKind::local, calendars);
+}
+
+} // namespace quorvane::testing

@@ -1,0 +1,212 @@
+#include "FakeCalendarSetupModel.h"
+#include "windows/OAuthConnectionController.h"
+#include "windows/RemoteCalendarAccountsController.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorvane;
+using namespace quorvane::testing;
+using Provider = RemoteCalendarProviderKind;
+using State = CalendarAuthorizationState;
+using Action = CalendarAppAccountPresentation::Action;
+
+namespace {
+
+RemoteCalendarAccountMetadata account(Provider provider, std::optional<QString> email, std::optional<QString> name,
+                                      QString identifier = QStringLiteral("acct-1"))
+{
+    return RemoteCalendarAccountMetadata(QUuid::createUuid(), provider, identifier, std::nullopt, name, email,
+                                         std::nullopt, Date());
+}
+
+} // namespace
+
+TEST(CalendarAppAccountPresentation, MapsEveryAccessState)
+{
+    const std::pair<State, CalendarAppAccountPresentation> rows[] = {
+        {State::notDetermined, {"Not connected", "Connect…", Action::requestAccess, false, false}},
+        {State::denied, {"Access denied", "Open Settings…", Action::openSettings, false, true}},
+        {State::restricted, {"Access restricted", "Open Settings…", Action::openSettings, false, true}},
+        {State::writeOnly, {"Full access required", "Open Settings…", Action::openSettings, false, true}},
+        {State::fullAccess, {"Connected", "Manage…", Action::openSettings, true, true}},
+        {State::unknown, {"Access unavailable", "Open Settings…", Action::openSettings, false, true}},
+    };
+    for (const auto& [state, expected] : rows)
+        EXPECT_EQ(CalendarAppAccountPresentation(state), expected) << int(state);
+
+    FakeCalendarSetupModel model;
+    RemoteCalendarAccountsController controller(model);
+    controller.performCalendarAppAction(CalendarAppAccountPresentation(State::notDetermined));
+    controller.performCalendarAppAction(CalendarAppAccountPresentation(State::fullAccess));
+    EXPECT_EQ(model.calls, (QStringList{"requestCalendarAccess", "openCalendarPrivacySettings"}));
+}
+
+TEST(RemoteCalendarAccountsController, ShowsAccountsAndEnablesButtonsByModelState)
+{
+    FakeCalendarSetupModel model;
+    RemoteCalendarAccountsController controller(model);
+    EXPECT_EQ(controller.connectButtonTitle(Provider::google), QStringLiteral("Connect…"));
+
+    const RemoteCalendarAccountMetadata usable = account(Provider::google, QStringLiteral(" ann@example.com "), {});
+    const RemoteCalendarAccountMetadata stale = account(Provider::google, QStringLiteral("   "), QStringLiteral("Bob"));
+    model.accounts = {usable, account(Provider::microsoft, {}, {}, QStringLiteral("raw-id")), stale};
+    model.usableIDs = {usable.id};
+    EXPECT_EQ(controller.accounts(Provider::google), (QList<RemoteCalendarAccountMetadata>{usable, stale}));
+    EXPECT_TRUE(controller.isUsable(usable));
+    EXPECT_FALSE(controller.isUsable(stale));
+    EXPECT_EQ(controller.connectButtonTitle(Provider::google), QStringLiteral("Add or Reconnect…"));
+    EXPECT_EQ(RemoteCalendarAccountsController::disconnectHelp(stale), QStringLiteral("Disconnect Bob"));
+    EXPECT_EQ(RemoteCalendarAccountsController::disconnectMessage(controller.accounts(Provider::microsoft).first()),
+              QStringLiteral("Quorvane will delete its keyring token for raw-id. Existing exclusions and reminder "
+                             "history remain safely scoped to that disconnected account."));
+
+    struct Case {
+        const char* name;
+        std::optional<Provider> connecting;
+        bool mutating;
+        bool connectEnabled;
+        bool disconnectEnabled;
+    };
+    const Case cases[] = {
+        {"idle", {}, false, true, true},
+        {"signing in", Provider::microsoft, false, false, false},
+        {"removing an account", {}, true, false, false},
+    };
+    for (const Case& c : cases) {
+        model.connecting = c.connecting;
+        model.mutating = c.mutating;
+        EXPECT_EQ(controller.isConnectEnabled(), c.connectEnabled) << c.name;
+        EXPECT_EQ(controller.isDisconnectEnabled(), c.disconnectEnabled) << c.name;
+    }
+}
+
+TEST(RemoteCalendarAccountsController, BeginsAConnectionWithOrWithoutAFixedClientID)
+{
+    FakeCalendarSetupModel model;
+    model.info = {{QStringLiteral("QuorvaneGoogleOAuthClientID"), QStringLiteral(" fixed-id ")},
+                  {QStringLiteral("QuorvaneMicrosoftOAuthClientID"), QStringLiteral("  ")}};
+    model.savedClientIDs[Provider::microsoft] = QStringLiteral(" saved-id\n");
+    RemoteCalendarAccountsController controller(model);
+
+    controller.beginConnection(Provider::google);
+    EXPECT_EQ(controller.connectionRequest(), (RemoteOAuthConnectionRequest{Provider::google, "fixed-id", true}));
+    EXPECT_TRUE(model.calls.isEmpty());
+    controller.connectionSheetClosed();
+
+    // A blank configured id counts as none: the saved one is fetched first.
+    model.gate.held = true;
+    controller.beginConnection(Provider::microsoft);
+    EXPECT_TRUE(controller.showsProgress(Provider::microsoft));
+    EXPECT_FALSE(controller.showsProgress(Provider::google));
+    EXPECT_FALSE(controller.isConnectEnabled());
+    model.gate.release();
+    EXPECT_EQ(controller.connectionRequest(), (RemoteOAuthConnectionRequest{Provider::microsoft, "saved-id", false}));
+    EXPECT_FALSE(controller.providerBeingPrepared());
+    EXPECT_TRUE(controller.isConnectEnabled());
+
+    EXPECT_EQ(RemoteCalendarAccountsController::bundledOAuthClientID(
+                  Provider::google, {{QStringLiteral("QuorvaneGoogleOAuthClientID"), 42}}),
+              std::nullopt);
+}
+
+TEST(RemoteCalendarAccountsController, DisconnectsOnlyAfterConfirmation)
+{
+    FakeCalendarSetupModel model;
+    const RemoteCalendarAccountMetadata connected = account(Provider::google, QStringLiteral("ann@example.com"), {});
+    model.accounts = {connected};
+    RemoteCalendarAccountsController controller(model);
+
+    controller.requestDisconnect(connected);
+    EXPECT_EQ(controller.accountToDisconnect(), connected);
+    controller.finishDisconnectConfirmation(false);
+    EXPECT_FALSE(controller.accountToDisconnect());
+    EXPECT_TRUE(model.calls.isEmpty());
+
+    controller.requestDisconnect(connected);
+    controller.finishDisconnectConfirmation(true);
+    EXPECT_FALSE(controller.accountToDisconnect());
+    EXPECT_EQ(model.calls, QStringList{"removeRemoteAccount " + connected.id.toString(QUuid::WithoutBraces)});
+}
+
+TEST(OAuthConnectionController, AFixedClientIDSignsInOnAppearing)
+{
+    FakeCalendarSetupModel model;
+    model.gate.held = true;
+    OAuthConnectionController sheet(model, {Provider::google, QStringLiteral("fixed-id"), true});
+    int dismissed = 0;
+    QObject::connect(&sheet, &OAuthConnectionController::dismissRequested, [&] { ++dismissed; });
+    EXPECT_EQ(sheet.title(), QStringLiteral("Connect Google Calendar"));
+    EXPECT_FALSE(sheet.showsClientIDField());
+    EXPECT_FALSE(sheet.showsSetupLink());
+    EXPECT_FALSE(sheet.showsPrimaryButton());
+    EXPECT_TRUE(sheet.showsWaitingIndicator());
+    EXPECT_EQ(sheet.waitingText(), QStringLiteral("Waiting for Google Calendar sign-in…"));
+
+    sheet.appeared();
+    EXPECT_TRUE(sheet.isWorking());
+    sheet.connect(); // a second Return while signing in
+    EXPECT_EQ(model.connectedClientIDs, QStringList{"fixed-id"});
+    model.gate.release();
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_FALSE(sheet.isWorking());
+}
+
+TEST(OAuthConnectionController, AManualClientIDIsTrimmedAndNeverBlank)
+{
+    FakeCalendarSetupModel model;
+    OAuthConnectionController sheet(model, {Provider::microsoft, QString(), false});
+    sheet.appeared();
+    EXPECT_TRUE(sheet.showsPrimaryButton());
+    EXPECT_EQ(sheet.primaryTitle(), QStringLiteral("Continue in Browser"));
+    EXPECT_FALSE(sheet.isPrimaryEnabled());
+    sheet.setClientID(QStringLiteral(" \n "));
+    sheet.connect();
+    EXPECT_TRUE(model.calls.isEmpty());
+
+    sheet.setClientID(QStringLiteral("  app-id \n"));
+    EXPECT_TRUE(sheet.isPrimaryEnabled());
+    sheet.connect();
+    EXPECT_EQ(model.connectedClientIDs, QStringList{"app-id"});
+    EXPECT_EQ(sheet.clientID(), QStringLiteral("  app-id \n"));
+}
+
+TEST(OAuthConnectionController, AFailureShowsTheModelsTextOrTheFallback)
+{
+    for (const std::optional<QString>& modelError : {std::optional<QString>(QStringLiteral("The browser sign-in failed.")),
+                                                     std::optional<QString>()}) {
+        FakeCalendarSetupModel model;
+        model.onConnect = [&](Provider, const QString&, const CancellationToken&) {
+            model.error = modelError;
+            return false;
+        };
+        OAuthConnectionController sheet(model, {Provider::google, QStringLiteral("fixed-id"), true});
+        sheet.appeared();
+        EXPECT_EQ(sheet.connectionError(),
+                  modelError.value_or(QStringLiteral("Sign-in did not finish. Check the browser and try again.")));
+        EXPECT_TRUE(sheet.showsPrimaryButton());
+        EXPECT_EQ(sheet.primaryTitle(), QStringLiteral("Try Again"));
+        EXPECT_TRUE(sheet.isPrimaryEnabled());
+        EXPECT_FALSE(sheet.showsWaitingIndicator());
+    }
+}
+
+TEST(OAuthConnectionController, CancellingGivesUpTheSignInAndSetsNoError)
+{
+    FakeCalendarSetupModel model;
+    model.gate.held = true;
+    bool sawCancellation = false;
+    model.onConnect = [&](Provider, const QString&, const CancellationToken& token) {
+        sawCancellation = token.isCancelled();
+        return false;
+    };
+    OAuthConnectionController sheet(model, {Provider::microsoft, QStringLiteral("id"), false});
+    int dismissed = 0;
+    QObject::connect(&sheet, &OAuthConnectionController::dismissRequested, [&] { ++dismissed; });
+    sheet.connect();
+    sheet.cancel();
+    EXPECT_EQ(dismissed, 1);
+    model.gate.release();
+    EXPECT_TRUE(sawCancellation);
+    EXPECT_FALSE(sheet.connectionError());
+    EXPECT_EQ(dismissed, 1);
+}

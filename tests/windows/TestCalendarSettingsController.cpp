@@ -1,0 +1,111 @@
+#include "FakeCalendarSetupModel.h"
+#include "windows/CalendarSettingsController.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorvane;
+using namespace quorvane::testing;
+
+namespace {
+
+MeetingIdentity identity()
+{
+    return MeetingIdentity(QStringLiteral("local"), QStringLiteral("cal"), QStringLiteral("event"), Date(800000000));
+}
+
+CalendarReconciliationIssue issue(CalendarReconciliationComponent component)
+{
+    using Record = CalendarReconciliationRecord;
+    using C = CalendarReconciliationComponent;
+    const auto reason = CalendarReconciliationReason::noMatch;
+    switch (component) {
+    case C::calendarSelection:
+        return {Record::calendarSelection({QStringLiteral("cal"), std::nullopt}), reason};
+    case C::exclusion: return {Record::exclusion(QUuid::createUuid(), identity()), reason};
+    case C::delivery: return {Record::delivery(identity()), reason};
+    case C::snooze: return {Record::snooze(identity()), reason};
+    case C::persistentIdentity: return {Record::persistentIdentity(identity()), reason};
+    }
+    return {Record::delivery(identity()), reason};
+}
+
+} // namespace
+
+TEST(CalendarSettingsController, ComposesTheRemovalMessageFromTheIssueKinds)
+{
+    using C = CalendarReconciliationComponent;
+    const QString tail = QStringLiteral(". All other settings, exclusions, reminder history, and snoozes stay intact.");
+    const QString repeat = QStringLiteral(" Removing reminder history or snoozes may cause a reminder to repeat.");
+    const QString end = QStringLiteral(" This cannot be undone.");
+    struct Case {
+        QList<C> kinds;
+        QString expected;
+    };
+    const Case cases[] = {
+        {{C::exclusion, C::snooze},
+         "This will only remove the incompatible meeting exclusions, remove the incompatible snoozes" + tail + repeat + end},
+        {{C::calendarSelection},
+         "This will only replace the unresolved calendar selection with the calendars currently shown" + tail + end},
+        {{C::snooze, C::delivery, C::calendarSelection, C::delivery},
+         "This will only replace the unresolved calendar selection with the calendars currently shown, remove the "
+         "incompatible reminder history, remove the incompatible snoozes" + tail + repeat + end},
+        {{C::persistentIdentity}, "This will only remove the incompatible saved items" + tail + end},
+    };
+    for (const Case& c : cases) {
+        QList<CalendarReconciliationIssue> issues;
+        for (C kind : c.kinds)
+            issues << issue(kind);
+        EXPECT_EQ(CalendarSettingsController::incompatibleDataMessage(issues), c.expected);
+    }
+}
+
+TEST(CalendarSettingsController, ReviewTextAndRemovalFollowTheIssues)
+{
+    using C = CalendarReconciliationComponent;
+    FakeCalendarSetupModel model;
+    CalendarSettingsController page(model);
+
+    model.reconciliationIssues = {issue(C::calendarSelection)};
+    EXPECT_EQ(page.reviewText(), QStringLiteral("A saved calendar cannot be matched uniquely. Alerts are paused to "
+                                                "avoid using the wrong calendar."));
+    EXPECT_TRUE(page.offersIncompatibleDataRemoval());
+    model.reconciliationIssues = {issue(C::delivery)};
+    EXPECT_TRUE(page.reviewText().startsWith(QStringLiteral("A calendar identifier used by saved exclusions")));
+    model.reconciliationIssues = {issue(C::calendarSelection), issue(C::persistentIdentity)};
+    EXPECT_TRUE(page.reviewText().startsWith(QStringLiteral("Calendar identifiers used by the selection")));
+    // A record that cannot be tied to one stored item: nothing is offered for removal.
+    EXPECT_FALSE(page.offersIncompatibleDataRemoval());
+
+    page.requestRemoval();
+    EXPECT_TRUE(page.showsRecoveryConfirmation());
+    page.finishRecoveryConfirmation(false);
+    EXPECT_FALSE(page.showsRecoveryConfirmation());
+    EXPECT_TRUE(model.calls.isEmpty());
+    page.requestRemoval();
+    page.finishRecoveryConfirmation(true);
+    EXPECT_EQ(model.calls, QStringList{"discardIncompatibleCalendarData"});
+}
+
+TEST(CalendarSettingsController, TogglesHeadersHealthAndDismiss)
+{
+    FakeCalendarSetupModel model;
+    CalendarSettingsController page(model);
+    EXPECT_EQ(CalendarSettingsController::groupTitle(calendarGroup("s", QString(), {})), QStringLiteral("On This Computer"));
+    EXPECT_EQ(CalendarSettingsController::groupTitle(calendarGroup("s", "Work", {})), QStringLiteral("Work"));
+
+    using Source = CalendarSourceHealthIssue::Source;
+    const CalendarSourceHealthIssue failing(Source::local(), QStringLiteral("Desktop Calendar"),
+                                            QStringLiteral("The service stopped."), false);
+    CalendarSourceHealthIssue expired = failing;
+    expired.requiresReauthentication = true;
+    EXPECT_EQ(CalendarSettingsController::healthIssueText(failing), QStringLiteral("The service stopped."));
+    EXPECT_EQ(CalendarSettingsController::healthIssueText(expired), QStringLiteral("Reconnect this account to resume sync."));
+
+    EXPECT_TRUE(page.isCalendarEnabled(QStringLiteral("a")));
+    page.setCalendarEnabled(QStringLiteral("a"), false);
+    page.refresh();
+    model.error = QStringLiteral("Something failed.");
+    page.dismissError();
+    EXPECT_FALSE(model.error);
+    EXPECT_EQ(model.calls, (QStringList{"setCalendar a off", "refresh"}));
+}

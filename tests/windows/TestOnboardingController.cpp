@@ -1,0 +1,252 @@
+#include "FakeCalendarSetupModel.h"
+#include "windows/OnboardingController.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorvane;
+using namespace quorvane::testing;
+using Step = OnboardingStep;
+using State = CalendarAuthorizationState;
+
+namespace {
+
+enum class Event { create, continueFromWelcome, back, allowAccess, checkAgain, continueAfterAccess, completeSetup,
+                   accessRevoked, sourceLost, done };
+
+struct Row {
+    const char* name;
+    std::optional<Step> from; // absent: the event is the creation
+    Event event;
+    bool flag = false;
+    bool usable = false;
+    bool completes = true;
+    Step to;
+    bool prepared = false;
+};
+
+// Each row of the onboarding's step machine, conditions read at the moment of the event.
+const Row rows[] = {
+    {.name = "created with the flag", .from = {}, .event = Event::create, .flag = true, .to = Step::access},
+    {.name = "created without the flag", .from = {}, .event = Event::create, .to = Step::welcome},
+    {.name = "continue with a usable source skips access", .from = Step::welcome, .event = Event::continueFromWelcome,
+     .usable = true, .to = Step::calendars, .prepared = true},
+    {.name = "continue without a usable source", .from = Step::welcome, .event = Event::continueFromWelcome,
+     .to = Step::access},
+    {.name = "back to welcome", .from = Step::access, .event = Event::back, .to = Step::welcome},
+    {.name = "access granted, new user", .from = Step::access, .event = Event::allowAccess, .usable = true,
+     .to = Step::calendars, .prepared = true},
+    {.name = "access granted, returning user", .from = Step::access, .event = Event::checkAgain, .flag = true,
+     .usable = true, .to = Step::complete},
+    {.name = "access still missing", .from = Step::access, .event = Event::checkAgain, .to = Step::access},
+    {.name = "choose calendars", .from = Step::access, .event = Event::continueAfterAccess, .usable = true,
+     .to = Step::calendars, .prepared = true},
+    {.name = "resume", .from = Step::access, .event = Event::continueAfterAccess, .flag = true, .usable = true,
+     .to = Step::complete},
+    {.name = "back to access", .from = Step::calendars, .event = Event::back, .usable = true, .to = Step::access,
+     .prepared = true},
+    {.name = "completed", .from = Step::calendars, .event = Event::completeSetup, .usable = true, .to = Step::complete,
+     .prepared = true},
+    {.name = "completion refused", .from = Step::calendars, .event = Event::completeSetup, .usable = true,
+     .completes = false, .to = Step::calendars, .prepared = true},
+    {.name = "access revoked on calendars", .from = Step::calendars, .event = Event::accessRevoked, .usable = true,
+     .to = Step::access},
+    {.name = "source lost on complete", .from = Step::complete, .event = Event::sourceLost, .usable = true,
+     .to = Step::access},
+    {.name = "done keeps the step", .from = Step::complete, .event = Event::done, .usable = true, .to = Step::complete,
+     .prepared = true},
+};
+
+// Brings a controller to `step` through the flows themselves.
+void reach(OnboardingController& controller, FakeCalendarSetupModel& model, Step step)
+{
+    if (step == Step::welcome || controller.step() == step)
+        return;
+    const bool usable = model.usable;
+    model.usable = step != Step::access;
+    if (controller.step() == Step::welcome)
+        controller.continueFromWelcome();
+    if (step == Step::access && controller.step() != Step::access)
+        controller.backToAccess();
+    if (step == Step::complete)
+        controller.completeSetup();
+    model.usable = usable;
+}
+
+} // namespace
+
+TEST(OnboardingController, FollowsTheStepMachine)
+{
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeCalendarSetupModel model;
+        model.groups = {calendarGroup(QStringLiteral("local"), QStringLiteral("Personal"), {QStringLiteral("a")})};
+        model.onboardingComplete = row.from && row.from != Step::welcome ? false : row.flag;
+        int finished = 0;
+        OnboardingController controller(model, [&] { ++finished; });
+        if (row.from) {
+            reach(controller, model, *row.from);
+            ASSERT_EQ(controller.step(), *row.from);
+        }
+        model.onboardingComplete = row.flag;
+        model.usable = row.usable;
+        model.onCompleteOnboarding = [&](const QSet<QString>&) { return row.completes; };
+        model.onRequestAccess = model.onReload = [&] { model.usable = row.usable; };
+        switch (row.event) {
+        case Event::create: break;
+        case Event::continueFromWelcome: controller.continueFromWelcome(); break;
+        case Event::back:
+            if (controller.step() == Step::access)
+                controller.backToWelcome();
+            else
+                controller.backToAccess();
+            break;
+        case Event::allowAccess: controller.allowCalendarAccess(); break;
+        case Event::checkAgain: controller.checkAccessAgain(); break;
+        case Event::continueAfterAccess: controller.continueAfterAccess(); break;
+        case Event::completeSetup: controller.finishSetup(); break;
+        case Event::accessRevoked:
+            model.usable = false;
+            model.setAuthorizationState(State::denied);
+            break;
+        case Event::sourceLost: model.setUsable(false); break;
+        case Event::done: controller.finish(); break;
+        }
+        EXPECT_EQ(controller.step(), row.to);
+        EXPECT_EQ(controller.hasPreparedCalendarSelection(), row.prepared);
+        EXPECT_FALSE(controller.isWorking());
+        EXPECT_EQ(finished, row.event == Event::done ? 1 : 0);
+    }
+}
+
+TEST(OnboardingController, PreparesTheSelectionOnceThenOnlyIntersects)
+{
+    FakeCalendarSetupModel model;
+    model.usable = true;
+    model.groups = {calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("a"), QStringLiteral("b")}),
+                    calendarGroup(QStringLiteral("g"), QStringLiteral("Work"), {QStringLiteral("c")})};
+    OnboardingController controller(model, [] {});
+
+    // Never chosen: every visible calendar starts ticked.
+    controller.continueFromWelcome();
+    EXPECT_EQ(controller.selectedCalendarIdentifiers(), (QSet<QString>{"a", "b", "c"}));
+
+    // The user's ticks survive leaving and coming back; a calendar that went away drops out.
+    controller.setCalendar(QStringLiteral("a"), false);
+    controller.backToAccess();
+    model.savedSelection = QList<CalendarSelectionRecord>{};
+    model.groups = {calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("a"), QStringLiteral("b")})};
+    controller.continueAfterAccess();
+    EXPECT_EQ(controller.selectedCalendarIdentifiers(), (QSet<QString>{"b"}));
+
+    // After a reset the saved selection is read again, and names no longer listed are dropped.
+    model.savedSelection = QList<CalendarSelectionRecord>{{QStringLiteral("a"), std::nullopt},
+                                                          {QStringLiteral("gone"), std::nullopt}};
+    model.setUsable(false);
+    EXPECT_EQ(controller.step(), Step::access);
+    EXPECT_TRUE(controller.selectedCalendarIdentifiers().isEmpty());
+    model.usable = true;
+    controller.continueAfterAccess();
+    EXPECT_EQ(controller.selectedCalendarIdentifiers(), (QSet<QString>{"a"}));
+
+    controller.selectAllCalendars();
+    EXPECT_EQ(controller.selectedCalendarIdentifiers(), (QSet<QString>{"a", "b"}));
+    controller.clearCalendarSelection();
+    EXPECT_TRUE(controller.selectedCalendarIdentifiers().isEmpty());
+}
+
+TEST(OnboardingController, AnEmptySelectionIsConfirmedBeforeFinishing)
+{
+    FakeCalendarSetupModel model;
+    model.usable = true;
+    model.groups = {calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("a")})};
+    OnboardingController controller(model, [] {});
+    controller.continueFromWelcome();
+    controller.clearCalendarSelection();
+    EXPECT_EQ(controller.finishTitle(), QStringLiteral("Finish Setup"));
+
+    controller.finishSetup();
+    EXPECT_TRUE(controller.showsEmptySelectionConfirmation());
+    EXPECT_FALSE(model.calls.contains(QStringLiteral("completeOnboarding")));
+    controller.finishEmptySelectionConfirmation(false);
+    EXPECT_FALSE(controller.showsEmptySelectionConfirmation());
+    EXPECT_EQ(controller.step(), Step::calendars);
+
+    model.groups.clear();
+    EXPECT_EQ(controller.finishTitle(), QStringLiteral("Finish Without Calendars…"));
+    controller.finishSetup();
+    controller.finishEmptySelectionConfirmation(true);
+    ASSERT_EQ(model.completedSelections.size(), 1);
+    EXPECT_TRUE(model.completedSelections.first().isEmpty());
+    EXPECT_EQ(controller.step(), Step::complete);
+}
+
+TEST(OnboardingController, WorkingIsADisplayFlagWhileATaskRuns)
+{
+    FakeCalendarSetupModel model;
+    OnboardingController controller(model, [] {});
+    controller.continueFromWelcome();
+    model.gate.held = true;
+    model.onRequestAccess = [&] {
+        model.usable = true;
+        model.state = State::fullAccess;
+    };
+    controller.allowCalendarAccess();
+    EXPECT_TRUE(controller.isWorking());
+    EXPECT_EQ(controller.step(), Step::access);
+    model.gate.release();
+    EXPECT_FALSE(controller.isWorking());
+    EXPECT_EQ(controller.step(), Step::calendars);
+
+    // A refresh keeps the page, also when it leaves the working flag off before intersecting.
+    model.gate.held = true;
+    controller.refreshCalendars();
+    EXPECT_TRUE(controller.isWorking());
+    model.gate.release();
+    EXPECT_FALSE(controller.isWorking());
+    EXPECT_EQ(controller.step(), Step::calendars);
+}
+
+TEST(OnboardingController, ATaskEndingAfterTheWindowClosedTouchesNothing)
+{
+    FakeCalendarSetupModel model;
+    model.gate.held = true;
+    auto controller = std::make_unique<OnboardingController>(model, [] {});
+    controller->checkAccessAgain();
+    controller.reset();
+    model.usable = true;
+    model.gate.release();
+    EXPECT_EQ(model.calls, QStringList{QStringLiteral("reload")});
+}
+
+TEST(OnboardingController, AccessPageOffersButtonsByStateAndFlag)
+{
+    using Action = OnboardingController::AccessAction;
+    struct Case {
+        State state;
+        bool usable;
+        bool flag;
+        Action action;
+    };
+    const Case cases[] = {
+        {State::notDetermined, false, false, Action::allowAccess},
+        {State::denied, false, false, Action::openSettingsAndCheckAgain},
+        {State::restricted, false, true, Action::openSettingsAndCheckAgain},
+        {State::writeOnly, false, false, Action::openSettingsAndCheckAgain},
+        {State::unknown, false, false, Action::openSettingsAndCheckAgain},
+        {State::fullAccess, true, false, Action::chooseCalendars},
+        {State::fullAccess, true, true, Action::resume},
+        // A usable connected account alone offers the calendars, whatever the state says.
+        {State::denied, true, false, Action::chooseCalendars},
+    };
+    for (const Case& c : cases) {
+        FakeCalendarSetupModel model;
+        model.state = c.state;
+        model.usable = c.usable;
+        model.onboardingComplete = c.flag;
+        OnboardingController controller(model, [] {});
+        EXPECT_EQ(controller.accessAction(), c.action) << int(c.state) << c.usable << c.flag;
+        EXPECT_EQ(controller.showsAccessBack(), !c.flag);
+    }
+    EXPECT_EQ(OnboardingController::stepNumber(Step::calendars), 3);
+    EXPECT_EQ(OnboardingController::stepNumber(Step::complete), std::nullopt);
+}

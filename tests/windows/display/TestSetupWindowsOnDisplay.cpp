@@ -1,0 +1,156 @@
+#include "../FakeCalendarSetupModel.h"
+#include "support/Artifacts.h"
+#include "support/RunTask.h"
+#include "windows/CalendarSettings.h"
+#include "windows/OAuthConnectionController.h"
+#include "windows/OAuthConnectionView.h"
+#include "windows/OnboardingView.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+using namespace quorvane;
+using namespace quorvane::testing;
+using Provider = RemoteCalendarProviderKind;
+using State = CalendarAuthorizationState;
+
+namespace {
+
+// Shows a window on the display, waits until it is drawn, checks that no wrapped text is cut off
+// and keeps a screenshot of it.
+void captureWindow(QWidget& window, const QString& name)
+{
+    window.show();
+    ASSERT_TRUE(processEventsUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 5000));
+    processEventsUntil([] { return false; }, 300);
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&window) || label->text().isEmpty())
+            continue;
+        const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        EXPECT_LE(needed, label->height() + 1) << name.toStdString() << ": " << label->text().toStdString();
+        if (!label->wordWrap() && label->pixmap().isNull())
+            EXPECT_LE(label->sizeHint().width(), label->width() + 1) << name.toStdString() << ": " << label->text().toStdString();
+    }
+    for (QPushButton* button : window.findChildren<QPushButton*>()) {
+        if (button->isVisibleTo(&window))
+            EXPECT_GE(button->width(), button->minimumSizeHint().width()) << button->text().toStdString();
+    }
+    const QImage image = window.screen()->grabWindow(window.winId()).toImage();
+    EXPECT_FALSE(saveArtifact(image, name + QStringLiteral(".png")).isEmpty());
+}
+
+RemoteCalendarAccountMetadata account(Provider provider, QString email)
+{
+    return RemoteCalendarAccountMetadata(QUuid::createUuid(), provider, QStringLiteral("id"), std::nullopt, std::nullopt,
+                                         email, std::nullopt, Date());
+}
+
+class SetupWindowsOnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs an X display (tests/run-tests.sh starts Xvfb)";
+        model.groups = {calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("personal"), QStringLiteral("birthdays")}),
+                        calendarGroup(QStringLiteral("google"), QStringLiteral("ann@example.com"),
+                                      {QStringLiteral("work"), QStringLiteral("team offsites")})};
+    }
+
+    void captureOnboarding(const QString& name, const std::function<void(OnboardingController&)>& bringTo)
+    {
+        OnboardingView view(model, [] {});
+        view.setWindowTitle(QStringLiteral("Welcome to Quorvane"));
+        view.resize(720, 640);
+        bringTo(view.controller());
+        captureWindow(view, name);
+    }
+
+    FakeCalendarSetupModel model;
+};
+
+} // namespace
+
+TEST_F(SetupWindowsOnDisplay, OnboardingPages)
+{
+    captureOnboarding(QStringLiteral("onboarding-1-welcome"), [](OnboardingController&) {});
+    captureOnboarding(QStringLiteral("onboarding-2-access"), [](OnboardingController& c) { c.continueFromWelcome(); });
+    model.state = State::denied;
+    model.error = QStringLiteral("The desktop calendar service could not be reached.");
+    captureOnboarding(QStringLiteral("onboarding-2-access-denied"), [](OnboardingController& c) { c.continueFromWelcome(); });
+    model.error.reset();
+    model.state = State::fullAccess;
+    model.usable = true;
+    captureOnboarding(QStringLiteral("onboarding-3-calendars"), [](OnboardingController& c) {
+        c.continueFromWelcome();
+        c.setCalendar(QStringLiteral("birthdays"), false);
+    });
+    const QList<CalendarGroup> groups = std::exchange(model.groups, {});
+    captureOnboarding(QStringLiteral("onboarding-3-calendars-empty"), [](OnboardingController& c) { c.continueFromWelcome(); });
+    model.groups = groups;
+    captureOnboarding(QStringLiteral("onboarding-4-complete"), [&](OnboardingController& c) {
+        c.continueFromWelcome();
+        model.onboardingComplete = true;
+        c.completeSetup();
+    });
+}
+
+TEST_F(SetupWindowsOnDisplay, DirectAccountSheet)
+{
+    OnboardingView view(model, [] {});
+    view.resize(720, 640);
+    view.show();
+    view.controller().continueFromWelcome();
+    view.controller().setShowsDirectAccountSetup(true);
+    ASSERT_TRUE(processEventsUntil([&] { return view.directAccountSheet() != nullptr; }, 5000));
+    captureWindow(*view.directAccountSheet(), QStringLiteral("onboarding-direct-account-sheet"));
+}
+
+TEST_F(SetupWindowsOnDisplay, CalendarsSettingsPage)
+{
+    const RemoteCalendarAccountMetadata google = account(Provider::google, QStringLiteral("ann@example.com"));
+    model.accounts = {google, account(Provider::microsoft, QStringLiteral("ann@contoso.example"))};
+    model.usableIDs = {google.id};
+    model.state = State::fullAccess;
+    model.savedSelection = QList<CalendarSelectionRecord>{{QStringLiteral("personal"), std::nullopt},
+                                                          {QStringLiteral("work"), std::nullopt}};
+    using Source = CalendarSourceHealthIssue::Source;
+    model.healthIssues = {CalendarSourceHealthIssue(Source::remote(Provider::microsoft, QUuid::createUuid()),
+                                                    QStringLiteral("ann@contoso.example"), QString(), true)};
+    model.reconciliationIssues = {CalendarReconciliationIssue(
+        CalendarReconciliationRecord::calendarSelection({QStringLiteral("old"), std::nullopt}),
+        CalendarReconciliationReason::noMatch)};
+    model.error = QStringLiteral("The calendar list could not be loaded.");
+    CalendarSettings page(model);
+    page.setWindowTitle(QStringLiteral("Calendars"));
+    page.resize(720, 640);
+    captureWindow(page, QStringLiteral("settings-calendars"));
+
+    FakeCalendarSetupModel empty;
+    CalendarSettings emptyPage(empty);
+    emptyPage.resize(720, 560);
+    captureWindow(emptyPage, QStringLiteral("settings-calendars-empty"));
+}
+
+TEST_F(SetupWindowsOnDisplay, ConnectionSheets)
+{
+    model.onConnect = [&](Provider, const QString&, const CancellationToken&) {
+        model.error = QStringLiteral("The browser sign-in was refused by the provider.");
+        return false;
+    };
+    OAuthConnectionView manual(model, {Provider::microsoft, QString(), false});
+    captureWindow(manual, QStringLiteral("oauth-sheet-microsoft-manual"));
+    manual.controller().setClientID(QStringLiteral("0b6f-client"));
+    manual.controller().connect();
+    captureWindow(manual, QStringLiteral("oauth-sheet-microsoft-failed"));
+
+    model.gate.held = true;
+    OAuthConnectionView bundled(model, {Provider::google, QStringLiteral("fixed"), true});
+    captureWindow(bundled, QStringLiteral("oauth-sheet-google-waiting"));
+    bundled.reject();
+    model.gate.release();
+}
