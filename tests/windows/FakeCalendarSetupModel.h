@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/AsyncStream.h"
 #include "windows/CalendarSetupModel.h"
 
 #include <QCoreApplication>
@@ -7,19 +8,19 @@
 
 #include <functional>
 
-#include <qcoro/qcorosignal.h>
 
 namespace quorvane::testing {
 
-// Holds an operation of the fake model until the test lets it go on (the release is announced
-// through the object's name, so that the fake needs no meta-object of its own).
+// Holds an operation of the fake model until the test lets it go on.
 struct OperationGate {
     bool held = false;
-    QObject signal;
+    std::vector<AsyncStream<int>::Continuation> waiters;
     void release()
     {
         held = false;
-        signal.setObjectName(signal.objectName() + QLatin1Char('x'));
+        for (AsyncStream<int>::Continuation& waiter : waiters)
+            waiter.yield(1);
+        waiters.clear();
         QCoreApplication::processEvents();
     }
 };
@@ -169,8 +170,11 @@ public:
 private:
     QCoro::Task<void> waitForGate()
     {
-        if (gate.held)
-            co_await qCoro(&gate.signal, &QObject::objectNameChanged);
+        if (gate.held) {
+            auto made = AsyncStream<int>::make();
+            gate.waiters.push_back(made.second);
+            co_await made.first.next();
+        }
     }
     QList<CalendarReconciliationIssue> filtered(bool selection) const
     {
