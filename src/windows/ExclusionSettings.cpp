@@ -64,14 +64,7 @@ ExclusionSettings::ExclusionSettings(SettingsWindowModel& model, QWidget* parent
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     m_list = scroll;
-    // A readable column, centred when the window is wide.
-    auto* holder = new QWidget(scroll);
-    scroll->setWidget(holder);
-    auto* centring = new QHBoxLayout(holder);
-    centring->setContentsMargins(0, 0, 0, 0);
-    auto* content = new QWidget(holder);
-    content->setMaximumWidth(760);
-    centring->addWidget(content);
+    QWidget* content = WindowStyle::scrollingColumn(scroll);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 16, 24, 16);
     column->setSpacing(0);

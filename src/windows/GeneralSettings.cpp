@@ -52,14 +52,7 @@ GeneralSettings::GeneralSettings(SettingsWindowModel& model, LaunchAtLoginContro
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
-    // A readable column, centred when the window is wide.
-    auto* holder = new QWidget(scroll);
-    scroll->setWidget(holder);
-    auto* centring = new QHBoxLayout(holder);
-    centring->setContentsMargins(0, 0, 0, 0);
-    auto* content = new QWidget(holder);
-    content->setMaximumWidth(760);
-    centring->addWidget(content);
+    QWidget* content = WindowStyle::scrollingColumn(scroll);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 20, 24, 20);
     column->setSpacing(6);

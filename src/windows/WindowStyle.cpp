@@ -1,6 +1,8 @@
 #include "windows/WindowStyle.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QPalette>
 #include <QWidget>
 
@@ -57,6 +59,19 @@ QLabel* label(const QString& text, QWidget* parent, TextSize size, bool secondar
     if (secondary)
         setTextColor(label, secondaryColor(parent));
     return label;
+}
+
+
+QWidget* scrollingColumn(QScrollArea* scroll)
+{
+    auto* holder = new QWidget(scroll);
+    scroll->setWidget(holder);
+    auto* centring = new QHBoxLayout(holder);
+    centring->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QWidget(holder);
+    content->setMaximumWidth(760);
+    centring->addWidget(content);
+    return content;
 }
 
 } // namespace quorvane::WindowStyle

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QLabel;
+class QScrollArea;
 class QWidget;
 
 namespace quorvane {
@@ -24,6 +25,10 @@ QColor warningColor();
 // A word-wrapped label in the given size, in the secondary colour unless `primary`.
 QLabel* label(const QString& text, QWidget* parent, TextSize size = TextSize::body, bool secondary = true);
 void setTextColor(QLabel* label, const QColor& color);
+
+// The page inside `scroll`: a readable column, at most 760 wide and centred when the window is
+// wider. The caller gives it its layout.
+QWidget* scrollingColumn(QScrollArea* scroll);
 
 } // namespace WindowStyle
 
