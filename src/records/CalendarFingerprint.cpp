@@ -20,15 +20,6 @@ CalendarFingerprint CalendarFingerprint::fromJson(const QJsonValue& value, const
                                reader.required<QString>("calendarTitle"_L1));
 }
 
-QJsonObject CalendarFingerprint::toJson() const
-{
-    return json::ObjectWriter()
-        .set("sourceKind"_L1, sourceKind)
-        .set("sourceTitle"_L1, sourceTitle)
-        .set("calendarTitle"_L1, calendarTitle)
-        .object();
-}
-
 CalendarSelectionRecord CalendarSelectionRecord::forCalendar(const CalendarDescriptor& calendar)
 {
     return CalendarSelectionRecord(calendar.identifier, calendar.fingerprint());

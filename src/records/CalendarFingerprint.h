@@ -2,6 +2,7 @@
 
 #include "records/CalendarKinds.h"
 #include "records/Equivalence.h"
+#include "records/Json.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -27,7 +28,14 @@ struct CalendarFingerprint {
     bool isComplete() const;
 
     static CalendarFingerprint fromJson(const QJsonValue& value, const QString& path = {});
-    QJsonObject toJson() const;
+    QJsonObject toJson() const { return json::fieldsObject(*this); }
+    template<class Writer>
+    void writeFields(Writer& writer) const
+    {
+        writer.set(QLatin1StringView("sourceKind"), sourceKind)
+            .set(QLatin1StringView("sourceTitle"), sourceTitle)
+            .set(QLatin1StringView("calendarTitle"), calendarTitle);
+    }
 
     bool operator==(const CalendarFingerprint& other) const
     {

@@ -14,14 +14,4 @@ DeliveryRecord DeliveryRecord::fromJson(const QJsonValue& value, const QString& 
     return DeliveryRecord(std::move(identity), triggerDate, status, deliveredAt);
 }
 
-QJsonObject DeliveryRecord::toJson() const
-{
-    return json::ObjectWriter()
-        .set("identity"_L1, identity)
-        .set("triggerDate"_L1, triggerDate)
-        .set("status"_L1, status)
-        .set("deliveredAt"_L1, deliveredAt)
-        .object();
-}
-
 } // namespace quorvane

@@ -57,7 +57,15 @@ struct DeliveryRecord {
 
     // Records written before deliveries could be pending carry no status and read as confirmed.
     static DeliveryRecord fromJson(const QJsonValue& value, const QString& path = {});
-    QJsonObject toJson() const;
+    QJsonObject toJson() const { return json::fieldsObject(*this); }
+    template<class Writer>
+    void writeFields(Writer& writer) const
+    {
+        writer.set(QLatin1StringView("identity"), identity)
+            .set(QLatin1StringView("triggerDate"), triggerDate)
+            .set(QLatin1StringView("status"), status)
+            .set(QLatin1StringView("deliveredAt"), deliveredAt);
+    }
 
     auto fields() const { return std::tie(identity, triggerDate, status, deliveredAt); }
     bool operator==(const DeliveryRecord& other) const { return fieldsEquivalent(fields(), other.fields()); }

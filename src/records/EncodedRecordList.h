@@ -85,7 +85,7 @@ public:
         qsizetype length = 2;
         for (qsizetype i = 0; i < size(); ++i) {
             if (std::as_const(m_json)[i].isEmpty())
-                m_json[i] = json::toBytes(json::encode(std::as_const(m_records)[i]));
+                m_json[i] = json::encodeToBytes(std::as_const(m_records)[i]);
             length += std::as_const(m_json)[i].size() + 1;
         }
         QByteArray joined;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/CompactJsonWriter.h"
 #include "records/Date.h"
 #include "records/Error.h"
 
@@ -86,6 +87,16 @@ QString caseName(E value)
     for (const auto& [candidate, name] : EnumCases<E>::cases) {
         if (candidate == value)
             return QString::fromLatin1(name);
+    }
+    return {};
+}
+
+template<NamedEnum E>
+QLatin1StringView caseNameView(E value)
+{
+    for (const auto& [candidate, name] : EnumCases<E>::cases) {
+        if (candidate == value)
+            return QLatin1StringView(name);
     }
     return {};
 }
@@ -333,10 +344,104 @@ private:
 QByteArray toBytes(const QJsonValue& value);
 QJsonValue parse(const QByteArray& bytes);
 
+// Records that name their keys once for both forms, the QJsonObject one and the compact bytes:
+// `template<class Writer> void writeFields(Writer& writer) const` calling writer.set(key, value)
+// and writer.setOptional(key, value), with toJson() returning json::fieldsObject(*this).
+template<class T>
+concept FieldRecord = requires(const T& record, ObjectWriter& writer) { record.writeFields(writer); };
+
+template<FieldRecord T>
+QJsonObject fieldsObject(const T& record, const QString& path = {})
+{
+    ObjectWriter writer(path);
+    record.writeFields(writer);
+    return writer.object();
+}
+
+template<class T>
+struct IsList : std::false_type {};
+template<class T>
+struct IsList<QList<T>> : std::true_type {};
+
+template<class T>
+void writeCompact(CompactJsonWriter& writer, const T& value);
+
+// The compact-bytes counterpart of ObjectWriter, for writeFields().
+class CompactObjectWriter {
+public:
+    explicit CompactObjectWriter(CompactJsonWriter& writer) : m_writer(writer), m_object(writer) {}
+
+    template<class T>
+    CompactObjectWriter& set(QLatin1StringView key, const T& value)
+    {
+        m_object.key(key);
+        writeCompact(m_writer, value);
+        return *this;
+    }
+
+    template<class T>
+    CompactObjectWriter& setOptional(QLatin1StringView key, const std::optional<T>& value)
+    {
+        if (value)
+            set(key, *value);
+        return *this;
+    }
+
+    void end() { m_object.end(); }
+
+private:
+    CompactJsonWriter& m_writer;
+    CompactJsonWriter::Object m_object;
+};
+
+// Writes what json::encode(value) would give, in the bytes toBytes() gives for it. Types without
+// a direct form of their own go through their QJsonValue.
+template<class T>
+void writeCompact(CompactJsonWriter& writer, const T& value)
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        writer.boolean(value);
+    } else if constexpr (std::is_integral_v<T>) {
+        writer.integer(static_cast<qint64>(value));
+    } else if constexpr (std::is_same_v<T, double>) {
+        writer.number(value);
+    } else if constexpr (std::is_same_v<T, Date>) {
+        writer.number(value.timeIntervalSinceReferenceDate());
+    } else if constexpr (std::is_same_v<T, QString>) {
+        writer.string(QStringView(value));
+    } else if constexpr (NamedEnum<T>) {
+        writer.string(caseNameView(value));
+    } else if constexpr (FieldRecord<T>) {
+        CompactObjectWriter object(writer);
+        value.writeFields(object);
+        object.end();
+    } else if constexpr (IsList<T>::value) {
+        writer.bytes().append('[');
+        for (qsizetype i = 0; i < value.size(); ++i) {
+            if (i > 0)
+                writer.bytes().append(',');
+            writeCompact(writer, value[i]);
+        }
+        writer.bytes().append(']');
+    } else {
+        writer.bytes().append(toBytes(json::encode(value)));
+    }
+}
+
+// The bytes toBytes(encode(value)) gives, written directly. Throws JsonEncodingError, with the
+// path of the value that has no JSON form.
 template<class T>
 QByteArray encodeToBytes(const T& value)
 {
-    return toBytes(json::encode(value));
+    QByteArray bytes;
+    try {
+        CompactJsonWriter writer(bytes);
+        writeCompact(writer, value);
+    } catch (const CompactJsonWriter::NonFiniteNumber&) {
+        // The encoder names where the number was.
+        return toBytes(json::encode(value));
+    }
+    return bytes;
 }
 
 template<class T>

@@ -38,17 +38,4 @@ MeetingIdentity MeetingIdentity::fromJson(const QJsonValue& value, const QString
                            reader.valueOr<bool>("calendarFingerprintIsUnique"_L1, false));
 }
 
-QJsonObject MeetingIdentity::toJson() const
-{
-    return json::ObjectWriter()
-        .set("sourceIdentifier"_L1, sourceIdentifier)
-        .set("calendarIdentifier"_L1, calendarIdentifier)
-        .set("seriesIdentifier"_L1, seriesIdentifier)
-        .setOptional("calendarFingerprint"_L1, calendarFingerprint)
-        .set("calendarFingerprintIsUnique"_L1, calendarFingerprintIsUnique)
-        .set("occurrenceStart"_L1, occurrenceStart)
-        .set("scheduledStart"_L1, scheduledStart)
-        .object();
-}
-
 } // namespace quorvane

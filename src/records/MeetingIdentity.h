@@ -3,6 +3,7 @@
 #include "records/CalendarFingerprint.h"
 #include "records/Date.h"
 #include "records/Equivalence.h"
+#include "records/Json.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -45,7 +46,18 @@ struct MeetingIdentity {
     bool matches(const MeetingIdentity& other) const;
 
     static MeetingIdentity fromJson(const QJsonValue& value, const QString& path = {});
-    QJsonObject toJson() const;
+    QJsonObject toJson() const { return json::fieldsObject(*this); }
+    template<class Writer>
+    void writeFields(Writer& writer) const
+    {
+        writer.set(QLatin1StringView("sourceIdentifier"), sourceIdentifier)
+            .set(QLatin1StringView("calendarIdentifier"), calendarIdentifier)
+            .set(QLatin1StringView("seriesIdentifier"), seriesIdentifier)
+            .setOptional(QLatin1StringView("calendarFingerprint"), calendarFingerprint)
+            .set(QLatin1StringView("calendarFingerprintIsUnique"), calendarFingerprintIsUnique)
+            .set(QLatin1StringView("occurrenceStart"), occurrenceStart)
+            .set(QLatin1StringView("scheduledStart"), scheduledStart);
+    }
 
     auto fields() const
     {

@@ -13,13 +13,4 @@ SnoozeRecord SnoozeRecord::fromJson(const QJsonValue& value, const QString& path
     return SnoozeRecord(std::move(identity), snoozedUntil, createdAt);
 }
 
-QJsonObject SnoozeRecord::toJson() const
-{
-    return json::ObjectWriter()
-        .set("identity"_L1, identity)
-        .set("snoozedUntil"_L1, snoozedUntil)
-        .set("createdAt"_L1, createdAt)
-        .object();
-}
-
 } // namespace quorvane

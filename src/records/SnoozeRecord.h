@@ -24,7 +24,14 @@ struct SnoozeRecord {
         : identity(std::move(identity)), snoozedUntil(snoozedUntil), createdAt(createdAt) {}
 
     static SnoozeRecord fromJson(const QJsonValue& value, const QString& path = {});
-    QJsonObject toJson() const;
+    QJsonObject toJson() const { return json::fieldsObject(*this); }
+    template<class Writer>
+    void writeFields(Writer& writer) const
+    {
+        writer.set(QLatin1StringView("identity"), identity)
+            .set(QLatin1StringView("snoozedUntil"), snoozedUntil)
+            .set(QLatin1StringView("createdAt"), createdAt);
+    }
 
     auto fields() const { return std::tie(identity, snoozedUntil, createdAt); }
     bool operator==(const SnoozeRecord& other) const { return fieldsEquivalent(fields(), other.fields()); }
