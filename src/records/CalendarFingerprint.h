@@ -32,9 +32,10 @@ struct CalendarFingerprint {
     template<class Writer>
     void writeFields(Writer& writer) const
     {
-        writer.set(QLatin1StringView("sourceKind"), sourceKind)
-            .set(QLatin1StringView("sourceTitle"), sourceTitle)
-            .set(QLatin1StringView("calendarTitle"), calendarTitle);
+        // Keys in their written order, so that the compact writer has nothing to reorder.
+        writer.set(QLatin1StringView("calendarTitle"), calendarTitle)
+            .set(QLatin1StringView("sourceKind"), sourceKind)
+            .set(QLatin1StringView("sourceTitle"), sourceTitle);
     }
 
     bool operator==(const CalendarFingerprint& other) const

@@ -61,10 +61,11 @@ struct DeliveryRecord {
     template<class Writer>
     void writeFields(Writer& writer) const
     {
-        writer.set(QLatin1StringView("identity"), identity)
-            .set(QLatin1StringView("triggerDate"), triggerDate)
+        // Keys in their written order, so that the compact writer has nothing to reorder.
+        writer.set(QLatin1StringView("deliveredAt"), deliveredAt)
+            .set(QLatin1StringView("identity"), identity)
             .set(QLatin1StringView("status"), status)
-            .set(QLatin1StringView("deliveredAt"), deliveredAt);
+            .set(QLatin1StringView("triggerDate"), triggerDate);
     }
 
     auto fields() const { return std::tie(identity, triggerDate, status, deliveredAt); }

@@ -75,30 +75,44 @@ public:
             link(keyOf(records[position]), position);
     }
 
-    // The positions of the key's records, in list order.
-    QList<qsizetype> positions(const Key& key) const
+    // Where the key's first record stands, or -1.
+    qsizetype first(const Key& key) const
     {
-        QList<qsizetype> result;
+        const auto chain = m_chains.constFind(key);
+        return chain == m_chains.cend() ? -1 : chain->first;
+    }
+
+    // Whether any of the key's records satisfies `predicate`.
+    template<class Predicate>
+    bool anyOf(const Key& key, Predicate predicate) const
+    {
         const auto chain = m_chains.constFind(key);
         if (chain == m_chains.cend())
-            return result;
-        for (qsizetype position = chain->first; position >= 0; position = m_next[static_cast<std::size_t>(position)])
-            result.append(position);
-        return result;
+            return false;
+        for (qsizetype position = chain->first; position >= 0; position = m_next[static_cast<std::size_t>(position)]) {
+            if (predicate(m_list[position]))
+                return true;
+        }
+        return false;
     }
 
     const Record& operator[](qsizetype position) const { return m_list[position]; }
     void replace(qsizetype position, Record record) { m_list.replace(position, std::move(record)); }
 
-    void removeAll(const Key& key)
+    // The key's records give way to `record` at the end.
+    void replaceAll(const Key& key, Record record)
     {
-        const auto chain = m_chains.constFind(key);
-        if (chain == m_chains.cend())
+        m_list.append(std::move(record));
+        const qsizetype position = m_list.size() - 1;
+        m_live.push_back(true);
+        m_next.push_back(-1);
+        const auto chain = m_chains.find(key);
+        if (chain == m_chains.end()) {
+            m_chains.insert(key, Chain{position, position});
             return;
-        for (qsizetype position = chain->first; position >= 0; position = m_next[static_cast<std::size_t>(position)])
-            m_live[static_cast<std::size_t>(position)] = false;
-        m_chains.erase(chain);
-        m_hasGaps = true;
+        }
+        kill(chain->first);
+        *chain = Chain{position, position};
     }
 
     void append(const Key& key, Record record)
@@ -125,6 +139,14 @@ private:
         qsizetype first;
         qsizetype last;
     };
+
+    // Marks the chain from `position` on as removed.
+    void kill(qsizetype position)
+    {
+        for (; position >= 0; position = m_next[static_cast<std::size_t>(position)])
+            m_live[static_cast<std::size_t>(position)] = false;
+        m_hasGaps = true;
+    }
 
     void link(const Key& key, qsizetype position)
     {
@@ -213,15 +235,12 @@ void DeliveryStore::recordPendingDeliveries(const QList<DeliveryRecord>& given)
     KeyedList<DeliveryRecord, DeliveryKey> working(m_records, keyOf);
     for (const DeliveryRecord& record : given) {
         const DeliveryKey key = record.key();
-        const QList<qsizetype> positions = working.positions(key);
-        const bool confirmed = std::any_of(positions.cbegin(), positions.cend(), [&](qsizetype position) {
-            return working[position].status == DeliveryStatus::confirmed;
-        });
+        const bool confirmed = working.anyOf(
+            key, [](const DeliveryRecord& stored) { return stored.status == DeliveryStatus::confirmed; });
         if (confirmed)
             continue;
-        working.removeAll(key);
-        working.append(key, DeliveryRecord(record.identity, record.triggerDate, DeliveryStatus::pending,
-                                           record.deliveredAt));
+        working.replaceAll(key, DeliveryRecord(record.identity, record.triggerDate, DeliveryStatus::pending,
+                                               record.deliveredAt));
     }
     EncodedRecordList<DeliveryRecord> records = working.list();
     if (records.records() != m_records.records())
@@ -233,18 +252,13 @@ void DeliveryStore::confirmDeliveries(const QList<DeliveryKey>& keys, Date at)
     assertMainThread();
     requireReadable();
     KeyedList<DeliveryRecord, DeliveryKey> working(m_records, keyOf);
-    QSet<DeliveryKey> seen;
-    seen.reserve(keys.size());
+    // A key given twice finds its record confirmed the second time and changes nothing.
     for (const DeliveryKey& key : keys) {
-        if (seen.contains(key))
-            continue;
-        seen.insert(key);
-        const QList<qsizetype> positions = working.positions(key);
-        const DeliveryRecord confirmed(key.identity, key.triggerDate, DeliveryStatus::confirmed, at);
-        if (positions.isEmpty())
-            working.append(key, confirmed);
-        else if (working[positions.first()].status == DeliveryStatus::pending)
-            working.replace(positions.first(), confirmed);
+        const qsizetype first = working.first(key);
+        if (first < 0)
+            working.append(key, DeliveryRecord(key.identity, key.triggerDate, DeliveryStatus::confirmed, at));
+        else if (working[first].status == DeliveryStatus::pending)
+            working.replace(first, DeliveryRecord(key.identity, key.triggerDate, DeliveryStatus::confirmed, at));
     }
     EncodedRecordList<DeliveryRecord> records = working.list();
     if (records.records() != m_records.records())
@@ -310,8 +324,7 @@ void DeliveryStore::setSnoozes(const QList<SnoozeRecord>& given)
         return;
     KeyedList<SnoozeRecord, MeetingIdentity> working(m_snoozes, identityOf);
     for (const SnoozeRecord& snooze : given) {
-        working.removeAll(snooze.identity);
-        working.append(snooze.identity, snooze);
+        working.replaceAll(snooze.identity, snooze);
     }
     save(m_records, working.list());
 }

@@ -50,13 +50,14 @@ struct MeetingIdentity {
     template<class Writer>
     void writeFields(Writer& writer) const
     {
-        writer.set(QLatin1StringView("sourceIdentifier"), sourceIdentifier)
-            .set(QLatin1StringView("calendarIdentifier"), calendarIdentifier)
-            .set(QLatin1StringView("seriesIdentifier"), seriesIdentifier)
-            .setOptional(QLatin1StringView("calendarFingerprint"), calendarFingerprint)
+        // Keys in their written order, so that the compact writer has nothing to reorder.
+        writer.setOptional(QLatin1StringView("calendarFingerprint"), calendarFingerprint)
             .set(QLatin1StringView("calendarFingerprintIsUnique"), calendarFingerprintIsUnique)
+            .set(QLatin1StringView("calendarIdentifier"), calendarIdentifier)
             .set(QLatin1StringView("occurrenceStart"), occurrenceStart)
-            .set(QLatin1StringView("scheduledStart"), scheduledStart);
+            .set(QLatin1StringView("scheduledStart"), scheduledStart)
+            .set(QLatin1StringView("seriesIdentifier"), seriesIdentifier)
+            .set(QLatin1StringView("sourceIdentifier"), sourceIdentifier);
     }
 
     auto fields() const

@@ -28,9 +28,10 @@ struct SnoozeRecord {
     template<class Writer>
     void writeFields(Writer& writer) const
     {
-        writer.set(QLatin1StringView("identity"), identity)
-            .set(QLatin1StringView("snoozedUntil"), snoozedUntil)
-            .set(QLatin1StringView("createdAt"), createdAt);
+        // Keys in their written order, so that the compact writer has nothing to reorder.
+        writer.set(QLatin1StringView("createdAt"), createdAt)
+            .set(QLatin1StringView("identity"), identity)
+            .set(QLatin1StringView("snoozedUntil"), snoozedUntil);
     }
 
     auto fields() const { return std::tie(identity, snoozedUntil, createdAt); }

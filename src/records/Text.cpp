@@ -12,9 +12,14 @@ namespace {
 // Text made only of characters below U+0300 is already in NFC: no such character decomposes
 // into anything else, combines with another or is a combining mark. Identifiers and most titles
 // are such text, and comparing and hashing them needs no normalisation.
-bool isCanonicalAsIs(const QString& text)
+bool isCanonicalAsIs(QStringView text)
 {
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x300; });
+    // No early exit: the whole text is looked at in wide steps, which is quicker for the short
+    // texts compared and hashed here than stopping at the first such character.
+    bool beyond = false;
+    for (const QChar character : text)
+        beyond |= character.unicode() >= 0x300;
+    return !beyond;
 }
 
 } // namespace
@@ -37,7 +42,9 @@ bool equivalent(const QString& a, const QString& b)
 
 size_t hash(const QString& text, size_t seed)
 {
-    return qHash(canonical(text), seed);
+    if (isCanonicalAsIs(text))
+        return qHash(QStringView(text), seed);
+    return qHash(QStringView(text.normalized(QString::NormalizationForm_C)), seed);
 }
 
 int plainCompare(const QString& a, const QString& b)
