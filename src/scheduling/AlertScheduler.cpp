@@ -557,6 +557,11 @@ void AlertScheduler::migrateActiveAlerts(const QList<CalendarIdentityMigration>&
 void AlertScheduler::refreshActiveBatches(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings,
                                           Date now)
 {
+    if (m_activeBatches.isEmpty()) {
+        // Nothing is open to refresh.
+        setActiveBatches({});
+        return;
+    }
     const QList<ExclusionRecord> exclusions = m_exclusionStore->records();
     QHash<MeetingIdentity, MeetingOccurrence> current;
     for (const MeetingOccurrence& occurrence : m_policy.eligibleOccurrences(occurrences, settings, exclusions)) {
@@ -587,6 +592,7 @@ bool AlertScheduler::presentDueBatches(const QList<AlertBatch>& dueBatches, Date
     // batch is announced, so nothing here refers into them across an event.
     for (const AlertBatch& batch : dueBatches) {
         QList<DeliveryRecord> pending;
+        pending.reserve(batch.alerts().size());
         for (const ScheduledAlert& alert : batch.alerts())
             pending.append(DeliveryRecord(alert.occurrence.identity, alert.triggerDate, DeliveryStatus::pending, now));
         try {
@@ -618,9 +624,13 @@ bool AlertScheduler::presentDueBatches(const QList<AlertBatch>& dueBatches, Date
 
 void AlertScheduler::mergeIntoActiveBatches(const AlertBatch& incoming)
 {
+    // With nothing open there is nothing to move.
     QSet<MeetingIdentity> incomingIdentities;
-    for (const ScheduledAlert& alert : incoming.alerts())
-        incomingIdentities.insert(alert.occurrence.identity);
+    if (!m_activeBatches.isEmpty()) {
+        incomingIdentities.reserve(incoming.alerts().size());
+        for (const ScheduledAlert& alert : incoming.alerts())
+            incomingIdentities.insert(alert.occurrence.identity);
+    }
     // A meeting already open under another trigger date (the lead time changed) moves to the
     // incoming batch.
     removeAlerts(incomingIdentities);
@@ -668,6 +678,7 @@ bool AlertScheduler::markBatchPresented(AlertBatch batch, bool presented)
     if (!presented)
         return false;
     QList<DeliveryKey> keys;
+    keys.reserve(batch.alerts().size());
     for (const ScheduledAlert& alert : batch.alerts())
         keys.append(alert.id());
     try {

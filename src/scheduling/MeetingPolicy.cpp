@@ -5,7 +5,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
+#include <vector>
 
 namespace quorvane {
 
@@ -35,6 +37,23 @@ bool passesRules(const MeetingOccurrence& occurrence, const std::optional<QSet<Q
     return true;
 }
 
+// A stable sort that moves each element once: occurrences are large to move, and most lists
+// arrive already in order, which is checked first.
+template<class T, class Less>
+void sortStably(QList<T>& list, Less less)
+{
+    if (std::is_sorted(list.cbegin(), list.cend(), less))
+        return;
+    std::vector<qsizetype> order(static_cast<std::size_t>(list.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return less(list.at(a), list.at(b)); });
+    QList<T> sorted;
+    sorted.reserve(list.size());
+    for (const qsizetype position : order)
+        sorted.append(std::move(list[position]));
+    list = std::move(sorted);
+}
+
 } // namespace
 
 bool MeetingPolicy::isEligible(const MeetingOccurrence& occurrence, const NotifierSettings& settings,
@@ -49,6 +68,7 @@ QList<MeetingOccurrence> MeetingPolicy::eligibleOccurrences(const QList<MeetingO
 {
     const std::optional<QSet<QString>> enabledCalendars = settings.enabledCalendarIdentifiers();
     QList<MeetingOccurrence> eligible;
+    eligible.reserve(occurrences.size());
     for (const MeetingOccurrence& occurrence : occurrences) {
         if (passesRules(occurrence, enabledCalendars, settings.eligibilityMode, exclusions))
             eligible.append(occurrence);
@@ -87,8 +107,7 @@ QHash<MeetingIdentity, SnoozeRecord> MeetingPolicy::snoozesByIdentity(const QLis
 QList<AlertBatch> MeetingPolicy::batches(const QList<ScheduledAlert>& alerts) const
 {
     QList<ScheduledAlert> ordered = alerts;
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [this](const ScheduledAlert& a, const ScheduledAlert& b) { return alertIsInIncreasingOrder(a, b); });
+    sortStably(ordered, [this](const ScheduledAlert& a, const ScheduledAlert& b) { return alertIsInIncreasingOrder(a, b); });
     // In alert order equal trigger dates stand together, so each run is one batch, and the
     // runs come earliest first.
     QList<AlertBatch> result;
@@ -98,7 +117,8 @@ QList<AlertBatch> MeetingPolicy::batches(const QList<ScheduledAlert>& alerts) co
         qsizetype runEnd = runStart + 1;
         while (runEnd < ordered.size() && ordered[runEnd].triggerDate == triggerDate)
             ++runEnd;
-        result.append(AlertBatch(triggerDate, ordered.mid(runStart, runEnd - runStart)));
+        const bool wholeList = runStart == 0 && runEnd == ordered.size();
+        result.append(AlertBatch(triggerDate, wholeList ? std::move(ordered) : ordered.mid(runStart, runEnd - runStart)));
         runStart = runEnd;
     }
     return result;
@@ -114,7 +134,7 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
     };
 
     QList<MeetingOccurrence> eligible = eligibleOccurrences(occurrences, settings, exclusions);
-    std::stable_sort(eligible.begin(), eligible.end(), meetingOrder);
+    sortStably(eligible, meetingOrder);
 
     // A meeting in progress is still upcoming; one that ends exactly now is not.
     QList<MeetingOccurrence> upcoming;
@@ -139,6 +159,7 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
     }
 
     QList<ScheduledAlert> alerts;
+    alerts.reserve(eligible.size());
     for (const MeetingOccurrence& occurrence : eligible) {
         if (!(occurrence.endDate > now))
             continue;
@@ -163,14 +184,14 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
             continue;
         alerts.append(ScheduledAlert(occurrence, triggerDate, reason));
     }
-    std::stable_sort(alerts.begin(), alerts.end(),
-                     [this](const ScheduledAlert& a, const ScheduledAlert& b) { return alertIsInIncreasingOrder(a, b); });
+    // Initial alerts come in meeting order already; only snoozes can stand out of it.
+    sortStably(alerts, [this](const ScheduledAlert& a, const ScheduledAlert& b) { return alertIsInIncreasingOrder(a, b); });
 
     QList<ScheduledAlert> due;
     std::optional<Date> nextTriggerDate;
-    for (const ScheduledAlert& alert : alerts) {
+    for (ScheduledAlert& alert : alerts) {
         if (alert.triggerDate <= now) {
-            due.append(alert);
+            due.append(std::move(alert));
         } else {
             nextTriggerDate = alert.triggerDate;
             break;
