@@ -106,13 +106,11 @@ public:
         const qsizetype position = m_list.size() - 1;
         m_live.push_back(true);
         m_next.push_back(-1);
-        const auto chain = m_chains.find(key);
-        if (chain == m_chains.end()) {
-            m_chains.insert(key, Chain{position, position});
-            return;
-        }
-        kill(chain->first);
-        *chain = Chain{position, position};
+        // One look-up: a key seen for the first time gets an empty chain.
+        Chain& chain = m_chains[key];
+        if (chain.first >= 0)
+            kill(chain.first);
+        chain = Chain{position, position};
     }
 
     void append(const Key& key, Record record)
@@ -135,9 +133,10 @@ public:
     }
 
 private:
+    // A chain with no records has first and last -1.
     struct Chain {
-        qsizetype first;
-        qsizetype last;
+        qsizetype first = -1;
+        qsizetype last = -1;
     };
 
     // Marks the chain from `position` on as removed.
@@ -152,13 +151,13 @@ private:
     {
         m_live.push_back(true);
         m_next.push_back(-1);
-        const auto chain = m_chains.find(key);
-        if (chain == m_chains.end()) {
-            m_chains.insert(key, Chain{position, position});
+        Chain& chain = m_chains[key];
+        if (chain.first < 0) {
+            chain = Chain{position, position};
             return;
         }
-        m_next[static_cast<std::size_t>(chain->last)] = position;
-        chain->last = position;
+        m_next[static_cast<std::size_t>(chain.last)] = position;
+        chain.last = position;
     }
 
     EncodedRecordList<Record> m_list;

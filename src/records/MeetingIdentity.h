@@ -66,11 +66,12 @@ struct MeetingIdentity {
                         calendarFingerprintIsUnique, occurrenceStart, scheduledStart);
     }
     bool operator==(const MeetingIdentity& other) const { return fieldsEquivalent(fields(), other.fields()); }
+    // Equal identities agree on every field, so a few fields are enough to tell them apart:
+    // the series and the occurrence name nearly every identity alone, and stores look up many
+    // identities at once.
     friend size_t qHash(const MeetingIdentity& value, size_t seed = 0)
     {
-        return hashFields(seed, value.sourceIdentifier, value.calendarIdentifier, value.seriesIdentifier,
-                          value.calendarFingerprint, value.calendarFingerprintIsUnique, value.occurrenceStart,
-                          value.scheduledStart);
+        return hashFields(seed, value.calendarIdentifier, value.seriesIdentifier, value.occurrenceStart);
     }
 };
 

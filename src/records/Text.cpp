@@ -7,8 +7,6 @@
 
 namespace quorvane::text {
 
-namespace {
-
 // Text made only of characters below U+0300 is already in NFC: no such character decomposes
 // into anything else, combines with another or is a combining mark. Identifiers and most titles
 // are such text, and comparing and hashing them needs no normalisation.
@@ -21,8 +19,6 @@ bool isCanonicalAsIs(QStringView text)
         beyond |= character.unicode() >= 0x300;
     return !beyond;
 }
-
-} // namespace
 
 QString canonical(const QString& text)
 {

@@ -10,6 +10,9 @@ namespace quorvane::text {
 // Text is compared by Unicode canonical equivalence: two texts are equal when their NFC forms
 // are equal. No trimming, no case folding.
 QString canonical(const QString& text);
+// Whether the text is its own canonical form for a reason seen at once: every character lies
+// below U+0300, where nothing decomposes or combines. Such texts compare and order as they stand.
+bool isCanonicalAsIs(QStringView text);
 bool equivalent(const QString& a, const QString& b);
 size_t hash(const QString& text, size_t seed = 0);
 

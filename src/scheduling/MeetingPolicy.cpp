@@ -38,15 +38,19 @@ bool passesRules(const MeetingOccurrence& occurrence, const std::optional<QSet<Q
 }
 
 // A stable sort that moves each element once: occurrences are large to move, and most lists
-// arrive already in order, which is checked first.
-template<class T, class Less>
-void sortStably(QList<T>& list, Less less)
+// arrive already in order, which is checked first. `lessAt` compares the elements at two
+// positions of the list, which stays as given until the order is known.
+template<class T, class LessAt>
+void sortStably(QList<T>& list, LessAt lessAt)
 {
-    if (std::is_sorted(list.cbegin(), list.cend(), less))
+    qsizetype inOrder = 1;
+    while (inOrder < list.size() && !lessAt(inOrder, inOrder - 1))
+        ++inOrder;
+    if (inOrder >= list.size())
         return;
     std::vector<qsizetype> order(static_cast<std::size_t>(list.size()));
     std::iota(order.begin(), order.end(), qsizetype(0));
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return less(list.at(a), list.at(b)); });
+    std::stable_sort(order.begin(), order.end(), lessAt);
     QList<T> sorted;
     sorted.reserve(list.size());
     for (const qsizetype position : order)
@@ -107,7 +111,7 @@ QHash<MeetingIdentity, SnoozeRecord> MeetingPolicy::snoozesByIdentity(const QLis
 QList<AlertBatch> MeetingPolicy::batches(const QList<ScheduledAlert>& alerts) const
 {
     QList<ScheduledAlert> ordered = alerts;
-    sortStably(ordered, [this](const ScheduledAlert& a, const ScheduledAlert& b) { return alertIsInIncreasingOrder(a, b); });
+    sortStably(ordered, [&](qsizetype a, qsizetype b) { return alertIsInIncreasingOrder(alerts.at(a), alerts.at(b)); });
     // In alert order equal trigger dates stand together, so each run is one batch, and the
     // runs come earliest first.
     QList<AlertBatch> result;
@@ -129,12 +133,25 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
                                         const QList<DeliveryRecord>& deliveries, const QList<SnoozeRecord>& snoozes,
                                         Date now, std::optional<Date> graceFrom) const
 {
-    const auto meetingOrder = [this](const MeetingOccurrence& a, const MeetingOccurrence& b) {
-        return areInIncreasingOrder(a, b);
-    };
-
     QList<MeetingOccurrence> eligible = eligibleOccurrences(occurrences, settings, exclusions);
-    sortStably(eligible, meetingOrder);
+    // Meeting order, with each occurrence's identifiers looked at once rather than at every
+    // comparison: identifiers that are their own canonical form order as they stand.
+    std::vector<bool> plainIdentifiers(static_cast<std::size_t>(eligible.size()));
+    for (qsizetype i = 0; i < eligible.size(); ++i) {
+        const MeetingOccurrence& occurrence = eligible.at(i);
+        plainIdentifiers[static_cast<std::size_t>(i)] = text::isCanonicalAsIs(occurrence.calendar.identifier)
+            && text::isCanonicalAsIs(occurrence.identity.seriesIdentifier);
+    }
+    sortStably(eligible, [&](qsizetype i, qsizetype j) {
+        const MeetingOccurrence& a = eligible.at(i);
+        const MeetingOccurrence& b = eligible.at(j);
+        if (!plainIdentifiers[static_cast<std::size_t>(i)] || !plainIdentifiers[static_cast<std::size_t>(j)]
+            || a.startDate != b.startDate || a.endDate != b.endDate)
+            return areInIncreasingOrder(a, b);
+        if (const int order = QString::compare(a.calendar.identifier, b.calendar.identifier); order != 0)
+            return order < 0;
+        return QString::compare(a.identity.seriesIdentifier, b.identity.seriesIdentifier) < 0;
+    });
 
     // A meeting in progress is still upcoming; one that ends exactly now is not.
     QList<MeetingOccurrence> upcoming;
@@ -185,7 +202,7 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
         alerts.append(ScheduledAlert(occurrence, triggerDate, reason));
     }
     // Initial alerts come in meeting order already; only snoozes can stand out of it.
-    sortStably(alerts, [this](const ScheduledAlert& a, const ScheduledAlert& b) { return alertIsInIncreasingOrder(a, b); });
+    sortStably(alerts, [&](qsizetype i, qsizetype j) { return alertIsInIncreasingOrder(alerts.at(i), alerts.at(j)); });
 
     QList<ScheduledAlert> due;
     std::optional<Date> nextTriggerDate;
