@@ -177,7 +177,8 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
 
     QList<ScheduledAlert> alerts;
     alerts.reserve(eligible.size());
-    for (const MeetingOccurrence& occurrence : eligible) {
+    // The eligible list is not needed past this loop: each alert takes its occurrence over.
+    for (MeetingOccurrence& occurrence : eligible) {
         if (!(occurrence.endDate > now))
             continue;
         Date triggerDate;
@@ -197,9 +198,9 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
             if (!(occurrence.startDate >= graceStart))
                 continue;
         }
-        if (delivered.contains(DeliveryKey(occurrence.identity, triggerDate)))
+        if (!delivered.isEmpty() && delivered.contains(DeliveryKey(occurrence.identity, triggerDate)))
             continue;
-        alerts.append(ScheduledAlert(occurrence, triggerDate, reason));
+        alerts.append(ScheduledAlert(std::move(occurrence), triggerDate, reason));
     }
     // Initial alerts come in meeting order already; only snoozes can stand out of it.
     sortStably(alerts, [&](qsizetype i, qsizetype j) { return alertIsInIncreasingOrder(alerts.at(i), alerts.at(j)); });
