@@ -3,15 +3,11 @@
 // application would have left them. Run in a session of its own before the new-user test, so
 // that the test's session finds them on disk.
 
+#include "Seeding.h"
 #include "platform/eds/session/EdsTestCalendar.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QTextStream>
-
-#include <qcoro/qcorotask.h>
-
-#include <exception>
 
 using namespace quorvane;
 
@@ -28,19 +24,14 @@ QString meeting(const QString& uid, const QString& title, qint64 start)
         .arg(uid, icalTime(start - 3600), icalTime(start), icalTime(start + 1800), title);
 }
 
-QCoro::Task<void> addCalendars(std::exception_ptr* failure)
+QCoro::Task<void> addCalendars()
 {
-    try {
-        const qint64 now = QDateTime::currentSecsSinceEpoch();
-        auto registry = co_await testing::connectRegistry();
-        auto work = co_await testing::EdsTestCalendar::create(registry, QStringLiteral("Work"), QStringLiteral("#3366ff"));
-        co_await work.add(meeting(QStringLiteral("new-user-work"), QStringLiteral("Design review"), now + 3600));
-        auto family =
-            co_await testing::EdsTestCalendar::create(registry, QStringLiteral("Family"), QStringLiteral("#2e9e5b"));
-        co_await family.add(meeting(QStringLiteral("new-user-family"), QStringLiteral("Dentist"), now + 7200));
-    } catch (...) {
-        *failure = std::current_exception();
-    }
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    auto registry = co_await testing::connectRegistry();
+    auto work = co_await testing::EdsTestCalendar::create(registry, QStringLiteral("Work"), QStringLiteral("#3366ff"));
+    co_await work.add(meeting(QStringLiteral("new-user-work"), QStringLiteral("Design review"), now + 3600));
+    auto family = co_await testing::EdsTestCalendar::create(registry, QStringLiteral("Family"), QStringLiteral("#2e9e5b"));
+    co_await family.add(meeting(QStringLiteral("new-user-family"), QStringLiteral("Dentist"), now + 7200));
 }
 
 } // namespace
@@ -48,15 +39,5 @@ QCoro::Task<void> addCalendars(std::exception_ptr* failure)
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    std::exception_ptr failure;
-    QCoro::waitFor(addCalendars(&failure));
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& error) {
-            QTextStream(stderr) << "seeding failed: " << error.what() << '\n';
-        }
-        return 1;
-    }
-    return 0;
+    return testing::runSeeding(addCalendars());
 }
