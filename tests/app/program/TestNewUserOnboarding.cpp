@@ -238,7 +238,7 @@ protected:
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "runs inside new-user.sh";
     }
 
-    // Welcome, then the calendars page as the access check left it.
+    // The onboarding window open at its first page, with nothing finished yet.
     void expectWelcome(NewUserProgram& program, const QString& shot)
     {
         ASSERT_TRUE(processEventsUntil([&] { return program.onboardingWindow() && program.onboardingWindow()->isVisible(); }));
