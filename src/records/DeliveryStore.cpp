@@ -58,38 +58,65 @@ QList<SnoozeRecord> mergeDuplicateSnoozes(const QList<SnoozeRecord>& snoozes)
     return winners;
 }
 
+// How deliveries are keyed: by identity and trigger date, hashed and compared where they stand
+// (a delivery record or key serves as its own key).
+struct DeliveryKeying {
+    template<class Keyed>
+    static size_t hashOf(const Keyed& keyed)
+    {
+        return hashFields(QHashSeed::globalSeed(), keyed.identity, keyed.triggerDate);
+    }
+    template<class Keyed>
+    static bool matches(const DeliveryRecord& record, const Keyed& keyed)
+    {
+        return record.triggerDate == keyed.triggerDate && record.identity == keyed.identity;
+    }
+};
+
+// Snoozes are keyed by identity.
+struct SnoozeKeying {
+    static size_t hashOf(const SnoozeRecord& snooze) { return qHash(snooze.identity, QHashSeed::globalSeed()); }
+    static bool matches(const SnoozeRecord& record, const SnoozeRecord& keyed) { return record.identity == keyed.identity; }
+};
+
 // A list being rewritten key by key without scanning it per key: records are indexed by key
 // once, a removal leaves a gap so that every other record keeps its place, and the gaps close
-// when the list is taken. The records of one key are chained in list order.
-template<class Record, class Key>
+// when the list is taken. The records of one key are chained in list order. Keys are given as
+// anything `Keying` hashes and matches, so that no key is copied.
+template<class Record, class Keying>
 class KeyedList {
 public:
-    template<class KeyOf>
-    KeyedList(const EncodedRecordList<Record>& records, KeyOf keyOf) : m_list(records)
+    explicit KeyedList(const EncodedRecordList<Record>& records) : m_list(records)
     {
         const auto size = static_cast<std::size_t>(records.size());
         m_live.reserve(size);
         m_next.reserve(size);
-        m_chains.reserve(records.size());
-        for (qsizetype position = 0; position < records.size(); ++position)
-            link(keyOf(records[position]), position);
+        m_chains.reserve(size);
+        m_chainIndex.reserve(records.size());
+        for (qsizetype position = 0; position < records.size(); ++position) {
+            const Record& record = records[position];
+            const size_t hash = Keying::hashOf(record);
+            link(findChain(record, hash), hash, position);
+        }
     }
 
     // Where the key's first record stands, or -1.
-    qsizetype first(const Key& key) const
+    template<class Keyed>
+    qsizetype first(const Keyed& key) const
     {
-        const auto chain = m_chains.constFind(key);
-        return chain == m_chains.cend() ? -1 : chain->first;
+        const qsizetype chain = findChain(key, Keying::hashOf(key));
+        return chain < 0 ? -1 : m_chains[static_cast<std::size_t>(chain)].first;
     }
 
-    // Whether any of the key's records satisfies `predicate`.
-    template<class Predicate>
-    bool anyOf(const Key& key, Predicate predicate) const
+    // Whether any of the key's records satisfies `predicate`; `hash` is the key's.
+    template<class Keyed, class Predicate>
+    bool anyOf(const Keyed& key, size_t hash, Predicate predicate) const
     {
-        const auto chain = m_chains.constFind(key);
-        if (chain == m_chains.cend())
+        const qsizetype chain = findChain(key, hash);
+        if (chain < 0)
             return false;
-        for (qsizetype position = chain->first; position >= 0; position = m_next[static_cast<std::size_t>(position)]) {
+        for (qsizetype position = m_chains[static_cast<std::size_t>(chain)].first; position >= 0;
+             position = m_next[static_cast<std::size_t>(position)]) {
             if (predicate(m_list[position]))
                 return true;
         }
@@ -99,24 +126,30 @@ public:
     const Record& operator[](qsizetype position) const { return m_list[position]; }
     void replace(qsizetype position, Record record) { m_list.replace(position, std::move(record)); }
 
-    // The key's records give way to `record` at the end.
-    void replaceAll(const Key& key, Record record)
+    // The key's records give way to `record` at the end; `hash` is the key's.
+    template<class Keyed>
+    void replaceAll(const Keyed& key, size_t hash, Record record)
     {
+        const qsizetype chain = findChain(key, hash);
         m_list.append(std::move(record));
         const qsizetype position = m_list.size() - 1;
         m_live.push_back(true);
         m_next.push_back(-1);
-        // One look-up: a key seen for the first time gets an empty chain.
-        Chain& chain = m_chains[key];
-        if (chain.first >= 0)
-            kill(chain.first);
-        chain = Chain{position, position};
+        if (chain < 0) {
+            addChain(hash, position);
+            return;
+        }
+        kill(m_chains[static_cast<std::size_t>(chain)].first);
+        m_chains[static_cast<std::size_t>(chain)] = Chain{position, position};
     }
 
-    void append(const Key& key, Record record)
+    template<class Keyed>
+    void append(const Keyed& key, Record record)
     {
+        const size_t hash = Keying::hashOf(key);
+        const qsizetype chain = findChain(key, hash);
         m_list.append(std::move(record));
-        link(key, m_list.size() - 1);
+        link(chain, hash, m_list.size() - 1);
     }
 
     EncodedRecordList<Record> list() const
@@ -133,11 +166,26 @@ public:
     }
 
 private:
-    // A chain with no records has first and last -1.
+    // The live records of one key, in list order.
     struct Chain {
-        qsizetype first = -1;
-        qsizetype last = -1;
+        qsizetype first;
+        qsizetype last;
     };
+
+    // The key's chain, or -1; its last record is always live and so tells its key.
+    template<class Keyed>
+    qsizetype findChain(const Keyed& key, size_t hash) const
+    {
+        return m_chainIndex.find(hash, [&](qsizetype chain) {
+            return Keying::matches(m_list[m_chains[static_cast<std::size_t>(chain)].last], key);
+        });
+    }
+
+    void addChain(size_t hash, qsizetype position)
+    {
+        m_chainIndex.add(hash, static_cast<qsizetype>(m_chains.size()));
+        m_chains.push_back(Chain{position, position});
+    }
 
     // Marks the chain from `position` on as removed.
     void kill(qsizetype position)
@@ -147,35 +195,27 @@ private:
         m_hasGaps = true;
     }
 
-    void link(const Key& key, qsizetype position)
+    // Adds the record at `position` to `chain`, or to a new chain when that is -1.
+    void link(qsizetype chain, size_t hash, qsizetype position)
     {
         m_live.push_back(true);
         m_next.push_back(-1);
-        Chain& chain = m_chains[key];
-        if (chain.first < 0) {
-            chain = Chain{position, position};
+        if (chain < 0) {
+            addChain(hash, position);
             return;
         }
-        m_next[static_cast<std::size_t>(chain.last)] = position;
-        chain.last = position;
+        Chain& extended = m_chains[static_cast<std::size_t>(chain)];
+        m_next[static_cast<std::size_t>(extended.last)] = position;
+        extended.last = position;
     }
 
     EncodedRecordList<Record> m_list;
     std::vector<bool> m_live;
     std::vector<qsizetype> m_next;
-    QHash<Key, Chain> m_chains;
+    std::vector<Chain> m_chains;
+    RecordPositionIndex m_chainIndex;
     bool m_hasGaps = false;
 };
-
-DeliveryKey keyOf(const DeliveryRecord& record)
-{
-    return record.key();
-}
-
-MeetingIdentity identityOf(const SnoozeRecord& snooze)
-{
-    return snooze.identity;
-}
 
 } // namespace
 
@@ -212,16 +252,22 @@ PersistenceReadState DeliveryStore::readState() const
 bool DeliveryStore::isConfirmed(const MeetingIdentity& identity, Date triggerDate) const
 {
     assertMainThread();
-    if (!m_confirmedKeys) {
-        QSet<DeliveryKey> keys;
-        keys.reserve(m_records.size());
-        for (const DeliveryRecord& record : m_records.records()) {
-            if (record.status == DeliveryStatus::confirmed)
-                keys.insert(record.key());
+    if (!m_confirmedPositions) {
+        RecordPositionIndex positions;
+        positions.reserve(m_records.size());
+        for (qsizetype i = 0; i < m_records.size(); ++i) {
+            if (m_records[i].status == DeliveryStatus::confirmed)
+                positions.add(DeliveryKeying::hashOf(m_records[i]), i);
         }
-        m_confirmedKeys = std::move(keys);
+        m_confirmedPositions = std::move(positions);
     }
-    return m_confirmedKeys->contains(DeliveryKey(identity, triggerDate));
+    const struct {
+        const MeetingIdentity& identity;
+        Date triggerDate;
+    } key{identity, triggerDate};
+    return m_confirmedPositions->find(DeliveryKeying::hashOf(key), [&](qsizetype position) {
+        return DeliveryKeying::matches(m_records[position], key);
+    }) >= 0;
 }
 
 void DeliveryStore::recordPendingDeliveries(const QList<DeliveryRecord>& given)
@@ -231,14 +277,14 @@ void DeliveryStore::recordPendingDeliveries(const QList<DeliveryRecord>& given)
     if (given.isEmpty())
         return;
     // Records appended earlier in this call count: of two given records with one key, the later stays.
-    KeyedList<DeliveryRecord, DeliveryKey> working(m_records, keyOf);
+    KeyedList<DeliveryRecord, DeliveryKeying> working(m_records);
     for (const DeliveryRecord& record : given) {
-        const DeliveryKey key = record.key();
+        const size_t hash = DeliveryKeying::hashOf(record);
         const bool confirmed = working.anyOf(
-            key, [](const DeliveryRecord& stored) { return stored.status == DeliveryStatus::confirmed; });
+            record, hash, [](const DeliveryRecord& stored) { return stored.status == DeliveryStatus::confirmed; });
         if (confirmed)
             continue;
-        working.replaceAll(key, DeliveryRecord(record.identity, record.triggerDate, DeliveryStatus::pending,
+        working.replaceAll(record, hash, DeliveryRecord(record.identity, record.triggerDate, DeliveryStatus::pending,
                                                record.deliveredAt));
     }
     EncodedRecordList<DeliveryRecord> records = working.list();
@@ -250,7 +296,7 @@ void DeliveryStore::confirmDeliveries(const QList<DeliveryKey>& keys, Date at)
 {
     assertMainThread();
     requireReadable();
-    KeyedList<DeliveryRecord, DeliveryKey> working(m_records, keyOf);
+    KeyedList<DeliveryRecord, DeliveryKeying> working(m_records);
     // A key given twice finds its record confirmed the second time and changes nothing.
     for (const DeliveryKey& key : keys) {
         const qsizetype first = working.first(key);
@@ -321,9 +367,9 @@ void DeliveryStore::setSnoozes(const QList<SnoozeRecord>& given)
     requireReadable();
     if (given.isEmpty())
         return;
-    KeyedList<SnoozeRecord, MeetingIdentity> working(m_snoozes, identityOf);
+    KeyedList<SnoozeRecord, SnoozeKeying> working(m_snoozes);
     for (const SnoozeRecord& snooze : given) {
-        working.replaceAll(snooze.identity, snooze);
+        working.replaceAll(snooze, SnoozeKeying::hashOf(snooze), snooze);
     }
     save(m_records, working.list());
 }
@@ -439,7 +485,7 @@ void DeliveryStore::save(EncodedRecordList<DeliveryRecord> records, EncodedRecor
 
 void DeliveryStore::forgetIndexes()
 {
-    m_confirmedKeys.reset();
+    m_confirmedPositions.reset();
     m_snoozePositions.reset();
 }
 

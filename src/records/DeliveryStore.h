@@ -4,6 +4,7 @@
 #include "records/DeliveryStoring.h"
 #include "records/EncodedRecordList.h"
 #include "records/PreferenceStoring.h"
+#include "records/RecordPositionIndex.h"
 #include "records/VersionedValue.h"
 
 #include <QHash>
@@ -75,8 +76,8 @@ private:
     EncodedRecordList<SnoozeRecord> m_snoozes;
     // The payload as this store last wrote it, written again as it stands when nothing changed.
     std::optional<QByteArray> m_payloadJson;
-    // The keys with a confirmed record, so that isConfirmed answers at once.
-    mutable std::optional<QSet<DeliveryKey>> m_confirmedKeys;
+    // Where the confirmed records stand by key, so that isConfirmed answers at once.
+    mutable std::optional<RecordPositionIndex> m_confirmedPositions;
     // Where each identity's first snooze stands.
     mutable std::optional<QHash<MeetingIdentity, qsizetype>> m_snoozePositions;
 };

@@ -60,6 +60,49 @@ void sortStably(QList<T>& list, LessAt lessAt)
 
 } // namespace
 
+void MeetingPolicy::sortInMeetingOrder(QList<MeetingOccurrence>& occurrences) const
+{
+    // Each occurrence's dates and identifiers are gathered once into a small key, so that the
+    // comparisons read neighbouring memory rather than whole occurrences; identifiers that are
+    // their own canonical form order as they stand. The order is areInIncreasingOrder's.
+    struct Key {
+        Date start;
+        Date end;
+        QStringView calendar;
+        QStringView series;
+        qsizetype position;
+        bool plain;
+    };
+    std::vector<Key> keys;
+    keys.reserve(static_cast<std::size_t>(occurrences.size()));
+    for (qsizetype i = 0; i < occurrences.size(); ++i) {
+        const MeetingOccurrence& occurrence = occurrences.at(i);
+        const bool plain = text::isCanonicalAsIs(occurrence.calendar.identifier)
+            && text::isCanonicalAsIs(occurrence.identity.seriesIdentifier);
+        keys.push_back(Key{occurrence.startDate, occurrence.endDate, occurrence.calendar.identifier,
+                           occurrence.identity.seriesIdentifier, i, plain});
+    }
+    const auto less = [&](const Key& a, const Key& b) {
+        if (!a.plain || !b.plain)
+            return areInIncreasingOrder(occurrences.at(a.position), occurrences.at(b.position));
+        if (a.start != b.start)
+            return a.start < b.start;
+        if (a.end != b.end)
+            return a.end < b.end;
+        if (const int order = a.calendar.compare(b.calendar); order != 0)
+            return order < 0;
+        return a.series.compare(b.series) < 0;
+    };
+    if (std::is_sorted(keys.cbegin(), keys.cend(), less))
+        return;
+    std::stable_sort(keys.begin(), keys.end(), less);
+    QList<MeetingOccurrence> sorted;
+    sorted.reserve(occurrences.size());
+    for (const Key& key : keys)
+        sorted.append(std::move(occurrences[key.position]));
+    occurrences = std::move(sorted);
+}
+
 bool MeetingPolicy::isEligible(const MeetingOccurrence& occurrence, const NotifierSettings& settings,
                                const QList<ExclusionRecord>& exclusions) const
 {
@@ -134,24 +177,7 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
                                         Date now, std::optional<Date> graceFrom) const
 {
     QList<MeetingOccurrence> eligible = eligibleOccurrences(occurrences, settings, exclusions);
-    // Meeting order, with each occurrence's identifiers looked at once rather than at every
-    // comparison: identifiers that are their own canonical form order as they stand.
-    std::vector<bool> plainIdentifiers(static_cast<std::size_t>(eligible.size()));
-    for (qsizetype i = 0; i < eligible.size(); ++i) {
-        const MeetingOccurrence& occurrence = eligible.at(i);
-        plainIdentifiers[static_cast<std::size_t>(i)] = text::isCanonicalAsIs(occurrence.calendar.identifier)
-            && text::isCanonicalAsIs(occurrence.identity.seriesIdentifier);
-    }
-    sortStably(eligible, [&](qsizetype i, qsizetype j) {
-        const MeetingOccurrence& a = eligible.at(i);
-        const MeetingOccurrence& b = eligible.at(j);
-        if (!plainIdentifiers[static_cast<std::size_t>(i)] || !plainIdentifiers[static_cast<std::size_t>(j)]
-            || a.startDate != b.startDate || a.endDate != b.endDate)
-            return areInIncreasingOrder(a, b);
-        if (const int order = QString::compare(a.calendar.identifier, b.calendar.identifier); order != 0)
-            return order < 0;
-        return QString::compare(a.identity.seriesIdentifier, b.identity.seriesIdentifier) < 0;
-    });
+    sortInMeetingOrder(eligible);
 
     // A meeting in progress is still upcoming; one that ends exactly now is not.
     QList<MeetingOccurrence> upcoming;

@@ -46,6 +46,8 @@ public:
 
     // The meeting order: start, end, calendar identifier, series identifier, each ascending.
     bool areInIncreasingOrder(const MeetingOccurrence& a, const MeetingOccurrence& b) const;
+    // Sorts stably into that order.
+    void sortInMeetingOrder(QList<MeetingOccurrence>& occurrences) const;
 
     // The snoozes keyed by full identity equality; of two records for one identity the later wins.
     QHash<MeetingIdentity, SnoozeRecord> snoozesByIdentity(const QList<SnoozeRecord>& snoozes) const;
