@@ -10,8 +10,8 @@ HeapTrimScheduler::HeapTrimScheduler(std::chrono::milliseconds quietTime, std::f
     : QObject(parent), m_trim(trim ? std::move(trim) : std::function<void()>(&HeapTrimScheduler::trimHeap))
 {
     m_quiet.setSingleShot(true);
-    // A late trim costs nothing; a coarse timer lets the system batch the wake-up.
-    m_quiet.setTimerType(Qt::VeryCoarseTimer);
+    // A trim a little early or late costs nothing; a coarse timer lets the system batch the wake-up.
+    m_quiet.setTimerType(Qt::CoarseTimer);
     m_quiet.setInterval(quietTime);
     connect(&m_quiet, &QTimer::timeout, this, [this] { m_trim(); });
 }
