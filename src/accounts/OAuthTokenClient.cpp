@@ -12,8 +12,8 @@ namespace quorvane {
 
 namespace {
 
-constexpr double tokenRequestTimeout = 60.0;
-constexpr double revocationTimeout = 10.0;
+constexpr std::chrono::seconds tokenRequestTimeout{60};
+constexpr std::chrono::seconds revocationTimeout{10};
 
 bool isSuccess(qint64 status)
 {
@@ -234,13 +234,13 @@ QByteArray OAuthTokenClient::formEncodedBody(const QMap<QString, QString>& param
 }
 
 RemoteHTTPRequest OAuthTokenClient::makeRequest(const QUrl& url, const QMap<QString, QString>& parameters,
-                                                double timeoutSeconds) const
+                                                Seconds timeout) const
 {
     RemoteHTTPRequest request(url);
     request.method = QStringLiteral("POST");
     request.setHeader(QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded"));
     request.body = formEncodedBody(parameters);
-    request.timeoutInterval = timeoutSeconds;
+    request.timeoutInterval = timeout;
     return request;
 }
 

@@ -52,7 +52,7 @@ public:
 
 private:
     RemoteHTTPRequest makeRequest(const QUrl& url, const QMap<QString, QString>& parameters,
-                                  double timeoutSeconds) const;
+                                  Seconds timeout) const;
 
     std::shared_ptr<RemoteHTTPTransport> m_transport;
     Clock m_now;

@@ -247,7 +247,7 @@ void FullScreenAlertController::presentationAvailabilityDidChange(bool available
 {
     m_activationGate.cancel();
     if (available) {
-        m_focusNotBefore = m_focusTimerScheduler.now().addingTimeInterval(focusDelaySeconds);
+        m_focusNotBefore = m_focusTimerScheduler.now().addingTimeInterval(focusDelay);
         if (isPresenting() && !expireIfNeeded(m_focusTimerScheduler.now()))
             showAgainWithFocusRequest(true);
         return;
@@ -278,7 +278,7 @@ void FullScreenAlertController::applicationDidBecomeActive()
         return;
     if (expireIfNeeded(m_focusTimerScheduler.now()))
         return;
-    m_focusNotBefore = m_focusTimerScheduler.now().addingTimeInterval(focusDelaySeconds);
+    m_focusNotBefore = m_focusTimerScheduler.now().addingTimeInterval(focusDelay);
     showAgainWithFocusRequest(false);
 }
 

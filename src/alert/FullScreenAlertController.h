@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,7 +26,7 @@ class FullScreenAlertController final : public QObject, public AppAlertPresentin
 public:
     // Keyboard focus waits this long after the alert becomes visible again or the program becomes
     // active again, so that a keystroke typed into another window does not land in the alert.
-    static constexpr double focusDelaySeconds = 1.0;
+    static constexpr std::chrono::seconds focusDelay{1};
 
     FullScreenAlertController(AlertPresentationSessionMonitoring& presentationSessionMonitor,
                               AlertTimerScheduling& focusTimerScheduler, std::function<bool()> isSecureEventInputEnabled,

@@ -5,6 +5,7 @@
 
 #include <QtGlobal>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,8 +17,8 @@ namespace quorvane {
 // 0.25 s after the first refusal and doubling up to 5 s. Main thread only.
 class SecureEventInputActivationGate final {
 public:
-    static constexpr double initialRetryDelay = 0.25;
-    static constexpr double maximumRetryDelay = 5.0;
+    static constexpr std::chrono::milliseconds initialRetryDelay{250};
+    static constexpr std::chrono::milliseconds maximumRetryDelay = std::chrono::seconds(5);
 
     SecureEventInputActivationGate(AlertTimerScheduling& timerScheduler, std::function<bool()> isSecureEventInputEnabled);
     ~SecureEventInputActivationGate();
@@ -34,7 +35,7 @@ public:
     // Runs the pending action now if allowed; true when it ran. Otherwise arms a retry.
     bool attempt();
 
-    double nextRetryDelay() const { return m_nextRetryDelay; }
+    std::chrono::milliseconds nextRetryDelay() const { return m_nextRetryDelay; }
     bool hasRetryArmed() const { return static_cast<bool>(m_retryToken); }
 
 private:
@@ -43,7 +44,7 @@ private:
     AlertTimerScheduling& m_timerScheduler;
     std::function<bool()> m_isSecureEventInputEnabled;
     std::unique_ptr<AlertTimerToken> m_retryToken;
-    double m_nextRetryDelay = initialRetryDelay;
+    std::chrono::milliseconds m_nextRetryDelay = initialRetryDelay;
     // Counts the retries armed and dropped: a timer call already on its way when its retry was
     // cancelled or replaced finds a newer count and does nothing.
     quint64 m_retryGeneration = 0;

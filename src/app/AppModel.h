@@ -26,6 +26,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -248,6 +249,9 @@ private:
     // The calendar list with the selection migrated, then the scheduler when everything is ready.
     QCoro::Task<void> reloadCalendarsAndStartIfReady();
     QCoro::Task<bool> failCalendarReload(QString description);
+    // A step of the account reload failed: no account counts as usable, and the error line says
+    // which step failed and why.
+    void failRemoteAccountReload(const QString& failedStep, const std::exception_ptr& error);
     // Saves the settings with the given selection, every other field as stored.
     void saveSelection(std::optional<QList<CalendarSelectionRecord>> selection);
     QList<CalendarSelectionRecord> currentCalendarSelectionRecords() const;

@@ -5,6 +5,7 @@
 #include "calendar/CalendarProviding.h"
 #include "calendar/CalendarSourceHealthProviding.h"
 #include "platform/WorkspaceOpening.h"
+#include "records/CallAnswer.h"
 #include "records/ErrorDescription.h"
 #include "records/SettingsStore.h"
 
@@ -74,40 +75,31 @@ QCoro::Task<void> AppModel::reloadRemoteAccounts()
         co_return;
     }
 
-    QList<RemoteCalendarAccountMetadata> accounts;
-    std::exception_ptr accountsError;
-    try {
-        accounts = co_await coordinator->accounts();
-    } catch (...) {
-        accountsError = std::current_exception();
-    }
+    const auto accounts = co_await answerOf([&] { return coordinator->accounts(); });
     if (!self)
         co_return;
-    if (accountsError) {
+    if (!accounts.value) {
         setRemoteAccounts({});
-        setUsableRemoteAccountIDs({});
-        setLastError(tr("Unable to read connected calendar accounts: ") + localizedDescription(accountsError));
-        updateHasUsableCalendarSource();
+        failRemoteAccountReload(tr("Unable to read connected calendar accounts: "), accounts.error);
         co_return;
     }
-    setRemoteAccounts(accounts);
+    setRemoteAccounts(*accounts.value);
 
-    QSet<QUuid> usable;
-    std::exception_ptr usableError;
-    try {
-        usable = co_await coordinator->usableAccountIDs();
-    } catch (...) {
-        usableError = std::current_exception();
-    }
+    const auto usable = co_await answerOf([&] { return coordinator->usableAccountIDs(); });
     if (!self)
         co_return;
-    if (usableError) {
-        setUsableRemoteAccountIDs({});
-        setLastError(tr("Unable to validate connected calendar accounts: ") + localizedDescription(usableError));
-        updateHasUsableCalendarSource();
+    if (!usable.value) {
+        failRemoteAccountReload(tr("Unable to validate connected calendar accounts: "), usable.error);
         co_return;
     }
-    setUsableRemoteAccountIDs(usable);
+    setUsableRemoteAccountIDs(*usable.value);
+    updateHasUsableCalendarSource();
+}
+
+void AppModel::failRemoteAccountReload(const QString& failedStep, const std::exception_ptr& error)
+{
+    setUsableRemoteAccountIDs({});
+    setLastError(failedStep + localizedDescription(error));
     updateHasUsableCalendarSource();
 }
 
@@ -116,30 +108,20 @@ QCoro::Task<bool> AppModel::reloadCalendars(bool migratingSelection)
     const QPointer<AppModel> self(this);
     const std::shared_ptr<CalendarProviding> repository = m_services.repository;
 
-    QList<CalendarGroup> groups;
-    std::exception_ptr error;
-    try {
-        groups = co_await repository->calendarGroups();
-    } catch (...) {
-        error = std::current_exception();
-    }
+    const auto groups = co_await answerOf([&] { return repository->calendarGroups(); });
     if (!self)
         co_return false;
-    if (error)
-        co_return co_await failCalendarReload(localizedDescription(error));
-    setCalendarGroups(groups);
+    if (!groups.value)
+        co_return co_await failCalendarReload(localizedDescription(groups.error));
+    setCalendarGroups(*groups.value);
 
     const std::optional<QList<CalendarSelectionRecord>> storedSelection = m_services.settingsStore->settings().selectedCalendars;
-    CalendarSelectionResolution resolution;
-    try {
-        resolution = co_await repository->resolveCalendarSelections(storedSelection);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    const auto resolved = co_await answerOf([&] { return repository->resolveCalendarSelections(storedSelection); });
     if (!self)
         co_return false;
-    if (error)
-        co_return co_await failCalendarReload(localizedDescription(error));
+    if (!resolved.value)
+        co_return co_await failCalendarReload(localizedDescription(resolved.error));
+    const CalendarSelectionResolution& resolution = *resolved.value;
 
     // The selection issues of an earlier reload are replaced; those about stored records stay.
     setCalendarReconciliationIssues(uniqueReconciliationIssues(resolution.issues + persistenceReconciliationIssues()));
@@ -148,6 +130,7 @@ QCoro::Task<bool> AppModel::reloadCalendars(bool migratingSelection)
     if (migratingSelection && resolution.issues.isEmpty()) {
         const std::optional<QList<CalendarSelectionRecord>> current = m_services.settingsStore->settings().selectedCalendars;
         if (resolution.updatedSelections != current) {
+            std::exception_ptr error;
             try {
                 saveSelection(resolution.updatedSelections);
             } catch (...) {
@@ -198,18 +181,12 @@ QCoro::Task<void> AppModel::requestCalendarAccess()
     // Granting access during onboarding must not start alerts before the user has chosen.
     const bool wasOnboarded = hasCompletedOnboarding();
 
-    CalendarAuthorizationState state = CalendarAuthorizationState::notDetermined;
-    std::exception_ptr error;
-    try {
-        state = co_await repository->requestAccess();
-    } catch (...) {
-        error = std::current_exception();
-    }
+    const auto requested = co_await answerOf([&] { return repository->requestAccess(); });
     if (!self)
         co_return;
 
-    if (error) {
-        setLastError(localizedDescription(error));
+    if (!requested.value) {
+        setLastError(localizedDescription(requested.error));
         const CalendarAuthorizationState current = co_await repository->authorizationState();
         if (!self)
             co_return;
@@ -218,7 +195,7 @@ QCoro::Task<void> AppModel::requestCalendarAccess()
         co_return;
     }
 
-    if (!applyAuthorization(state))
+    if (!applyAuthorization(*requested.value))
         co_return;
     if (!wasOnboarded) {
         co_await reloadCalendars(true);

@@ -23,8 +23,8 @@ void requireValidOccurrenceInterval(const DateInterval& interval)
     const double duration = interval.duration();
     if (!(duration > 0.0))
         throw CalendarRepositoryError::invalidInterval();
-    if (duration > maximumOccurrenceInterval)
-        throw CalendarRepositoryError::intervalTooLarge(maximumOccurrenceInterval);
+    if (Seconds(duration) > maximumOccurrenceInterval)
+        throw CalendarRepositoryError::intervalTooLarge(Seconds(maximumOccurrenceInterval).count());
 }
 
 } // namespace quorvane

@@ -6,8 +6,8 @@
 #include "calendar/CalendarSelectionResolution.h"
 #include "records/AsyncStream.h"
 #include "records/CalendarDescriptor.h"
-#include "records/CalendarFingerprint.h"
 #include "records/CalendarKinds.h"
+#include "records/CalendarSelectionRecord.h"
 #include "records/Date.h"
 #include "records/MeetingIdentity.h"
 #include "records/MeetingOccurrence.h"
@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -70,8 +71,8 @@ public:
 
 };
 
-// The greatest span of an occurrence query: 31 days.
-inline constexpr double maximumOccurrenceInterval = 2'678'400.0;
+// The greatest span of an occurrence query.
+inline constexpr std::chrono::days maximumOccurrenceInterval{31};
 
 // The interval check that every calendar source makes before anything else, so that an interval
 // fault is reported even without calendar access: a span of zero or less (or not a number) is

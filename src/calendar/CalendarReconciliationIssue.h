@@ -1,7 +1,7 @@
 #pragma once
 
 #include "calendar/CalendarReconciliationRecord.h"
-#include "records/CalendarFingerprint.h"
+#include "records/CalendarSelectionRecord.h"
 #include "records/Equivalence.h"
 #include "records/Json.h"
 

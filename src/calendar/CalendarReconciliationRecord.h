@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records/CalendarFingerprint.h"
+#include "records/CalendarSelectionRecord.h"
 #include "records/Equivalence.h"
 #include "records/Json.h"
 #include "records/MeetingIdentity.h"

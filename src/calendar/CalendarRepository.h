@@ -16,7 +16,7 @@ class CalendarRepository final : public CalendarProviding {
 public:
     explicit CalendarRepository(std::shared_ptr<CalendarStoring> eventStore);
 
-    static constexpr double maximumFetchInterval = maximumOccurrenceInterval;
+    static constexpr std::chrono::days maximumFetchInterval = maximumOccurrenceInterval;
 
     QCoro::Task<CalendarAuthorizationState> authorizationState() override;
     QCoro::Task<CalendarAuthorizationState> requestAccess() override;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "calendar/CalendarReconciliationIssue.h"
-#include "records/CalendarFingerprint.h"
+#include "records/CalendarSelectionRecord.h"
 #include "records/Equivalence.h"
 
 #include <QList>

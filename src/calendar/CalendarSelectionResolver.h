@@ -3,6 +3,7 @@
 #include "calendar/CalendarSelectionResolution.h"
 #include "records/CalendarDescriptor.h"
 #include "records/CalendarFingerprint.h"
+#include "records/CalendarSelectionRecord.h"
 
 #include <QHash>
 #include <QList>

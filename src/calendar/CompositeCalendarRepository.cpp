@@ -6,6 +6,7 @@
 #include "calendar/CalendarRepositoryError.h"
 #include "calendar/CalendarSelectionResolution.h"
 #include "calendar/CompositeCalendarRepositoryError.h"
+#include "records/CallAnswer.h"
 #include "records/ErrorDescription.h"
 #include "records/RemoteCalendarCoordinatorError.h"
 #include "records/RemoteCalendarIdentityNamespace.h"
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
-#include <type_traits>
 #include <utility>
 
 namespace quorvane {
@@ -43,34 +43,6 @@ bool requiresReauthentication(const std::exception_ptr& error)
 bool textsDiffer(const QString& a, const QString& b)
 {
     return text::plainCompare(a, b) != 0;
-}
-
-// What one source call gave: its answer, or the error it failed with.
-template<class T>
-struct SourceAnswer {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template<class T>
-struct TaskResult;
-template<class T>
-struct TaskResult<QCoro::Task<T>> {
-    using type = T;
-};
-
-// Makes one source call and turns its failure into an answer, so that one failing source does
-// not end the operation for the others.
-template<class Call>
-QCoro::Task<SourceAnswer<typename TaskResult<std::invoke_result_t<Call&>>::type>> answerOf(Call call)
-{
-    SourceAnswer<typename TaskResult<std::invoke_result_t<Call&>>::type> answer;
-    try {
-        answer.value = co_await call();
-    } catch (...) {
-        answer.error = std::current_exception();
-    }
-    co_return answer;
 }
 
 } // namespace
@@ -355,14 +327,22 @@ struct RemoteCalendarMatch {
     std::optional<CalendarDescriptor> calendar;
 };
 
-RemoteCalendarMatch
-matchRemoteCalendar(const QString& calendarIdentifier,
-                    const QHash<QUuid, const CompositeCalendarRepository::RemoteCatalog*>& catalogsByAccount)
+using CatalogsByAccount = QHash<QUuid, const CompositeCalendarRepository::RemoteCatalog*>;
+
+CatalogsByAccount catalogsByAccount(const QList<CompositeCalendarRepository::RemoteCatalog>& catalogs)
+{
+    CatalogsByAccount byAccount;
+    for (const auto& catalog : catalogs)
+        byAccount.insert(catalog.account.id, &catalog);
+    return byAccount;
+}
+
+RemoteCalendarMatch matchRemoteCalendar(const QString& calendarIdentifier, const CatalogsByAccount& catalogs)
 {
     const auto decoded = RemoteCalendarIdentityNamespace::decode(calendarIdentifier);
     if (!decoded)
         return {};
-    const CompositeCalendarRepository::RemoteCatalog* catalog = catalogsByAccount.value(decoded->accountID);
+    const CompositeCalendarRepository::RemoteCatalog* catalog = catalogs.value(decoded->accountID);
     if (!catalog)
         return {.accountUnavailable = true, .calendar = std::nullopt};
     if (catalog->account.provider != decoded->provider)
@@ -370,9 +350,49 @@ matchRemoteCalendar(const QString& calendarIdentifier,
     return {.accountUnavailable = false, .calendar = catalog->calendar(decoded->providerCalendarIdentifier)};
 }
 
+// What the accounts named by a selection contributed to the catalogs just loaded.
+struct ReferencedAccounts {
+    // At least one of them was read.
+    bool anyCatalogLoaded = false;
+    // Those that could not be read, in backend order.
+    QList<CompositeCalendarRepository::SourceOperationFailure> failures;
+};
+
+// Only the accounts that the selection names can fail it.
+ReferencedAccounts referencedAccounts(const QList<CalendarSelectionRecord>& saved,
+                                      const CompositeCalendarRepository::RemoteCatalogLoad& load)
+{
+    QSet<QUuid> referenced;
+    for (const CalendarSelectionRecord& selection : saved) {
+        if (const auto decoded = RemoteCalendarIdentityNamespace::decode(selection.calendarIdentifier))
+            referenced.insert(decoded->accountID);
+    }
+    ReferencedAccounts accounts;
+    for (const auto& catalog : load.catalogs)
+        accounts.anyCatalogLoaded = accounts.anyCatalogLoaded || referenced.contains(catalog.account.id);
+    for (const auto& failure : load.failures) {
+        if (failure.accountID && referenced.contains(*failure.accountID))
+            accounts.failures.append(failure);
+    }
+    return accounts;
+}
+
 } // namespace
 
 // --- Selection resolution ---
+
+// Where the saved selections stand while they are resolved.
+struct CompositeCalendarRepository::SelectionProgress {
+    explicit SelectionProgress(qsizetype count) : slots(count) {}
+
+    // For each saved selection, its record once resolved (or kept for later).
+    QList<std::optional<CalendarSelectionRecord>> slots;
+    QSet<QString> chosen;
+    QList<CalendarReconciliationIssue> issues;
+    // The failures of the sources the selection names, the local source first.
+    QList<SourceOperationFailure> failures;
+    bool localAnswered = false;
+};
 
 QCoro::Task<CalendarSelectionResolution>
 CompositeCalendarRepository::resolveCalendarSelections(std::optional<QList<CalendarSelectionRecord>> selections)
@@ -386,18 +406,29 @@ CompositeCalendarRepository::resolveCalendarSelections(std::optional<QList<Calen
     const CalendarAuthorizationState state = co_await m_localProvider->authorizationState();
     const RemoteCatalogLoad load = co_await loadRemoteCatalogs();
 
-    QHash<QUuid, const RemoteCatalog*> catalogsByAccount;
-    for (const RemoteCatalog& catalog : load.catalogs)
-        catalogsByAccount.insert(catalog.account.id, &catalog);
+    SelectionProgress progress(saved.size());
     QList<SourceOperationOutcome> outcomes = load.outcomes;
+    if (state == CalendarAuthorizationState::fullAccess) {
+        if (auto outcome = co_await resolveLocalSelections(saved, progress))
+            outcomes.append(std::move(*outcome));
+    }
+    const ReferencedAccounts accounts = referencedAccounts(saved, load);
+    progress.failures.append(accounts.failures);
 
-    QList<std::optional<CalendarSelectionRecord>> slots(saved.size());
-    QSet<QString> chosen;
-    QList<CalendarReconciliationIssue> issues;
-    QSet<QString> resolvedRemoteIdentifiers;
-    QList<SourceOperationFailure> collectedFailures;
+    apply(outcomes);
 
-    // Local step: the local source resolves its own selections.
+    if (!progress.localAnswered && !accounts.anyCatalogLoaded && !progress.failures.isEmpty())
+        std::rethrow_exception(progress.failures.first().underlyingError);
+    resolveRemoteSelections(saved, load, progress);
+    co_return resolvedSelections(saved, progress);
+}
+
+// The local source resolves its own selections. Answers its outcome; none when it has none to
+// resolve. When it fails, its selections are kept unchanged.
+QCoro::Task<std::optional<CompositeCalendarRepository::SourceOperationOutcome>>
+CompositeCalendarRepository::resolveLocalSelections(const QList<CalendarSelectionRecord>& saved,
+                                                    SelectionProgress& progress)
+{
     QList<qsizetype> localPositions;
     QList<CalendarSelectionRecord> localSelections;
     for (qsizetype position = 0; position < saved.size(); ++position) {
@@ -406,86 +437,84 @@ CompositeCalendarRepository::resolveCalendarSelections(std::optional<QList<Calen
             localSelections.append(saved[position]);
         }
     }
-    bool localAnswered = false;
-    if (state == CalendarAuthorizationState::fullAccess && !localSelections.isEmpty()) {
-        const auto answer = co_await answerOf([&] { return m_localProvider->resolveCalendarSelections(localSelections); });
-        const std::optional<CalendarSelectionResolution>& local = answer.value;
-        if (local) {
-            localAnswered = true;
-            outcomes.append(SourceOperationOutcome::succeeded(localHealthIdentifier()));
-            issues = local->issues;
-            if (issues.isEmpty() && local->updatedSelections) {
-                const QList<CalendarSelectionRecord>& updated = *local->updatedSelections;
-                for (qsizetype k = 0; k < localPositions.size() && k < updated.size(); ++k)
-                    slots[localPositions[k]] = updated[k];
-                if (local->selectedCalendarIdentifiers)
-                    chosen.unite(*local->selectedCalendarIdentifiers);
-            }
-        } else {
-            SourceOperationFailure failure(answer.error);
-            collectedFailures.append(failure);
-            outcomes.append(SourceOperationOutcome::failed(std::move(failure)));
-            for (const qsizetype position : localPositions)
-                slots[position] = saved[position];
-        }
+    if (localSelections.isEmpty())
+        co_return std::nullopt;
+
+    const auto answer = co_await answerOf([&] { return m_localProvider->resolveCalendarSelections(localSelections); });
+    if (!answer.value) {
+        SourceOperationFailure failure(answer.error);
+        progress.failures.append(failure);
+        for (const qsizetype position : localPositions)
+            progress.slots[position] = saved[position];
+        co_return SourceOperationOutcome::failed(std::move(failure));
     }
-
-    // Only the accounts that the selection names can fail it.
-    QSet<QUuid> referencedAccounts;
-    for (const CalendarSelectionRecord& selection : saved) {
-        if (const auto decoded = RemoteCalendarIdentityNamespace::decode(selection.calendarIdentifier))
-            referencedAccounts.insert(decoded->accountID);
+    const CalendarSelectionResolution& local = *answer.value;
+    progress.localAnswered = true;
+    progress.issues = local.issues;
+    if (progress.issues.isEmpty() && local.updatedSelections) {
+        const QList<CalendarSelectionRecord>& updated = *local.updatedSelections;
+        for (qsizetype k = 0; k < localPositions.size() && k < updated.size(); ++k)
+            progress.slots[localPositions[k]] = updated[k];
+        if (local.selectedCalendarIdentifiers)
+            progress.chosen.unite(*local.selectedCalendarIdentifiers);
     }
-    bool referencedCatalogLoaded = false;
-    for (const RemoteCatalog& catalog : load.catalogs)
-        referencedCatalogLoaded = referencedCatalogLoaded || referencedAccounts.contains(catalog.account.id);
-    for (const SourceOperationFailure& failure : load.failures) {
-        if (failure.accountID && referencedAccounts.contains(*failure.accountID))
-            collectedFailures.append(failure);
-    }
+    co_return SourceOperationOutcome::succeeded(localHealthIdentifier());
+}
 
-    apply(outcomes);
-
-    if (!localAnswered && !referencedCatalogLoaded && !collectedFailures.isEmpty())
-        std::rethrow_exception(collectedFailures.first().underlyingError);
-
-    // Remote step: against the catalogs just loaded; asks no source.
+// The remote selections against the catalogs just loaded; asks no source.
+void CompositeCalendarRepository::resolveRemoteSelections(const QList<CalendarSelectionRecord>& saved,
+                                                          const RemoteCatalogLoad& load, SelectionProgress& progress)
+{
+    const CatalogsByAccount catalogs = catalogsByAccount(load.catalogs);
+    QSet<QString> resolvedRemoteIdentifiers;
     for (qsizetype position = 0; position < saved.size(); ++position) {
         const CalendarSelectionRecord& selection = saved[position];
         if (!RemoteCalendarIdentityNamespace::isRemoteIdentifier(selection.calendarIdentifier))
             continue;
-        const RemoteCalendarMatch match = matchRemoteCalendar(selection.calendarIdentifier, catalogsByAccount);
+        const RemoteCalendarMatch match = matchRemoteCalendar(selection.calendarIdentifier, catalogs);
         if (match.accountUnavailable) {
             // The account cannot be checked now: keep the selection for later.
-            slots[position] = selection;
+            progress.slots[position] = selection;
             continue;
         }
         if (!match.calendar) {
-            issues.append(CalendarReconciliationIssue(selection, CalendarReconciliationReason::noMatch));
+            progress.issues.append(CalendarReconciliationIssue(selection, CalendarReconciliationReason::noMatch));
             continue;
         }
         const CalendarDescriptor& calendar = *match.calendar;
         if (resolvedRemoteIdentifiers.contains(calendar.identifier)) {
-            issues.append(CalendarReconciliationIssue(selection, CalendarReconciliationReason::conflictingSelection,
-                                                      {calendar.identifier}));
+            progress.issues.append(CalendarReconciliationIssue(
+                selection, CalendarReconciliationReason::conflictingSelection, {calendar.identifier}));
             continue;
         }
         resolvedRemoteIdentifiers.insert(calendar.identifier);
-        chosen.insert(calendar.identifier);
-        slots[position] = CalendarSelectionRecord::forCalendar(calendar);
+        progress.chosen.insert(calendar.identifier);
+        progress.slots[position] = CalendarSelectionRecord::forCalendar(calendar);
     }
+}
 
-    if (!issues.isEmpty())
-        co_return CalendarSelectionResolution(std::nullopt, saved, issues);
-
+// With issues, nothing is chosen and the saved selections stand; otherwise each selection is
+// replaced by its resolved record.
+CalendarSelectionResolution CompositeCalendarRepository::resolvedSelections(const QList<CalendarSelectionRecord>& saved,
+                                                                            const SelectionProgress& progress)
+{
+    if (!progress.issues.isEmpty())
+        return CalendarSelectionResolution(std::nullopt, saved, progress.issues);
     QList<CalendarSelectionRecord> updated;
     updated.reserve(saved.size());
     for (qsizetype position = 0; position < saved.size(); ++position)
-        updated.append(slots[position].value_or(saved[position]));
-    co_return CalendarSelectionResolution(chosen, updated, {});
+        updated.append(progress.slots[position].value_or(saved[position]));
+    return CalendarSelectionResolution(progress.chosen, updated, {});
 }
 
 // --- Reconciliation ---
+
+// The migrations and issues found so far.
+struct CompositeCalendarRepository::ReconciliationProgress {
+    QList<CalendarIdentityMigration> migrations;
+    QList<CalendarReconciliationIssue> issues;
+    QSet<MeetingIdentity> migratedOriginals;
+};
 
 QCoro::Task<QList<CalendarReconciliationIssue>>
 CompositeCalendarRepository::resolvePersistentIdentities(QList<MeetingIdentity> identities)
@@ -507,68 +536,77 @@ CompositeCalendarRepository::reconcile(QList<CalendarReconciliationRecord> recor
     const CalendarAuthorizationState state = co_await m_localProvider->authorizationState();
     const RemoteCatalogLoad load = co_await loadRemoteCatalogs();
 
-    QHash<QUuid, const RemoteCatalog*> catalogsByAccount;
-    for (const RemoteCatalog& catalog : load.catalogs)
-        catalogsByAccount.insert(catalog.account.id, &catalog);
+    ReconciliationProgress progress;
     QList<SourceOperationOutcome> outcomes = load.outcomes;
+    if (state == CalendarAuthorizationState::fullAccess) {
+        if (auto outcome = co_await reconcileLocalRecords(records, progress))
+            outcomes.append(std::move(*outcome));
+    }
 
-    QList<CalendarIdentityMigration> migrations;
-    QList<CalendarReconciliationIssue> issues;
-    QSet<MeetingIdentity> migratedOriginals;
+    apply(outcomes);
 
-    // Local step: the local source reconciles the records of its own calendars.
+    reconcileRemoteRecords(records, load, progress);
+    co_return CalendarPersistentIdentityResolution(progress.migrations, progress.issues);
+}
+
+// The local source reconciles the records of its own calendars. Answers its outcome; none when
+// it has no records to reconcile.
+QCoro::Task<std::optional<CompositeCalendarRepository::SourceOperationOutcome>>
+CompositeCalendarRepository::reconcileLocalRecords(const QList<CalendarReconciliationRecord>& records,
+                                                   ReconciliationProgress& progress)
+{
     QList<CalendarReconciliationRecord> localRecords;
     for (const CalendarReconciliationRecord& record : records) {
         const std::optional<MeetingIdentity> identity = record.identity();
         if (identity && !RemoteCalendarIdentityNamespace::isRemoteIdentifier(identity->calendarIdentifier))
             localRecords.append(record);
     }
-    if (state == CalendarAuthorizationState::fullAccess && !localRecords.isEmpty()) {
-        const auto answer = co_await answerOf([&] { return m_localProvider->reconcile(localRecords); });
-        const std::optional<CalendarPersistentIdentityResolution>& local = answer.value;
-        if (local) {
-            outcomes.append(SourceOperationOutcome::succeeded(localHealthIdentifier()));
-            migrations = local->migrations;
-            for (const CalendarIdentityMigration& migration : migrations)
-                migratedOriginals.insert(migration.originalIdentity);
-            issues = local->issues;
-        } else {
-            // The local records yield nothing this time; the failure shows as the local issue.
-            outcomes.append(SourceOperationOutcome::failed(SourceOperationFailure(answer.error)));
-        }
-    }
+    if (localRecords.isEmpty())
+        co_return std::nullopt;
 
-    apply(outcomes);
+    const auto answer = co_await answerOf([&] { return m_localProvider->reconcile(localRecords); });
+    // When it fails, the local records yield nothing this time; the failure shows as the local
+    // issue.
+    if (!answer.value)
+        co_return SourceOperationOutcome::failed(SourceOperationFailure(answer.error));
+    progress.migrations = answer.value->migrations;
+    for (const CalendarIdentityMigration& migration : progress.migrations)
+        progress.migratedOriginals.insert(migration.originalIdentity);
+    progress.issues = answer.value->issues;
+    co_return SourceOperationOutcome::succeeded(localHealthIdentifier());
+}
 
-    // Remote step: against the catalogs just loaded; asks no source.
+// The records of connected accounts against the catalogs just loaded; asks no source.
+void CompositeCalendarRepository::reconcileRemoteRecords(const QList<CalendarReconciliationRecord>& records,
+                                                         const RemoteCatalogLoad& load, ReconciliationProgress& progress)
+{
+    const CatalogsByAccount catalogs = catalogsByAccount(load.catalogs);
     for (const CalendarReconciliationRecord& record : records) {
         const std::optional<MeetingIdentity> identity = record.identity();
         if (!identity || !RemoteCalendarIdentityNamespace::isRemoteIdentifier(identity->calendarIdentifier))
             continue;
-        const RemoteCalendarMatch match = matchRemoteCalendar(identity->calendarIdentifier, catalogsByAccount);
+        const RemoteCalendarMatch match = matchRemoteCalendar(identity->calendarIdentifier, catalogs);
         // An account that cannot be read now never produces issues that could lead the user to
         // discard its data.
         if (match.accountUnavailable)
             continue;
         if (!match.calendar) {
-            issues.append(CalendarReconciliationIssue(record, CalendarReconciliationReason::noMatch));
+            progress.issues.append(CalendarReconciliationIssue(record, CalendarReconciliationReason::noMatch));
             continue;
         }
         const CalendarDescriptor& calendar = *match.calendar;
         if (!identity->sourceIdentifier.isEmpty()
             && !text::equivalent(identity->sourceIdentifier, calendar.sourceIdentifier)) {
-            issues.append(CalendarReconciliationIssue(record, CalendarReconciliationReason::noMatch));
+            progress.issues.append(CalendarReconciliationIssue(record, CalendarReconciliationReason::noMatch));
             continue;
         }
         MeetingIdentity current(calendar.sourceIdentifier, calendar.identifier, identity->seriesIdentifier,
                                 identity->occurrenceStart, identity->scheduledStart, calendar.fingerprint(), false);
-        if (current == *identity || migratedOriginals.contains(*identity))
+        if (current == *identity || progress.migratedOriginals.contains(*identity))
             continue;
-        migratedOriginals.insert(*identity);
-        migrations.append(CalendarIdentityMigration(*identity, std::move(current)));
+        progress.migratedOriginals.insert(*identity);
+        progress.migrations.append(CalendarIdentityMigration(*identity, std::move(current)));
     }
-
-    co_return CalendarPersistentIdentityResolution(migrations, issues);
 }
 
 // --- Occurrences ---

@@ -167,6 +167,22 @@ public:
     static QString healthIdentifier(const RemoteCalendarAccountMetadata& account);
 
 private:
+    struct SelectionProgress;
+    struct ReconciliationProgress;
+
+    // The phases of resolveCalendarSelections and reconcile: the local source's step, then the
+    // accounts' step against the catalogs just loaded.
+    QCoro::Task<std::optional<SourceOperationOutcome>>
+    resolveLocalSelections(const QList<CalendarSelectionRecord>& saved, SelectionProgress& progress);
+    static void resolveRemoteSelections(const QList<CalendarSelectionRecord>& saved, const RemoteCatalogLoad& load,
+                                        SelectionProgress& progress);
+    static CalendarSelectionResolution resolvedSelections(const QList<CalendarSelectionRecord>& saved,
+                                                          const SelectionProgress& progress);
+    QCoro::Task<std::optional<SourceOperationOutcome>>
+    reconcileLocalRecords(const QList<CalendarReconciliationRecord>& records, ReconciliationProgress& progress);
+    static void reconcileRemoteRecords(const QList<CalendarReconciliationRecord>& records, const RemoteCatalogLoad& load,
+                                       ReconciliationProgress& progress);
+
     QList<CalendarSourceHealthIssue> sortedSourceHealthIssues() const;
     void removeLocalSourceHealthIssue();
 

@@ -125,7 +125,7 @@ RemoteHTTPRequest GoogleCalendarClient::makeRequest(const QUrl& url, const QStri
 {
     RemoteHTTPRequest request(url);
     request.method = u"GET"_s;
-    request.timeoutInterval = 60.0;
+    request.timeoutInterval = std::chrono::seconds(60);
     request.cachePolicy = RemoteHTTPCachePolicy::useProtocolCachePolicy;
     request.setHeader(u"Accept"_s, u"application/json"_s);
     request.setHeader(u"Authorization"_s, u"Bearer "_s + accessToken);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records/Date.h"
+
 #include <QtGlobal>
 
 #include <chrono>
@@ -22,12 +24,12 @@ struct HTTPTransportLimits {
     // ... and never later than this, a request without a time-out included.
     static constexpr std::chrono::milliseconds maximumDeadline = std::chrono::minutes(5);
 
-    // The overall deadline of a request whose idle time-out is `timeoutInterval` seconds (no
-    // time-out when it is not above zero).
-    static std::chrono::milliseconds deadline(double timeoutInterval)
+    // The overall deadline of a request whose idle time-out is `timeoutInterval` (no time-out
+    // when it is not above zero).
+    static std::chrono::milliseconds deadline(Seconds timeoutInterval)
     {
         const double limit = static_cast<double>(maximumDeadline.count());
-        const double milliseconds = std::ceil(timeoutInterval * deadlineFactor * 1000.0);
+        const double milliseconds = std::ceil(timeoutInterval.count() * deadlineFactor * 1000.0);
         if (!(milliseconds > 0.0) || !(milliseconds < limit))
             return maximumDeadline;
         return std::chrono::milliseconds(static_cast<qint64>(milliseconds));

@@ -186,7 +186,7 @@ RemoteHTTPRequest MicrosoftGraphCalendarClient::makeRequest(const QUrl& url, con
     RemoteHTTPRequest request(url);
     request.method = u"GET"_s;
     request.cachePolicy = RemoteHTTPCachePolicy::useProtocolCachePolicy;
-    request.timeoutInterval = 60.0;
+    request.timeoutInterval = std::chrono::seconds(60);
     request.setHeader(u"Authorization"_s, u"Bearer "_s + accessToken);
     request.setHeader(u"Accept"_s, u"application/json"_s);
     // Event times in UTC and identifiers that survive moving an item between folders.

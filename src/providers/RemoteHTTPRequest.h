@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records/Date.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -27,9 +29,9 @@ struct RemoteHTTPRequest {
     // Header fields in the order in which they were set; names are unique ignoring case.
     QList<std::pair<QString, QString>> headers;
     QByteArray body;
-    // Seconds the request may go without any progress before it fails as timed out; a value
+    // How long the request may go without any progress before it fails as timed out; a value
     // that is not above zero means no limit.
-    double timeoutInterval = 60.0;
+    Seconds timeoutInterval{60};
     RemoteHTTPCachePolicy cachePolicy = RemoteHTTPCachePolicy::useProtocolCachePolicy;
 
     RemoteHTTPRequest() = default;

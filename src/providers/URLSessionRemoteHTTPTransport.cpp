@@ -119,9 +119,9 @@ QNetworkRequest::CacheLoadControl cacheLoadControl(RemoteHTTPCachePolicy policy)
     return QNetworkRequest::PreferNetwork;
 }
 
-int timeoutMilliseconds(double seconds)
+int timeoutMilliseconds(Seconds timeout)
 {
-    const double milliseconds = std::ceil(seconds * 1000.0);
+    const double milliseconds = std::ceil(timeout.count() * 1000.0);
     if (milliseconds >= static_cast<double>(std::numeric_limits<int>::max()))
         return std::numeric_limits<int>::max();
     return std::max(1, static_cast<int>(milliseconds));
@@ -222,7 +222,7 @@ QCoro::Task<RemoteHTTPResponse> exchange(std::shared_ptr<QNetworkAccessManager> 
     // The time-out counts from the last sign of progress, as an idle limit, and is measured
     // here: the network layer reports its own transfer time-out as a cancellation. The
     // deadline holds whatever the server sends.
-    if (request.timeoutInterval > 0.0) {
+    if (request.timeoutInterval > Seconds::zero()) {
         QTimer* idle = armTimeOut(reply.get(), wait, timeoutMilliseconds(request.timeoutInterval));
         const auto restart = [idle] { idle->start(); };
         QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, idle, restart);

@@ -1,6 +1,5 @@
 #include "records/CalendarFingerprint.h"
 
-#include "records/CalendarDescriptor.h"
 #include "records/Text.h"
 
 namespace quorvane {
@@ -26,26 +25,6 @@ QJsonObject CalendarFingerprint::toJson() const
         .set("sourceKind"_L1, sourceKind)
         .set("sourceTitle"_L1, sourceTitle)
         .set("calendarTitle"_L1, calendarTitle)
-        .object();
-}
-
-CalendarSelectionRecord CalendarSelectionRecord::forCalendar(const CalendarDescriptor& calendar)
-{
-    return CalendarSelectionRecord(calendar.identifier, calendar.fingerprint());
-}
-
-CalendarSelectionRecord CalendarSelectionRecord::fromJson(const QJsonValue& value, const QString& path)
-{
-    const json::ObjectReader reader(value, path);
-    return CalendarSelectionRecord(reader.required<QString>("calendarIdentifier"_L1),
-                                   reader.optional<CalendarFingerprint>("fingerprint"_L1));
-}
-
-QJsonObject CalendarSelectionRecord::toJson() const
-{
-    return json::ObjectWriter()
-        .set("calendarIdentifier"_L1, calendarIdentifier)
-        .setOptional("fingerprint"_L1, fingerprint)
         .object();
 }
 

@@ -10,8 +10,6 @@
 
 namespace quorvane {
 
-struct CalendarDescriptor;
-
 // What a calendar is recognised by when its identifier changes: its source's kind and title
 // and its own title. Titles compare untrimmed; trimming serves only the completeness test.
 struct CalendarFingerprint {
@@ -37,32 +35,6 @@ struct CalendarFingerprint {
     friend size_t qHash(const CalendarFingerprint& value, size_t seed = 0)
     {
         return hashFields(seed, value.sourceKind, value.sourceTitle, value.calendarTitle);
-    }
-};
-
-// One saved calendar selection. Selections converted from the old list of bare identifiers
-// carry no fingerprint and can be followed only while their identifier exists.
-struct CalendarSelectionRecord {
-    QString calendarIdentifier;
-    std::optional<CalendarFingerprint> fingerprint;
-
-    CalendarSelectionRecord() = default;
-    CalendarSelectionRecord(QString calendarIdentifier, std::optional<CalendarFingerprint> fingerprint)
-        : calendarIdentifier(std::move(calendarIdentifier)), fingerprint(std::move(fingerprint)) {}
-
-    // The selection of a present calendar, with its fingerprint.
-    static CalendarSelectionRecord forCalendar(const CalendarDescriptor& calendar);
-
-    static CalendarSelectionRecord fromJson(const QJsonValue& value, const QString& path = {});
-    QJsonObject toJson() const;
-
-    bool operator==(const CalendarSelectionRecord& other) const
-    {
-        return fieldsEquivalent(std::tie(calendarIdentifier, fingerprint), std::tie(other.calendarIdentifier, other.fingerprint));
-    }
-    friend size_t qHash(const CalendarSelectionRecord& value, size_t seed = 0)
-    {
-        return hashFields(seed, value.calendarIdentifier, value.fingerprint);
     }
 };
 

@@ -40,17 +40,6 @@ QWidget* banner(const QColor& tint, QWidget* parent, QVBoxLayout** content, int 
     return frame;
 }
 
-QHBoxLayout* bannerTitle(const QString& text, const QIcon& symbol, QWidget* parent)
-{
-    auto* row = new QHBoxLayout;
-    row->setSpacing(6);
-    row->addWidget(iconLabel(symbol, 16, parent));
-    auto* label = new QLabel(text, parent);
-    label->setFont(WindowStyle::font(parent, TextSize::body, QFont::DemiBold));
-    row->addWidget(label, 1);
-    return row;
-}
-
 } // namespace
 
 CalendarSettings::CalendarSettings(CalendarSetupModel& model, QWidget* parent)
@@ -135,8 +124,8 @@ QWidget* CalendarSettings::healthBanner()
 {
     QVBoxLayout* content = nullptr;
     QWidget* frame = banner(QColor::fromRgbF(1.0f, 0.58f, 0.0f, 0.08f), this, &content, 7);
-    content->addLayout(bannerTitle(tr("Some calendars could not sync"),
-                                   icon(QStringLiteral("view-refresh"), QStyle::SP_BrowserReload), frame));
+    content->addLayout(titleRow(tr("Some calendars could not sync"),
+                                icon(QStringLiteral("view-refresh"), QStyle::SP_BrowserReload), frame));
     content->addWidget(WindowStyle::label(tr("Alerts continue from healthy sources. Failed sources will retry automatically."),
                                           frame, TextSize::caption));
     for (const CalendarSourceHealthIssue& issue : m_controller->model().calendarSourceHealthIssues()) {
@@ -154,8 +143,8 @@ QWidget* CalendarSettings::reviewBanner()
 {
     QVBoxLayout* content = nullptr;
     QWidget* frame = banner(QColor::fromRgbF(1.0f, 0.8f, 0.0f, 0.12f), this, &content, 8);
-    content->addLayout(bannerTitle(tr("Calendar data needs review"),
-                                   icon(QStringLiteral("dialog-warning"), QStyle::SP_MessageBoxWarning), frame));
+    content->addLayout(titleRow(tr("Calendar data needs review"),
+                                icon(QStringLiteral("dialog-warning"), QStyle::SP_MessageBoxWarning), frame));
     content->addWidget(WindowStyle::label(m_controller->reviewText(), frame, TextSize::caption));
     if (m_controller->offersIncompatibleDataRemoval()) {
         auto* remove = new QPushButton(tr("Remove Incompatible Data…"), frame);
@@ -214,16 +203,12 @@ QWidget* CalendarSettings::calendarList()
     layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(4);
     for (const CalendarGroup& group : groups) {
-        auto* header = new QLabel(CalendarSettingsController::groupTitle(group), content);
-        header->setFont(WindowStyle::font(content, TextSize::caption, QFont::DemiBold));
-        WindowStyle::setTextColor(header, WindowStyle::secondaryColor(content));
         if (layout->count() > 0)
             layout->addSpacing(8);
-        layout->addWidget(header);
+        layout->addWidget(groupHeading(CalendarSettingsController::groupTitle(group), content));
         for (const CalendarDescriptor& calendar : group.calendars) {
-            auto* toggle = new QCheckBox(calendar.title, content);
+            QCheckBox* toggle = calendarToggle(calendar.title, content);
             toggle->setChecked(m_controller->isCalendarEnabled(calendar.identifier));
-            toggle->setToolTip(tr("Controls whether this calendar can trigger meeting alerts"));
             const QString identifier = calendar.identifier;
             connect(toggle, &QCheckBox::toggled, this,
                     [this, identifier](bool on) { m_controller->setCalendarEnabled(identifier, on); });
@@ -241,18 +226,12 @@ void CalendarSettings::presentConfirmation()
     if (m_confirming || !m_controller->showsRecoveryConfirmation())
         return;
     m_confirming = true;
-    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Remove incompatible calendar data?"),
-                                  CalendarSettingsController::incompatibleDataMessage(
-                                      m_controller->model().calendarReconciliationIssues()),
-                                  QMessageBox::NoButton, window());
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
-    QPushButton* remove = alert->addButton(tr("Remove and Resume Alerts"), QMessageBox::DestructiveRole);
-    connect(alert, &QMessageBox::finished, this, [this, alert, remove] {
-        m_confirming = false;
-        m_controller->finishRecoveryConfirmation(alert->clickedButton() == remove);
-    });
-    alert->open();
+    openConfirmation(QMessageBox::Warning, tr("Remove incompatible calendar data?"),
+                     CalendarSettingsController::incompatibleDataMessage(m_controller->model().calendarReconciliationIssues()),
+                     tr("Remove and Resume Alerts"), QMessageBox::DestructiveRole, this, [this](bool confirmed) {
+                         m_confirming = false;
+                         m_controller->finishRecoveryConfirmation(confirmed);
+                     });
 }
 
 } // namespace quorvane

@@ -377,16 +377,11 @@ QWidget* OnboardingView::calendarsPage()
         list->setContentsMargins(14, 10, 14, 10);
         list->setSpacing(4);
         for (const CalendarGroup& group : groups) {
-            auto* header = new QLabel(group.sourceTitle.isEmpty() ? tr("On This Computer") : group.sourceTitle, listHolder);
-            header->setFont(WindowStyle::font(listHolder, TextSize::caption, QFont::DemiBold));
-            WindowStyle::setTextColor(header, WindowStyle::secondaryColor(listHolder));
             if (list->count() > 0)
                 list->addSpacing(8);
-            list->addWidget(header);
+            list->addWidget(groupHeading(group.sourceTitle.isEmpty() ? tr("On This Computer") : group.sourceTitle, listHolder));
             for (const CalendarDescriptor& calendar : group.calendars) {
-                auto* toggle = new QCheckBox(calendar.title, listHolder);
-                toggle->setToolTip(tr("Controls whether this calendar can trigger meeting alerts"));
-                toggle->setAccessibleDescription(tr("Controls whether this calendar can trigger meeting alerts"));
+                QCheckBox* toggle = calendarToggle(calendar.title, listHolder);
                 const QString identifier = calendar.identifier;
                 connect(toggle, &QCheckBox::toggled, this,
                         [this, identifier](bool on) { m_controller->setCalendar(identifier, on); });
@@ -509,18 +504,12 @@ void OnboardingView::presentDialogs()
     }
     if (m_controller->showsEmptySelectionConfirmation() && !m_confirming) {
         m_confirming = true;
-        auto* alert = new QMessageBox(QMessageBox::Question, tr("Finish without monitored calendars?"),
-                                      tr("No meetings will trigger an alert until you enable at least one calendar in "
-                                         "Settings."),
-                                      QMessageBox::NoButton, window());
-        alert->setAttribute(Qt::WA_DeleteOnClose);
-        alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
-        QPushButton* finish = alert->addButton(tr("Finish Without Calendars"), QMessageBox::AcceptRole);
-        connect(alert, &QMessageBox::finished, this, [this, alert, finish] {
-            m_confirming = false;
-            m_controller->finishEmptySelectionConfirmation(alert->clickedButton() == finish);
-        });
-        alert->open();
+        openConfirmation(QMessageBox::Question, tr("Finish without monitored calendars?"),
+                         tr("No meetings will trigger an alert until you enable at least one calendar in Settings."),
+                         tr("Finish Without Calendars"), QMessageBox::AcceptRole, this, [this](bool confirmed) {
+                             m_confirming = false;
+                             m_controller->finishEmptySelectionConfirmation(confirmed);
+                         });
     }
 }
 

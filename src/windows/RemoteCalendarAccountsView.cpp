@@ -29,17 +29,6 @@ QLabel* statusIcon(bool good, QWidget* parent)
                      14, parent);
 }
 
-QHBoxLayout* cardTitle(const QString& title, const QIcon& symbol, QWidget* parent)
-{
-    auto* row = new QHBoxLayout;
-    row->setSpacing(6);
-    row->addWidget(iconLabel(symbol, 16, parent));
-    auto* label = new QLabel(title, parent);
-    label->setFont(WindowStyle::font(parent, TextSize::body, QFont::DemiBold));
-    row->addWidget(label, 1);
-    return row;
-}
-
 } // namespace
 
 RemoteCalendarAccountsView::RemoteCalendarAccountsView(CalendarAccountsModel& model, QWidget* parent)
@@ -81,10 +70,10 @@ QWidget* RemoteCalendarAccountsView::providerCard(int index)
     layout->setSpacing(6);
     QFrame* card = SetupWidgets::card(layout, this);
     card->setMinimumHeight(110);
-    layout->addLayout(cardTitle(RemoteCalendarAccountsController::providerTitle(provider),
-                                icon(google ? QStringLiteral("goa-account-google") : QStringLiteral("mail-message"),
-                                     google ? QStyle::SP_DriveNetIcon : QStyle::SP_DirHomeIcon),
-                                card));
+    layout->addLayout(titleRow(RemoteCalendarAccountsController::providerTitle(provider),
+                               icon(google ? QStringLiteral("goa-account-google") : QStringLiteral("mail-message"),
+                                    google ? QStyle::SP_DriveNetIcon : QStyle::SP_DirHomeIcon),
+                               card));
 
     const QList<RemoteCalendarAccountMetadata> accounts = m_controller->accounts(provider);
     if (accounts.isEmpty())
@@ -149,7 +138,7 @@ QWidget* RemoteCalendarAccountsView::calendarAppCard()
     layout->setSpacing(6);
     QFrame* card = SetupWidgets::card(layout, this);
     card->setMinimumHeight(110);
-    layout->addLayout(cardTitle(tr("Desktop Calendar"), icon(QStringLiteral("x-office-calendar"), QStyle::SP_FileDialogDetailedView), card));
+    layout->addLayout(titleRow(tr("Desktop Calendar"), icon(QStringLiteral("x-office-calendar"), QStyle::SP_FileDialogDetailedView), card));
     auto* row = new QHBoxLayout;
     row->setSpacing(5);
     if (presentation.showsStatusIcon)
@@ -179,17 +168,12 @@ void RemoteCalendarAccountsView::presentPendingDialogs()
     }
     if (const auto account = m_controller->accountToDisconnect(); account && !m_confirming) {
         m_confirming = true;
-        auto* alert = new QMessageBox(QMessageBox::Warning, tr("Disconnect calendar account?"),
-                                      RemoteCalendarAccountsController::disconnectMessage(*account), QMessageBox::NoButton,
-                                      window());
-        alert->setAttribute(Qt::WA_DeleteOnClose);
-        alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
-        QPushButton* disconnect = alert->addButton(tr("Disconnect"), QMessageBox::DestructiveRole);
-        connect(alert, &QMessageBox::finished, this, [this, alert, disconnect] {
-            m_confirming = false;
-            m_controller->finishDisconnectConfirmation(alert->clickedButton() == disconnect);
-        });
-        alert->open();
+        openConfirmation(QMessageBox::Warning, tr("Disconnect calendar account?"),
+                         RemoteCalendarAccountsController::disconnectMessage(*account), tr("Disconnect"),
+                         QMessageBox::DestructiveRole, this, [this](bool confirmed) {
+                             m_confirming = false;
+                             m_controller->finishDisconnectConfirmation(confirmed);
+                         });
     }
 }
 

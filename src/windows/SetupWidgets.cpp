@@ -1,6 +1,7 @@
 #include "windows/SetupWidgets.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,6 +23,37 @@ QLabel* iconLabel(const QIcon& icon, int size, QWidget* parent)
     label->setAccessibleName(QString());
     label->setFocusPolicy(Qt::NoFocus);
     return label;
+}
+
+QHBoxLayout* titleRow(const QString& title, const QIcon& symbol, QWidget* parent)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    row->addWidget(iconLabel(symbol, 16, parent));
+    auto* label = new QLabel(title, parent);
+    label->setFont(WindowStyle::font(parent, WindowStyle::TextSize::body, QFont::DemiBold));
+    row->addWidget(label, 1);
+    return row;
+}
+
+QLabel* groupHeading(const QString& title, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(title);
+    label->setFont(WindowStyle::font(parent, WindowStyle::TextSize::caption, QFont::DemiBold));
+    WindowStyle::setTextColor(label, WindowStyle::secondaryColor(parent));
+    return label;
+}
+
+QCheckBox* calendarToggle(const QString& title, QWidget* parent)
+{
+    auto* toggle = new QCheckBox(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")), parent);
+    toggle->setAccessibleName(title);
+    const QString help = QCoreApplication::translate("SetupWidgets", "Controls whether this calendar can trigger meeting alerts");
+    toggle->setToolTip(help);
+    toggle->setAccessibleDescription(help);
+    return toggle;
 }
 
 QFrame* card(QLayout* content, QWidget* parent, int radius)
@@ -52,6 +84,19 @@ QWidget* errorRow(const QString& text, QWidget* parent)
     label->setAccessibleName(text);
     layout->addWidget(label, 1);
     return row;
+}
+
+void openConfirmation(QMessageBox::Icon symbol, const QString& title, const QString& text, const QString& confirmTitle,
+                      QMessageBox::ButtonRole confirmRole, QWidget* owner, std::function<void(bool confirmed)> answered)
+{
+    auto* alert = new QMessageBox(symbol, title, text, QMessageBox::NoButton, owner->window());
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->addButton(QCoreApplication::translate("SetupWidgets", "Cancel"), QMessageBox::RejectRole);
+    QPushButton* confirm = alert->addButton(confirmTitle, confirmRole);
+    QObject::connect(alert, &QMessageBox::finished, owner, [alert, confirm, answered = std::move(answered)] {
+        answered(alert->clickedButton() == confirm);
+    });
+    alert->open();
 }
 
 void makeDefault(QPushButton* button)

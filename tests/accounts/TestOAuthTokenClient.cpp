@@ -93,7 +93,7 @@ TEST_F(TokenClientTest, ExchangeBodies)
         EXPECT_EQ(request.method, "POST");
         EXPECT_EQ(request.headers, (QList<std::pair<QString, QString>>{
                                        {"Content-Type", "application/x-www-form-urlencoded"}}));
-        EXPECT_EQ(request.timeoutInterval, 60.0);
+        EXPECT_EQ(request.timeoutInterval, std::chrono::seconds(60));
         EXPECT_EQ(request.cachePolicy, RemoteHTTPCachePolicy::useProtocolCachePolicy);
     }
 }
@@ -230,7 +230,7 @@ TEST_F(TokenClientTest, Revocation)
         const RemoteHTTPRequest& request = transport->requests().last();
         EXPECT_EQ(request.url.toString(), "https://oauth2.googleapis.com/revoke");
         EXPECT_EQ(request.body, "token=tok+en");
-        EXPECT_EQ(request.timeoutInterval, 10.0);
+        EXPECT_EQ(request.timeoutInterval, std::chrono::seconds(10));
         EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded");
     }
 }

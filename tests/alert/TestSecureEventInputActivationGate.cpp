@@ -42,7 +42,7 @@ TEST_F(GateTest, WaitsForTheNotBeforeTimeWithoutChangingTheBackOff)
     request(start.addingTimeInterval(1.0));
     EXPECT_FALSE(gate->attempt());
     EXPECT_EQ(timers.armedDates(), QList<Date>{start.addingTimeInterval(1.0)});
-    EXPECT_EQ(gate->nextRetryDelay(), 0.25);
+    EXPECT_EQ(gate->nextRetryDelay(), std::chrono::milliseconds(250));
     timers.advance(0.999);
     EXPECT_EQ(runs, 0);
     timers.advance(0.001);
@@ -63,7 +63,7 @@ TEST_F(GateTest, SecureInputRefusalsBackOffUpToFiveSeconds)
     ASSERT_EQ(attemptTimes.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i)
         EXPECT_NEAR(attemptTimes[i], expected[i], 1e-6) << i;
-    EXPECT_EQ(gate->nextRetryDelay(), 5.0);
+    EXPECT_EQ(gate->nextRetryDelay(), std::chrono::seconds(5));
     EXPECT_EQ(runs, 0);
 }
 
@@ -78,7 +78,7 @@ TEST_F(GateTest, RunsAtTheFirstAttemptAfterSecureInputEndsAndResetsTheDelay)
     EXPECT_EQ(runs, 1);
     EXPECT_NEAR(attemptTimes.last(), 3.75, 1e-6);
     EXPECT_EQ(attemptTimes.size(), 5);
-    EXPECT_EQ(gate->nextRetryDelay(), 0.25);
+    EXPECT_EQ(gate->nextRetryDelay(), std::chrono::milliseconds(250));
     EXPECT_FALSE(gate->hasRetryArmed());
 }
 
@@ -94,7 +94,7 @@ TEST_F(GateTest, CancelDropsTheActionAndTheTimer)
     timers.advance(10);
     EXPECT_FALSE(gate->attempt());
     EXPECT_EQ(runs, 0);
-    EXPECT_EQ(gate->nextRetryDelay(), 0.25);
+    EXPECT_EQ(gate->nextRetryDelay(), std::chrono::milliseconds(250));
 }
 
 TEST_F(GateTest, ASecondRequestReplacesTheFirst)
@@ -160,7 +160,7 @@ TEST_F(GateTest, ARetryOnItsWayWhenCancelledLeavesTheNextRequestAlone)
     staleRetry();
 
     EXPECT_EQ(attemptTimes.size(), 2);
-    EXPECT_EQ(lateGate.nextRetryDelay(), 0.5);
+    EXPECT_EQ(lateGate.nextRetryDelay(), std::chrono::milliseconds(500));
     EXPECT_TRUE(lateGate.hasRetryArmed());
     timers.advance(10);
     // The new request keeps its own ladder: 0.25, 0.5, 1, 2, 4 s after it.

@@ -63,7 +63,7 @@ TEST_F(GoogleCalendarClientTest, EveryRequestIsAnAuthorizedJSONGet)
     EXPECT_EQ(request.url, QUrl(QStringLiteral("https://openidconnect.googleapis.com/v1/userinfo")));
     EXPECT_EQ(request.method, QStringLiteral("GET"));
     EXPECT_TRUE(request.body.isEmpty());
-    EXPECT_EQ(request.timeoutInterval, 60.0);
+    EXPECT_EQ(request.timeoutInterval, std::chrono::seconds(60));
     EXPECT_EQ(request.cachePolicy, RemoteHTTPCachePolicy::useProtocolCachePolicy);
     const QList<std::pair<QString, QString>> headers{{QStringLiteral("Accept"), QStringLiteral("application/json")},
                                                      {QStringLiteral("Authorization"), QStringLiteral("Bearer ya29.token")}};

@@ -70,7 +70,7 @@ TEST_F(MicrosoftGraphCalendarClientTest, RequestsCarryTheTokenAndThePreferences)
     const RemoteHTTPRequest& request = transport->requests()[0];
     EXPECT_EQ(requestedURL(0), "https://graph.microsoft.com/v1.0/me?$select=id,displayName,mail,userPrincipalName");
     EXPECT_EQ(request.method, QStringLiteral("GET"));
-    EXPECT_EQ(request.timeoutInterval, 60.0);
+    EXPECT_EQ(request.timeoutInterval, std::chrono::seconds(60));
     EXPECT_TRUE(request.body.isEmpty());
     const QString prefer = QStringLiteral(R"(outlook.timezone="UTC", IdType="ImmutableId")");
     EXPECT_EQ(prefer.size(), 44);

@@ -176,7 +176,7 @@ TEST(URLSessionRemoteHTTPTransport, AStalledServerTimesOutAndIsNotACancellation)
     LocalHTTPServer server([](const LocalHTTPServer::Request&) -> std::optional<QByteArray> { return std::nullopt; });
     URLSessionRemoteHTTPTransport transport;
     RemoteHTTPRequest request = get(server.url(QStringLiteral("/stall")));
-    request.timeoutInterval = 0.2;
+    request.timeoutInterval = std::chrono::milliseconds(200);
 
     const auto failure = failureOf<URLSessionError>(transport.send(request));
     ASSERT_TRUE(failure.has_value());
@@ -189,7 +189,7 @@ TEST(URLSessionRemoteHTTPTransport, ARequestOutlivesItsTransport)
     LocalHTTPServer server([](const LocalHTTPServer::Request&) -> std::optional<QByteArray> { return std::nullopt; });
     auto transport = std::make_unique<URLSessionRemoteHTTPTransport>();
     RemoteHTTPRequest request = get(server.url(QStringLiteral("/stall")));
-    request.timeoutInterval = 0.1;
+    request.timeoutInterval = std::chrono::milliseconds(100);
 
     auto outcome = std::make_shared<quorvane::testing::TaskOutcome<RemoteHTTPResponse>>();
     quorvane::testing::captureOutcome(transport->send(request), outcome);
@@ -512,7 +512,7 @@ TEST(URLSessionRemoteHTTPTransport, AServerThatTricklesMeetsTheOverallDeadline)
     LocalHTTPServer server([](const LocalHTTPServer::Request&) -> std::optional<QByteArray> { return std::nullopt; });
     URLSessionRemoteHTTPTransport transport;
     RemoteHTTPRequest request = get(server.url(QStringLiteral("/trickle")));
-    request.timeoutInterval = 0.2;
+    request.timeoutInterval = std::chrono::milliseconds(200);
 
     auto outcome = std::make_shared<quorvane::testing::TaskOutcome<RemoteHTTPResponse>>();
     QElapsedTimer elapsed;
@@ -554,5 +554,5 @@ TEST(HTTPTransportLimits, TheDeadlineIsFiveTimeOutsAndAtMostFiveMinutes)
         {std::numeric_limits<double>::quiet_NaN(), milliseconds(300000)},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(HTTPTransportLimits::deadline(c.timeoutInterval), c.deadline) << c.timeoutInterval;
+        EXPECT_EQ(HTTPTransportLimits::deadline(Seconds(c.timeoutInterval)), c.deadline) << c.timeoutInterval;
 }

@@ -1,4 +1,5 @@
 #include "records/CalendarDescriptor.h"
+#include "records/CalendarSelectionRecord.h"
 #include "records/MeetingOccurrence.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,10 @@
 #include "FakeCalendarSetupModel.h"
+#include "windows/CalendarSettings.h"
 #include "windows/CalendarSettingsController.h"
+#include "windows/OnboardingView.h"
+
+#include <QCheckBox>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -108,4 +113,29 @@ TEST(CalendarSettingsController, TogglesHeadersHealthAndDismiss)
     page.dismissError();
     EXPECT_FALSE(model.error);
     EXPECT_EQ(model.calls, (QStringList{"setCalendar a off", "refresh"}));
+}
+
+// Calendar and source titles come from the calendar service and the providers: both pages show
+// them as they stand, an ampersand giving no keyboard shortcut and markup staying text.
+TEST(CalendarPages, ShowCalendarTitlesAsTheyStand)
+{
+    FakeCalendarSetupModel model;
+    model.state = CalendarAuthorizationState::fullAccess;
+    model.usable = true;
+    model.groups = {calendarGroup(QStringLiteral("ops"), QStringLiteral("Ops & <b>Infra</b>"), {QStringLiteral("r&d <i>x</i>")})};
+    CalendarSettings settings(model);
+    OnboardingView onboarding(model, [] {});
+    onboarding.controller().continueFromWelcome();
+    for (QWidget* page : {static_cast<QWidget*>(&settings), static_cast<QWidget*>(&onboarding)}) {
+        const QList<QCheckBox*> toggles = page->findChildren<QCheckBox*>();
+        ASSERT_EQ(toggles.size(), 1);
+        EXPECT_TRUE(toggles.first()->shortcut().isEmpty());
+        EXPECT_EQ(toggles.first()->accessibleName(), QStringLiteral("R&D <I>X</I>"));
+        bool headingShown = false;
+        for (QLabel* label : page->findChildren<QLabel*>()) {
+            if (label->text() == QStringLiteral("Ops & <b>Infra</b>"))
+                headingShown = label->textFormat() == Qt::PlainText;
+        }
+        EXPECT_TRUE(headingShown);
+    }
 }

@@ -1,8 +1,11 @@
 #include "platform/eds/EdsCalendarStore.h"
 
+#include "platform/eds/EdsCalendarConnection.h"
+#include "platform/eds/EdsChangeWatcher.h"
 #include "platform/eds/EdsEventExpansion.h"
 #include "platform/eds/EdsValueMapping.h"
 #include "platform/eds/GAsyncOperation.h"
+#include "platform/eds/GOwnedList.h"
 
 #include <QSet>
 
@@ -10,7 +13,7 @@
 #include <libedataserver/libedataserver.h>
 
 #include <algorithm>
-#include <map>
+#include <optional>
 #include <vector>
 
 namespace quorvane {
@@ -18,18 +21,11 @@ namespace quorvane {
 using eds::GAsyncOperation;
 using eds::GErrorHolder;
 using eds::GObjectRef;
+using eds::GOwnedList;
 
 namespace {
 
 constexpr const char* registryBusName = "org.gnome.evolution.dataserver.Sources5";
-
-CalendarStoreError storeError(const GError* error)
-{
-    if (!error)
-        return CalendarStoreError(QStringLiteral("quorvane-eds"), 0, QStringLiteral("The calendar service failed."));
-    return CalendarStoreError(QString::fromUtf8(g_quark_to_string(error->domain)), error->code,
-                              QString::fromUtf8(error->message));
-}
 
 bool isAccessDenied(const GError* error)
 {
@@ -43,23 +39,6 @@ QString takeText(gchar* text)
     return result;
 }
 
-// Frees a GSList of owned GObjects at scope end.
-struct OwnedObjectList {
-    GSList* list = nullptr;
-    OwnedObjectList() = default;
-    OwnedObjectList(const OwnedObjectList&) = delete;
-    OwnedObjectList& operator=(const OwnedObjectList&) = delete;
-    ~OwnedObjectList() { g_slist_free_full(list, g_object_unref); }
-};
-
-struct OwnedSourceList {
-    GList* list = nullptr;
-    explicit OwnedSourceList(GList* list) : list(list) {}
-    OwnedSourceList(const OwnedSourceList&) = delete;
-    OwnedSourceList& operator=(const OwnedSourceList&) = delete;
-    ~OwnedSourceList() { g_list_free_full(list, g_object_unref); }
-};
-
 QString backendName(ESource* source, const char* extension)
 {
     if (!source || !e_source_has_extension(source, extension))
@@ -68,94 +47,44 @@ QString backendName(ESource* source, const char* extension)
     return QString::fromUtf8(e_source_backend_get_backend_name(backend));
 }
 
+// The components a calendar lists for an interval: events, masters of recurring series and
+// detached occurrences.
+using ListedComponents = GOwnedList<GSList>;
+
 } // namespace
 
 struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
-    struct WatchedView {
-        GObjectRef<ECalClientView> view;
-        std::vector<gulong> handlers;
-        // The service has taken the view up: from here on every change reaches it.
-        bool complete = false;
-    };
-
-    GCancellable* cancellable = g_cancellable_new();
     QByteArray busAddress;
-    bool closed = false;
-    GObjectRef<ESourceRegistry> registry;
-    std::map<QString, GObjectRef<ECalClient>> clients;
+    const std::shared_ptr<eds::CalendarConnection> connection = std::make_shared<eds::CalendarConnection>();
+    const std::shared_ptr<eds::ChangeWatcher> watcher = eds::ChangeWatcher::create(connection);
 
-    std::map<ObserverToken, std::function<void()>> observers;
-    ObserverToken nextToken = 1;
-
-    bool watching = false;
-    quint64 watchGeneration = 0;
-    std::vector<gulong> registryHandlers;
-    std::map<QString, WatchedView> views;
-    QSet<QString> pendingViews;
-
-    ~Impl()
-    {
-        close();
-        g_object_unref(cancellable);
-    }
+    ~Impl() { close(); }
 
     void close()
     {
-        if (closed)
-            return;
-        closed = true;
-        g_cancellable_cancel(cancellable);
-        stopWatching();
-        for (auto& [uid, client] : clients)
-            g_signal_handlers_disconnect_by_data(client.get(), this);
-        clients.clear();
-        registry = {};
+        // Watching stops first, while the registry it listens to is still at hand.
+        watcher->stop();
+        connection->close();
     }
 
-    // --- The registry -------------------------------------------------------------------------
-
-    QCoro::Task<GObjectRef<ESourceRegistry>> ensureRegistry()
-    {
-        // co_return of a named object that is not a local moves from it (QCoro 0.8 takes any
-        // lvalue as U&& and moves): hand out copies of members explicitly.
-        if (registry)
-            co_return GObjectRef<ESourceRegistry>(registry);
-        if (closed)
-            throw CalendarStoreError(QStringLiteral("quorvane-eds"), 0, QStringLiteral("The calendar store is closed."));
-        auto self = shared_from_this();
-        const auto operation = GAsyncOperation::start(
-            [&](GAsyncReadyCallback callback, gpointer data) { e_source_registry_new(cancellable, callback, data); });
-        const auto result = co_await operation.result();
-        GErrorHolder error;
-        auto connected = GObjectRef<ESourceRegistry>::adopt(e_source_registry_new_finish(result.get(), error.out()));
-        if (!connected)
-            throw storeError(error.get());
-        if (closed)
-            throw CalendarStoreError(QStringLiteral("quorvane-eds"), 0, QStringLiteral("The calendar store is closed."));
-        // Another call may have connected meanwhile; the first connection stays.
-        if (!registry) {
-            registry = connected;
-            if (watching)
-                startWatchingRegistry();
-        }
-        co_return GObjectRef<ESourceRegistry>(registry);
-    }
+    ESourceRegistry* registry() const { return connection->registry(); }
+    GCancellable* cancellable() const { return connection->cancellable(); }
 
     QCoro::Task<CalendarStoreAuthorizationStatus> authorizationStatus()
     {
-        if (registry)
+        if (registry())
             co_return CalendarStoreAuthorizationStatus::fullAccess;
         auto self = shared_from_this();
 
         const auto busOperation = GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
             if (busAddress.isEmpty()) {
-                g_bus_get(G_BUS_TYPE_SESSION, cancellable, callback, data);
+                g_bus_get(G_BUS_TYPE_SESSION, cancellable(), callback, data);
             } else {
                 g_dbus_connection_new_for_address(
                     busAddress.constData(),
                     GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
                                          | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                    nullptr, cancellable, callback, data);
+                    nullptr, cancellable(), callback, data);
             }
         });
         const auto busResult = co_await busOperation.result();
@@ -173,7 +102,7 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
                 g_dbus_connection_call(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                        "org.freedesktop.DBus", method,
                                        hasOwnerQuery ? g_variant_new("(s)", registryBusName) : nullptr, nullptr,
-                                       G_DBUS_CALL_FLAGS_NONE, 10'000, cancellable, callback, data);
+                                       G_DBUS_CALL_FLAGS_NONE, 10'000, cancellable(), callback, data);
             });
             const auto callResult = co_await callOperation.result();
             GErrorHolder callError;
@@ -209,9 +138,9 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
 
     QString sourceTitle(const char* uid) const
     {
-        if (!uid || !*uid || !registry)
+        if (!uid || !*uid || !registry())
             return {};
-        auto parent = GObjectRef<ESource>::adopt(e_source_registry_ref_source(registry.get(), uid));
+        auto parent = GObjectRef<ESource>::adopt(e_source_registry_ref_source(registry(), uid));
         return parent ? takeText(e_source_dup_display_name(parent.get())) : QString();
     }
 
@@ -223,7 +152,7 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
         calendar.title = takeText(e_source_dup_display_name(source));
         *calendarBackend = backendName(source, E_SOURCE_EXTENSION_CALENDAR);
         auto collection =
-            GObjectRef<ESource>::adopt(e_source_registry_find_extension(registry.get(), source, E_SOURCE_EXTENSION_COLLECTION));
+            GObjectRef<ESource>::adopt(e_source_registry_find_extension(registry(), source, E_SOURCE_EXTENSION_COLLECTION));
         const QString collectionBackend = backendName(collection.get(), E_SOURCE_EXTENSION_COLLECTION);
 
         if (const char* parent = e_source_get_parent(source); parent && *parent) {
@@ -236,48 +165,24 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
         return calendar;
     }
 
-    QCoro::Task<GObjectRef<ECalClient>> connectClient(GObjectRef<ESource> source)
-    {
-        const QString uid = QString::fromUtf8(e_source_get_uid(source.get()));
-        if (const auto cached = clients.find(uid); cached != clients.end())
-            co_return GObjectRef<ECalClient>(cached->second);
-        auto self = shared_from_this();
-        // Never wait for an online account to connect: an unconnected calendar opens offline
-        // with what it has.
-        const auto operation = GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
-            e_cal_client_connect(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1), cancellable,
-                                 callback, data);
-        });
-        const auto result = co_await operation.result();
-        GErrorHolder error;
-        auto client = GObjectRef<ECalClient>::adopt(E_CAL_CLIENT(e_cal_client_connect_finish(result.get(), error.out())));
-        if (!client || closed)
-            co_return GObjectRef<ECalClient>();
-        if (const auto cached = clients.find(uid); cached != clients.end())
-            co_return GObjectRef<ECalClient>(cached->second);
-        g_signal_connect(client.get(), "backend-died", G_CALLBACK(&Impl::onBackendDied), this);
-        clients.emplace(uid, client);
-        co_return client;
-    }
-
     QCoro::Task<bool> isWritable(GObjectRef<ESource> source)
     {
-        const auto client = co_await connectClient(source);
+        const auto client = co_await connection->connectClient(source);
         co_return client && !e_client_is_readonly(E_CLIENT(client.get()));
     }
 
     QCoro::Task<QList<CalendarStoreCalendar>> eventCalendars()
     {
         auto self = shared_from_this();
-        co_await ensureRegistry();
+        co_await connection->ensureRegistry();
         struct Listed {
             CalendarStoreCalendar calendar;
             std::optional<QCoro::Task<bool>> writable;
         };
         std::vector<Listed> listed;
         {
-            OwnedSourceList sources(e_source_registry_list_enabled(registry.get(), E_SOURCE_EXTENSION_CALENDAR));
-            for (GList* item = sources.list; item; item = item->next) {
+            const GOwnedList<GList> sources(e_source_registry_list_enabled(registry(), E_SOURCE_EXTENSION_CALENDAR));
+            for (GList* item = sources.get(); item; item = item->next) {
                 auto* source = E_SOURCE(item->data);
                 QString backend;
                 Listed entry{describeCalendar(source, &backend), std::nullopt};
@@ -312,8 +217,8 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
     QSet<QString> identityAddresses() const
     {
         QSet<QString> addresses;
-        OwnedSourceList identities(e_source_registry_list_sources(registry.get(), E_SOURCE_EXTENSION_MAIL_IDENTITY));
-        for (GList* item = identities.list; item; item = item->next) {
+        const GOwnedList<GList> identities(e_source_registry_list_sources(registry(), E_SOURCE_EXTENSION_MAIL_IDENTITY));
+        for (GList* item = identities.get(); item; item = item->next) {
             auto* identity = E_SOURCE_MAIL_IDENTITY(e_source_get_extension(E_SOURCE(item->data), E_SOURCE_EXTENSION_MAIL_IDENTITY));
             const QString address = eds::normalizedAddress(takeText(e_source_mail_identity_dup_address(identity)));
             if (!address.isEmpty())
@@ -333,50 +238,70 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
         return addresses;
     }
 
+    // One calendar's events in the interval. A calendar that cannot be opened (an account
+    // offline without a cache, a broken backend) or listed is left out so that the others still
+    // answer.
     QCoro::Task<QList<CalendarStoreEvent>> calendarEvents(CalendarStoreCalendar calendar, GObjectRef<ESource> source,
                                                           DateInterval interval, QSet<QString> userAddresses)
     {
         auto self = shared_from_this();
-        const auto client = co_await connectClient(source);
-        // A calendar that cannot be opened (an account offline without a cache, a broken
-        // backend) is left out so that the others still answer.
+        const auto client = co_await connection->connectClient(source);
         if (!client)
             co_return QList<CalendarStoreEvent>();
+        // Both asked at once.
+        auto ownAddress = calendarOwnerAddress(client);
+        auto listing = listComponents(client, interval);
+        if (const QString address = co_await std::move(ownAddress); !address.isEmpty())
+            userAddresses.insert(address);
+        const std::optional<ListedComponents> listed = co_await std::move(listing);
+        if (!listed)
+            co_return QList<CalendarStoreEvent>();
 
-        const auto addressOperation = GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
-            e_client_get_backend_property(E_CLIENT(client.get()), E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS, cancellable,
+        eds::EventExpansion expansion(client.get(), calendar, std::move(userAddresses), interval);
+        const QSet<QString> expanded = co_await expandSeries(client, recurringSeriesUids(*listed), expansion);
+        addListedComponents(*listed, expanded, expansion);
+        co_return expansion.takeEvents();
+    }
+
+    // The address the calendar's account answers invitations with, normalised; empty when the
+    // calendar has none.
+    QCoro::Task<QString> calendarOwnerAddress(GObjectRef<ECalClient> client)
+    {
+        auto self = shared_from_this();
+        const auto operation = GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
+            e_client_get_backend_property(E_CLIENT(client.get()), E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS, cancellable(),
                                           callback, data);
         });
+        const auto result = co_await operation.result();
+        gchar* value = nullptr;
+        GErrorHolder error;
+        if (!e_client_get_backend_property_finish(E_CLIENT(client.get()), result.get(), &value, error.out()))
+            co_return QString();
+        co_return eds::normalizedAddress(takeText(value));
+    }
+
+    // What the calendar lists for the interval; none when the listing fails.
+    QCoro::Task<std::optional<ListedComponents>> listComponents(GObjectRef<ECalClient> client, DateInterval interval)
+    {
+        auto self = shared_from_this();
         const QByteArray query = eds::EventExpansion::rangeQuery(interval);
-        const auto listOperation = GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
-            e_cal_client_get_object_list(client.get(), query.constData(), cancellable, callback, data);
+        const auto operation = GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
+            e_cal_client_get_object_list(client.get(), query.constData(), cancellable(), callback, data);
         });
+        const auto result = co_await operation.result();
+        ListedComponents listed;
+        GErrorHolder error;
+        if (!e_cal_client_get_object_list_finish(client.get(), result.get(), listed.out(), error.out()))
+            co_return std::nullopt;
+        co_return std::optional<ListedComponents>(std::move(listed));
+    }
 
-        {
-            const auto result = co_await addressOperation.result();
-            gchar* value = nullptr;
-            GErrorHolder error;
-            if (e_client_get_backend_property_finish(E_CLIENT(client.get()), result.get(), &value, error.out())) {
-                const QString address = eds::normalizedAddress(takeText(value));
-                if (!address.isEmpty())
-                    userAddresses.insert(address);
-            }
-        }
-
-        OwnedObjectList listedComponents;
-        {
-            const auto result = co_await listOperation.result();
-            GErrorHolder error;
-            if (!e_cal_client_get_object_list_finish(client.get(), result.get(), &listedComponents.list, error.out()))
-                co_return QList<CalendarStoreEvent>();
-        }
-
-        // Recurring series are expanded from their master together with all their detached
-        // occurrences, also those moved out of the interval, which must not reappear at their
-        // original time.
+    // The recurring series among the listed components, each once, in listing order.
+    static QStringList recurringSeriesUids(const ListedComponents& listed)
+    {
         QStringList seriesUids;
         QSet<QString> seenSeries;
-        for (GSList* item = listedComponents.list; item; item = item->next) {
+        for (GSList* item = listed.get(); item; item = item->next) {
             auto* component = static_cast<ICalComponent*>(item->data);
             if (eds::EventExpansion::isRecurringMaster(component)) {
                 const QString uid = eds::EventExpansion::uidOf(component);
@@ -386,27 +311,35 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
                 }
             }
         }
+        return seriesUids;
+    }
+
+    // Recurring series are expanded from their master together with all their detached
+    // occurrences, also those moved out of the interval, which must not reappear at their
+    // original time. Answers the series expanded that way.
+    QCoro::Task<QSet<QString>> expandSeries(GObjectRef<ECalClient> client, QStringList seriesUids,
+                                            eds::EventExpansion& expansion)
+    {
+        auto self = shared_from_this();
         // One request per series, all in flight at once: the service answers these faster than
         // one query naming every series, which it evaluates against every event it holds.
         std::vector<GAsyncOperation> seriesOperations;
         for (const QString& uid : seriesUids) {
             const QByteArray uidBytes = uid.toUtf8();
             seriesOperations.push_back(GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
-                e_cal_client_get_objects_for_uid(client.get(), uidBytes.constData(), cancellable, callback, data);
+                e_cal_client_get_objects_for_uid(client.get(), uidBytes.constData(), cancellable(), callback, data);
             }));
         }
-
-        eds::EventExpansion expansion(client.get(), calendar, std::move(userAddresses), interval);
         QSet<QString> expanded;
         for (qsizetype i = 0; i < seriesUids.size(); ++i) {
             const auto result = co_await seriesOperations[static_cast<size_t>(i)].result();
-            OwnedObjectList seriesComponents;
+            GOwnedList<GSList> seriesComponents;
             GErrorHolder error;
-            if (!e_cal_client_get_objects_for_uid_finish(client.get(), result.get(), &seriesComponents.list, error.out()))
+            if (!e_cal_client_get_objects_for_uid_finish(client.get(), result.get(), seriesComponents.out(), error.out()))
                 continue;
             ICalComponent* master = nullptr;
             QList<ICalComponent*> detached;
-            for (GSList* item = seriesComponents.list; item; item = item->next) {
+            for (GSList* item = seriesComponents.get(); item; item = item->next) {
                 ICalComponent* component = e_cal_component_get_icalcomponent(E_CAL_COMPONENT(item->data));
                 if (eds::EventExpansion::isDetachedInstance(component))
                     detached.append(component);
@@ -418,30 +351,36 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
             expansion.addSeries(master, detached);
             expanded.insert(seriesUids[i]);
         }
-        for (GSList* item = listedComponents.list; item; item = item->next) {
+        co_return expanded;
+    }
+
+    // The listed components not expanded as whole series: single events, and masters whose
+    // series could not be fetched (expanded from what the listing holds).
+    static void addListedComponents(const ListedComponents& listed, const QSet<QString>& expanded,
+                                    eds::EventExpansion& expansion)
+    {
+        for (GSList* item = listed.get(); item; item = item->next) {
             auto* component = static_cast<ICalComponent*>(item->data);
-            const QString uid = eds::EventExpansion::uidOf(component);
-            if (expanded.contains(uid))
+            if (expanded.contains(eds::EventExpansion::uidOf(component)))
                 continue;
             if (eds::EventExpansion::isRecurringMaster(component))
                 expansion.addSeries(component, {});
             else
                 expansion.addStandalone(component);
         }
-        co_return expansion.takeEvents();
     }
 
     QCoro::Task<QList<CalendarStoreEvent>> events(DateInterval interval,
                                                   std::optional<QList<CalendarStoreCalendar>> calendars)
     {
         auto self = shared_from_this();
-        co_await ensureRegistry();
+        co_await connection->ensureRegistry();
         if (!calendars)
             calendars = co_await eventCalendars();
         const QSet<QString> userAddresses = identityAddresses();
         std::vector<QCoro::Task<QList<CalendarStoreEvent>>> perCalendar;
         for (const auto& calendar : *calendars) {
-            auto source = GObjectRef<ESource>::adopt(e_source_registry_ref_source(registry.get(), calendar.identifier.toUtf8().constData()));
+            auto source = GObjectRef<ESource>::adopt(e_source_registry_ref_source(registry(), calendar.identifier.toUtf8().constData()));
             if (!source)
                 continue;
             perCalendar.push_back(calendarEvents(calendar, std::move(source), interval, userAddresses));
@@ -450,242 +389,6 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
         for (auto& task : perCalendar)
             events.append(co_await std::move(task));
         co_return events;
-    }
-
-    // --- Change notices -----------------------------------------------------------------------
-
-    void post()
-    {
-        const auto current = observers;
-        for (const auto& [token, observer] : current) {
-            if (observers.count(token) > 0)
-                observer();
-        }
-    }
-
-    ObserverToken addObserver(std::function<void()> observer)
-    {
-        const ObserverToken token = nextToken++;
-        observers.emplace(token, std::move(observer));
-        if (!watching && !closed)
-            startWatching();
-        return token;
-    }
-
-    void removeObserver(ObserverToken token)
-    {
-        observers.erase(token);
-        if (observers.empty() && watching)
-            stopWatching();
-    }
-
-    void startWatching()
-    {
-        watching = true;
-        ++watchGeneration;
-        if (registry)
-            startWatchingRegistry();
-        else
-            connectForWatching(shared_from_this());
-    }
-
-    // Watching starts whether or not access was asked for: reaching the store asks nobody.
-    static QCoro::Task<void> connectForWatching(std::shared_ptr<Impl> self)
-    {
-        try {
-            co_await self->ensureRegistry();
-        } catch (...) {
-            // Without the service there is nothing to watch; notices start once it is reached.
-        }
-    }
-
-    void startWatchingRegistry()
-    {
-        if (!registryHandlers.empty())
-            return;
-        auto* object = registry.get();
-        registryHandlers = {
-            g_signal_connect(object, "source-added", G_CALLBACK(&Impl::onSourceAppeared), this),
-            g_signal_connect(object, "source-enabled", G_CALLBACK(&Impl::onSourceAppeared), this),
-            g_signal_connect(object, "source-removed", G_CALLBACK(&Impl::onSourceDisappeared), this),
-            g_signal_connect(object, "source-disabled", G_CALLBACK(&Impl::onSourceDisappeared), this),
-            g_signal_connect(object, "source-changed", G_CALLBACK(&Impl::onSourceChanged), this),
-        };
-        OwnedSourceList sources(e_source_registry_list_enabled(object, E_SOURCE_EXTENSION_CALENDAR));
-        for (GList* item = sources.list; item; item = item->next)
-            startView(QString::fromUtf8(e_source_get_uid(E_SOURCE(item->data))));
-    }
-
-    void stopWatching()
-    {
-        watching = false;
-        ++watchGeneration;
-        if (registry) {
-            for (gulong handler : registryHandlers)
-                g_signal_handler_disconnect(registry.get(), handler);
-        }
-        registryHandlers.clear();
-        for (auto& [uid, watched] : views)
-            releaseView(watched);
-        views.clear();
-        pendingViews.clear();
-    }
-
-    static void releaseView(WatchedView& watched)
-    {
-        for (gulong handler : watched.handlers)
-            g_signal_handler_disconnect(watched.view.get(), handler);
-        watched.handlers.clear();
-        e_cal_client_view_stop(watched.view.get(), nullptr);
-        watched.view = {};
-    }
-
-    void startView(const QString& uid)
-    {
-        if (!watching || views.count(uid) > 0 || pendingViews.contains(uid))
-            return;
-        pendingViews.insert(uid);
-        openView(shared_from_this(), watchGeneration, uid);
-    }
-
-    void stopView(const QString& uid)
-    {
-        pendingViews.remove(uid);
-        if (const auto found = views.find(uid); found != views.end()) {
-            releaseView(found->second);
-            views.erase(found);
-        }
-    }
-
-    // One live view per watched calendar; its notices are the store's change notices for the
-    // calendar's events. The view sends no initial listing, so opening it posts nothing.
-    static QCoro::Task<void> openView(std::shared_ptr<Impl> self, quint64 generation, QString uid)
-    {
-        const auto stillWanted = [&] {
-            return !self->closed && self->watchGeneration == generation && self->pendingViews.contains(uid);
-        };
-        auto source = GObjectRef<ESource>::adopt(
-            self->registry ? e_source_registry_ref_source(self->registry.get(), uid.toUtf8().constData()) : nullptr);
-        if (!source) {
-            self->pendingViews.remove(uid);
-            co_return;
-        }
-        const auto client = co_await self->connectClient(source);
-        if (!client || !stillWanted()) {
-            if (stillWanted())
-                self->pendingViews.remove(uid);
-            co_return;
-        }
-        const auto operation = GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
-            e_cal_client_get_view(client.get(), "#t", self->cancellable, callback, data);
-        });
-        const auto result = co_await operation.result();
-        ECalClientView* created = nullptr;
-        GErrorHolder error;
-        if (!e_cal_client_get_view_finish(client.get(), result.get(), &created, error.out()) || !created) {
-            if (stillWanted())
-                self->pendingViews.remove(uid);
-            co_return;
-        }
-        auto view = GObjectRef<ECalClientView>::adopt(created);
-        if (!stillWanted())
-            co_return;
-        self->pendingViews.remove(uid);
-        e_cal_client_view_set_flags(view.get(), E_CAL_CLIENT_VIEW_FLAGS_NONE, nullptr);
-        Impl* impl = self.get();
-        WatchedView watched{view, {
-            g_signal_connect(view.get(), "objects-added", G_CALLBACK(&Impl::onObjectsChanged), impl),
-            g_signal_connect(view.get(), "objects-modified", G_CALLBACK(&Impl::onObjectsChanged), impl),
-            g_signal_connect(view.get(), "objects-removed", G_CALLBACK(&Impl::onObjectsChanged), impl),
-            g_signal_connect(view.get(), "complete", G_CALLBACK(&Impl::onViewComplete), impl),
-        }};
-        GErrorHolder startError;
-        e_cal_client_view_start(view.get(), startError.out());
-        if (startError) {
-            for (gulong handler : watched.handlers)
-                g_signal_handler_disconnect(view.get(), handler);
-            co_return;
-        }
-        self->views.emplace(uid, std::move(watched));
-    }
-
-    // Whether a change of this source can change what the calendars show: a calendar itself, an
-    // account that holds calendars, a holder's title, or the user's addresses.
-    bool concernsCalendars(ESource* source) const
-    {
-        if (e_source_has_extension(source, E_SOURCE_EXTENSION_CALENDAR)
-            || e_source_has_extension(source, E_SOURCE_EXTENSION_COLLECTION)
-            || e_source_has_extension(source, E_SOURCE_EXTENSION_MAIL_IDENTITY))
-            return true;
-        const char* uid = e_source_get_uid(source);
-        OwnedSourceList calendars(e_source_registry_list_sources(registry.get(), E_SOURCE_EXTENSION_CALENDAR));
-        for (GList* item = calendars.list; item; item = item->next) {
-            if (g_strcmp0(e_source_get_parent(E_SOURCE(item->data)), uid) == 0)
-                return true;
-        }
-        return false;
-    }
-
-    static void onSourceAppeared(ESourceRegistry*, ESource* source, gpointer data)
-    {
-        auto* impl = static_cast<Impl*>(data);
-        if (e_source_has_extension(source, E_SOURCE_EXTENSION_CALENDAR) && e_source_get_enabled(source))
-            impl->startView(QString::fromUtf8(e_source_get_uid(source)));
-        if (impl->concernsCalendars(source))
-            impl->post();
-    }
-
-    static void onSourceDisappeared(ESourceRegistry*, ESource* source, gpointer data)
-    {
-        auto* impl = static_cast<Impl*>(data);
-        const QString uid = QString::fromUtf8(e_source_get_uid(source));
-        impl->stopView(uid);
-        impl->dropClient(uid);
-        if (impl->concernsCalendars(source))
-            impl->post();
-    }
-
-    static void onSourceChanged(ESourceRegistry*, ESource* source, gpointer data)
-    {
-        auto* impl = static_cast<Impl*>(data);
-        if (impl->concernsCalendars(source))
-            impl->post();
-    }
-
-    static void onObjectsChanged(ECalClientView*, gpointer, gpointer data) { static_cast<Impl*>(data)->post(); }
-
-    static void onViewComplete(ECalClientView* view, const GError*, gpointer data)
-    {
-        for (auto& [uid, watched] : static_cast<Impl*>(data)->views) {
-            if (watched.view.get() == view)
-                watched.complete = true;
-        }
-    }
-
-    // The calendar's backend process ended: its client and view are useless now. Both are
-    // opened again on next use, and what the calendar shows may have changed.
-    static void onBackendDied(ECalClient* client, gpointer data)
-    {
-        auto* impl = static_cast<Impl*>(data);
-        QString uid;
-        for (const auto& [key, cached] : impl->clients) {
-            if (cached.get() == client)
-                uid = key;
-        }
-        if (uid.isEmpty())
-            return;
-        impl->stopView(uid);
-        impl->dropClient(uid);
-        impl->startView(uid);
-        impl->post();
-    }
-
-    void dropClient(const QString& uid)
-    {
-        if (const auto found = clients.find(uid); found != clients.end()) {
-            g_signal_handlers_disconnect_by_data(found->second.get(), this);
-            clients.erase(found);
-        }
     }
 };
 
@@ -715,7 +418,7 @@ QCoro::Task<bool> EdsCalendarStore::requestFullAccess()
     // failing to start it is the store's failure, not a refusal.
     if (co_await impl->authorizationStatus() != CalendarStoreAuthorizationStatus::fullAccess)
         co_return false;
-    co_await impl->ensureRegistry();
+    co_await impl->connection->ensureRegistry();
     co_return true;
 }
 
@@ -724,7 +427,7 @@ QCoro::Task<void> EdsCalendarStore::refreshSourcesIfNecessary()
     const auto impl = m_impl;
     // The service keeps its sources current by itself and tells the registry of every change;
     // being connected is all that is needed.
-    co_await impl->ensureRegistry();
+    co_await impl->connection->ensureRegistry();
 }
 
 QCoro::Task<QList<CalendarStoreCalendar>> EdsCalendarStore::eventCalendars()
@@ -742,18 +445,17 @@ QCoro::Task<QList<CalendarStoreEvent>> EdsCalendarStore::events(DateInterval int
 
 CalendarStoring::ObserverToken EdsCalendarStore::addChangeObserver(std::function<void()> observer)
 {
-    return m_impl->addObserver(std::move(observer));
+    return m_impl->watcher->addObserver(std::move(observer));
 }
 
 void EdsCalendarStore::removeChangeObserver(ObserverToken token)
 {
-    m_impl->removeObserver(token);
+    m_impl->watcher->removeObserver(token);
 }
 
 bool EdsCalendarStore::isWatchingCalendar(const QString& calendarIdentifier) const
 {
-    const auto found = m_impl->views.find(calendarIdentifier);
-    return found != m_impl->views.end() && found->second.complete;
+    return m_impl->watcher->isWatchingCalendar(calendarIdentifier);
 }
 
 } // namespace quorvane

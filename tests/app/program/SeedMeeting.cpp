@@ -2,6 +2,7 @@
 // an alert lead time of one minute, and one meeting in a new desktop calendar that starts at the
 // next whole second two minutes from now. Prints the meeting's start as Unix seconds.
 
+#include "Seeding.h"
 #include "platform/SqlitePreferenceStore.h"
 #include "platform/eds/session/EdsTestCalendar.h"
 #include "records/NotifierSettings.h"
@@ -13,7 +14,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <exception>
 #include <optional>
 
 using namespace quorvane;
@@ -25,18 +25,14 @@ QString icalTime(qint64 unixSeconds)
     return QDateTime::fromSecsSinceEpoch(unixSeconds, Qt::UTC).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
 }
 
-QCoro::Task<void> addMeeting(qint64 start, std::exception_ptr* failure)
+QCoro::Task<void> addMeeting(qint64 start)
 {
-    try {
-        auto registry = co_await testing::connectRegistry();
-        auto calendar = co_await testing::EdsTestCalendar::create(registry, QStringLiteral("Work"), QStringLiteral("#3366ff"));
-        co_await calendar.add(QStringLiteral("BEGIN:VEVENT\r\nUID:whole-program-%1\r\nDTSTAMP:%2\r\nDTSTART:%3\r\n"
-                                             "DTEND:%4\r\nSUMMARY:Quarterly planning\r\nLOCATION:Room 4\r\nEND:VEVENT\r\n")
-                                  .arg(start)
-                                  .arg(icalTime(start - 3600), icalTime(start), icalTime(start + 1800)));
-    } catch (...) {
-        *failure = std::current_exception();
-    }
+    auto registry = co_await testing::connectRegistry();
+    auto calendar = co_await testing::EdsTestCalendar::create(registry, QStringLiteral("Work"), QStringLiteral("#3366ff"));
+    co_await calendar.add(QStringLiteral("BEGIN:VEVENT\r\nUID:whole-program-%1\r\nDTSTAMP:%2\r\nDTSTART:%3\r\n"
+                                         "DTEND:%4\r\nSUMMARY:Quarterly planning\r\nLOCATION:Room 4\r\nEND:VEVENT\r\n")
+                              .arg(start)
+                              .arg(icalTime(start - 3600), icalTime(start), icalTime(start + 1800)));
 }
 
 } // namespace
@@ -50,16 +46,8 @@ int main(int argc, char** argv)
     settings.save(NotifierSettings(60, std::nullopt, EligibilityMode::allTimedEvents, false, false));
 
     const qint64 start = QDateTime::currentSecsSinceEpoch() + 121;
-    std::exception_ptr failure;
-    QCoro::waitFor(addMeeting(start, &failure));
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& error) {
-            QTextStream(stderr) << "seeding failed: " << error.what() << '\n';
-        }
-        return 1;
-    }
+    if (const int status = testing::runSeeding(addMeeting(start)); status != 0)
+        return status;
     QTextStream(stdout) << start << '\n';
     return 0;
 }

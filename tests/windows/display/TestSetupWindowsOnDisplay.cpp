@@ -1,6 +1,7 @@
 #include "../FakeCalendarSetupModel.h"
 #include "support/Artifacts.h"
 #include "support/RunTask.h"
+#include "support/WindowShots.h"
 #include "windows/CalendarSettings.h"
 #include "windows/OAuthConnectionController.h"
 #include "windows/OAuthConnectionView.h"
@@ -29,18 +30,7 @@ void captureWindow(QWidget& window, const QString& name)
     window.show();
     ASSERT_TRUE(processEventsUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 5000));
     processEventsUntil([] { return false; }, 300);
-    for (QLabel* label : window.findChildren<QLabel*>()) {
-        if (!label->isVisibleTo(&window) || label->text().isEmpty())
-            continue;
-        const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
-        EXPECT_LE(needed, label->height() + 1) << name.toStdString() << ": " << label->text().toStdString();
-        if (!label->wordWrap() && label->pixmap().isNull())
-            EXPECT_LE(label->sizeHint().width(), label->width() + 1) << name.toStdString() << ": " << label->text().toStdString();
-    }
-    for (QPushButton* button : window.findChildren<QPushButton*>()) {
-        if (button->isVisibleTo(&window))
-            EXPECT_GE(button->width(), button->minimumSizeHint().width()) << button->text().toStdString();
-    }
+    expectNothingClipped(window, name);
     const QImage image = window.screen()->grabWindow(window.winId()).toImage();
     EXPECT_FALSE(saveArtifact(image, name + QStringLiteral(".png")).isEmpty());
 }

@@ -3,9 +3,9 @@
 // Throw-away calendars in the private session's calendar store, written through a client of
 // their own, as another program (a calendar application) would write them.
 
+#include "platform/eds/EdsCalendarConnection.h"
 #include "platform/eds/GAsyncOperation.h"
 
-#include <QDeadlineTimer>
 #include <QString>
 #include <QUuid>
 
@@ -15,7 +15,6 @@
 #include <stdexcept>
 
 #include <qcoro/qcorotask.h>
-#include <qcoro/qcorotimer.h>
 
 namespace quorvane::testing {
 
@@ -70,8 +69,8 @@ public:
 
     QString uid() const { return QString::fromUtf8(e_source_get_uid(source.get())); }
 
-    // A new local calendar "On This Computer".
-    static QCoro::Task<EdsTestCalendar> create(eds::GObjectRef<ESourceRegistry> registry, QString title, QString color)
+    // The source of a new local calendar "On This Computer", not committed yet: nobody knows it.
+    static eds::GObjectRef<ESource> newSource(const QString& title, const QString& color)
     {
         GError* error = nullptr;
         auto source = eds::GObjectRef<ESource>::adopt(e_source_new(nullptr, nullptr, &error));
@@ -81,10 +80,15 @@ public:
         auto* extension = e_source_get_extension(source.get(), E_SOURCE_EXTENSION_CALENDAR);
         e_source_backend_set_backend_name(E_SOURCE_BACKEND(extension), "local");
         e_source_selectable_set_color(E_SOURCE_SELECTABLE(extension), color.toUtf8().constData());
+        return source;
+    }
 
+    // A new local calendar "On This Computer".
+    static QCoro::Task<EdsTestCalendar> create(eds::GObjectRef<ESourceRegistry> registry, QString title, QString color)
+    {
         EdsTestCalendar calendar;
         calendar.registry = registry;
-        calendar.source = co_await commitSource(registry, source);
+        calendar.source = co_await commitSource(registry, newSource(title, color));
         if (!calendar.source)
             throw std::runtime_error("the committed calendar is not in the registry");
         calendar.client = co_await connect(calendar.source);
@@ -92,27 +96,13 @@ public:
     }
 
     // The calendar service learns of a committed source from the registry service on its own
-    // time: until it has, it answers "No such source for UID" although our registry already
-    // lists the source. A busy machine widens that gap, so this waits it out, up to a deadline.
+    // time; opening waits that out as the store itself does.
     static QCoro::Task<eds::GObjectRef<ECalClient>> connect(eds::GObjectRef<ESource> source)
     {
-        QDeadlineTimer deadline(std::chrono::seconds(5));
-        for (;;) {
-            const auto operation = eds::GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
-                e_cal_client_connect(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1), nullptr,
-                                     callback, data);
-            });
-            const auto result = co_await operation.result();
-            eds::GErrorHolder error;
-            auto client =
-                eds::GObjectRef<ECalClient>::adopt(E_CAL_CLIENT(e_cal_client_connect_finish(result.get(), error.out())));
-            const bool notKnownYet = error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_NOT_FOUND);
-            if (!notKnownYet || deadline.hasExpired()) {
-                throwIfFailed(error, "connecting a calendar");
-                co_return client;
-            }
-            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-        }
+        eds::GErrorHolder error;
+        auto client = co_await eds::CalendarConnection::openClient(source, nullptr, std::chrono::seconds(5), error.out());
+        throwIfFailed(error, "connecting a calendar");
+        co_return client;
     }
 
     // Stores one VEVENT given as iCalendar text.

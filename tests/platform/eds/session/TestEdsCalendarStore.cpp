@@ -1,5 +1,6 @@
 #include "EdsWeekFixture.h"
 
+#include "platform/eds/EdsCalendarConnection.h"
 #include "platform/eds/EdsCalendarStore.h"
 
 #include "support/RunTask.h"
@@ -151,6 +152,52 @@ TEST(EdsCalendarStore, PostsAChangeWhenAnotherProgramAddsAnEvent)
     EXPECT_TRUE(testing::processEventsUntil([&] { return notices > 0; }, 15'000));
     EXPECT_EQ(removedNotices, 0);
     store.removeChangeObserver(kept);
+    runTask(calendar.remove());
+}
+
+// The calendar service hears of a new calendar from the registry service on its own time; until
+// then it answers "not found". Opening a calendar the service does not know yet waits for it
+// when asked to, and gives up at once otherwise.
+TEST(EdsCalendarStore, OpeningWaitsForTheServiceToLearnOfANewCalendar)
+{
+    auto registry = runTask(testing::connectRegistry());
+    const auto source =
+        EdsTestCalendar::newSource(testing::uniqueTitle(QStringLiteral("Not yet")), QStringLiteral("#ff00ff"));
+    {
+        eds::GErrorHolder error;
+        const auto client = runTask(eds::CalendarConnection::openClient(source, nullptr, {}, error.out()));
+        EXPECT_FALSE(client);
+        EXPECT_TRUE(error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_NOT_FOUND));
+    }
+    eds::GErrorHolder error;
+    auto opening = eds::CalendarConnection::openClient(source, nullptr, std::chrono::seconds(20), error.out());
+    // It asks for a while before the calendar exists.
+    testing::processEventsUntil([] { return false; }, 300);
+    const auto committed = runTask(testing::commitSource(registry, source));
+    const auto client = runTask(std::move(opening), 25'000);
+    EXPECT_TRUE(client);
+    EXPECT_FALSE(error) << (error ? error.get()->message : "");
+    runTask(EdsTestCalendar{registry, committed, client}.remove());
+}
+
+// The calendar service hears of a new calendar on its own time, often after the store has: a
+// calendar added while the store watches is still watched, and its changes are seen.
+TEST(EdsCalendarStore, WatchesACalendarAddedWhileItWatches)
+{
+    auto registry = runTask(testing::connectRegistry());
+    EdsCalendarStore store;
+    runTask(store.eventCalendars());
+    int notices = 0;
+    const auto observer = store.addChangeObserver([&] { ++notices; });
+
+    auto calendar = runTask(EdsTestCalendar::create(registry, testing::uniqueTitle(QStringLiteral("Added")),
+                                                    QStringLiteral("#0000ff")));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return store.isWatchingCalendar(calendar.uid()); }, 15'000));
+    notices = 0;
+    runTask(calendar.add(event(QStringLiteral("UID:in-new-calendar\r\nDTSTART:20300403T090000Z\r\n"
+                                              "DTEND:20300403T100000Z\r\nSUMMARY:New\r\n"))));
+    EXPECT_TRUE(testing::processEventsUntil([&] { return notices > 0; }, 15'000));
+    store.removeChangeObserver(observer);
     runTask(calendar.remove());
 }
 

@@ -1,0 +1,147 @@
+#include "platform/eds/EdsCalendarConnection.h"
+
+#include "platform/CalendarStoring.h"
+
+#include <QDeadlineTimer>
+
+#include <algorithm>
+
+#include <qcoro/qcorotimer.h>
+
+namespace quorvane::eds {
+
+namespace {
+
+CalendarStoreError storeError(const GError* error)
+{
+    if (!error)
+        return CalendarStoreError(QStringLiteral("quorvane-eds"), 0, QStringLiteral("The calendar service failed."));
+    return CalendarStoreError(QString::fromUtf8(g_quark_to_string(error->domain)), error->code,
+                              QString::fromUtf8(error->message));
+}
+
+CalendarStoreError closedError()
+{
+    return CalendarStoreError(QStringLiteral("quorvane-eds"), 0, QStringLiteral("The calendar store is closed."));
+}
+
+} // namespace
+
+CalendarConnection::CalendarConnection() = default;
+
+CalendarConnection::~CalendarConnection()
+{
+    close();
+    g_object_unref(m_cancellable);
+}
+
+void CalendarConnection::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    g_cancellable_cancel(m_cancellable);
+    for (auto& [uid, client] : m_clients)
+        g_signal_handlers_disconnect_by_data(client.get(), this);
+    m_clients.clear();
+    m_registry = {};
+}
+
+QCoro::Task<GObjectRef<ESourceRegistry>> CalendarConnection::ensureRegistry()
+{
+    // co_return of a named object that is not a local moves from it (QCoro 0.8 takes any
+    // lvalue as U&& and moves): hand out copies of members explicitly.
+    if (m_registry)
+        co_return GObjectRef<ESourceRegistry>(m_registry);
+    if (m_closed)
+        throw closedError();
+    auto self = shared_from_this();
+    const auto operation = GAsyncOperation::start(
+        [&](GAsyncReadyCallback callback, gpointer data) { e_source_registry_new(m_cancellable, callback, data); });
+    const auto result = co_await operation.result();
+    GErrorHolder error;
+    auto connected = GObjectRef<ESourceRegistry>::adopt(e_source_registry_new_finish(result.get(), error.out()));
+    if (!connected)
+        throw storeError(error.get());
+    if (m_closed)
+        throw closedError();
+    // Another call may have connected meanwhile; the first connection stays.
+    if (!m_registry) {
+        m_registry = connected;
+        if (registryConnected)
+            registryConnected();
+    }
+    co_return GObjectRef<ESourceRegistry>(m_registry);
+}
+
+QCoro::Task<GObjectRef<ECalClient>> CalendarConnection::connectClient(GObjectRef<ESource> source,
+                                                                      std::chrono::milliseconds patience)
+{
+    const QString uid = QString::fromUtf8(e_source_get_uid(source.get()));
+    if (const auto cached = m_clients.find(uid); cached != m_clients.end())
+        co_return GObjectRef<ECalClient>(cached->second);
+    auto self = shared_from_this();
+    GErrorHolder error;
+    auto client = co_await openClient(source, m_cancellable, patience, error.out());
+    if (!client || m_closed)
+        co_return GObjectRef<ECalClient>();
+    if (const auto cached = m_clients.find(uid); cached != m_clients.end())
+        co_return GObjectRef<ECalClient>(cached->second);
+    g_signal_connect(client.get(), "backend-died", G_CALLBACK(&CalendarConnection::onBackendDied), this);
+    m_clients.emplace(uid, client);
+    co_return client;
+}
+
+QCoro::Task<GObjectRef<ECalClient>> CalendarConnection::openClient(GObjectRef<ESource> source, GCancellable* cancellable,
+                                                                   std::chrono::milliseconds patience, GError** error)
+{
+    const QDeadlineTimer deadline(patience);
+    std::chrono::milliseconds pause(20);
+    for (;;) {
+        // Never wait for an online account to connect: an unconnected calendar opens offline
+        // with what it has.
+        const auto operation = GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
+            e_cal_client_connect(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1), cancellable,
+                                 callback, data);
+        });
+        const auto result = co_await operation.result();
+        GErrorHolder attemptError;
+        auto client =
+            GObjectRef<ECalClient>::adopt(E_CAL_CLIENT(e_cal_client_connect_finish(result.get(), attemptError.out())));
+        const bool notKnownYet = attemptError && g_error_matches(attemptError.get(), G_IO_ERROR, G_IO_ERROR_NOT_FOUND);
+        const bool cancelled = cancellable && g_cancellable_is_cancelled(cancellable);
+        if (client || !notKnownYet || cancelled || deadline.hasExpired()) {
+            if (attemptError && error)
+                g_propagate_error(error, std::exchange(*attemptError.out(), nullptr));
+            co_return client;
+        }
+        co_await QCoro::sleepFor(pause);
+        pause = std::min(2 * pause, std::chrono::milliseconds(500));
+    }
+}
+
+void CalendarConnection::dropClient(const QString& uid)
+{
+    if (const auto found = m_clients.find(uid); found != m_clients.end()) {
+        g_signal_handlers_disconnect_by_data(found->second.get(), this);
+        m_clients.erase(found);
+    }
+}
+
+void CalendarConnection::onBackendDied(ECalClient* client, gpointer data)
+{
+    auto* connection = static_cast<CalendarConnection*>(data);
+    QString uid;
+    for (const auto& [key, cached] : connection->m_clients) {
+        if (cached.get() == client)
+            uid = key;
+    }
+    if (uid.isEmpty())
+        return;
+    if (connection->backendDied)
+        connection->backendDied(uid);
+    else
+        connection->dropClient(uid);
+}
+
+} // namespace quorvane::eds

@@ -1,0 +1,268 @@
+#include "platform/eds/EdsChangeWatcher.h"
+
+#include "platform/eds/GOwnedList.h"
+
+namespace quorvane::eds {
+
+std::shared_ptr<ChangeWatcher> ChangeWatcher::create(std::shared_ptr<CalendarConnection> connection)
+{
+    std::shared_ptr<ChangeWatcher> watcher(new ChangeWatcher(connection));
+    const std::weak_ptr<ChangeWatcher> weak = watcher;
+    connection->registryConnected = [weak] {
+        if (const auto watcher = weak.lock(); watcher && watcher->m_watching)
+            watcher->startWatchingRegistry();
+    };
+    connection->backendDied = [weak, connection = connection.get()](const QString& uid) {
+        if (const auto watcher = weak.lock())
+            watcher->onBackendDied(uid);
+        else
+            connection->dropClient(uid);
+    };
+    return watcher;
+}
+
+ChangeWatcher::ChangeWatcher(std::shared_ptr<CalendarConnection> connection) : m_connection(std::move(connection)) {}
+
+ChangeWatcher::~ChangeWatcher()
+{
+    if (m_watching)
+        stop();
+}
+
+void ChangeWatcher::post()
+{
+    const auto current = m_observers;
+    for (const auto& [token, observer] : current) {
+        if (m_observers.count(token) > 0)
+            observer();
+    }
+}
+
+ChangeWatcher::ObserverToken ChangeWatcher::addObserver(std::function<void()> observer)
+{
+    const ObserverToken token = m_nextToken++;
+    m_observers.emplace(token, std::move(observer));
+    if (!m_watching && !m_connection->isClosed())
+        startWatching();
+    return token;
+}
+
+void ChangeWatcher::removeObserver(ObserverToken token)
+{
+    m_observers.erase(token);
+    if (m_observers.empty() && m_watching)
+        stop();
+}
+
+bool ChangeWatcher::isWatchingCalendar(const QString& uid) const
+{
+    const auto found = m_views.find(uid);
+    return found != m_views.end() && found->second.complete;
+}
+
+void ChangeWatcher::startWatching()
+{
+    m_watching = true;
+    ++m_watchGeneration;
+    if (m_connection->registry())
+        startWatchingRegistry();
+    else
+        connectForWatching(shared_from_this());
+}
+
+// Watching starts whether or not access was asked for: reaching the store asks nobody.
+QCoro::Task<void> ChangeWatcher::connectForWatching(std::shared_ptr<ChangeWatcher> self)
+{
+    try {
+        co_await self->m_connection->ensureRegistry();
+    } catch (...) {
+        // Without the service there is nothing to watch; notices start once it is reached.
+    }
+}
+
+void ChangeWatcher::startWatchingRegistry()
+{
+    if (!m_registryHandlers.empty())
+        return;
+    auto* registry = m_connection->registry();
+    m_registryHandlers = {
+        g_signal_connect(registry, "source-added", G_CALLBACK(&ChangeWatcher::onSourceAppeared), this),
+        g_signal_connect(registry, "source-enabled", G_CALLBACK(&ChangeWatcher::onSourceAppeared), this),
+        g_signal_connect(registry, "source-removed", G_CALLBACK(&ChangeWatcher::onSourceDisappeared), this),
+        g_signal_connect(registry, "source-disabled", G_CALLBACK(&ChangeWatcher::onSourceDisappeared), this),
+        g_signal_connect(registry, "source-changed", G_CALLBACK(&ChangeWatcher::onSourceChanged), this),
+    };
+    const GOwnedList<GList> sources(e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_CALENDAR));
+    for (GList* item = sources.get(); item; item = item->next)
+        startView(QString::fromUtf8(e_source_get_uid(E_SOURCE(item->data))));
+}
+
+void ChangeWatcher::stop()
+{
+    m_watching = false;
+    ++m_watchGeneration;
+    if (auto* registry = m_connection->registry()) {
+        for (gulong handler : m_registryHandlers)
+            g_signal_handler_disconnect(registry, handler);
+    }
+    m_registryHandlers.clear();
+    for (auto& [uid, watched] : m_views)
+        releaseView(watched);
+    m_views.clear();
+    m_pendingViews.clear();
+}
+
+void ChangeWatcher::releaseView(WatchedView& watched)
+{
+    for (gulong handler : watched.handlers)
+        g_signal_handler_disconnect(watched.view.get(), handler);
+    watched.handlers.clear();
+    e_cal_client_view_stop(watched.view.get(), nullptr);
+    watched.view = {};
+}
+
+void ChangeWatcher::startView(const QString& uid, bool announced)
+{
+    if (!m_watching || m_views.count(uid) > 0 || m_pendingViews.contains(uid))
+        return;
+    m_pendingViews.insert(uid);
+    openView(shared_from_this(), m_watchGeneration, uid, announced);
+}
+
+void ChangeWatcher::stopView(const QString& uid)
+{
+    m_pendingViews.remove(uid);
+    if (const auto found = m_views.find(uid); found != m_views.end()) {
+        releaseView(found->second);
+        m_views.erase(found);
+    }
+}
+
+// One live view per watched calendar; its notices are the store's change notices for the
+// calendar's events. The view sends no initial listing, so opening it posts nothing, except for
+// a calendar just announced: the calendar service may have learnt of it only after listings made
+// meanwhile left it out.
+QCoro::Task<void> ChangeWatcher::openView(std::shared_ptr<ChangeWatcher> self, quint64 generation, QString uid,
+                                          bool announced)
+{
+    const auto& connection = self->m_connection;
+    const auto stillWanted = [&] {
+        return !connection->isClosed() && self->m_watchGeneration == generation && self->m_pendingViews.contains(uid);
+    };
+    auto source = GObjectRef<ESource>::adopt(
+        connection->registry() ? e_source_registry_ref_source(connection->registry(), uid.toUtf8().constData()) : nullptr);
+    if (!source) {
+        self->m_pendingViews.remove(uid);
+        co_return;
+    }
+    // A calendar announced a moment ago may be unknown to the calendar service still: opening
+    // its client waits for the service to learn of it.
+    const auto client = co_await connection->connectClient(
+        source, announced ? CalendarConnection::newCalendarPatience : std::chrono::milliseconds::zero());
+    if (!client || !stillWanted()) {
+        if (stillWanted())
+            self->m_pendingViews.remove(uid);
+        co_return;
+    }
+    const auto operation = GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
+        e_cal_client_get_view(client.get(), "#t", connection->cancellable(), callback, data);
+    });
+    const auto result = co_await operation.result();
+    ECalClientView* created = nullptr;
+    GErrorHolder error;
+    if (!e_cal_client_get_view_finish(client.get(), result.get(), &created, error.out()) || !created) {
+        if (stillWanted())
+            self->m_pendingViews.remove(uid);
+        co_return;
+    }
+    auto view = GObjectRef<ECalClientView>::adopt(created);
+    if (!stillWanted())
+        co_return;
+    self->m_pendingViews.remove(uid);
+    e_cal_client_view_set_flags(view.get(), E_CAL_CLIENT_VIEW_FLAGS_NONE, nullptr);
+    ChangeWatcher* watcher = self.get();
+    WatchedView watched{view, {
+        g_signal_connect(view.get(), "objects-added", G_CALLBACK(&ChangeWatcher::onObjectsChanged), watcher),
+        g_signal_connect(view.get(), "objects-modified", G_CALLBACK(&ChangeWatcher::onObjectsChanged), watcher),
+        g_signal_connect(view.get(), "objects-removed", G_CALLBACK(&ChangeWatcher::onObjectsChanged), watcher),
+        g_signal_connect(view.get(), "complete", G_CALLBACK(&ChangeWatcher::onViewComplete), watcher),
+    }};
+    GErrorHolder startError;
+    e_cal_client_view_start(view.get(), startError.out());
+    if (startError) {
+        for (gulong handler : watched.handlers)
+            g_signal_handler_disconnect(view.get(), handler);
+        co_return;
+    }
+    self->m_views.emplace(uid, std::move(watched));
+    if (announced)
+        self->post();
+}
+
+// Whether a change of this source can change what the calendars show: a calendar itself, an
+// account that holds calendars, a holder's title, or the user's addresses.
+bool ChangeWatcher::concernsCalendars(ESource* source) const
+{
+    if (e_source_has_extension(source, E_SOURCE_EXTENSION_CALENDAR)
+        || e_source_has_extension(source, E_SOURCE_EXTENSION_COLLECTION)
+        || e_source_has_extension(source, E_SOURCE_EXTENSION_MAIL_IDENTITY))
+        return true;
+    const char* uid = e_source_get_uid(source);
+    const GOwnedList<GList> calendars(e_source_registry_list_sources(m_connection->registry(), E_SOURCE_EXTENSION_CALENDAR));
+    for (GList* item = calendars.get(); item; item = item->next) {
+        if (g_strcmp0(e_source_get_parent(E_SOURCE(item->data)), uid) == 0)
+            return true;
+    }
+    return false;
+}
+
+void ChangeWatcher::onSourceAppeared(ESourceRegistry*, ESource* source, gpointer data)
+{
+    auto* watcher = static_cast<ChangeWatcher*>(data);
+    if (e_source_has_extension(source, E_SOURCE_EXTENSION_CALENDAR) && e_source_get_enabled(source))
+        watcher->startView(QString::fromUtf8(e_source_get_uid(source)), true);
+    if (watcher->concernsCalendars(source))
+        watcher->post();
+}
+
+void ChangeWatcher::onSourceDisappeared(ESourceRegistry*, ESource* source, gpointer data)
+{
+    auto* watcher = static_cast<ChangeWatcher*>(data);
+    const QString uid = QString::fromUtf8(e_source_get_uid(source));
+    watcher->stopView(uid);
+    watcher->m_connection->dropClient(uid);
+    if (watcher->concernsCalendars(source))
+        watcher->post();
+}
+
+void ChangeWatcher::onSourceChanged(ESourceRegistry*, ESource* source, gpointer data)
+{
+    auto* watcher = static_cast<ChangeWatcher*>(data);
+    if (watcher->concernsCalendars(source))
+        watcher->post();
+}
+
+void ChangeWatcher::onObjectsChanged(ECalClientView*, gpointer, gpointer data)
+{
+    static_cast<ChangeWatcher*>(data)->post();
+}
+
+void ChangeWatcher::onViewComplete(ECalClientView* view, const GError*, gpointer data)
+{
+    for (auto& [uid, watched] : static_cast<ChangeWatcher*>(data)->m_views) {
+        if (watched.view.get() == view)
+            watched.complete = true;
+    }
+}
+
+// The calendar's backend process ended: its client and view are useless now. Both are opened
+// again on next use, and what the calendar shows may have changed.
+void ChangeWatcher::onBackendDied(const QString& uid)
+{
+    stopView(uid);
+    m_connection->dropClient(uid);
+    startView(uid);
+    post();
+}
+
+} // namespace quorvane::eds

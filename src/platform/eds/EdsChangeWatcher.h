@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/CalendarStoring.h"
+#include "platform/eds/EdsCalendarConnection.h"
+
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace quorvane::eds {
+
+// The store's change notices. While anybody observes, the registry's announcements of calendars
+// and accounts and one live view per enabled calendar are watched; each of them that can change
+// what the calendars show tells every observer.
+class ChangeWatcher : public std::enable_shared_from_this<ChangeWatcher> {
+public:
+    using ObserverToken = CalendarStoring::ObserverToken;
+
+    // A watcher over the connection, told by it when the registry connects and when a
+    // calendar's backend ends.
+    static std::shared_ptr<ChangeWatcher> create(std::shared_ptr<CalendarConnection> connection);
+    ~ChangeWatcher();
+    ChangeWatcher(const ChangeWatcher&) = delete;
+    ChangeWatcher& operator=(const ChangeWatcher&) = delete;
+
+    ObserverToken addObserver(std::function<void()> observer);
+    void removeObserver(ObserverToken token);
+    // Stops watching, as the store closes (a closed connection starts no watching again).
+    void stop();
+
+    // Whether the calendar's view has been taken up by the service, so that its changes reach
+    // the observers.
+    bool isWatchingCalendar(const QString& uid) const;
+
+private:
+    struct WatchedView {
+        GObjectRef<ECalClientView> view;
+        std::vector<gulong> handlers;
+        // The service has taken the view up: from here on every change reaches it.
+        bool complete = false;
+    };
+
+    explicit ChangeWatcher(std::shared_ptr<CalendarConnection> connection);
+
+    void post();
+    void startWatching();
+    void startWatchingRegistry();
+    static QCoro::Task<void> connectForWatching(std::shared_ptr<ChangeWatcher> self);
+    // `announced`: the registry has just announced the calendar (added or enabled).
+    void startView(const QString& uid, bool announced = false);
+    void stopView(const QString& uid);
+    static void releaseView(WatchedView& watched);
+    static QCoro::Task<void> openView(std::shared_ptr<ChangeWatcher> self, quint64 generation, QString uid,
+                                      bool announced);
+    void onBackendDied(const QString& uid);
+    bool concernsCalendars(ESource* source) const;
+
+    static void onSourceAppeared(ESourceRegistry*, ESource* source, gpointer data);
+    static void onSourceDisappeared(ESourceRegistry*, ESource* source, gpointer data);
+    static void onSourceChanged(ESourceRegistry*, ESource* source, gpointer data);
+    static void onObjectsChanged(ECalClientView*, gpointer, gpointer data);
+    static void onViewComplete(ECalClientView* view, const GError*, gpointer data);
+
+    std::shared_ptr<CalendarConnection> m_connection;
+    std::map<ObserverToken, std::function<void()>> m_observers;
+    ObserverToken m_nextToken = 1;
+
+    bool m_watching = false;
+    quint64 m_watchGeneration = 0;
+    std::vector<gulong> m_registryHandlers;
+    std::map<QString, WatchedView> m_views;
+    QSet<QString> m_pendingViews;
+};
+
+} // namespace quorvane::eds
