@@ -38,7 +38,7 @@ Date startOfDay(QDate day, const QTimeZone& zone)
     if (midnight.isValid() && midnight.time() == QTime(0, 0))
         return Date::fromDateTime(midnight);
     const CivilDateTime wall{day.year(), day.month(), day.day(), 0, 0, 0};
-    const int offsetBefore = zone.offsetFromUtc(wall.date(0).addingTimeInterval(-86400).toDateTime());
+    const int offsetBefore = zone.offsetFromUtc((wall.date(0) - std::chrono::days(1)).toDateTime());
     return wall.date(offsetBefore);
 }
 

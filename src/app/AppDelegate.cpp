@@ -4,6 +4,7 @@
 #include "app/AppModel.h"
 #include "app/LaunchAtLoginController.h"
 #include "app/AppWindowContent.h"
+#include "app/HeapTrimScheduler.h"
 #include "app/StatusItemController.h"
 #include "app/WindowCoordinator.h"
 #include "platform/ApplicationActivationChannel.h"
@@ -118,6 +119,9 @@ void AppDelegate::applicationDidFinishLaunching()
     });
     StatusItemController* statusItem = m_statusItem.get();
     connect(&model, &AppModel::changed, statusItem, &StatusItemController::scheduleMenuRebuild);
+    // Every calendar pass announces itself through the model; what it freed goes back after it.
+    m_heapTrim = std::make_unique<HeapTrimScheduler>();
+    connect(&model, &AppModel::changed, m_heapTrim.get(), &HeapTrimScheduler::noteActivity);
 
     // Later launches hand over to this one; only the lock holder listens.
     if (const auto socketPath = ApplicationActivationChannel::sessionSocketPath()) {

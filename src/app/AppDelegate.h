@@ -9,6 +9,7 @@
 namespace quorvane {
 
 class ApplicationActivationServer;
+class HeapTrimScheduler;
 class LaunchAtLoginController;
 class StatusItemController;
 class WindowCoordinator;
@@ -41,6 +42,7 @@ private:
     std::unique_ptr<WindowCoordinator> m_windows;
     std::unique_ptr<StatusItemController> m_statusItem;
     std::unique_ptr<ApplicationActivationServer> m_activationServer;
+    std::unique_ptr<HeapTrimScheduler> m_heapTrim;
 };
 
 } // namespace quorvane

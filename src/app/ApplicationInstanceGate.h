@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/ApplicationInstanceLockError.h"
-#include "app/ApplicationInstanceLocking.h"
-#include "app/ExistingApplicationActivating.h"
+#include "platform/ApplicationInstanceLockError.h"
+#include "platform/ApplicationInstanceLocking.h"
+#include "platform/ExistingApplicationActivating.h"
 
 #include <memory>
 #include <optional>

@@ -1,11 +1,15 @@
 #include "app/StatusItemController.h"
 
 #include <QAction>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 
 namespace quorvane {
@@ -28,10 +32,19 @@ StatusItemController::StatusItemController(Connections connections, bool showTra
     m_trayIcon->setContextMenu(m_menu.get());
     // An opening menu always shows the current state.
     connect(m_menu.get(), &QMenu::aboutToShow, this, &StatusItemController::rebuildMenu);
-    // A left click opens the same menu, as the one item of a tray icon is expected to.
+    // A left click opens the same menu, as the one item of a tray icon is expected to, beside
+    // the icon where the tray tells where that is, else at the pointer.
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
+        if (reason != QSystemTrayIcon::Trigger)
+            return;
+        const QRect iconGeometry = m_trayIcon->geometry();
+        const QScreen* screen = iconGeometry.isValid() ? QGuiApplication::screenAt(iconGeometry.center()) : nullptr;
+        if (!screen) {
             m_menu->popup(QCursor::pos());
+            return;
+        }
+        m_menu->ensurePolished();
+        m_menu->popup(menuPosition(iconGeometry, m_menu->sizeHint(), screen->geometry()));
     });
     rebuildMenu();
     if (showTrayIcon)
@@ -60,6 +73,14 @@ QIcon StatusItemController::icon(const QString& symbol)
     return found == themeNames.end() ? QIcon() : QIcon::fromTheme(found->second);
 }
 
+QPoint StatusItemController::menuPosition(const QRect& iconGeometry, const QSize& menuSize, const QRect& screen)
+{
+    const int x = std::max(screen.left(), std::min(iconGeometry.left(), screen.right() + 1 - menuSize.width()));
+    const bool fitsBelow = iconGeometry.bottom() + 1 + menuSize.height() <= screen.bottom() + 1;
+    const int y = fitsBelow ? iconGeometry.bottom() + 1 : iconGeometry.top() - menuSize.height();
+    return {x, std::max(screen.top(), y)};
+}
+
 void StatusItemController::scheduleMenuRebuild()
 {
     if (m_rebuildPending)
@@ -71,8 +92,19 @@ void StatusItemController::scheduleMenuRebuild()
 void StatusItemController::rebuildMenu()
 {
     m_rebuildPending = false;
-    m_menu->clear();
+    // The new items go in before the old ones leave: an open menu that is emptied, even for a
+    // moment, shrinks and closes under the user's pointer. The old items and their submenus are
+    // deleted once control is back in the event loop, as one of them may be the sender of the
+    // signal that led here.
+    const QList<QAction*> previous = m_menu->actions();
     fill(m_menu.get(), StatusMenuModel::build(m_connections.state(), m_connections.now(), QLocale(), QTimeZone::systemTimeZone()));
+    for (QAction* action : previous) {
+        m_menu->removeAction(action);
+        if (QMenu* submenu = action->menu(); submenu && submenu->parent() == m_menu.get())
+            submenu->deleteLater();
+        if (action->parent() == m_menu.get())
+            action->deleteLater();
+    }
 }
 
 void StatusItemController::fill(QMenu* menu, const QList<StatusMenuItem>& items)

@@ -9,6 +9,9 @@
 #include <optional>
 
 class QMenu;
+class QPoint;
+class QRect;
+class QSize;
 class QSystemTrayIcon;
 
 namespace quorvane {
@@ -43,6 +46,11 @@ public:
     // The icon of a symbol name used by the menu model: the desktop theme's, or the program's own
     // bundled icon for the product line.
     static QIcon icon(const QString& symbol);
+
+    // Where the menu opened by a click on the icon goes: just below the icon, or just above it
+    // when it would not fit below, never over the icon itself, which a tray host that keeps
+    // itself above other windows would otherwise draw over the menu's corner.
+    static QPoint menuPosition(const QRect& iconGeometry, const QSize& menuSize, const QRect& screen);
 
 private:
     void fill(QMenu* menu, const QList<StatusMenuItem>& items);

@@ -1,8 +1,8 @@
 #include "app/AppDelegate.h"
-#include "app/ApplicationInstanceFileLock.h"
 #include "app/ApplicationInstanceGate.h"
-#include "app/RunningApplicationActivator.h"
 #include "platform/ApplicationActivationChannel.h"
+#include "platform/ApplicationInstanceFileLock.h"
+#include "platform/RunningApplicationActivator.h"
 
 #include <QApplication>
 

@@ -150,7 +150,7 @@ struct WallClockZone {
         // A wall time skipped when the clocks went forward is read with the offset in force
         // before the change, which lands it the length of the gap later on the clock.
         const Date asUTC = wall.date(0);
-        const int offsetBefore = zone->offsetFromUtc(asUTC.addingTimeInterval(-86400).toDateTime());
+        const int offsetBefore = zone->offsetFromUtc((asUTC - std::chrono::days(1)).toDateTime());
         return wall.date(offsetBefore);
     }
 };

@@ -4,6 +4,7 @@
 #include "support/RunTask.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -91,4 +92,63 @@ TEST(StatusItemController, TheMenuIsRebuiltFromTheStateAndCommandsCarryTheShownM
 
     EXPECT_FALSE(StatusItemController::icon(QStringLiteral("calendar.badge.clock")).isNull())
         << "the program's own icon is built in";
+}
+
+TEST(StatusItemController, AnOpenMenuStaysOpenThroughRebuildsAndKeepsNoOldSubmenus)
+{
+    StatusMenuState state {.hasCompletedOnboarding = true,
+                           .hasUsableCalendarSource = true,
+                           .authorizationState = CalendarAuthorizationState::fullAccess};
+    const Date now = Date::fromDateTime(QDateTime::currentDateTime());
+    state.upcoming = {meeting(QStringLiteral("a"), now.addingTimeInterval(600)),
+                      meeting(QStringLiteral("b"), now.addingTimeInterval(1200))};
+    StatusItemController controller({.state = [&] { return state; },
+                                     .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
+                                     .now = [now] { return now; }},
+                                    false);
+    QMenu* menu = controller.menu();
+    menu->popup(QPoint(100, 100));
+    ASSERT_TRUE(processEventsUntil([&] { return menu->isVisible(); }));
+    const QStringList shown = titles(menu);
+    // The old items go with deferred deletion, which a bare processEvents() leaves waiting.
+    const auto submenus = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly).size();
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return submenus() == 2; })) << submenus();
+
+    state.isRefreshing = true;
+    for (int round = 0; round < 3; ++round) {
+        controller.scheduleMenuRebuild();
+        ASSERT_TRUE(processEventsUntil([&] { return actionTitled(menu, QStringLiteral("Refreshing…")); }));
+        state.isRefreshing = !state.isRefreshing;
+    }
+    EXPECT_TRUE(menu->isVisible()) << "an emptied open menu would have closed";
+    EXPECT_EQ(titles(menu).size(), shown.size());
+    EXPECT_TRUE(processEventsUntil([&] { return submenus() == 2; })) << "each rebuild leaves only its own submenus, not "
+                                                                      << submenus();
+    menu->hide();
+}
+
+TEST(StatusItemController, TheClickedMenuOpensBesideTheIconNeverOverIt)
+{
+    const QRect screen(0, 0, 1920, 1080);
+    const QSize menu(290, 200);
+    struct Case {
+        const char* where;
+        QRect icon;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"tray at the top right: below, kept on the screen", QRect(1897, 1, 22, 26), QPoint(1630, 27)},
+        {"tray at the top left: below, from the icon's left edge", QRect(2, 1, 22, 26), QPoint(2, 27)},
+        {"tray at the bottom right: above", QRect(1897, 1053, 22, 26), QPoint(1630, 853)},
+        {"tray at the bottom left: above", QRect(0, 1054, 24, 24), QPoint(0, 854)},
+    };
+    for (const Case& row : cases)
+        EXPECT_EQ(StatusItemController::menuPosition(row.icon, menu, screen), row.expected) << row.where;
+
+    const QRect second(1920, 0, 1280, 800);
+    EXPECT_EQ(StatusItemController::menuPosition(QRect(3170, 2, 22, 24), menu, second), QPoint(2910, 26))
+        << "on a second screen";
 }

@@ -2,24 +2,36 @@
 # The whole program on the test display, in a private session with the desktop's calendar
 # service: a meeting two minutes ahead with a lead time of one minute must cover the screen at
 # its trigger second. Keeps screenshots of the tray menu and of the alert.
-#   whole-program.sh <program> <seeder> <artifact folder>      (inside dbus-run-session, DISPLAY set)
+#   whole-program.sh <program> <seeder> <artifact folder>      (DISPLAY set)
+# It makes its own folders and private D-Bus session: the desktop's calendar service, started by
+# that bus, takes HOME and the XDG folders from the bus, so they are set before the bus starts.
 set -euo pipefail
 program="$1"
 seeder="$2"
 artifacts="$3"
 mkdir -p "$artifacts"
 
-root="$(mktemp -d /tmp/quorvane-whole.XXXXXX)"
+if [ -z "${QUORVANE_WHOLE_PROGRAM_ROOT:-}" ]; then
+  root="$(mktemp -d /tmp/quorvane-whole.XXXXXX)"
+  mkdir -p "$root"/{home,config,data,cache,runtime}
+  chmod 0700 "$root/runtime"
+  status=0
+  (
+    export QUORVANE_WHOLE_PROGRAM_ROOT="$root"
+    export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache"
+    export XDG_RUNTIME_DIR="$root/runtime" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 QT_QPA_PLATFORM=xcb
+    exec dbus-run-session -- "$0" "$@"
+  ) || status=$?
+  rm -rf "$root"
+  exit "$status"
+fi
+
+root="$QUORVANE_WHOLE_PROGRAM_ROOT"
 pid=""
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
-  rm -rf "$root"
 }
 trap cleanup EXIT
-mkdir -p "$root"/{home,config,data,cache,runtime}
-chmod 0700 "$root/runtime"
-export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache"
-export XDG_RUNTIME_DIR="$root/runtime" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 QT_QPA_PLATFORM=xcb
 
 # The seeding client leaves the calendar library's own allocations behind when it exits.
 start="$(ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$seeder")"
@@ -27,8 +39,24 @@ trigger=$((start - 60))
 "$program" >"$root/program.log" 2>&1 &
 pid=$!
 
+read -r screen_width screen_height < <(xdpyinfo | awk '/dimensions:/ { split($2, size, "x"); print size[1], size[2] }')
+
+# The program's visible windows other than its tray icon and a full-screen alert: an open menu.
+menu_window() {
+  local window
+  for window in $(xdotool search --pid "$pid" --onlyvisible 2>/dev/null || true); do
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    if [ "$WIDTH" -ge 64 ] && [ "$WIDTH" -lt "$screen_width" ]; then
+      echo "$window"
+      return 0
+    fi
+  done
+  return 1
+}
+
 # The tray icon: the program's small window embedded in the tray host, looked up once the first
-# calendar pass has filled the upcoming list and the tray has settled.
+# calendar pass has filled the upcoming list and the tray has settled. A left click on it opens
+# the tray menu, as a user's click does.
 sleep 3
 icon=""
 for _ in $(seq 1 100); do
@@ -43,15 +71,24 @@ if [ -n "$icon" ]; then
   xdotool mousemove $((x + w / 2)) $((y + h / 2))
   sleep 0.3
   xdotool click 1
-  sleep 1
+  menu=""
+  for _ in $(seq 1 30); do
+    menu="$(menu_window)" && break
+    sleep 0.1
+  done
+  [ -n "$menu" ] || { echo "a click on the tray icon at $x,$y did not open the tray menu" >&2; exit 1; }
+  sleep 0.5
   import -window root "$artifacts/program-tray-menu.png"
   xdotool key Escape
+  for _ in $(seq 1 30); do
+    menu_window >/dev/null || break
+    sleep 0.1
+  done
 else
   echo "no tray icon appeared (no tray host?)" >&2
 fi
 
 # The alert: a window of the program that covers the whole screen.
-read -r screen_width screen_height < <(xdpyinfo | awk '/dimensions:/ { split($2, size, "x"); print size[1], size[2] }')
 deadline=$((trigger + 20))
 shown=""
 while [ "$(date +%s)" -le "$deadline" ]; do

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ExistingApplicationActivating.h"
+#include "platform/ExistingApplicationActivating.h"
 
 #include <QString>
 

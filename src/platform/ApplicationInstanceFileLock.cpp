@@ -1,6 +1,6 @@
-#include "app/ApplicationInstanceFileLock.h"
+#include "platform/ApplicationInstanceFileLock.h"
 
-#include "app/ApplicationInstanceLockError.h"
+#include "platform/ApplicationInstanceLockError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/ApplicationInstanceLockError.h"
+#include "platform/ApplicationInstanceLockError.h"
 
 #include <cstring>
 

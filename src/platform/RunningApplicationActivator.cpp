@@ -1,4 +1,4 @@
-#include "app/RunningApplicationActivator.h"
+#include "platform/RunningApplicationActivator.h"
 
 #include "platform/ApplicationActivationChannel.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ApplicationInstanceLease.h"
+#include "platform/ApplicationInstanceLease.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ApplicationInstanceLocking.h"
+#include "platform/ApplicationInstanceLocking.h"
 
 #include <QString>
 
