@@ -17,11 +17,16 @@ QJsonObject DeliveryState::toJson() const
     return json::ObjectWriter().set("records"_L1, records).set("snoozes"_L1, snoozes).object();
 }
 
-QByteArray DeliveryState::encodedJson(const QByteArray& recordsJson, const QByteArray& snoozesJson)
+QByteArray DeliveryState::encodedJson(EncodedRecordList<DeliveryRecord>& records, EncodedRecordList<SnoozeRecord>& snoozes)
 {
+    const qsizetype length = records.encodeMissing() + snoozes.encodeMissing() + 24;
     QByteArray bytes;
-    bytes.reserve(recordsJson.size() + snoozesJson.size() + 24);
-    bytes.append("{\"records\":").append(recordsJson).append(",\"snoozes\":").append(snoozesJson).append('}');
+    bytes.reserve(length);
+    bytes.append("{\"records\":");
+    records.appendJoinedJson(bytes);
+    bytes.append(",\"snoozes\":");
+    snoozes.appendJoinedJson(bytes);
+    bytes.append('}');
     return bytes;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/DeliveryRecord.h"
+#include "records/EncodedRecordList.h"
 #include "records/SnoozeRecord.h"
 
 #include <QByteArray>
@@ -17,8 +18,9 @@ struct DeliveryState {
 
     static DeliveryState fromJson(const QJsonValue& value, const QString& path = {});
     QJsonObject toJson() const;
-    // The bytes toJson() encodes to, made of the two lists already encoded as JSON arrays.
-    static QByteArray encodedJson(const QByteArray& recordsJson, const QByteArray& snoozesJson);
+    // The bytes toJson() encodes to, made of the records' kept texts; those without one are
+    // encoded first. Throws JsonEncodingError.
+    static QByteArray encodedJson(EncodedRecordList<DeliveryRecord>& records, EncodedRecordList<SnoozeRecord>& snoozes);
 
     bool operator==(const DeliveryState&) const = default;
 };

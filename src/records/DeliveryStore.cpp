@@ -469,7 +469,7 @@ void DeliveryStore::save(EncodedRecordList<DeliveryRecord> records, EncodedRecor
         payload = *m_payloadJson;
     } else {
         try {
-            payload = DeliveryState::encodedJson(records.joinedJson(), snoozes.joinedJson());
+            payload = DeliveryState::encodedJson(records, snoozes);
         } catch (const JsonEncodingError&) {
             throw PersistenceStoreError::encodingFailed();
         }

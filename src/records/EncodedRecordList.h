@@ -79,8 +79,9 @@ public:
         return m_records.isSharedWith(other.m_records) && m_json.isSharedWith(other.m_json);
     }
 
-    // The JSON array of the records, encoding those without a text. Throws JsonEncodingError.
-    QByteArray joinedJson()
+    // Encodes the records without a text and gives the length of their JSON array. Throws
+    // JsonEncodingError.
+    qsizetype encodeMissing()
     {
         qsizetype length = 2;
         for (qsizetype i = 0; i < size(); ++i) {
@@ -88,16 +89,20 @@ public:
                 m_json[i] = json::encodeToBytes(std::as_const(m_records)[i]);
             length += std::as_const(m_json)[i].size() + 1;
         }
-        QByteArray joined;
-        joined.reserve(length);
-        joined.append('[');
+        return length;
+    }
+
+    // Appends the JSON array of the records, once encodeMissing() has encoded them all, so that
+    // a writer joins the lists into its own bytes without copying them in between.
+    void appendJoinedJson(QByteArray& out) const
+    {
+        out.append('[');
         for (qsizetype i = 0; i < size(); ++i) {
             if (i > 0)
-                joined.append(',');
-            joined.append(std::as_const(m_json)[i]);
+                out.append(',');
+            out.append(m_json[i]);
         }
-        joined.append(']');
-        return joined;
+        out.append(']');
     }
 
 private:
