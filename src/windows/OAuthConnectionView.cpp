@@ -67,7 +67,6 @@ OAuthConnectionView::OAuthConnectionView(CalendarAccountsModel& model, RemoteOAu
     makeDefault(m_primary);
     connect(m_primary, &QPushButton::clicked, m_controller, &OAuthConnectionController::connect);
     buttons->addWidget(m_primary);
-    layout->addLayout(buttons);
 
     m_waiting = new QWidget(this);
     auto* waitingRow = new QHBoxLayout(m_waiting);
@@ -86,6 +85,8 @@ OAuthConnectionView::OAuthConnectionView(CalendarAccountsModel& model, RemoteOAu
     WindowStyle::setTextColor(m_error, WindowStyle::errorColor());
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     layout->addWidget(m_error);
+    // The buttons close the sheet, below what it is waiting for or what went wrong.
+    layout->addLayout(buttons);
 
     connect(m_controller, &OAuthConnectionController::changed, this, &OAuthConnectionView::redraw);
     // Return while a sign-in runs or with a blank id does nothing: the controller refuses it.
