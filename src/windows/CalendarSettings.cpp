@@ -195,9 +195,7 @@ QWidget* CalendarSettings::calendarList()
         layout->addStretch(1);
         return empty;
     }
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    QScrollArea* scroll = WindowStyle::scrollArea(this);
     auto* content = new QWidget(scroll);
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(16, 12, 16, 12);

@@ -60,9 +60,7 @@ ExclusionSettings::ExclusionSettings(SettingsWindowModel& model, QWidget* parent
     m_placeholder = placeholder(this);
     m_stack->addWidget(m_placeholder);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    QScrollArea* scroll = WindowStyle::scrollArea(this);
     m_list = scroll;
     QWidget* content = WindowStyle::scrollingColumn(scroll);
     auto* column = new QVBoxLayout(content);

@@ -10,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -46,13 +45,7 @@ QFormLayout* section(const QString& title, QVBoxLayout* column, QWidget* page)
 GeneralSettings::GeneralSettings(SettingsWindowModel& model, LaunchAtLoginControlling& launchAtLogin, QWidget* parent)
     : QWidget(parent), m_controller(model, launchAtLogin)
 {
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
-    QWidget* content = WindowStyle::scrollingColumn(scroll);
+    QWidget* content = WindowStyle::scrollingPage(this);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 20, 24, 20);
     column->setSpacing(6);

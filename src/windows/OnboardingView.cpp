@@ -367,9 +367,7 @@ QWidget* OnboardingView::calendarsPage()
         }
         layout->addLayout(bar);
 
-        auto* scroll = new QScrollArea(page);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
+        QScrollArea* scroll = WindowStyle::scrollArea(page);
         auto* listHolder = new QWidget(scroll);
         auto* holderLayout = new QVBoxLayout(listHolder);
         holderLayout->setContentsMargins(30, 0, 30, 8);

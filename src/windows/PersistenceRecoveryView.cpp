@@ -9,7 +9,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -50,13 +49,7 @@ QLabel* iconLabel(QStyle::StandardPixmap icon, int size, QWidget* parent)
 PersistenceRecoveryView::PersistenceRecoveryView(SettingsWindowModel& model, QWidget* parent)
     : QWidget(parent), m_controller(model)
 {
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
-    QWidget* content = WindowStyle::scrollingColumn(scroll);
+    QWidget* content = WindowStyle::scrollingPage(this);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(18);

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QVBoxLayout>
 #include <QPalette>
 #include <QWidget>
 
@@ -72,6 +73,23 @@ QWidget* scrollingColumn(QScrollArea* scroll)
     content->setMaximumWidth(760);
     centring->addWidget(content);
     return content;
+}
+
+QScrollArea* scrollArea(QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    return scroll;
+}
+
+QWidget* scrollingPage(QWidget* page)
+{
+    QScrollArea* scroll = scrollArea(page);
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    return scrollingColumn(scroll);
 }
 
 } // namespace quorvane::WindowStyle

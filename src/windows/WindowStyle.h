@@ -30,6 +30,13 @@ void setTextColor(QLabel* label, const QColor& color);
 // wider. The caller gives it its layout.
 QWidget* scrollingColumn(QScrollArea* scroll);
 
+// A scroll area without a frame whose page follows its width.
+QScrollArea* scrollArea(QWidget* parent);
+
+// Makes `page` one frameless scroll area from edge to edge and returns the scrolling column inside
+// it (see scrollingColumn).
+QWidget* scrollingPage(QWidget* page);
+
 } // namespace WindowStyle
 
 } // namespace quorvane
