@@ -1,5 +1,5 @@
 #include "app/LaunchAtLoginController.h"
-#include "app/PlaceholderWindowContent.h"
+#include "app/display/PlaceholderWindowContent.h"
 #include "app/StatusItemController.h"
 #include "app/WindowCoordinator.h"
 

@@ -6,9 +6,9 @@ namespace quorvane {
 
 class LaunchAtLoginController;
 
-// Plain stand-ins for the onboarding, settings and About views until those views exist: each
-// names its window and offers what can already be done (closing onboarding, the start-at-login
-// switch, the version).
+// Plain stand-ins for the onboarding, settings and About views, so the shell's windows (titles,
+// sizes, placement) can be checked without the real views: each names its window and offers a
+// little to click (closing onboarding, the start-at-login switch, the version).
 class PlaceholderWindowContent : public WindowContentMaking {
 public:
     explicit PlaceholderWindowContent(LaunchAtLoginController& launchAtLogin) : m_launchAtLogin(launchAtLogin) {}

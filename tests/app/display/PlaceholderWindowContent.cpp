@@ -1,4 +1,4 @@
-#include "app/PlaceholderWindowContent.h"
+#include "app/display/PlaceholderWindowContent.h"
 
 #include "app/LaunchAtLoginController.h"
 #include "windows/SettingsNavigation.h"
