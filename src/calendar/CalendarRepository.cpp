@@ -304,8 +304,9 @@ QCoro::Task<QList<MeetingOccurrence>> CalendarRepository::occurrences(DateInterv
     co_await requireFullAccess();
     co_await m_eventStore->refreshSourcesIfNecessary();
 
-    // One reading of the calendar list serves both the fingerprint counts, which cover every
-    // calendar, and the choice of calendars to query.
+    // One reading of the calendar list serves the fingerprint counts, which cover every
+    // calendar, and the choice of calendars to query: the store is always told which calendars
+    // to read, so that it need not list them a second time.
     const auto calendars = co_await m_eventStore->eventCalendars();
     QList<CalendarDescriptor> descriptors;
     for (const auto& calendar : calendars) {
@@ -314,19 +315,19 @@ QCoro::Task<QList<MeetingOccurrence>> CalendarRepository::occurrences(DateInterv
     }
     const auto counts = fingerprintCounts(descriptors);
 
-    std::optional<QList<CalendarStoreCalendar>> chosen;
+    QList<CalendarStoreCalendar> chosen = calendars;
     if (calendarIdentifiers) {
         if (calendarIdentifiers->isEmpty())
             co_return QList<MeetingOccurrence>();
         QSet<QString> wanted;
         for (const auto& identifier : *calendarIdentifiers)
             wanted.insert(text::canonical(identifier));
-        chosen.emplace();
+        chosen.clear();
         for (const auto& calendar : calendars) {
             if (wanted.contains(text::canonical(calendar.identifier)))
-                chosen->append(calendar);
+                chosen.append(calendar);
         }
-        if (chosen->isEmpty())
+        if (chosen.isEmpty())
             co_return QList<MeetingOccurrence>();
     }
 

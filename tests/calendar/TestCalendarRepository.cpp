@@ -184,7 +184,8 @@ TEST(CalendarRepository, QueriesAllCalendarsOrTheChosenOnesInStoreOrder)
     const auto c = storeCalendar(QStringLiteral("C"), QStringLiteral("Gym"));
     h.store->calendars = {a, b, c};
     runTask(h.repository.occurrences(day, std::nullopt));
-    EXPECT_FALSE(h.store->lastQueriedCalendars.has_value());
+    // All calendars are named to the store, as listed: it has no need to list them again.
+    EXPECT_EQ(h.store->lastQueriedCalendars, (QList<CalendarStoreCalendar>{a, b, c}));
     runTask(h.repository.occurrences(day, QSet<QString>{QStringLiteral("C"), QStringLiteral("A"), QStringLiteral("x")}));
     EXPECT_EQ(h.store->lastQueriedCalendars, (QList<CalendarStoreCalendar>{a, c}));
     EXPECT_EQ(h.store->lastQueriedInterval, day);
