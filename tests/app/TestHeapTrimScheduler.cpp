@@ -15,7 +15,7 @@ TEST(HeapTrimScheduler, TrimsOnceAfterABurstOfWorkHasQuietenedAndNeverWithoutWor
     const auto quiet = std::chrono::milliseconds(1000);
     // A coarse timer may come up to 5 % early.
     const qint64 earliest = 900;
-    HeapTrimScheduler scheduler(quiet, [&] { ++trims; });
+    HeapTrimScheduler scheduler(quiet, std::chrono::hours(1), [&] { ++trims; });
     EXPECT_FALSE(processEventsUntil([&] { return trims > 0; }, 200)) << "nothing happened, nothing to trim";
 
     scheduler.noteActivity();
@@ -35,4 +35,23 @@ TEST(HeapTrimScheduler, TrimsOnceAfterABurstOfWorkHasQuietenedAndNeverWithoutWor
     sinceWork.start();
     ASSERT_TRUE(processEventsUntil([&] { return trims == 2; }, 5000));
     EXPECT_GE(sinceWork.elapsed(), earliest);
+}
+
+TEST(HeapTrimScheduler, TrimsOnceMoreWhenTheLibrariesHaveSettledAfterTheLastWork)
+{
+    int trims = 0;
+    // A coarse timer may come up to 5 % early.
+    HeapTrimScheduler scheduler(std::chrono::milliseconds(200), std::chrono::milliseconds(1000), [&] { ++trims; });
+    scheduler.noteActivity();
+    QElapsedTimer sinceWork;
+    sinceWork.start();
+    ASSERT_TRUE(processEventsUntil([&] { return trims == 1; }, 5000));
+    // Work before the settle time puts the second trim off too.
+    scheduler.noteActivity();
+    sinceWork.start();
+    ASSERT_TRUE(processEventsUntil([&] { return trims == 2; }, 5000));
+    EXPECT_LT(sinceWork.elapsed(), 900) << "the quiet trim after the new work";
+    ASSERT_TRUE(processEventsUntil([&] { return trims == 3; }, 5000));
+    EXPECT_GE(sinceWork.elapsed(), 950) << "the settled trim, counted from the last work";
+    EXPECT_FALSE(processEventsUntil([&] { return trims > 3; }, 1500)) << "nothing more without work";
 }
