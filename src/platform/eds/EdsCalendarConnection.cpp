@@ -88,6 +88,8 @@ QCoro::Task<GObjectRef<ECalClient>> CalendarConnection::connectClient(GObjectRef
     if (const auto cached = m_clients.find(uid); cached != m_clients.end())
         co_return GObjectRef<ECalClient>(cached->second);
     g_signal_connect(client.get(), "backend-died", G_CALLBACK(&CalendarConnection::onBackendDied), this);
+    g_signal_connect(client.get(), "backend-property-changed", G_CALLBACK(&CalendarConnection::onBackendPropertyChanged),
+                     this);
     m_clients.emplace(uid, client);
     co_return client;
 }
@@ -128,14 +130,26 @@ void CalendarConnection::dropClient(const QString& uid)
     }
 }
 
+QString CalendarConnection::uidOf(ECalClient* client) const
+{
+    for (const auto& [uid, cached] : m_clients) {
+        if (cached.get() == client)
+            return uid;
+    }
+    return {};
+}
+
+void CalendarConnection::onBackendPropertyChanged(ECalClient* client, const gchar*, const gchar*, gpointer data)
+{
+    auto* connection = static_cast<CalendarConnection*>(data);
+    if (const QString uid = connection->uidOf(client); !uid.isEmpty() && connection->backendPropertyChanged)
+        connection->backendPropertyChanged(uid);
+}
+
 void CalendarConnection::onBackendDied(ECalClient* client, gpointer data)
 {
     auto* connection = static_cast<CalendarConnection*>(data);
-    QString uid;
-    for (const auto& [key, cached] : connection->m_clients) {
-        if (cached.get() == client)
-            uid = key;
-    }
+    const QString uid = connection->uidOf(client);
     if (uid.isEmpty())
         return;
     if (connection->backendDied)

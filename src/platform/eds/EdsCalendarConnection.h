@@ -61,9 +61,14 @@ public:
     // Told, with the calendar's identifier, when a calendar's backend process ended; the
     // calendar's client is useless then and is dropped by whoever is told (here when nobody is).
     std::function<void(const QString&)> backendDied;
+    // Told, with the calendar's identifier, when one of the calendar's backend properties
+    // changed.
+    std::function<void(const QString&)> backendPropertyChanged;
 
 private:
     static void onBackendDied(ECalClient* client, gpointer data);
+    static void onBackendPropertyChanged(ECalClient* client, const gchar*, const gchar*, gpointer data);
+    QString uidOf(ECalClient* client) const;
 
     GCancellable* m_cancellable = g_cancellable_new();
     bool m_closed = false;

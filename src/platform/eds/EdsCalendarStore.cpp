@@ -3,11 +3,13 @@
 #include "platform/eds/EdsCalendarConnection.h"
 #include "platform/eds/EdsChangeWatcher.h"
 #include "platform/eds/EdsEventExpansion.h"
+#include "platform/eds/EdsListingCache.h"
 #include "platform/eds/EdsValueMapping.h"
 #include "platform/eds/GAsyncOperation.h"
 #include "platform/eds/GOwnedList.h"
 
 #include <QSet>
+#include <QTimeZone>
 
 #include <libecal/libecal.h>
 #include <libedataserver/libedataserver.h>
@@ -51,12 +53,19 @@ QString backendName(ESource* source, const char* extension)
 // detached occurrences.
 using ListedComponents = GOwnedList<GSList>;
 
+// How far past the asked interval a watched calendar is listed: the scheduler's timer fires at
+// most a day after its pass, so its next pass is answered from the kept listing when nothing
+// changed in between.
+constexpr std::chrono::days listingReach{1};
+
 } // namespace
 
 struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
     QByteArray busAddress;
     const std::shared_ptr<eds::CalendarConnection> connection = std::make_shared<eds::CalendarConnection>();
     const std::shared_ptr<eds::ChangeWatcher> watcher = eds::ChangeWatcher::create(connection);
+    eds::ListingCache listings{[watcher = watcher.get()](const QString& uid) { return watcher->calendarMark(uid); }};
+    quint64 serviceListings = 0;
 
     ~Impl() { close(); }
 
@@ -241,26 +250,40 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
     // One calendar's events in the interval. A calendar that cannot be opened (an account
     // offline without a cache, a broken backend) or listed is left out so that the others still
     // answer.
-    QCoro::Task<QList<CalendarStoreEvent>> calendarEvents(CalendarStoreCalendar calendar, GObjectRef<ESource> source,
-                                                          DateInterval interval, QSet<QString> userAddresses)
+    // A watched calendar's listing is kept for later listings (see ListingCache).
+    QCoro::Task<QList<CalendarStoreEvent>> calendarEvents(eds::ListingCache::Context context, GObjectRef<ESource> source,
+                                                          DateInterval interval)
     {
         auto self = shared_from_this();
+        const auto ticket = listings.begin(context.calendar.identifier);
+        const DateInterval listedInterval = ticket ? DateInterval{interval.start, interval.end + listingReach} : interval;
         const auto client = co_await connection->connectClient(source);
-        if (!client)
+        if (!client) {
+            listings.forget(context.calendar.identifier);
             co_return QList<CalendarStoreEvent>();
+        }
+        ++serviceListings;
         // Both asked at once.
         auto ownAddress = calendarOwnerAddress(client);
-        auto listing = listComponents(client, interval);
+        auto listing = listComponents(client, listedInterval);
+        QSet<QString> userAddresses = context.userAddresses;
         if (const QString address = co_await std::move(ownAddress); !address.isEmpty())
             userAddresses.insert(address);
         const std::optional<ListedComponents> listed = co_await std::move(listing);
-        if (!listed)
+        if (!listed) {
+            listings.forget(context.calendar.identifier);
             co_return QList<CalendarStoreEvent>();
+        }
 
-        eds::EventExpansion expansion(client.get(), calendar, std::move(userAddresses), interval);
+        eds::EventExpansion expansion(client.get(), context.calendar, std::move(userAddresses), listedInterval);
         const QSet<QString> expanded = co_await expandSeries(client, recurringSeriesUids(*listed), expansion);
         addListedComponents(*listed, expanded, expansion);
-        co_return expansion.takeEvents();
+        QList<CalendarStoreEvent> events = expansion.takeEvents();
+        if (listedInterval == interval)
+            co_return events;
+        QList<CalendarStoreEvent> asked = eds::ListingCache::within(events, interval);
+        listings.keep(ticket, std::move(context), listedInterval, std::move(events));
+        co_return asked;
     }
 
     // The address the calendar's account answers invitations with, normalised; empty when the
@@ -378,16 +401,31 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
         if (!calendars)
             calendars = co_await eventCalendars();
         const QSet<QString> userAddresses = identityAddresses();
-        std::vector<QCoro::Task<QList<CalendarStoreEvent>>> perCalendar;
+        const QByteArray timeZone = QTimeZone::systemTimeZoneId();
+        listings.dropOutdated();
+        // Per calendar, in order: what is kept for it, or its listing under way.
+        struct PerCalendar {
+            std::optional<QList<CalendarStoreEvent>> kept;
+            std::optional<QCoro::Task<QList<CalendarStoreEvent>>> listing;
+        };
+        std::vector<PerCalendar> perCalendar;
         for (const auto& calendar : *calendars) {
             auto source = GObjectRef<ESource>::adopt(e_source_registry_ref_source(registry(), calendar.identifier.toUtf8().constData()));
             if (!source)
                 continue;
-            perCalendar.push_back(calendarEvents(calendar, std::move(source), interval, userAddresses));
+            eds::ListingCache::Context context{calendar, userAddresses, timeZone};
+            if (auto kept = listings.find(context, interval))
+                perCalendar.push_back({std::move(kept), std::nullopt});
+            else
+                perCalendar.push_back({std::nullopt, calendarEvents(std::move(context), std::move(source), interval)});
         }
         QList<CalendarStoreEvent> events;
-        for (auto& task : perCalendar)
-            events.append(co_await std::move(task));
+        for (auto& calendar : perCalendar) {
+            if (calendar.kept)
+                events.append(std::move(*calendar.kept));
+            else
+                events.append(co_await std::move(*calendar.listing));
+        }
         co_return events;
     }
 };
@@ -456,6 +494,11 @@ void EdsCalendarStore::removeChangeObserver(ObserverToken token)
 bool EdsCalendarStore::isWatchingCalendar(const QString& calendarIdentifier) const
 {
     return m_impl->watcher->isWatchingCalendar(calendarIdentifier);
+}
+
+quint64 EdsCalendarStore::serviceListingCount() const
+{
+    return m_impl->serviceListings;
 }
 
 } // namespace quorvane

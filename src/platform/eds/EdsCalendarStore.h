@@ -38,6 +38,11 @@ public:
     // moment after the first observer is added, once the calendar is open.
     bool isWatchingCalendar(const QString& calendarIdentifier) const;
 
+    // How many calendar listings were asked of the calendar service so far. A watched calendar's
+    // last listing is kept and answers later listings inside it until a change of the calendar is
+    // noticed; those are not counted.
+    quint64 serviceListingCount() const;
+
     struct Impl;
 
 private:

@@ -2,6 +2,8 @@
 
 #include "platform/eds/GOwnedList.h"
 
+#include <algorithm>
+
 namespace quorvane::eds {
 
 std::shared_ptr<ChangeWatcher> ChangeWatcher::create(std::shared_ptr<CalendarConnection> connection)
@@ -17,6 +19,11 @@ std::shared_ptr<ChangeWatcher> ChangeWatcher::create(std::shared_ptr<CalendarCon
             watcher->onBackendDied(uid);
         else
             connection->dropClient(uid);
+    };
+    // The calendar's own address, among others, is a backend property.
+    connection->backendPropertyChanged = [weak](const QString& uid) {
+        if (const auto watcher = weak.lock())
+            watcher->markChanged(uid);
     };
     return watcher;
 }
@@ -58,6 +65,24 @@ bool ChangeWatcher::isWatchingCalendar(const QString& uid) const
 {
     const auto found = m_views.find(uid);
     return found != m_views.end() && found->second.complete;
+}
+
+std::optional<quint64> ChangeWatcher::calendarMark(const QString& uid) const
+{
+    if (!isWatchingCalendar(uid))
+        return std::nullopt;
+    const auto found = m_changedAt.find(uid);
+    return std::max(m_everythingChangedAt, found == m_changedAt.end() ? quint64(0) : found->second);
+}
+
+void ChangeWatcher::markChanged(const QString& uid)
+{
+    m_changedAt[uid] = ++m_lastMark;
+}
+
+void ChangeWatcher::markEverythingChanged()
+{
+    m_everythingChangedAt = ++m_lastMark;
 }
 
 void ChangeWatcher::startWatching()
@@ -110,6 +135,7 @@ void ChangeWatcher::stop()
         releaseView(watched);
     m_views.clear();
     m_pendingViews.clear();
+    markEverythingChanged();
 }
 
 void ChangeWatcher::releaseView(WatchedView& watched)
@@ -131,6 +157,7 @@ void ChangeWatcher::startView(const QString& uid, bool announced)
 
 void ChangeWatcher::stopView(const QString& uid)
 {
+    markChanged(uid);
     m_pendingViews.remove(uid);
     if (const auto found = m_views.find(uid); found != m_views.end()) {
         releaseView(found->second);
@@ -195,8 +222,10 @@ QCoro::Task<void> ChangeWatcher::openView(std::shared_ptr<ChangeWatcher> self, q
         co_return;
     }
     self->m_views.emplace(uid, std::move(watched));
-    if (announced)
+    if (announced) {
+        self->markChanged(uid);
         self->post();
+    }
 }
 
 // Whether a change of this source can change what the calendars show: a calendar itself, an
@@ -216,12 +245,26 @@ bool ChangeWatcher::concernsCalendars(ESource* source) const
     return false;
 }
 
+// Marks what an announced source can change: a calendar's own source only that calendar, any
+// other source that concerns calendars (an account, a holder, a mail identity) every calendar.
+// Answers whether the observers are to be told.
+bool ChangeWatcher::markSourceChange(ESource* source)
+{
+    if (!concernsCalendars(source))
+        return false;
+    if (e_source_has_extension(source, E_SOURCE_EXTENSION_CALENDAR))
+        markChanged(QString::fromUtf8(e_source_get_uid(source)));
+    else
+        markEverythingChanged();
+    return true;
+}
+
 void ChangeWatcher::onSourceAppeared(ESourceRegistry*, ESource* source, gpointer data)
 {
     auto* watcher = static_cast<ChangeWatcher*>(data);
     if (e_source_has_extension(source, E_SOURCE_EXTENSION_CALENDAR) && e_source_get_enabled(source))
         watcher->startView(QString::fromUtf8(e_source_get_uid(source)), true);
-    if (watcher->concernsCalendars(source))
+    if (watcher->markSourceChange(source))
         watcher->post();
 }
 
@@ -231,27 +274,41 @@ void ChangeWatcher::onSourceDisappeared(ESourceRegistry*, ESource* source, gpoin
     const QString uid = QString::fromUtf8(e_source_get_uid(source));
     watcher->stopView(uid);
     watcher->m_connection->dropClient(uid);
-    if (watcher->concernsCalendars(source))
+    if (watcher->markSourceChange(source))
         watcher->post();
 }
 
 void ChangeWatcher::onSourceChanged(ESourceRegistry*, ESource* source, gpointer data)
 {
     auto* watcher = static_cast<ChangeWatcher*>(data);
-    if (watcher->concernsCalendars(source))
+    if (watcher->markSourceChange(source))
         watcher->post();
 }
 
-void ChangeWatcher::onObjectsChanged(ECalClientView*, gpointer, gpointer data)
+void ChangeWatcher::onObjectsChanged(ECalClientView* view, gpointer, gpointer data)
 {
-    static_cast<ChangeWatcher*>(data)->post();
+    auto* watcher = static_cast<ChangeWatcher*>(data);
+    bool found = false;
+    for (const auto& [uid, watched] : watcher->m_views) {
+        if (watched.view.get() == view) {
+            watcher->markChanged(uid);
+            found = true;
+        }
+    }
+    if (!found)
+        watcher->markEverythingChanged();
+    watcher->post();
 }
 
-void ChangeWatcher::onViewComplete(ECalClientView* view, const GError*, gpointer data)
+// A view that failed never counts as watching: its calendar's changes may not arrive.
+void ChangeWatcher::onViewComplete(ECalClientView* view, const GError* error, gpointer data)
 {
-    for (auto& [uid, watched] : static_cast<ChangeWatcher*>(data)->m_views) {
-        if (watched.view.get() == view)
-            watched.complete = true;
+    auto* watcher = static_cast<ChangeWatcher*>(data);
+    for (auto& [uid, watched] : watcher->m_views) {
+        if (watched.view.get() == view) {
+            watched.complete = !error;
+            watcher->markChanged(uid);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quorvane::eds {
@@ -36,6 +37,14 @@ public:
     // the observers.
     bool isWatchingCalendar(const QString& uid) const;
 
+    // A mark of what the store has heard of the calendar: it moves, before any observer is told,
+    // on every change notice of the calendar, on every registry announcement that can change
+    // what the calendar shows, on a change of the calendar's backend properties, and whenever the
+    // calendar's watching starts or stops. None while the calendar's changes are not watched.
+    // Two equal marks mean that nothing was heard in between that could change the calendar's
+    // events.
+    std::optional<quint64> calendarMark(const QString& uid) const;
+
 private:
     struct WatchedView {
         GObjectRef<ECalClientView> view;
@@ -57,7 +66,10 @@ private:
     static QCoro::Task<void> openView(std::shared_ptr<ChangeWatcher> self, quint64 generation, QString uid,
                                       bool announced);
     void onBackendDied(const QString& uid);
+    void markChanged(const QString& uid);
+    void markEverythingChanged();
     bool concernsCalendars(ESource* source) const;
+    bool markSourceChange(ESource* source);
 
     static void onSourceAppeared(ESourceRegistry*, ESource* source, gpointer data);
     static void onSourceDisappeared(ESourceRegistry*, ESource* source, gpointer data);
@@ -74,6 +86,12 @@ private:
     std::vector<gulong> m_registryHandlers;
     std::map<QString, WatchedView> m_views;
     QSet<QString> m_pendingViews;
+
+    // Where the marks stand: the last value given out, that of the last announcement concerning
+    // every calendar, and per calendar that of its last change.
+    quint64 m_lastMark = 0;
+    quint64 m_everythingChangedAt = 0;
+    std::map<QString, quint64> m_changedAt;
 };
 
 } // namespace quorvane::eds

@@ -280,15 +280,18 @@ CalendarStoreEvent EventExpansion::describe(ICalComponent* component) const
     return event;
 }
 
-void EventExpansion::appendIfOverlapping(CalendarStoreEvent event)
+bool EventExpansion::overlaps(const CalendarStoreEvent& event, const DateInterval& interval)
 {
     if (!event.startDate || !event.endDate)
-        return;
+        return false;
     const Date start = *event.startDate;
     const Date end = *event.endDate;
-    const bool overlaps = start < m_interval.end
-        && (end > m_interval.start || (end <= start && start >= m_interval.start));
-    if (overlaps)
+    return start < interval.end && (end > interval.start || (end <= start && start >= interval.start));
+}
+
+void EventExpansion::appendIfOverlapping(CalendarStoreEvent event)
+{
+    if (overlaps(event, m_interval))
         m_events.append(std::move(event));
 }
 

@@ -25,6 +25,10 @@ public:
     // each side because all-day and floating times are placed in the local zone only here.
     static QByteArray rangeQuery(const DateInterval& interval);
 
+    // Whether an occurrence belongs to the interval's events: it starts before the interval ends
+    // and ends after it starts; an occurrence without length counts where it starts.
+    static bool overlaps(const CalendarStoreEvent& event, const DateInterval& interval);
+
     static QString uidOf(ICalComponent* component);
     // Has no RECURRENCE-ID and carries recurrence rules or dates of its own.
     static bool isRecurringMaster(ICalComponent* component);

@@ -141,6 +141,37 @@ public:
         throwIfFailed(error, "modifying an occurrence");
     }
 
+    // Replaces a stored event (every occurrence of it) by the text, which keeps its UID.
+    static QCoro::Task<void> modifyEvent(eds::GObjectRef<ECalClient> client, QString text)
+    {
+        ICalComponent* component = i_cal_component_new_from_string(text.toUtf8().constData());
+        if (!component)
+            throw std::runtime_error("unreadable test event");
+        const auto operation = eds::GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
+            e_cal_client_modify_object(client.get(), component, E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE, nullptr,
+                                       callback, data);
+        });
+        g_object_unref(component);
+        const auto result = co_await operation.result();
+        eds::GErrorHolder error;
+        e_cal_client_modify_object_finish(client.get(), result.get(), error.out());
+        throwIfFailed(error, "modifying an event");
+    }
+
+    // Removes a stored event with every occurrence.
+    static QCoro::Task<void> removeEvent(eds::GObjectRef<ECalClient> client, QString uid)
+    {
+        const QByteArray uidBytes = uid.toUtf8();
+        const auto operation = eds::GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
+            e_cal_client_remove_object(client.get(), uidBytes.constData(), nullptr, E_CAL_OBJ_MOD_ALL,
+                                       E_CAL_OPERATION_FLAG_NONE, nullptr, callback, data);
+        });
+        const auto result = co_await operation.result();
+        eds::GErrorHolder error;
+        e_cal_client_remove_object_finish(client.get(), result.get(), error.out());
+        throwIfFailed(error, "removing an event");
+    }
+
     QCoro::Task<void> add(QString text) { co_await createEvent(client, std::move(text)); }
     QCoro::Task<void> move(QString text) { co_await modifyOccurrence(client, std::move(text)); }
 

@@ -1,0 +1,65 @@
+#include "platform/eds/EdsListingCache.h"
+
+#include "platform/eds/EdsEventExpansion.h"
+
+#include <algorithm>
+#include <functional>
+#include <iterator>
+
+namespace quorvane::eds {
+
+ListingCache::ListingCache(MarkReading markOf) : m_markOf(std::move(markOf)) {}
+
+ListingCache::Ticket ListingCache::begin(const QString& calendarIdentifier) const
+{
+    return Ticket{calendarIdentifier, m_markOf(calendarIdentifier)};
+}
+
+void ListingCache::keep(const Ticket& ticket, Context context, DateInterval covered, QList<CalendarStoreEvent> events)
+{
+    m_listings.erase(ticket.calendarIdentifier);
+    if (!ticket || m_markOf(ticket.calendarIdentifier) != ticket.mark)
+        return;
+    m_listings.emplace(ticket.calendarIdentifier, Listing{*ticket.mark, std::move(context), covered, std::move(events)});
+}
+
+bool ListingCache::isCurrent(const QString& calendarIdentifier, const Listing& listing) const
+{
+    return m_markOf(calendarIdentifier) == listing.mark;
+}
+
+std::optional<QList<CalendarStoreEvent>> ListingCache::find(const Context& context, const DateInterval& interval) const
+{
+    const auto found = m_listings.find(context.calendar.identifier);
+    if (found == m_listings.end())
+        return std::nullopt;
+    const Listing& listing = found->second;
+    if (!isCurrent(found->first, listing) || !(listing.context == context) || interval.start < listing.covered.start
+        || interval.end > listing.covered.end)
+        return std::nullopt;
+    return within(listing.events, interval);
+}
+
+void ListingCache::dropOutdated()
+{
+    std::erase_if(m_listings, [this](const auto& entry) { return !isCurrent(entry.first, entry.second); });
+}
+
+void ListingCache::forget(const QString& calendarIdentifier)
+{
+    m_listings.erase(calendarIdentifier);
+}
+
+QList<CalendarStoreEvent> ListingCache::within(const QList<CalendarStoreEvent>& events, const DateInterval& interval)
+{
+    const auto outside = [&](const CalendarStoreEvent& event) { return !EventExpansion::overlaps(event, interval); };
+    auto first = std::find_if(events.begin(), events.end(), outside);
+    // All of them: the list itself, shared rather than copied.
+    if (first == events.end())
+        return events;
+    QList<CalendarStoreEvent> matching(events.begin(), first);
+    std::copy_if(first, events.end(), std::back_inserter(matching), std::not_fn(outside));
+    return matching;
+}
+
+} // namespace quorvane::eds

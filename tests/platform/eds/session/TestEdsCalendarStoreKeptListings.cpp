@@ -1,0 +1,242 @@
+// A watched calendar's last listing is kept and answers later listings inside it; these tests
+// look for the faults that would make it answer with stale events.
+
+#include "EdsWeekFixture.h"
+
+#include "platform/eds/EdsCalendarStore.h"
+
+#include "support/RunTask.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace quorvane {
+namespace {
+
+using testing::EdsTestCalendar;
+using testing::event;
+using testing::runTask;
+using testing::utc;
+using testing::week;
+
+constexpr int noticePatienceMs = 15'000;
+
+QList<CalendarStoreCalendar> onlyCalendar(EdsCalendarStore& store, const QString& uid)
+{
+    QList<CalendarStoreCalendar> chosen;
+    for (const auto& calendar : runTask(store.eventCalendars())) {
+        if (calendar.identifier == uid)
+            chosen.append(calendar);
+    }
+    return chosen;
+}
+
+// Listings compared as sets: the service's own order is no promise.
+QList<CalendarStoreEvent> sorted(QList<CalendarStoreEvent> events)
+{
+    std::sort(events.begin(), events.end(), [](const auto& a, const auto& b) {
+        if (a.startDate != b.startDate)
+            return a.startDate < b.startDate;
+        return a.calendarItemIdentifier < b.calendarItemIdentifier;
+    });
+    return events;
+}
+
+QStringList titles(const QList<CalendarStoreEvent>& events)
+{
+    QStringList result;
+    for (const auto& event : sorted(events))
+        result.append(event.title.value_or(QString()));
+    return result;
+}
+
+// A store that watches the calendar, as the scheduler's store does, and counts its notices.
+struct WatchingStore {
+    EdsCalendarStore store;
+    int notices = 0;
+    CalendarStoring::ObserverToken observer = store.addChangeObserver([this] { ++notices; });
+    QList<CalendarStoreCalendar> calendars;
+
+    explicit WatchingStore(const QString& uid)
+    {
+        EXPECT_TRUE(testing::processEventsUntil([&] { return store.isWatchingCalendar(uid); }, noticePatienceMs));
+        calendars = onlyCalendar(store, uid);
+        EXPECT_EQ(calendars.size(), 1);
+    }
+    ~WatchingStore() { store.removeChangeObserver(observer); }
+
+    QList<CalendarStoreEvent> list(DateInterval interval) { return runTask(store.events(interval, calendars)); }
+    bool awaitNotice(int before)
+    {
+        return testing::processEventsUntil([&] { return notices > before; }, noticePatienceMs);
+    }
+};
+
+// What a fresh listing gives: a store that watches nothing lists every time.
+QList<CalendarStoreEvent> freshListing(const QString& uid, DateInterval interval)
+{
+    EdsCalendarStore store;
+    const auto calendars = onlyCalendar(store, uid);
+    return runTask(store.events(interval, calendars));
+}
+
+TEST(EdsCalendarStoreKeptListings, ListingsInsideTheKeptOneAreAnsweredAsFreshListingsWould)
+{
+    const auto fixture = runTask(testing::makeFixture());
+    const QString uid = fixture.calendar.uid();
+    WatchingStore watching(uid);
+    watching.list(week);
+    const quint64 asked = watching.store.serviceListingCount();
+
+    // Intervals that cut through the fixture's events (a series in a named zone with moved
+    // occurrences, an all-day event), up to a day past the week.
+    const DateInterval inside[] = {
+        week,
+        {week.start, utc(2030, 4, 2, 13, 30)},
+        {utc(2030, 4, 2, 9, 30), utc(2030, 4, 4, 12)},
+        {utc(2030, 4, 3, 0), utc(2030, 4, 3, 0)},
+        {utc(2030, 4, 4, 12), week.end},
+        {utc(2030, 4, 5, 0), week.end + std::chrono::days(1)},
+    };
+    for (const DateInterval& interval : inside) {
+        SCOPED_TRACE((interval.start.toDateTime().toString(Qt::ISODate) + QLatin1Char(' ')
+                      + interval.end.toDateTime().toString(Qt::ISODate))
+                         .toStdString());
+        EXPECT_EQ(sorted(watching.list(interval)), sorted(freshListing(uid, interval)));
+    }
+    EXPECT_EQ(watching.store.serviceListingCount(), asked) << "every listing above was answered from the kept one";
+
+    // Past the kept interval the service is asked again.
+    const DateInterval beyond{utc(2030, 4, 2, 0), week.end + std::chrono::days(1) + std::chrono::seconds(1)};
+    EXPECT_EQ(sorted(watching.list(beyond)), sorted(freshListing(uid, beyond)));
+    EXPECT_EQ(watching.store.serviceListingCount(), asked + 1);
+    runTask(testing::Fixture(fixture).calendar.remove());
+}
+
+// Another program adds, changes or removes an event inside the kept interval: once the store
+// has noticed, the next listing shows the change.
+TEST(EdsCalendarStoreKeptListings, AChangeByAnotherProgramIsListedOnceNoticed)
+{
+    const QString review = QStringLiteral("UID:review\r\nDTSTART:20300402T090000Z\r\nDTEND:20300402T100000Z\r\n");
+    const QString retro = QStringLiteral("UID:retro\r\nDTSTART:20300403T150000Z\r\nDTEND:20300403T160000Z\r\n");
+    struct Case {
+        const char* name;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"added", {QStringLiteral("Review"), QStringLiteral("Retro"), QStringLiteral("Demo")}},
+        {"changed", {QStringLiteral("Review (moved)"), QStringLiteral("Retro")}},
+        {"removed", {QStringLiteral("Review")}},
+    };
+    auto registry = runTask(testing::connectRegistry());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto calendar = runTask(EdsTestCalendar::create(registry, testing::uniqueTitle(QStringLiteral("Kept")),
+                                                        QStringLiteral("#204a87")));
+        runTask(calendar.add(event(review + QStringLiteral("SUMMARY:Review\r\n"))));
+        runTask(calendar.add(event(retro + QStringLiteral("SUMMARY:Retro\r\n"))));
+        WatchingStore watching(calendar.uid());
+        EXPECT_EQ(titles(watching.list(week)), (QStringList{QStringLiteral("Review"), QStringLiteral("Retro")}));
+        const quint64 asked = watching.store.serviceListingCount();
+        watching.list(week);
+        ASSERT_EQ(watching.store.serviceListingCount(), asked) << "the second listing is answered from the kept one";
+
+        const int notices = watching.notices;
+        if (c.name == std::string_view("added")) {
+            runTask(calendar.add(event(QStringLiteral("UID:demo\r\nDTSTART:20300405T100000Z\r\n"
+                                                      "DTEND:20300405T110000Z\r\nSUMMARY:Demo\r\n"))));
+        } else if (c.name == std::string_view("changed")) {
+            runTask(EdsTestCalendar::modifyEvent(
+                calendar.client,
+                event(QStringLiteral("UID:review\r\nDTSTART:20300402T070000Z\r\nDTEND:20300402T080000Z\r\n"
+                                     "SUMMARY:Review (moved)\r\n"))));
+        } else {
+            runTask(EdsTestCalendar::removeEvent(calendar.client, QStringLiteral("retro")));
+        }
+        ASSERT_TRUE(watching.awaitNotice(notices));
+        EXPECT_EQ(titles(watching.list(week)), c.expected);
+        runTask(calendar.remove());
+    }
+}
+
+// Without watching, the store learns of no change: every listing asks the service, and a
+// change shows at once, notice or not. Watching that stops ends what was kept.
+TEST(EdsCalendarStoreKeptListings, ACalendarNotWatchedIsListedAfreshEveryTime)
+{
+    auto registry = runTask(testing::connectRegistry());
+    auto calendar = runTask(EdsTestCalendar::create(registry, testing::uniqueTitle(QStringLiteral("Unwatched")),
+                                                    QStringLiteral("#4e9a06")));
+    runTask(calendar.add(event(QStringLiteral("UID:first\r\nDTSTART:20300402T090000Z\r\n"
+                                              "DTEND:20300402T100000Z\r\nSUMMARY:First\r\n"))));
+    {
+        EdsCalendarStore store;
+        const auto calendars = onlyCalendar(store, calendar.uid());
+        EXPECT_EQ(titles(runTask(store.events(week, calendars))), QStringList{QStringLiteral("First")});
+        runTask(calendar.add(event(QStringLiteral("UID:second\r\nDTSTART:20300403T090000Z\r\n"
+                                                  "DTEND:20300403T100000Z\r\nSUMMARY:Second\r\n"))));
+        EXPECT_EQ(titles(runTask(store.events(week, calendars))),
+                  (QStringList{QStringLiteral("First"), QStringLiteral("Second")}));
+        EXPECT_EQ(store.serviceListingCount(), 2U);
+    }
+    {
+        WatchingStore watching(calendar.uid());
+        watching.list(week);
+        const quint64 asked = watching.store.serviceListingCount();
+        watching.list(week);
+        EXPECT_EQ(watching.store.serviceListingCount(), asked);
+        watching.store.removeChangeObserver(watching.observer);
+        EXPECT_EQ(titles(watching.list(week)), (QStringList{QStringLiteral("First"), QStringLiteral("Second")}));
+        EXPECT_EQ(watching.store.serviceListingCount(), asked + 1);
+    }
+    runTask(calendar.remove());
+}
+
+// A change noticed while a listing is under way: the listing may have been answered before the
+// change, so it is not kept, and the next listing asks the service again.
+TEST(EdsCalendarStoreKeptListings, AListingUnderWayWhenAChangeIsNoticedIsNotKept)
+{
+    auto registry = runTask(testing::connectRegistry());
+    auto calendar = runTask(EdsTestCalendar::create(registry, testing::uniqueTitle(QStringLiteral("In flight")),
+                                                    QStringLiteral("#c4a000")));
+    // A series makes the listing take two rounds of questions to the service.
+    runTask(calendar.add(event(QStringLiteral("UID:weekly\r\nDTSTART:20300401T090000Z\r\nDTEND:20300401T093000Z\r\n"
+                                              "RRULE:FREQ=WEEKLY\r\nSUMMARY:Weekly\r\n"))));
+    WatchingStore watching(calendar.uid());
+
+    auto outcome = std::make_shared<testing::TaskOutcome<QList<CalendarStoreEvent>>>();
+    testing::captureOutcome(watching.store.events(week, watching.calendars), outcome);
+    int noticesWhileListing = 0;
+    const auto whileListing = watching.store.addChangeObserver([&] {
+        if (!outcome->done)
+            ++noticesWhileListing;
+    });
+    // Written while the listing's first questions are out, and the event loop held until the
+    // service has sent the change notice too: it is then handled before the listing's second
+    // round of answers.
+    const QByteArray added = event(QStringLiteral("UID:added-meanwhile\r\nDTSTART:20300402T090000Z\r\n"
+                                                  "DTEND:20300402T100000Z\r\nSUMMARY:Added meanwhile\r\n"))
+                                 .toUtf8();
+    ICalComponent* component = i_cal_component_new_from_string(added.constData());
+    eds::GErrorHolder error;
+    gchar* createdUid = nullptr;
+    e_cal_client_create_object_sync(calendar.client.get(), component, E_CAL_OPERATION_FLAG_NONE, &createdUid, nullptr,
+                                    error.out());
+    g_free(createdUid);
+    g_object_unref(component);
+    testing::throwIfFailed(error, "creating an event");
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return outcome->done; }));
+    watching.store.removeChangeObserver(whileListing);
+    EXPECT_EQ(noticesWhileListing, 1) << "the notice came after the listing; nothing was looked at";
+    const quint64 asked = watching.store.serviceListingCount();
+
+    EXPECT_TRUE(titles(watching.list(week)).contains(QStringLiteral("Added meanwhile")));
+    EXPECT_EQ(watching.store.serviceListingCount(), asked + 1);
+    runTask(calendar.remove());
+}
+
+} // namespace
+} // namespace quorvane
