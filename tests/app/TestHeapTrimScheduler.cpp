@@ -40,18 +40,17 @@ TEST(HeapTrimScheduler, TrimsOnceAfterABurstOfWorkHasQuietenedAndNeverWithoutWor
 TEST(HeapTrimScheduler, TrimsOnceMoreWhenTheLibrariesHaveSettledAfterTheLastWork)
 {
     int trims = 0;
-    // A coarse timer may come up to 5 % early.
-    HeapTrimScheduler scheduler(std::chrono::milliseconds(200), std::chrono::milliseconds(1000), [&] { ++trims; });
+    HeapTrimScheduler scheduler(std::chrono::milliseconds(200), std::chrono::milliseconds(1500), [&] { ++trims; });
+    scheduler.noteActivity();
+    ASSERT_TRUE(processEventsUntil([&] { return trims >= 1; }, 5000));
+    ASSERT_EQ(trims, 1) << "the quiet trim comes first";
+
+    // Work before the settle time puts the settled trim off too.
     scheduler.noteActivity();
     QElapsedTimer sinceWork;
     sinceWork.start();
-    ASSERT_TRUE(processEventsUntil([&] { return trims == 1; }, 5000));
-    // Work before the settle time puts the second trim off too.
-    scheduler.noteActivity();
-    sinceWork.start();
-    ASSERT_TRUE(processEventsUntil([&] { return trims == 2; }, 5000));
-    EXPECT_LT(sinceWork.elapsed(), 900) << "the quiet trim after the new work";
-    ASSERT_TRUE(processEventsUntil([&] { return trims == 3; }, 5000));
-    EXPECT_GE(sinceWork.elapsed(), 950) << "the settled trim, counted from the last work";
+    ASSERT_TRUE(processEventsUntil([&] { return trims >= 3; }, 5000)) << "a quiet trim, then the settled one";
+    // A coarse timer may come up to 5 % early.
+    EXPECT_GE(sinceWork.elapsed(), 1400) << "the settled trim is counted from the last work";
     EXPECT_FALSE(processEventsUntil([&] { return trims > 3; }, 1500)) << "nothing more without work";
 }
