@@ -201,7 +201,8 @@ TEST(EdsCalendarStoreKeptListings, AListingUnderWayWhenAChangeIsNoticedIsNotKept
     auto registry = runTask(testing::connectRegistry());
     auto calendar = runTask(EdsTestCalendar::create(registry, testing::uniqueTitle(QStringLiteral("In flight")),
                                                     QStringLiteral("#c4a000")));
-    // A series makes the listing take two rounds of questions to the service.
+    // The listing takes two rounds of questions to the service: the week's single events, then
+    // the calendar's series.
     runTask(calendar.add(event(QStringLiteral("UID:weekly\r\nDTSTART:20300401T090000Z\r\nDTEND:20300401T093000Z\r\n"
                                               "RRULE:FREQ=WEEKLY\r\nSUMMARY:Weekly\r\n"))));
     WatchingStore watching(calendar.uid());
