@@ -9,13 +9,13 @@
 
 namespace quorvane {
 
-FullScreenAlertPanel::FullScreenAlertPanel(QWidget* parent)
+FullScreenAlertPanel::FullScreenAlertPanel(Backdrop backdrop, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool | Qt::NoDropShadowWindowHint
                           | Qt::WindowDoesNotAcceptFocus)
 {
     setWindowTitle(tr("Meeting reminder"));
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TranslucentBackground, backdrop == Backdrop::translucent);
     setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

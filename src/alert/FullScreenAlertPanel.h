@@ -13,7 +13,10 @@ class FullScreenMeetingAlertView;
 class FullScreenAlertPanel final : public QWidget {
     Q_OBJECT
 public:
-    explicit FullScreenAlertPanel(QWidget* parent = nullptr);
+    // Whether what lies beneath the panel may show through its backdrop.
+    enum class Backdrop { translucent, opaque };
+
+    explicit FullScreenAlertPanel(Backdrop backdrop = Backdrop::translucent, QWidget* parent = nullptr);
 
     void setView(FullScreenMeetingAlertView* view);
     FullScreenMeetingAlertView* view() const { return m_view; }

@@ -313,9 +313,17 @@ void FullScreenMeetingAlertView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const auto layers = AlertBackdropLayers::forSettings(m_current);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(rect(), AlertPalette::withOpacity(AlertPalette::ink(), layers.inkOpacity));
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const QColor backdrop = AlertPalette::withOpacity(AlertPalette::ink(), layers.inkOpacity);
+    if (window()->testAttribute(Qt::WA_TranslucentBackground)) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(rect(), backdrop);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else {
+        // An opaque window shows the backdrop as a translucent one shows it without compositing:
+        // over black.
+        painter.fillRect(rect(), Qt::black);
+        painter.fillRect(rect(), backdrop);
+    }
     if (layers.showsGlows) {
         const auto glow = [&](QPointF centre, double inner, double outer, const QColor& colour, double opacity) {
             QRadialGradient gradient(centre, outer);

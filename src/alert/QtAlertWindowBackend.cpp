@@ -169,7 +169,13 @@ std::unique_ptr<AlertPanelWindow> QtAlertWindowBackend::makePanel(const AlertScr
                                                                   const QList<MeetingOccurrence>& meetings,
                                                                   std::function<void(const FullScreenAlertAction&)> onViewAction)
 {
-    auto* panel = new FullScreenAlertPanel;
+    // Translucency shows only where a compositing manager runs. Without one a translucent window
+    // is drawn over black, and the X server keeps a copy of the full-screen window besides, which
+    // it allocates and fills before the first frame (about 10 ms): there the panel is opaque and
+    // draws the black itself.
+    const bool composited = !X11Desktop::isAvailable() || X11Desktop::hasCompositingManager();
+    auto* panel = new FullScreenAlertPanel(composited ? FullScreenAlertPanel::Backdrop::translucent
+                                                      : FullScreenAlertPanel::Backdrop::opaque);
     panel->setGeometry(screen.frame);
     panel->setView(new FullScreenMeetingAlertView(meetings, std::move(onViewAction), m_now, m_settings, panel));
     m_current = panel;

@@ -68,6 +68,18 @@ bool X11Desktop::isAvailable()
     return connection() != nullptr;
 }
 
+bool X11Desktop::hasCompositingManager()
+{
+    auto* c = connection();
+    if (!c)
+        return false;
+    const xcb_atom_t selection = atom(c, "_NET_WM_CM_S0");
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    const auto reply = owned(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+    return reply && reply->owner != XCB_WINDOW_NONE;
+}
+
 std::optional<X11Desktop::ActiveWindow> X11Desktop::activeWindow()
 {
     auto* c = connection();

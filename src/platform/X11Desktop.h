@@ -22,6 +22,11 @@ public:
 
     static bool isAvailable();
 
+    // Whether a compositing manager runs on the display (_NET_WM_CM_S0 has an owner). Only then
+    // does what lies beneath a translucent window show through; without one it is drawn over
+    // black.
+    static bool hasCompositingManager();
+
     // The window named by the root window's _NET_ACTIVE_WINDOW, with its _NET_WM_PID and frame.
     static std::optional<ActiveWindow> activeWindow();
 

@@ -17,6 +17,9 @@
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 namespace quorvane {
 namespace {
@@ -130,6 +133,36 @@ TEST_F(AlertOnDisplay, ThreeMeetingsShowInAGridAndEscapeDismissesThemAll)
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shownPanel(), Qt::Key_Escape);
     EXPECT_EQ(actions, QList<Action>{Action::dismiss({batch[0].identity, batch[1].identity, batch[2].identity})});
     EXPECT_FALSE(controller.isPresenting());
+}
+
+// Translucency shows only where a compositing manager runs: without one the panel is opaque
+// (and draws the black a translucent window would be shown over), with one it lets the desktop
+// show through. The test display runs none until the test claims the manager's selection.
+TEST_F(AlertOnDisplay, ThePanelIsTranslucentOnlyWhileACompositingManagerRuns)
+{
+    ASSERT_FALSE(X11Desktop::hasCompositingManager());
+    ASSERT_TRUE(controller.present(meetings(1), std::nullopt, record));
+    ASSERT_NE(shownPanel(), nullptr);
+    EXPECT_FALSE(shownPanel()->testAttribute(Qt::WA_TranslucentBackground));
+
+    auto* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const QByteArray name("_NET_WM_CM_S0");
+    auto* atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, name.size(), name.constData()), nullptr);
+    ASSERT_NE(atom, nullptr);
+    const xcb_window_t manager = xcb_generate_id(connection);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, manager, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(connection, manager, atom->atom, XCB_CURRENT_TIME);
+    std::free(atom);
+    EXPECT_TRUE(X11Desktop::hasCompositingManager());
+    ASSERT_TRUE(controller.present(meetings(1), std::nullopt, record));
+    ASSERT_NE(shownPanel(), nullptr);
+    EXPECT_TRUE(shownPanel()->testAttribute(Qt::WA_TranslucentBackground));
+    controller.dismiss(false);
+    xcb_destroy_window(connection, manager);
+    xcb_flush(connection);
+    EXPECT_TRUE(processEventsUntil([] { return !X11Desktop::hasCompositingManager(); }, 2000));
 }
 
 } // namespace

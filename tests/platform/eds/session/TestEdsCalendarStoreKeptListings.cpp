@@ -75,6 +75,16 @@ struct WatchingStore {
     }
 };
 
+// A new calendar in the session's store holding the events given as iCalendar bodies.
+EdsTestCalendar calendarWith(const QString& titlePrefix, const QString& colour, const QStringList& bodies)
+{
+    auto calendar = runTask(EdsTestCalendar::create(runTask(testing::connectRegistry()),
+                                                    testing::uniqueTitle(titlePrefix), colour));
+    for (const QString& body : bodies)
+        runTask(calendar.add(event(body)));
+    return calendar;
+}
+
 // What a fresh listing gives: a store that watches nothing lists every time.
 QList<CalendarStoreEvent> freshListing(const QString& uid, DateInterval interval)
 {
@@ -131,13 +141,11 @@ TEST(EdsCalendarStoreKeptListings, AChangeByAnotherProgramIsListedOnceNoticed)
         {"changed", {QStringLiteral("Review (moved)"), QStringLiteral("Retro")}},
         {"removed", {QStringLiteral("Review")}},
     };
-    auto registry = runTask(testing::connectRegistry());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto calendar = runTask(EdsTestCalendar::create(registry, testing::uniqueTitle(QStringLiteral("Kept")),
-                                                        QStringLiteral("#204a87")));
-        runTask(calendar.add(event(review + QStringLiteral("SUMMARY:Review\r\n"))));
-        runTask(calendar.add(event(retro + QStringLiteral("SUMMARY:Retro\r\n"))));
+        auto calendar = calendarWith(QStringLiteral("Kept"), QStringLiteral("#204a87"),
+                                     {review + QStringLiteral("SUMMARY:Review\r\n"),
+                                      retro + QStringLiteral("SUMMARY:Retro\r\n")});
         WatchingStore watching(calendar.uid());
         EXPECT_EQ(titles(watching.list(week)), (QStringList{QStringLiteral("Review"), QStringLiteral("Retro")}));
         const quint64 asked = watching.store.serviceListingCount();
@@ -166,11 +174,9 @@ TEST(EdsCalendarStoreKeptListings, AChangeByAnotherProgramIsListedOnceNoticed)
 // change shows at once, notice or not. Watching that stops ends what was kept.
 TEST(EdsCalendarStoreKeptListings, ACalendarNotWatchedIsListedAfreshEveryTime)
 {
-    auto registry = runTask(testing::connectRegistry());
-    auto calendar = runTask(EdsTestCalendar::create(registry, testing::uniqueTitle(QStringLiteral("Unwatched")),
-                                                    QStringLiteral("#4e9a06")));
-    runTask(calendar.add(event(QStringLiteral("UID:first\r\nDTSTART:20300402T090000Z\r\n"
-                                              "DTEND:20300402T100000Z\r\nSUMMARY:First\r\n"))));
+    auto calendar = calendarWith(QStringLiteral("Unwatched"), QStringLiteral("#4e9a06"),
+                                 {QStringLiteral("UID:first\r\nDTSTART:20300402T090000Z\r\n"
+                                                 "DTEND:20300402T100000Z\r\nSUMMARY:First\r\n")});
     {
         EdsCalendarStore store;
         const auto calendars = onlyCalendar(store, calendar.uid());
@@ -198,13 +204,11 @@ TEST(EdsCalendarStoreKeptListings, ACalendarNotWatchedIsListedAfreshEveryTime)
 // change, so it is not kept, and the next listing asks the service again.
 TEST(EdsCalendarStoreKeptListings, AListingUnderWayWhenAChangeIsNoticedIsNotKept)
 {
-    auto registry = runTask(testing::connectRegistry());
-    auto calendar = runTask(EdsTestCalendar::create(registry, testing::uniqueTitle(QStringLiteral("In flight")),
-                                                    QStringLiteral("#c4a000")));
     // The listing takes two rounds of questions to the service: the week's single events, then
     // the calendar's series.
-    runTask(calendar.add(event(QStringLiteral("UID:weekly\r\nDTSTART:20300401T090000Z\r\nDTEND:20300401T093000Z\r\n"
-                                              "RRULE:FREQ=WEEKLY\r\nSUMMARY:Weekly\r\n"))));
+    auto calendar = calendarWith(QStringLiteral("In flight"), QStringLiteral("#c4a000"),
+                                 {QStringLiteral("UID:weekly\r\nDTSTART:20300401T090000Z\r\nDTEND:20300401T093000Z\r\n"
+                                                 "RRULE:FREQ=WEEKLY\r\nSUMMARY:Weekly\r\n")});
     WatchingStore watching(calendar.uid());
 
     auto outcome = std::make_shared<testing::TaskOutcome<QList<CalendarStoreEvent>>>();
