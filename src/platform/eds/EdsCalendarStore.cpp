@@ -49,8 +49,7 @@ QString backendName(ESource* source, const char* extension)
     return QString::fromUtf8(e_source_backend_get_backend_name(backend));
 }
 
-// The components a calendar lists for an interval: events, masters of recurring series and
-// detached occurrences.
+// The components a calendar lists for a query.
 using ListedComponents = GOwnedList<GSList>;
 
 // How far past the asked interval a watched calendar is listed: the scheduler's timer fires at
@@ -267,21 +266,35 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
             co_return QList<CalendarStoreEvent>();
         }
         ++serviceListings;
-        // Both asked at once.
+        // Recurring series are listed whole, whenever they fall, apart from the interval's single
+        // events: a series is expanded from its master together with all its detached
+        // occurrences, also those moved out of the interval, which must not reappear at their
+        // original time, and those moved into it, which the service's interval listing misses
+        // when they were moved while it was running. One listing of all series costs the
+        // service one round trip, where a request per series costs one each. The single events
+        // and the calendar's own address are asked at once; the series are asked for while the
+        // single events are taken in.
         auto ownAddress = calendarOwnerAddress(client);
-        auto listing = listComponents(client, listedInterval);
+        auto singleListing = listComponents(client, eds::EventExpansion::singleEventsQuery(listedInterval));
         QSet<QString> userAddresses = context.userAddresses;
         if (const QString address = co_await std::move(ownAddress); !address.isEmpty())
             userAddresses.insert(address);
-        const std::optional<ListedComponents> listed = co_await std::move(listing);
-        if (!listed) {
+        const std::optional<ListedComponents> singles = co_await std::move(singleListing);
+        if (!singles) {
             listings.forget(context.calendar.identifier);
             co_return QList<CalendarStoreEvent>();
         }
+        auto seriesListing = listComponents(client, eds::EventExpansion::seriesQuery());
 
         eds::EventExpansion expansion(client.get(), context.calendar, std::move(userAddresses), listedInterval);
-        const QSet<QString> expanded = co_await expandSeries(client, recurringSeriesUids(*listed), expansion);
-        addListedComponents(*listed, expanded, expansion);
+        for (GSList* item = singles->get(); item; item = item->next)
+            expansion.addStandalone(static_cast<ICalComponent*>(item->data));
+        const std::optional<ListedComponents> series = co_await std::move(seriesListing);
+        if (!series) {
+            listings.forget(context.calendar.identifier);
+            co_return QList<CalendarStoreEvent>();
+        }
+        addSeries(*series, expansion);
         QList<CalendarStoreEvent> events = expansion.takeEvents();
         if (listedInterval == interval)
             co_return events;
@@ -307,11 +320,10 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
         co_return eds::normalizedAddress(takeText(value));
     }
 
-    // What the calendar lists for the interval; none when the listing fails.
-    QCoro::Task<std::optional<ListedComponents>> listComponents(GObjectRef<ECalClient> client, DateInterval interval)
+    // What the calendar lists for the query; none when the listing fails.
+    QCoro::Task<std::optional<ListedComponents>> listComponents(GObjectRef<ECalClient> client, QByteArray query)
     {
         auto self = shared_from_this();
-        const QByteArray query = eds::EventExpansion::rangeQuery(interval);
         const auto operation = GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
             e_cal_client_get_object_list(client.get(), query.constData(), cancellable(), callback, data);
         });
@@ -323,77 +335,37 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
         co_return std::optional<ListedComponents>(std::move(listed));
     }
 
-    // The recurring series among the listed components, each once, in listing order.
-    static QStringList recurringSeriesUids(const ListedComponents& listed)
+    // Each listed series expanded from its master with its detached occurrences, in listing
+    // order; the detached occurrences of a series without a master stand on their own.
+    static void addSeries(const ListedComponents& listed, eds::EventExpansion& expansion)
     {
-        QStringList seriesUids;
-        QSet<QString> seenSeries;
-        for (GSList* item = listed.get(); item; item = item->next) {
-            auto* component = static_cast<ICalComponent*>(item->data);
-            if (eds::EventExpansion::isRecurringMaster(component)) {
-                const QString uid = eds::EventExpansion::uidOf(component);
-                if (!seenSeries.contains(uid)) {
-                    seenSeries.insert(uid);
-                    seriesUids.append(uid);
-                }
-            }
-        }
-        return seriesUids;
-    }
-
-    // Recurring series are expanded from their master together with all their detached
-    // occurrences, also those moved out of the interval, which must not reappear at their
-    // original time. Answers the series expanded that way.
-    QCoro::Task<QSet<QString>> expandSeries(GObjectRef<ECalClient> client, QStringList seriesUids,
-                                            eds::EventExpansion& expansion)
-    {
-        auto self = shared_from_this();
-        // One request per series, all in flight at once: the service answers these faster than
-        // one query naming every series, which it evaluates against every event it holds.
-        std::vector<GAsyncOperation> seriesOperations;
-        for (const QString& uid : seriesUids) {
-            const QByteArray uidBytes = uid.toUtf8();
-            seriesOperations.push_back(GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
-                e_cal_client_get_objects_for_uid(client.get(), uidBytes.constData(), cancellable(), callback, data);
-            }));
-        }
-        QSet<QString> expanded;
-        for (qsizetype i = 0; i < seriesUids.size(); ++i) {
-            const auto result = co_await seriesOperations[static_cast<size_t>(i)].result();
-            GOwnedList<GSList> seriesComponents;
-            GErrorHolder error;
-            if (!e_cal_client_get_objects_for_uid_finish(client.get(), result.get(), seriesComponents.out(), error.out()))
-                continue;
+        struct Series {
             ICalComponent* master = nullptr;
             QList<ICalComponent*> detached;
-            for (GSList* item = seriesComponents.get(); item; item = item->next) {
-                ICalComponent* component = e_cal_component_get_icalcomponent(E_CAL_COMPONENT(item->data));
-                if (eds::EventExpansion::isDetachedInstance(component))
-                    detached.append(component);
-                else if (eds::EventExpansion::isRecurringMaster(component))
-                    master = component;
-            }
-            if (!master)
-                continue;
-            expansion.addSeries(master, detached);
-            expanded.insert(seriesUids[i]);
-        }
-        co_return expanded;
-    }
-
-    // The listed components not expanded as whole series: single events, and masters whose
-    // series could not be fetched (expanded from what the listing holds).
-    static void addListedComponents(const ListedComponents& listed, const QSet<QString>& expanded,
-                                    eds::EventExpansion& expansion)
-    {
+        };
+        QHash<QString, Series> series;
+        QStringList order;
         for (GSList* item = listed.get(); item; item = item->next) {
             auto* component = static_cast<ICalComponent*>(item->data);
-            if (expanded.contains(eds::EventExpansion::uidOf(component)))
+            const QString uid = eds::EventExpansion::uidOf(component);
+            auto found = series.find(uid);
+            if (found == series.end()) {
+                found = series.insert(uid, Series{});
+                order.append(uid);
+            }
+            if (eds::EventExpansion::isDetachedInstance(component))
+                found->detached.append(component);
+            else if (eds::EventExpansion::isRecurringMaster(component))
+                found->master = component;
+        }
+        for (const QString& uid : order) {
+            const Series& one = series[uid];
+            if (one.master) {
+                expansion.addSeries(one.master, one.detached);
                 continue;
-            if (eds::EventExpansion::isRecurringMaster(component))
-                expansion.addSeries(component, {});
-            else
-                expansion.addStandalone(component);
+            }
+            for (ICalComponent* instance : one.detached)
+                expansion.addStandalone(instance);
         }
     }
 

@@ -152,11 +152,19 @@ EventExpansion::EventExpansion(ECalClient* client, CalendarStoreCalendar calenda
 {
 }
 
-QByteArray EventExpansion::rangeQuery(const DateInterval& interval)
+QByteArray EventExpansion::singleEventsQuery(const DateInterval& interval)
 {
-    return QStringLiteral(R"((occur-in-time-range? (make-time "%1") (make-time "%2")))")
-        .arg(isoUtc(interval.start - oneDay), isoUtc(interval.end + oneDay))
+    // The service narrows a conjunction to its time range before it looks at the components, and
+    // stops at its first false term: a series is told apart before its occurrences are worked out.
+    return QStringLiteral(R"((and (not %1) (occur-in-time-range? (make-time "%2") (make-time "%3"))))")
+        .arg(QString::fromLatin1(seriesQuery()), isoUtc(interval.start - oneDay), isoUtc(interval.end + oneDay))
         .toUtf8();
+}
+
+QByteArray EventExpansion::seriesQuery()
+{
+    // True for a component with recurrence rules or dates, and for one with a recurrence id.
+    return QByteArrayLiteral("(has-recurrences?)");
 }
 
 QString EventExpansion::uidOf(ICalComponent* component)

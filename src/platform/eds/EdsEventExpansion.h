@@ -21,9 +21,13 @@ public:
     EventExpansion(ECalClient* client, CalendarStoreCalendar calendar, QSet<QString> userAddresses,
                    DateInterval interval);
 
-    // The query that finds the components with an occurrence in the interval, widened by a day on
-    // each side because all-day and floating times are placed in the local zone only here.
-    static QByteArray rangeQuery(const DateInterval& interval);
+    // The query that finds the single events, neither series nor detached occurrences, with an
+    // occurrence in the interval, widened by a day on each side because all-day and floating
+    // times are placed in the local zone only here.
+    static QByteArray singleEventsQuery(const DateInterval& interval);
+    // The query that finds every master of a recurring series and every detached occurrence,
+    // whenever they fall.
+    static QByteArray seriesQuery();
 
     // Whether an occurrence belongs to the interval's events: it starts before the interval ends
     // and ends after it starts; an occurrence without length counts where it starts.

@@ -132,6 +132,55 @@ TEST(EdsCalendarStore, ExpandsTheSeriesWithEachMovedOccurrenceOnceAtItsNewTime)
     runTask(Fixture(fixture).calendar.remove());
 }
 
+// A detached occurrence counts where it was moved to: a series in the week loses the occurrence
+// moved out of it, a series that ended before the week gives the one occurrence moved into it
+// (moved while the calendar service runs, which the service's listing of the week misses), and a
+// series with nothing in the week gives nothing.
+TEST(EdsCalendarStore, TakesEachDetachedOccurrenceWhereItWasMovedTo)
+{
+    auto registry = runTask(testing::connectRegistry());
+    auto calendar = runTask(EdsTestCalendar::create(registry, testing::uniqueTitle(QStringLiteral("Series")),
+                                                    QStringLiteral("#884400")));
+    const auto series = [](const QString& uid, const QString& body) {
+        return event(QStringLiteral("UID:") + uid + QStringLiteral("\r\n") + body);
+    };
+    // Occurs in the week on Monday and Wednesday; the Wednesday was moved to May.
+    runTask(calendar.add(series(QStringLiteral("in-week"), QStringLiteral("DTSTART:20300325T080000Z\r\n"
+        "DTEND:20300325T083000Z\r\nRRULE:FREQ=WEEKLY;BYDAY=MO,WE\r\nSUMMARY:Sync\r\n"))));
+    runTask(calendar.move(series(QStringLiteral("in-week"), QStringLiteral("RECURRENCE-ID:20300403T080000Z\r\n"
+        "DTSTART:20300501T080000Z\r\nDTEND:20300501T083000Z\r\nSUMMARY:Sync\r\n"))));
+    // Ended in March; its 3 March was moved into the week.
+    runTask(calendar.add(series(QStringLiteral("ended"), QStringLiteral("DTSTART:20300301T070000Z\r\n"
+        "DTEND:20300301T073000Z\r\nRRULE:FREQ=DAILY;COUNT=5\r\nSUMMARY:Sprint\r\n"))));
+    runTask(calendar.move(series(QStringLiteral("ended"), QStringLiteral("RECURRENCE-ID:20300303T070000Z\r\n"
+        "DTSTART:20300402T150000Z\r\nDTEND:20300402T153000Z\r\nSUMMARY:Sprint\r\n"))));
+    // Nothing of it in the week, before or after its move.
+    runTask(calendar.add(series(QStringLiteral("elsewhere"), QStringLiteral("DTSTART:20300506T090000Z\r\n"
+        "DTEND:20300506T093000Z\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\nSUMMARY:Later\r\n"))));
+    runTask(calendar.move(series(QStringLiteral("elsewhere"), QStringLiteral("RECURRENCE-ID:20300513T090000Z\r\n"
+        "DTSTART:20300603T090000Z\r\nDTEND:20300603T093000Z\r\nSUMMARY:Later\r\n"))));
+
+    EdsCalendarStore store;
+    QList<CalendarStoreCalendar> chosen;
+    for (const auto& listed : runTask(store.eventCalendars())) {
+        if (listed.identifier == calendar.uid())
+            chosen.append(listed);
+    }
+    ASSERT_EQ(chosen.size(), 1);
+    const auto events = runTask(store.events(week, chosen));
+
+    const auto inWeek = eventsWithUid(events, QStringLiteral("in-week"));
+    ASSERT_EQ(inWeek.size(), 1) << "the Wednesday moved to May is not in the week";
+    EXPECT_EQ(inWeek[0].startDate, utc(2030, 4, 1, 8));
+    EXPECT_EQ(inWeek[0].occurrenceDate, utc(2030, 4, 1, 8));
+    const auto ended = eventsWithUid(events, QStringLiteral("ended"));
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_EQ(ended[0].startDate, utc(2030, 4, 2, 15));
+    EXPECT_EQ(ended[0].occurrenceDate, utc(2030, 3, 3, 7));
+    EXPECT_EQ(events.size(), 2);
+    runTask(calendar.remove());
+}
+
 TEST(EdsCalendarStore, PostsAChangeWhenAnotherProgramAddsAnEvent)
 {
     auto registry = runTask(testing::connectRegistry());

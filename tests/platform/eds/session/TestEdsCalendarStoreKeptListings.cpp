@@ -225,7 +225,8 @@ TEST(EdsCalendarStoreKeptListings, AListingMadeAsWatchingStartsWaitsForItAndIsKe
 // change, so it is not kept, and the next listing asks the service again.
 TEST(EdsCalendarStoreKeptListings, AListingUnderWayWhenAChangeIsNoticedIsNotKept)
 {
-    // A series makes the listing take two rounds of questions to the service.
+    // The listing takes two rounds of questions to the service: the week's single events, then
+    // the calendar's series.
     auto calendar = calendarWith(QStringLiteral("In flight"), QStringLiteral("#c4a000"),
                                  {QStringLiteral("UID:weekly\r\nDTSTART:20300401T090000Z\r\nDTEND:20300401T093000Z\r\n"
                                                  "RRULE:FREQ=WEEKLY\r\nSUMMARY:Weekly\r\n")});
