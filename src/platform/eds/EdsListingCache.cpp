@@ -15,12 +15,28 @@ ListingCache::Ticket ListingCache::begin(const QString& calendarIdentifier) cons
     return Ticket{calendarIdentifier, m_markOf(calendarIdentifier)};
 }
 
+QString ListingCache::itemIdentifier(const CalendarStoreCalendar& calendar, const std::optional<QString>& externalIdentifier)
+{
+    return calendar.identifier + QLatin1Char('/') + externalIdentifier.value_or(QString());
+}
+
 void ListingCache::keep(const Ticket& ticket, Context context, DateInterval covered, QList<CalendarStoreEvent> events)
 {
     m_listings.erase(ticket.calendarIdentifier);
     if (!ticket || m_markOf(ticket.calendarIdentifier) != ticket.mark)
         return;
-    m_listings.emplace(ticket.calendarIdentifier, Listing{*ticket.mark, std::move(context), covered, std::move(events)});
+    QList<KeptEvent> kept;
+    kept.reserve(events.size());
+    for (CalendarStoreEvent& event : events) {
+        if (event.calendar != context.calendar
+            || event.calendarItemIdentifier != itemIdentifier(context.calendar, event.calendarItemExternalIdentifier))
+            return;
+        kept.append(KeptEvent{event.startDate, event.endDate, event.occurrenceDate,
+                              std::move(event.calendarItemExternalIdentifier), std::move(event.title),
+                              std::move(event.location), std::move(event.notes), std::move(event.url),
+                              std::move(event.attendees), event.status, event.isAllDay, event.hasRecurrenceRules});
+    }
+    m_listings.emplace(ticket.calendarIdentifier, Listing{*ticket.mark, std::move(context), covered, std::move(kept)});
 }
 
 bool ListingCache::isCurrent(const QString& calendarIdentifier, const Listing& listing) const
@@ -37,7 +53,28 @@ std::optional<QList<CalendarStoreEvent>> ListingCache::find(const Context& conte
     if (!isCurrent(found->first, listing) || !(listing.context == context) || interval.start < listing.covered.start
         || interval.end > listing.covered.end)
         return std::nullopt;
-    return within(listing.events, interval);
+    QList<CalendarStoreEvent> served;
+    for (const KeptEvent& kept : listing.events) {
+        CalendarStoreEvent event;
+        event.startDate = kept.startDate;
+        event.endDate = kept.endDate;
+        if (!EventExpansion::overlaps(event, interval))
+            continue;
+        event.calendar = listing.context.calendar;
+        event.calendarItemIdentifier = itemIdentifier(listing.context.calendar, kept.externalIdentifier);
+        event.calendarItemExternalIdentifier = kept.externalIdentifier;
+        event.attendees = kept.attendees;
+        event.occurrenceDate = kept.occurrenceDate;
+        event.title = kept.title;
+        event.isAllDay = kept.isAllDay;
+        event.status = kept.status;
+        event.location = kept.location;
+        event.hasRecurrenceRules = kept.hasRecurrenceRules;
+        event.url = kept.url;
+        event.notes = kept.notes;
+        served.append(std::move(event));
+    }
+    return served;
 }
 
 void ListingCache::dropOutdated()

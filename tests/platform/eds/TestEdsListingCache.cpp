@@ -24,9 +24,14 @@ CalendarStoreCalendar calendarNamed(const QString& title)
     return calendar;
 }
 
-CalendarStoreEvent meeting(const QString& title, Date start, Date end)
+// An occurrence as the expansion makes it: with its calendar, and the identifier made of the
+// calendar's and the event's.
+CalendarStoreEvent meeting(const CalendarStoreCalendar& calendar, const QString& title, Date start, Date end)
 {
     CalendarStoreEvent event;
+    event.calendar = calendar;
+    event.calendarItemExternalIdentifier = title.toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
+    event.calendarItemIdentifier = calendar.identifier + QLatin1Char('/') + *event.calendarItemExternalIdentifier;
     event.title = title;
     event.startDate = start;
     event.endDate = end;
@@ -95,7 +100,7 @@ TEST(EdsListingCache, AKeptListingIsServedOnlyWhileNothingWasHeardOfItsCalendarS
         marks.marks[context.calendar.identifier] = c.markAtBegin;
         const auto ticket = cache.begin(context.calendar.identifier);
         marks.marks[context.calendar.identifier] = c.markAtKeep;
-        cache.keep(ticket, context, covered, {meeting(QStringLiteral("Planning"), at(3, 9), at(3, 10))});
+        cache.keep(ticket, context, covered, {meeting(context.calendar, QStringLiteral("Planning"), at(3, 9), at(3, 10))});
         marks.marks[context.calendar.identifier] = c.markAtFind;
 
         ListingCache::Context asked = context;
@@ -112,9 +117,9 @@ TEST(EdsListingCache, AKeptListingIsServedOnlyWhileNothingWasHeardOfItsCalendarS
     }
 }
 
-// What is served is what the listing of the asked interval itself holds: the occurrences that
-// start before the interval ends and end after it starts (those without length count where they
-// start), in the listing's order.
+// What is served is what the listing of the asked interval itself holds, every field as listed:
+// the occurrences that start before the interval ends and end after it starts (those without
+// length count where they start), in the listing's order.
 TEST(EdsListingCache, ServesTheKeptOccurrencesThatOverlapTheAskedIntervalInTheirOrder)
 {
     Marks marks;
@@ -122,26 +127,40 @@ TEST(EdsListingCache, ServesTheKeptOccurrencesThatOverlapTheAskedIntervalInTheir
     const ListingCache::Context context{calendarNamed(QStringLiteral("Team")), {}, QByteArray("UTC")};
     marks.marks[context.calendar.identifier] = 1;
     const DateInterval asked{at(2, 9), at(2, 17)};
-    const QList<CalendarStoreEvent> kept = {
-        meeting(QStringLiteral("ends as it begins"), at(2, 8), at(2, 9)),
-        meeting(QStringLiteral("runs into it"), at(2, 8), at(2, 9, 30)),
-        meeting(QStringLiteral("no length at its start"), at(2, 9), at(2, 9)),
-        meeting(QStringLiteral("inside"), at(2, 12), at(2, 13)),
-        meeting(QStringLiteral("the day before"), at(1, 12), at(1, 13)),
-        meeting(QStringLiteral("across it"), at(1, 0), at(3, 0)),
-        meeting(QStringLiteral("no length at its end"), at(2, 17), at(2, 17)),
-        meeting(QStringLiteral("begins as it ends"), at(2, 17), at(2, 18)),
-        meeting(QStringLiteral("runs out of it"), at(2, 16, 30), at(2, 18)),
-        meeting(QStringLiteral("the next day"), at(3, 9), at(3, 10)),
+    const auto& team = context.calendar;
+    QList<CalendarStoreEvent> kept = {
+        meeting(team, QStringLiteral("ends as it begins"), at(2, 8), at(2, 9)),
+        meeting(team, QStringLiteral("runs into it"), at(2, 8), at(2, 9, 30)),
+        meeting(team, QStringLiteral("no length at its start"), at(2, 9), at(2, 9)),
+        meeting(team, QStringLiteral("inside"), at(2, 12), at(2, 13)),
+        meeting(team, QStringLiteral("the day before"), at(1, 12), at(1, 13)),
+        meeting(team, QStringLiteral("across it"), at(1, 0), at(3, 0)),
+        meeting(team, QStringLiteral("no length at its end"), at(2, 17), at(2, 17)),
+        meeting(team, QStringLiteral("begins as it ends"), at(2, 17), at(2, 18)),
+        meeting(team, QStringLiteral("runs out of it"), at(2, 16, 30), at(2, 18)),
+        meeting(team, QStringLiteral("the next day"), at(3, 9), at(3, 10)),
     };
-    cache.keep(cache.begin(context.calendar.identifier), context, {at(1, 0), at(4, 0)}, kept);
+    CalendarStoreEvent& inside = kept[3];
+    inside.occurrenceDate = at(2, 11);
+    inside.location = QStringLiteral("Room 4");
+    inside.notes = QStringLiteral("Agenda");
+    inside.url = QUrl(QStringLiteral("https://meet.example.com/inside"));
+    inside.attendees = QList<CalendarStoreAttendee>{
+        {QStringLiteral("me@example.com"), true, CalendarStoreParticipantStatus::accepted}};
+    inside.status = CalendarStoreEventStatus::tentative;
+    inside.hasRecurrenceRules = true;
+    kept[5].isAllDay = true;
+    cache.keep(cache.begin(team.identifier), context, {at(1, 0), at(4, 0)}, kept);
 
     const auto found = cache.find(context, asked);
     ASSERT_TRUE(found.has_value());
-    const QStringList expected = {QStringLiteral("runs into it"), QStringLiteral("no length at its start"),
-                                  QStringLiteral("inside"), QStringLiteral("across it"),
-                                  QStringLiteral("runs out of it")};
-    EXPECT_EQ(titles(*found), expected);
+    const QList<CalendarStoreEvent> expected = {kept[1], kept[2], kept[3], kept[5], kept[8]};
+    EXPECT_EQ(*found, expected);
+
+    // A listing whose occurrences do not all carry its calendar is not kept.
+    kept[4].calendar = calendarNamed(QStringLiteral("Other"));
+    cache.keep(cache.begin(team.identifier), context, {at(1, 0), at(4, 0)}, kept);
+    EXPECT_FALSE(cache.find(context, asked).has_value());
 }
 
 } // namespace
