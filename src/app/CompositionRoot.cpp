@@ -56,9 +56,12 @@ AppServices makeAppModel(std::shared_ptr<PreferenceStoring> defaults, AlertPrese
     services.defaults = defaults;
     const QVariantMap information = InformationDictionary::readBesideProgram();
 
-    // Connected accounts. Requests go through the desktop's proxy settings, as a browser's would.
-    QNetworkProxyFactory::setUseSystemConfiguration(true);
-    services.transport = std::make_shared<URLSessionRemoteHTTPTransport>();
+    // Connected accounts. The network session is made at the first request; requests go through
+    // the desktop's proxy settings, as a browser's would.
+    services.transport = std::make_shared<URLSessionRemoteHTTPTransport>([] {
+        QNetworkProxyFactory::setUseSystemConfiguration(true);
+        return URLSessionRemoteHTTPTransport::makeSession();
+    });
     services.oauthTokenClient = std::make_shared<OAuthTokenClient>(services.transport, [] { return Date::now(); });
     services.accountStore = std::make_shared<PreferenceRemoteCalendarAccountStore>(*defaults);
     services.refreshTokenStore = std::make_shared<KeychainOAuthRefreshTokenStore>(

@@ -298,14 +298,21 @@ std::shared_ptr<QNetworkAccessManager> URLSessionRemoteHTTPTransport::makeSessio
     return session;
 }
 
-URLSessionRemoteHTTPTransport::URLSessionRemoteHTTPTransport(std::shared_ptr<QNetworkAccessManager> session)
-    : m_session(std::move(session))
+URLSessionRemoteHTTPTransport::URLSessionRemoteHTTPTransport(SessionMaker sessionMaker)
+    : m_sessionMaker(std::move(sessionMaker))
 {
+}
+
+const std::shared_ptr<QNetworkAccessManager>& URLSessionRemoteHTTPTransport::session()
+{
+    if (!m_session)
+        m_session = m_sessionMaker();
+    return m_session;
 }
 
 QCoro::Task<RemoteHTTPResponse> URLSessionRemoteHTTPTransport::send(RemoteHTTPRequest request)
 {
-    return perform(m_session, std::move(request));
+    return perform(session(), std::move(request));
 }
 
 } // namespace quorvane

@@ -2,6 +2,7 @@
 
 #include "providers/RemoteHTTPTransport.h"
 
+#include <functional>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -17,16 +18,23 @@ namespace quorvane {
 // capped, it ends by an overall deadline, and a body that cannot be decompressed is a failure.
 class URLSessionRemoteHTTPTransport final : public RemoteHTTPTransport {
 public:
+    using SessionMaker = std::function<std::shared_ptr<QNetworkAccessManager>()>;
+
     // A session as the program uses it: no cookie jar, no cache, no automatic redirects.
     static std::shared_ptr<QNetworkAccessManager> makeSession();
 
-    explicit URLSessionRemoteHTTPTransport(std::shared_ptr<QNetworkAccessManager> session = makeSession());
+    // The session is made by `sessionMaker` at the first request, never before: a program with
+    // no connected account then never builds the network stack, a good part of what an idle
+    // program would otherwise keep in memory.
+    explicit URLSessionRemoteHTTPTransport(SessionMaker sessionMaker = &URLSessionRemoteHTTPTransport::makeSession);
 
     QCoro::Task<RemoteHTTPResponse> send(RemoteHTTPRequest request) override;
 
-    const std::shared_ptr<QNetworkAccessManager>& session() const { return m_session; }
+    // The session, made now when no request has made it yet.
+    const std::shared_ptr<QNetworkAccessManager>& session();
 
 private:
+    SessionMaker m_sessionMaker;
     std::shared_ptr<QNetworkAccessManager> m_session;
 };
 

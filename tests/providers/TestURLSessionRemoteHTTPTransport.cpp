@@ -184,6 +184,24 @@ TEST(URLSessionRemoteHTTPTransport, AStalledServerTimesOutAndIsNotACancellation)
     EXPECT_EQ(failure->message(), QStringLiteral("The request timed out."));
 }
 
+TEST(URLSessionRemoteHTTPTransport, TheSessionIsMadeAtTheFirstRequestAndServesTheNextOnes)
+{
+    LocalHTTPServer server([](const LocalHTTPServer::Request&) -> std::optional<QByteArray> {
+        return LocalHTTPServer::response(200, "ok");
+    });
+    int sessionsMade = 0;
+    URLSessionRemoteHTTPTransport transport([&sessionsMade] {
+        ++sessionsMade;
+        return URLSessionRemoteHTTPTransport::makeSession();
+    });
+    EXPECT_EQ(sessionsMade, 0);
+
+    EXPECT_EQ(runTask(transport.send(get(server.url(QStringLiteral("/first"))))).data, QByteArray("ok"));
+    EXPECT_EQ(runTask(transport.send(get(server.url(QStringLiteral("/second"))))).data, QByteArray("ok"));
+    EXPECT_EQ(sessionsMade, 1);
+    EXPECT_EQ(server.requests().size(), 2);
+}
+
 TEST(URLSessionRemoteHTTPTransport, ARequestOutlivesItsTransport)
 {
     LocalHTTPServer server([](const LocalHTTPServer::Request&) -> std::optional<QByteArray> { return std::nullopt; });
