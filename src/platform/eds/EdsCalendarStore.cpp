@@ -57,6 +57,10 @@ using ListedComponents = GOwnedList<GSList>;
 // changed in between.
 constexpr std::chrono::days listingReach{1};
 
+// How long a listing waits for its calendars' watching while that is being set up (the first
+// pass comes as watching starts).
+constexpr std::chrono::seconds watchingPatience{2};
+
 } // namespace
 
 struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
@@ -372,6 +376,12 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
         co_await connection->ensureRegistry();
         if (!calendars)
             calendars = co_await eventCalendars();
+        // A listing made before its calendar is watched cannot be kept: while the watching of
+        // any of them is being set up, the listing waits for it a moment.
+        QStringList identifiers;
+        for (const auto& calendar : *calendars)
+            identifiers.append(calendar.identifier);
+        co_await eds::ChangeWatcher::settle(watcher, std::move(identifiers), watchingPatience);
         const QSet<QString> userAddresses = identityAddresses();
         const QByteArray timeZone = QTimeZone::systemTimeZoneId();
         listings.dropOutdated();

@@ -2,7 +2,11 @@
 
 #include "platform/eds/GOwnedList.h"
 
+#include <QDeadlineTimer>
+
 #include <algorithm>
+
+#include <qcoro/qcorotimer.h>
 
 namespace quorvane::eds {
 
@@ -75,6 +79,41 @@ std::optional<quint64> ChangeWatcher::calendarMark(const QString& uid) const
     return std::max(m_everythingChangedAt, found == m_changedAt.end() ? quint64(0) : found->second);
 }
 
+bool ChangeWatcher::isSettingUp(const QString& uid) const
+{
+    if (!m_watching)
+        return false;
+    if (m_pendingViews.contains(uid))
+        return true;
+    const auto found = m_views.find(uid);
+    return found != m_views.end() && !found->second.answered;
+}
+
+void ChangeWatcher::wakeSettling()
+{
+    for (const auto& timer : m_settling) {
+        if (timer)
+            timer->start(0);
+    }
+}
+
+QCoro::Task<void> ChangeWatcher::settle(std::shared_ptr<ChangeWatcher> self, QStringList uids,
+                                        std::chrono::milliseconds patience)
+{
+    const auto unsettled = [&] {
+        return std::any_of(uids.cbegin(), uids.cend(), [&](const QString& uid) { return self->isSettingUp(uid); });
+    };
+    const QDeadlineTimer deadline(patience);
+    while (unsettled() && !deadline.hasExpired()) {
+        QTimer wake;
+        wake.setSingleShot(true);
+        self->m_settling.push_back(&wake);
+        wake.start(std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0)));
+        co_await wake;
+        std::erase_if(self->m_settling, [&](const QPointer<QTimer>& timer) { return !timer || timer == &wake; });
+    }
+}
+
 void ChangeWatcher::markChanged(const QString& uid)
 {
     m_changedAt[uid] = ++m_lastMark;
@@ -136,6 +175,7 @@ void ChangeWatcher::stop()
     m_views.clear();
     m_pendingViews.clear();
     markEverythingChanged();
+    wakeSettling();
 }
 
 void ChangeWatcher::releaseView(WatchedView& watched)
@@ -163,6 +203,7 @@ void ChangeWatcher::stopView(const QString& uid)
         releaseView(found->second);
         m_views.erase(found);
     }
+    wakeSettling();
 }
 
 // One live view per watched calendar; its notices are the store's change notices for the
@@ -180,6 +221,7 @@ QCoro::Task<void> ChangeWatcher::openView(std::shared_ptr<ChangeWatcher> self, q
         connection->registry() ? e_source_registry_ref_source(connection->registry(), uid.toUtf8().constData()) : nullptr);
     if (!source) {
         self->m_pendingViews.remove(uid);
+        self->wakeSettling();
         co_return;
     }
     // A calendar announced a moment ago may be unknown to the calendar service still: opening
@@ -187,8 +229,10 @@ QCoro::Task<void> ChangeWatcher::openView(std::shared_ptr<ChangeWatcher> self, q
     const auto client = co_await connection->connectClient(
         source, announced ? CalendarConnection::newCalendarPatience : std::chrono::milliseconds::zero());
     if (!client || !stillWanted()) {
-        if (stillWanted())
+        if (stillWanted()) {
             self->m_pendingViews.remove(uid);
+            self->wakeSettling();
+        }
         co_return;
     }
     const auto operation = GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
@@ -198,8 +242,10 @@ QCoro::Task<void> ChangeWatcher::openView(std::shared_ptr<ChangeWatcher> self, q
     ECalClientView* created = nullptr;
     GErrorHolder error;
     if (!e_cal_client_get_view_finish(client.get(), result.get(), &created, error.out()) || !created) {
-        if (stillWanted())
+        if (stillWanted()) {
             self->m_pendingViews.remove(uid);
+            self->wakeSettling();
+        }
         co_return;
     }
     auto view = GObjectRef<ECalClientView>::adopt(created);
@@ -219,6 +265,7 @@ QCoro::Task<void> ChangeWatcher::openView(std::shared_ptr<ChangeWatcher> self, q
     if (startError) {
         for (gulong handler : watched.handlers)
             g_signal_handler_disconnect(view.get(), handler);
+        self->wakeSettling();
         co_return;
     }
     self->m_views.emplace(uid, std::move(watched));
@@ -307,9 +354,11 @@ void ChangeWatcher::onViewComplete(ECalClientView* view, const GError* error, gp
     for (auto& [uid, watched] : watcher->m_views) {
         if (watched.view.get() == view) {
             watched.complete = !error;
+            watched.answered = true;
             watcher->markChanged(uid);
         }
     }
+    watcher->wakeSettling();
 }
 
 // The calendar's backend process ended: its client and view are useless now. Both are opened

@@ -3,9 +3,13 @@
 #include "platform/CalendarStoring.h"
 #include "platform/eds/EdsCalendarConnection.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,12 +49,20 @@ public:
     // events.
     std::optional<quint64> calendarMark(const QString& uid) const;
 
+    // Waits, at most `patience`, while the watching of any of these calendars is being set up,
+    // until each is watched or its watching failed. Listings are made from the moment watching
+    // starts, and one made before its calendar is watched cannot be kept.
+    static QCoro::Task<void> settle(std::shared_ptr<ChangeWatcher> self, QStringList uids,
+                                    std::chrono::milliseconds patience);
+
 private:
     struct WatchedView {
         GObjectRef<ECalClientView> view;
         std::vector<gulong> handlers;
         // The service has taken the view up: from here on every change reaches it.
         bool complete = false;
+        // The service has answered the view's start, taking it up or not.
+        bool answered = false;
     };
 
     explicit ChangeWatcher(std::shared_ptr<CalendarConnection> connection);
@@ -70,6 +82,8 @@ private:
     void markEverythingChanged();
     bool concernsCalendars(ESource* source) const;
     bool markSourceChange(ESource* source);
+    bool isSettingUp(const QString& uid) const;
+    void wakeSettling();
 
     static void onSourceAppeared(ESourceRegistry*, ESource* source, gpointer data);
     static void onSourceDisappeared(ESourceRegistry*, ESource* source, gpointer data);
@@ -92,6 +106,10 @@ private:
     quint64 m_lastMark = 0;
     quint64 m_everythingChangedAt = 0;
     std::map<QString, quint64> m_changedAt;
+
+    // The timers that callers of settle() wait on; each is made to fire early whenever a view's
+    // setting up ends.
+    std::vector<QPointer<QTimer>> m_settling;
 };
 
 } // namespace quorvane::eds

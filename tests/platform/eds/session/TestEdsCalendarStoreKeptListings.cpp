@@ -200,6 +200,27 @@ TEST(EdsCalendarStoreKeptListings, ACalendarNotWatchedIsListedAfreshEveryTime)
     runTask(calendar.remove());
 }
 
+// The first pass comes as watching starts: its listing waits until the calendar is watched, and
+// is kept.
+TEST(EdsCalendarStoreKeptListings, AListingMadeAsWatchingStartsWaitsForItAndIsKept)
+{
+    auto calendar = calendarWith(QStringLiteral("Starting"), QStringLiteral("#75507b"),
+                                 {QStringLiteral("UID:kickoff\r\nDTSTART:20300402T090000Z\r\n"
+                                                 "DTEND:20300402T100000Z\r\nSUMMARY:Kick-off\r\n")});
+    EdsCalendarStore store;
+    const auto calendars = onlyCalendar(store, calendar.uid());
+    const auto observer = store.addChangeObserver([] {});
+    ASSERT_FALSE(store.isWatchingCalendar(calendar.uid())) << "watching is still being set up";
+
+    EXPECT_EQ(titles(runTask(store.events(week, calendars))), QStringList{QStringLiteral("Kick-off")});
+    EXPECT_TRUE(store.isWatchingCalendar(calendar.uid()));
+    const quint64 asked = store.serviceListingCount();
+    EXPECT_EQ(titles(runTask(store.events(week, calendars))), QStringList{QStringLiteral("Kick-off")});
+    EXPECT_EQ(store.serviceListingCount(), asked) << "the first listing was kept";
+    store.removeChangeObserver(observer);
+    runTask(calendar.remove());
+}
+
 // A change noticed while a listing is under way: the listing may have been answered before the
 // change, so it is not kept, and the next listing asks the service again.
 TEST(EdsCalendarStoreKeptListings, AListingUnderWayWhenAChangeIsNoticedIsNotKept)
