@@ -81,17 +81,46 @@ QCoro::Task<GObjectRef<ECalClient>> CalendarConnection::connectClient(GObjectRef
     if (const auto cached = m_clients.find(uid); cached != m_clients.end())
         co_return GObjectRef<ECalClient>(cached->second);
     auto self = shared_from_this();
+    // A calendar that is being opened is not opened a second time: the caller waits for that
+    // opening's outcome, when it would have waited as long for the calendar itself.
+    if (const auto under = m_openings.find(uid); under != m_openings.end() && under->second->patience == patience) {
+        const std::shared_ptr<Opening> opening = under->second;
+        const auto joined = GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
+            opening->waiting.push_back(g_task_new(nullptr, nullptr, callback, data));
+        });
+        co_await joined.result();
+        if (const auto cached = m_clients.find(uid); cached != m_clients.end())
+            co_return GObjectRef<ECalClient>(cached->second);
+        co_return GObjectRef<ECalClient>();
+    }
+
+    const auto opening = std::make_shared<Opening>(patience);
+    const bool registered = m_openings.emplace(uid, opening).second;
+    ++m_clientOpenings;
     GErrorHolder error;
     auto client = co_await openClient(source, m_cancellable, patience, error.out());
-    if (!client || m_closed)
-        co_return GObjectRef<ECalClient>();
-    if (const auto cached = m_clients.find(uid); cached != m_clients.end())
-        co_return GObjectRef<ECalClient>(cached->second);
-    g_signal_connect(client.get(), "backend-died", G_CALLBACK(&CalendarConnection::onBackendDied), this);
-    g_signal_connect(client.get(), "backend-property-changed", G_CALLBACK(&CalendarConnection::onBackendPropertyChanged),
-                     this);
-    m_clients.emplace(uid, client);
-    co_return client;
+    if (registered) {
+        if (const auto under = m_openings.find(uid); under != m_openings.end() && under->second == opening)
+            m_openings.erase(under);
+    }
+    GObjectRef<ECalClient> answer;
+    if (client && !m_closed) {
+        if (const auto cached = m_clients.find(uid); cached != m_clients.end()) {
+            answer = cached->second;
+        } else {
+            g_signal_connect(client.get(), "backend-died", G_CALLBACK(&CalendarConnection::onBackendDied), this);
+            g_signal_connect(client.get(), "backend-property-changed",
+                             G_CALLBACK(&CalendarConnection::onBackendPropertyChanged), this);
+            m_clients.emplace(uid, client);
+            answer = client;
+        }
+    }
+    // Those who waited find the outcome among the open clients.
+    for (GTask* waiting : std::exchange(opening->waiting, {})) {
+        g_task_return_boolean(waiting, TRUE);
+        g_object_unref(waiting);
+    }
+    co_return answer;
 }
 
 QCoro::Task<GObjectRef<ECalClient>> CalendarConnection::openClient(GObjectRef<ESource> source, GCancellable* cancellable,

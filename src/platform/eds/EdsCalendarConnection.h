@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -46,6 +47,8 @@ public:
     QCoro::Task<GObjectRef<ECalClient>> connectClient(GObjectRef<ESource> source,
                                                       std::chrono::milliseconds patience = {});
     void dropClient(const QString& uid);
+    // How many times a calendar was opened with the service.
+    quint64 clientOpenings() const { return m_clientOpenings; }
 
     // Opens a client of the calendar's events. The calendar service learns of a new calendar
     // from the registry service on its own time: until it has, it answers "not found" although
@@ -70,10 +73,19 @@ private:
     static void onBackendPropertyChanged(ECalClient* client, const gchar*, const gchar*, gpointer data);
     QString uidOf(ECalClient* client) const;
 
+    // A calendar opening under way, and the callers that wait for its outcome.
+    struct Opening {
+        explicit Opening(std::chrono::milliseconds patience) : patience(patience) {}
+        std::chrono::milliseconds patience;
+        std::vector<GTask*> waiting;
+    };
+
     GCancellable* m_cancellable = g_cancellable_new();
     bool m_closed = false;
     GObjectRef<ESourceRegistry> m_registry;
     std::map<QString, GObjectRef<ECalClient>> m_clients;
+    std::map<QString, std::shared_ptr<Opening>> m_openings;
+    quint64 m_clientOpenings = 0;
 };
 
 } // namespace quorvane::eds

@@ -141,24 +141,31 @@ TEST(EdsCalendarStore, TakesEachDetachedOccurrenceWhereItWasMovedTo)
     auto registry = runTask(testing::connectRegistry());
     auto calendar = runTask(EdsTestCalendar::create(registry, testing::uniqueTitle(QStringLiteral("Series")),
                                                     QStringLiteral("#884400")));
-    const auto series = [](const QString& uid, const QString& body) {
-        return event(QStringLiteral("UID:") + uid + QStringLiteral("\r\n") + body);
+    struct Series {
+        QString uid;
+        QString master;
+        QString moved;
     };
-    // Occurs in the week on Monday and Wednesday; the Wednesday was moved to May.
-    runTask(calendar.add(series(QStringLiteral("in-week"), QStringLiteral("DTSTART:20300325T080000Z\r\n"
-        "DTEND:20300325T083000Z\r\nRRULE:FREQ=WEEKLY;BYDAY=MO,WE\r\nSUMMARY:Sync\r\n"))));
-    runTask(calendar.move(series(QStringLiteral("in-week"), QStringLiteral("RECURRENCE-ID:20300403T080000Z\r\n"
-        "DTSTART:20300501T080000Z\r\nDTEND:20300501T083000Z\r\nSUMMARY:Sync\r\n"))));
-    // Ended in March; its 3 March was moved into the week.
-    runTask(calendar.add(series(QStringLiteral("ended"), QStringLiteral("DTSTART:20300301T070000Z\r\n"
-        "DTEND:20300301T073000Z\r\nRRULE:FREQ=DAILY;COUNT=5\r\nSUMMARY:Sprint\r\n"))));
-    runTask(calendar.move(series(QStringLiteral("ended"), QStringLiteral("RECURRENCE-ID:20300303T070000Z\r\n"
-        "DTSTART:20300402T150000Z\r\nDTEND:20300402T153000Z\r\nSUMMARY:Sprint\r\n"))));
-    // Nothing of it in the week, before or after its move.
-    runTask(calendar.add(series(QStringLiteral("elsewhere"), QStringLiteral("DTSTART:20300506T090000Z\r\n"
-        "DTEND:20300506T093000Z\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\nSUMMARY:Later\r\n"))));
-    runTask(calendar.move(series(QStringLiteral("elsewhere"), QStringLiteral("RECURRENCE-ID:20300513T090000Z\r\n"
-        "DTSTART:20300603T090000Z\r\nDTEND:20300603T093000Z\r\nSUMMARY:Later\r\n"))));
+    const Series added[] = {
+        // Occurs in the week on Monday and Wednesday; the Wednesday was moved to May.
+        {QStringLiteral("in-week"),
+         QStringLiteral("DTSTART:20300325T080000Z\r\nDTEND:20300325T083000Z\r\nRRULE:FREQ=WEEKLY;BYDAY=MO,WE\r\n"),
+         QStringLiteral("RECURRENCE-ID:20300403T080000Z\r\nDTSTART:20300501T080000Z\r\nDTEND:20300501T083000Z\r\n")},
+        // Ended in March; its 3 March was moved into the week.
+        {QStringLiteral("ended"),
+         QStringLiteral("DTSTART:20300301T070000Z\r\nDTEND:20300301T073000Z\r\nRRULE:FREQ=DAILY;COUNT=5\r\n"),
+         QStringLiteral("RECURRENCE-ID:20300303T070000Z\r\nDTSTART:20300402T150000Z\r\nDTEND:20300402T153000Z\r\n")},
+        // Nothing of it in the week, before or after its move.
+        {QStringLiteral("elsewhere"),
+         QStringLiteral("DTSTART:20300506T090000Z\r\nDTEND:20300506T093000Z\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\n"),
+         QStringLiteral("RECURRENCE-ID:20300513T090000Z\r\nDTSTART:20300603T090000Z\r\nDTEND:20300603T093000Z\r\n")},
+    };
+    for (const Series& series : added) {
+        const QString head =
+            QStringLiteral("UID:") + series.uid + QStringLiteral("\r\nSUMMARY:") + series.uid + QStringLiteral("\r\n");
+        runTask(calendar.add(event(head + series.master)));
+        runTask(calendar.move(event(head + series.moved)));
+    }
 
     EdsCalendarStore store;
     QList<CalendarStoreCalendar> chosen;
@@ -178,6 +185,31 @@ TEST(EdsCalendarStore, TakesEachDetachedOccurrenceWhereItWasMovedTo)
     EXPECT_EQ(ended[0].startDate, utc(2030, 4, 2, 15));
     EXPECT_EQ(ended[0].occurrenceDate, utc(2030, 3, 3, 7));
     EXPECT_EQ(events.size(), 2);
+    runTask(calendar.remove());
+}
+
+// Callers that ask at once for a calendar that is not open yet, as the change watching and the
+// first listing do at start-up, share one opening of it; later callers get the open client.
+TEST(EdsCalendarStore, OpensACalendarOnceForCallersThatAskAtOnce)
+{
+    auto registry = runTask(testing::connectRegistry());
+    auto calendar = runTask(EdsTestCalendar::create(registry, testing::uniqueTitle(QStringLiteral("Shared opening")),
+                                                    QStringLiteral("#204a87")));
+    const auto connection = std::make_shared<eds::CalendarConnection>();
+    runTask(connection->ensureRegistry());
+    const auto source = eds::GObjectRef<ESource>::adopt(
+        e_source_registry_ref_source(connection->registry(), calendar.uid().toUtf8().constData()));
+    ASSERT_TRUE(source);
+
+    auto first = connection->connectClient(source);
+    auto second = connection->connectClient(source);
+    const auto firstClient = runTask(std::move(first));
+    const auto secondClient = runTask(std::move(second));
+    ASSERT_TRUE(firstClient);
+    EXPECT_EQ(secondClient.get(), firstClient.get());
+    EXPECT_EQ(runTask(connection->connectClient(source)).get(), firstClient.get());
+    EXPECT_EQ(connection->clientOpenings(), 1u);
+    connection->close();
     runTask(calendar.remove());
 }
 
