@@ -15,11 +15,6 @@ ListingCache::Ticket ListingCache::begin(const QString& calendarIdentifier) cons
     return Ticket{calendarIdentifier, m_markOf(calendarIdentifier)};
 }
 
-QString ListingCache::itemIdentifier(const CalendarStoreCalendar& calendar, const std::optional<QString>& externalIdentifier)
-{
-    return calendar.identifier + QLatin1Char('/') + externalIdentifier.value_or(QString());
-}
-
 void ListingCache::keep(const Ticket& ticket, Context context, DateInterval covered, QList<CalendarStoreEvent> events)
 {
     m_listings.erase(ticket.calendarIdentifier);
@@ -28,10 +23,9 @@ void ListingCache::keep(const Ticket& ticket, Context context, DateInterval cove
     QList<KeptEvent> kept;
     kept.reserve(events.size());
     for (CalendarStoreEvent& event : events) {
-        if (event.calendar != context.calendar
-            || event.calendarItemIdentifier != itemIdentifier(context.calendar, event.calendarItemExternalIdentifier))
+        if (event.calendar != context.calendar)
             return;
-        kept.append(KeptEvent{event.startDate, event.endDate, event.occurrenceDate,
+        kept.append(KeptEvent{std::move(event.calendarItemIdentifier), event.startDate, event.endDate, event.occurrenceDate,
                               std::move(event.calendarItemExternalIdentifier), std::move(event.title),
                               std::move(event.location), std::move(event.notes), std::move(event.url),
                               std::move(event.attendees), event.status, event.isAllDay, event.hasRecurrenceRules});
@@ -61,7 +55,7 @@ std::optional<QList<CalendarStoreEvent>> ListingCache::find(const Context& conte
         if (!EventExpansion::overlaps(event, interval))
             continue;
         event.calendar = listing.context.calendar;
-        event.calendarItemIdentifier = itemIdentifier(listing.context.calendar, kept.externalIdentifier);
+        event.calendarItemIdentifier = kept.calendarItemIdentifier;
         event.calendarItemExternalIdentifier = kept.externalIdentifier;
         event.attendees = kept.attendees;
         event.occurrenceDate = kept.occurrenceDate;

@@ -18,8 +18,8 @@ namespace quorvane::eds {
 // between listings, so a kept listing is served only while the calendar's change mark (see
 // ChangeWatcher::calendarMark) stands where it stood when the listing started: a change noticed
 // since, even one noticed while the listing was under way, sends the next listing to the service.
-// What every occurrence of a calendar shares (the calendar, and the identifier made of the
-// calendar's and the event's) is kept once and given back to each occurrence served.
+// The calendar, which every occurrence of the listing shares, is kept once and given back to each
+// occurrence served.
 class ListingCache {
 public:
     // The calendar's change mark now; none while its changes are not watched.
@@ -49,7 +49,7 @@ public:
     Ticket begin(const QString& calendarIdentifier) const;
     // Keeps the events that a listing begun with the ticket found for `covered`, in place of the
     // calendar's earlier listing, unless the calendar's mark has moved since the ticket was
-    // taken (or an event does not carry the context's calendar and identifier).
+    // taken (or an event does not carry the context's calendar).
     void keep(const Ticket& ticket, Context context, DateInterval covered, QList<CalendarStoreEvent> events);
     // The calendar's events in the interval as a fresh listing would give them, when a kept
     // listing covers the interval, was made in the same context and is still current.
@@ -63,8 +63,9 @@ public:
     static QList<CalendarStoreEvent> within(const QList<CalendarStoreEvent>& events, const DateInterval& interval);
 
 private:
-    // An occurrence without what it shares with the calendar's other occurrences.
+    // An occurrence without its calendar.
     struct KeptEvent {
+        QString calendarItemIdentifier;
         std::optional<Date> startDate;
         std::optional<Date> endDate;
         std::optional<Date> occurrenceDate;
@@ -85,8 +86,6 @@ private:
         DateInterval covered;
         QList<KeptEvent> events;
     };
-
-    static QString itemIdentifier(const CalendarStoreCalendar& calendar, const std::optional<QString>& externalIdentifier);
 
     bool isCurrent(const QString& calendarIdentifier, const Listing& listing) const;
 
