@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace quorvane {
 
@@ -51,6 +52,42 @@ QString seriesIdentifier(const CalendarStoreEvent& event)
         return QStringLiteral("external:") + *external;
     return QStringLiteral("local:") + event.calendarItemIdentifier;
 }
+
+// The calendars of one query's events, each described once. Every event carries its own copy
+// of its calendar, and a listing's events mostly share one, so the description of the last
+// calendar met is tried first. A calendar is matched by every field, so that an event whose
+// calendar changed while the events were listed is described from its own copy.
+class CalendarDescriptions {
+public:
+    struct Described {
+        CalendarStoreCalendar calendar;
+        // Nothing for a calendar without a source.
+        std::optional<CalendarDescriptor> descriptor;
+        bool fingerprintIsUnique = false;
+    };
+
+    explicit CalendarDescriptions(const QHash<CalendarFingerprint, int>& fingerprintCounts)
+        : m_fingerprintCounts(fingerprintCounts) {}
+
+    const Described& of(const CalendarStoreCalendar& calendar)
+    {
+        if (m_last < m_known.size() && m_known[m_last].calendar == calendar)
+            return m_known[m_last];
+        for (m_last = 0; m_last < m_known.size(); ++m_last) {
+            if (m_known[m_last].calendar == calendar)
+                return m_known[m_last];
+        }
+        auto descriptor = CalendarRepository::calendarDescriptor(calendar);
+        const bool unique = descriptor && m_fingerprintCounts.value(descriptor->fingerprint(), 0) == 1;
+        m_known.push_back(Described{calendar, std::move(descriptor), unique});
+        return m_known.back();
+    }
+
+private:
+    const QHash<CalendarFingerprint, int>& m_fingerprintCounts;
+    std::vector<Described> m_known;
+    size_t m_last = 0;
+};
 
 } // namespace
 
@@ -192,23 +229,32 @@ CalendarRepository::makeOccurrence(const CalendarStoreEvent& event, const QHash<
     const auto calendar = calendarDescriptor(*event.calendar);
     if (!calendar)
         return std::nullopt;
-    return meetingOccurrence(event, fingerprintCounts.value(calendar->fingerprint(), 0) == 1);
+    return meetingOccurrence(event, *calendar, fingerprintCounts.value(calendar->fingerprint(), 0) == 1);
 }
 
 std::optional<MeetingOccurrence> CalendarRepository::meetingOccurrence(const CalendarStoreEvent& event,
                                                                        bool calendarFingerprintIsUnique)
 {
-    if (!event.calendar || !event.startDate || !event.endDate)
+    if (!event.calendar)
         return std::nullopt;
     // An event of a calendar without a source would get no source identifier: it is left out,
     // as its calendar is left out of the calendar list.
     const auto calendar = calendarDescriptor(*event.calendar);
     if (!calendar)
         return std::nullopt;
+    return meetingOccurrence(event, *calendar, calendarFingerprintIsUnique);
+}
+
+std::optional<MeetingOccurrence> CalendarRepository::meetingOccurrence(const CalendarStoreEvent& event,
+                                                                       const CalendarDescriptor& calendar,
+                                                                       bool calendarFingerprintIsUnique)
+{
+    if (!event.startDate || !event.endDate)
+        return std::nullopt;
 
     const Date start = *event.startDate;
-    MeetingIdentity identity(calendar->sourceIdentifier, calendar->identifier, seriesIdentifier(event),
-                             event.occurrenceDate.value_or(start), start, calendar->fingerprint(),
+    MeetingIdentity identity(calendar.sourceIdentifier, calendar.identifier, seriesIdentifier(event),
+                             event.occurrenceDate.value_or(start), start, calendar.fingerprint(),
                              calendarFingerprintIsUnique);
 
     MeetingParticipationStatus participation = MeetingParticipationStatus::unknown;
@@ -227,7 +273,7 @@ std::optional<MeetingOccurrence> CalendarRepository::meetingOccurrence(const Cal
     return MeetingOccurrence(std::move(identity), std::move(title), start,
                              *event.endDate, event.isAllDay, event.status == CalendarStoreEventStatus::canceled,
                              participation, hasAttendees, text::trimmedNonEmpty(event.location),
-                             event.hasRecurrenceRules || event.occurrenceDate.has_value(), *calendar,
+                             event.hasRecurrenceRules || event.occurrenceDate.has_value(), calendar,
                              MeetingLinkDetector::meetingURL(event.url, event.location, event.notes));
 }
 
@@ -334,17 +380,17 @@ QCoro::Task<QList<MeetingOccurrence>> CalendarRepository::occurrences(DateInterv
     const auto events = co_await m_eventStore->events(interval, std::move(chosen));
     QList<MeetingOccurrence> occurrences;
     occurrences.reserve(events.size());
+    CalendarDescriptions described(counts);
     for (const auto& event : events) {
-        if (auto occurrence = makeOccurrence(event, counts))
+        if (!event.calendar)
+            continue;
+        const auto& calendar = described.of(*event.calendar);
+        if (!calendar.descriptor)
+            continue;
+        if (auto occurrence = meetingOccurrence(event, *calendar.descriptor, calendar.fingerprintIsUnique))
             occurrences.append(std::move(*occurrence));
     }
-    std::stable_sort(occurrences.begin(), occurrences.end(), [](const auto& a, const auto& b) {
-        if (a.startDate != b.startDate)
-            return a.startDate < b.startDate;
-        if (a.endDate != b.endDate)
-            return a.endDate < b.endDate;
-        return text::plainCompare(a.identity.seriesIdentifier, b.identity.seriesIdentifier) < 0;
-    });
+    MeetingOccurrence::sortByStart(occurrences);
     co_return occurrences;
 }
 

@@ -57,6 +57,11 @@ public:
                                                            const QHash<CalendarFingerprint, int>& fingerprintCounts);
     static std::optional<MeetingOccurrence> meetingOccurrence(const CalendarStoreEvent& event,
                                                               bool calendarFingerprintIsUnique);
+    // The same with the event's calendar already described. Nothing for an event without a
+    // start or end.
+    static std::optional<MeetingOccurrence> meetingOccurrence(const CalendarStoreEvent& event,
+                                                              const CalendarDescriptor& calendar,
+                                                              bool calendarFingerprintIsUnique);
 
 private:
     QCoro::Task<void> requireFullAccess();

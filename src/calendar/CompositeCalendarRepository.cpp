@@ -229,15 +229,6 @@ bool CompositeCalendarRepository::areSourceHealthIssuesInOrder(const CalendarSou
     return text::plainLess(a.id(), b.id());
 }
 
-bool CompositeCalendarRepository::areOccurrencesInOrder(const MeetingOccurrence& a, const MeetingOccurrence& b)
-{
-    if (a.startDate != b.startDate)
-        return a.startDate < b.startDate;
-    if (a.endDate != b.endDate)
-        return a.endDate < b.endDate;
-    return text::plainLess(a.identity.seriesIdentifier, b.identity.seriesIdentifier);
-}
-
 // --- Calendar list ---
 
 QCoro::Task<QList<CalendarGroup>> CompositeCalendarRepository::calendarGroups()
@@ -681,11 +672,15 @@ std::optional<QSet<QString>> requestedProviderIdentifiers(const RemoteCalendarAc
 QList<MeetingOccurrence> firstOfEachIdentity(QList<MeetingOccurrence> collected)
 {
     QList<MeetingOccurrence> result;
+    result.reserve(collected.size());
     QSet<MeetingIdentity> seen;
+    seen.reserve(collected.size());
     for (MeetingOccurrence& occurrence : collected) {
-        if (seen.contains(occurrence.identity))
-            continue;
+        // One look-up: the set grows only for an identity not seen before.
+        const qsizetype before = seen.size();
         seen.insert(occurrence.identity);
+        if (seen.size() == before)
+            continue;
         result.append(std::move(occurrence));
     }
     return result;
@@ -747,9 +742,9 @@ CompositeCalendarRepository::occurrences(DateInterval interval, std::optional<QS
         removeLocalSourceHealthIssue();
     } else if (!requested.local || !requested.local->isEmpty()) {
         // The local source applies the interval and the calendars itself.
-        const auto local = co_await answerOf([&] { return m_localProvider->occurrences(interval, requested.local); });
+        auto local = co_await answerOf([&] { return m_localProvider->occurrences(interval, requested.local); });
         if (local.value) {
-            collected.append(*local.value);
+            collected = std::move(*local.value);
             outcomes.append(SourceOperationOutcome::succeeded(localHealthIdentifier()));
             someSourceAnswered = true;
         } else {
@@ -782,7 +777,7 @@ CompositeCalendarRepository::occurrences(DateInterval interval, std::optional<QS
         throw CalendarRepositoryError::accessNotGranted(state);
 
     QList<MeetingOccurrence> result = firstOfEachIdentity(std::move(collected));
-    std::stable_sort(result.begin(), result.end(), areOccurrencesInOrder);
+    MeetingOccurrence::sortByStart(result);
     co_return result;
 }
 

@@ -161,7 +161,6 @@ public:
     static bool areCalendarGroupsInDisplayOrder(const CalendarGroup& a, const CalendarGroup& b);
     static bool areCalendarsInDisplayOrder(const CalendarDescriptor& a, const CalendarDescriptor& b);
     static bool areSourceHealthIssuesInOrder(const CalendarSourceHealthIssue& a, const CalendarSourceHealthIssue& b);
-    static bool areOccurrencesInOrder(const MeetingOccurrence& a, const MeetingOccurrence& b);
 
     // The health identifier of an account: "remote:<provider>:<lower-case account UUID>".
     static QString healthIdentifier(const RemoteCalendarAccountMetadata& account);

@@ -97,6 +97,10 @@ bool MeetingLinkDetector::isRecognizedMeetingURL(const QUrl& url)
 
 QList<QUrl> MeetingLinkDetector::candidateURLs(const QString& text)
 {
+    // Every link the pattern finds holds "://"; most locations and notes hold none, and need not
+    // go through the expression at all.
+    if (!text.contains(QLatin1StringView("://")))
+        return {};
     const QRegularExpression& expression = linkExpression();
     if (!expression.isValid())
         return {};

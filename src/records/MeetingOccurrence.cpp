@@ -1,8 +1,38 @@
 #include "records/MeetingOccurrence.h"
 
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
 namespace quorvane {
 
 using namespace Qt::StringLiterals;
+
+bool MeetingOccurrence::isInStartOrder(const MeetingOccurrence& a, const MeetingOccurrence& b)
+{
+    if (a.startDate != b.startDate)
+        return a.startDate < b.startDate;
+    if (a.endDate != b.endDate)
+        return a.endDate < b.endDate;
+    return text::plainLess(a.identity.seriesIdentifier, b.identity.seriesIdentifier);
+}
+
+void MeetingOccurrence::sortByStart(QList<MeetingOccurrence>& occurrences)
+{
+    // A calendar source's listing usually comes in order already.
+    if (std::is_sorted(occurrences.cbegin(), occurrences.cend(), isInStartOrder))
+        return;
+    std::vector<qsizetype> order(static_cast<size_t>(occurrences.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    const QList<MeetingOccurrence>& unsorted = occurrences;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return isInStartOrder(unsorted[a], unsorted[b]); });
+    QList<MeetingOccurrence> sorted;
+    sorted.reserve(occurrences.size());
+    for (const qsizetype position : order)
+        sorted.append(std::move(occurrences[position]));
+    occurrences = std::move(sorted);
+}
 
 MeetingOccurrence MeetingOccurrence::fromJson(const QJsonValue& value, const QString& path)
 {

@@ -60,6 +60,13 @@ struct MeetingOccurrence {
     bool isMeetingLike() const { return hasAttendees || meetingURL.has_value(); }
     bool isDeclined() const { return participationStatus == MeetingParticipationStatus::declined; }
 
+    // The order in which calendar sources list occurrences: by start, then end, then series
+    // identifier in plain order.
+    static bool isInStartOrder(const MeetingOccurrence& a, const MeetingOccurrence& b);
+    // Puts the occurrences in start order; those alike in all three keep their order. Each one
+    // is moved once: the order is found on positions, not on the occurrences themselves.
+    static void sortByStart(QList<MeetingOccurrence>& occurrences);
+
     static MeetingOccurrence fromJson(const QJsonValue& value, const QString& path = {});
     QJsonObject toJson() const;
 

@@ -108,6 +108,14 @@ bool isWhitespaceOrNewline(char32_t c)
 
 QString trimmed(const QString& text)
 {
+    // Neither end white space, the usual case: the text as it stands, looked at no further.
+    if (text.isEmpty())
+        return text;
+    const QChar first = text.front();
+    const QChar last = text.back();
+    if (!first.isSurrogate() && !last.isSurrogate() && !isWhitespaceOrNewline(first.unicode())
+        && !isWhitespaceOrNewline(last.unicode()))
+        return text;
     const auto scalars = text.toUcs4();
     qsizetype begin = 0;
     qsizetype end = scalars.size();

@@ -403,10 +403,13 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
         }
         QList<CalendarStoreEvent> events;
         for (auto& calendar : perCalendar) {
-            if (calendar.kept)
-                events.append(std::move(*calendar.kept));
+            QList<CalendarStoreEvent> listed =
+                calendar.kept ? std::move(*calendar.kept) : co_await std::move(*calendar.listing);
+            // The first calendar's list is taken over whole rather than moved event by event.
+            if (events.isEmpty())
+                events = std::move(listed);
             else
-                events.append(co_await std::move(*calendar.listing));
+                events.append(std::move(listed));
         }
         co_return events;
     }

@@ -48,6 +48,7 @@ std::optional<QList<CalendarStoreEvent>> ListingCache::find(const Context& conte
         || interval.end > listing.covered.end)
         return std::nullopt;
     QList<CalendarStoreEvent> served;
+    served.reserve(listing.events.size());
     for (const KeptEvent& kept : listing.events) {
         CalendarStoreEvent event;
         event.startDate = kept.startDate;
