@@ -486,14 +486,20 @@ TEST(CalendarRepository, FingerprintUniquenessCoversEveryCalendarOfTheStore)
     h.store->calendars = {first, twin, other};
     auto renamed = other;
     renamed.title = QStringLiteral("Renamed since the list was read");
+    // Each event is described from its own calendar, also when an earlier one comes back.
     h.store->storedEvents = {storeEvent(first, QStringLiteral("1"), noon), storeEvent(other, QStringLiteral("2"), noon),
-                             storeEvent(renamed, QStringLiteral("3"), noon)};
+                             storeEvent(renamed, QStringLiteral("3"), noon), storeEvent(first, QStringLiteral("5"), noon)};
     // Only the first twin is queried; its twin still counts.
     const auto chosen = runTask(h.repository.occurrences(day, QSet<QString>{QStringLiteral("A"), QStringLiteral("C")}));
-    ASSERT_EQ(chosen.size(), 3);
+    ASSERT_EQ(chosen.size(), 4);
     for (const auto& occurrence : chosen) {
         const bool expectUnique = occurrence.identity.seriesIdentifier == QStringLiteral("external:2");
         EXPECT_EQ(occurrence.identity.calendarFingerprintIsUnique, expectUnique) << occurrence.identity.seriesIdentifier.toStdString();
+        const QString& series = occurrence.identity.seriesIdentifier;
+        const QString& calendarTitle = series == QStringLiteral("external:3")   ? renamed.title
+                                       : series == QStringLiteral("external:2") ? other.title
+                                                                                : first.title;
+        EXPECT_EQ(occurrence.calendar.title, calendarTitle);
     }
     EXPECT_FALSE(CalendarRepository::makeOccurrence(storeEvent(other, QStringLiteral("4"), noon), {})->identity.calendarFingerprintIsUnique);
 }

@@ -50,6 +50,10 @@ TEST(Text, TrimmedNonEmpty)
         {QStringLiteral("Team  sync"), QStringLiteral("Team  sync")},
         {QStringLiteral("\u00a0\u2028x\u2029\u0085\u3000"), QStringLiteral("x")},
         {QStringLiteral("\u200bx"), QStringLiteral("\u200bx")}, // zero-width space is not white space
+        // White space at one end only, and a character beyond U+FFFF at the end.
+        {QStringLiteral("\nTeam sync"), QStringLiteral("Team sync")},
+        {QStringLiteral("Team sync\u3000"), QStringLiteral("Team sync")},
+        {QStringLiteral("Team \U0001F600"), QStringLiteral("Team \U0001F600")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(text::trimmedNonEmpty(c.input), c.expected) << c.input.toStdString();
