@@ -46,11 +46,20 @@ private:
     std::optional<CalendarStoring::ObserverToken> m_token;
 };
 
+QString prefixed(QLatin1StringView prefix, const QString& text)
+{
+    // Made at its full size at once: a prefix added to a copy would make the text twice.
+    QString result;
+    result.reserve(prefix.size() + text.size());
+    result.append(prefix).append(text);
+    return result;
+}
+
 QString seriesIdentifier(const CalendarStoreEvent& event)
 {
     if (const auto external = text::trimmedNonEmpty(event.calendarItemExternalIdentifier))
-        return QStringLiteral("external:") + *external;
-    return QStringLiteral("local:") + event.calendarItemIdentifier;
+        return prefixed(QLatin1StringView("external:"), *external);
+    return prefixed(QLatin1StringView("local:"), event.calendarItemIdentifier);
 }
 
 // The calendars of one query's events, each described once. Every event carries its own copy

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 namespace quorvane {
@@ -671,19 +672,28 @@ std::optional<QSet<QString>> requestedProviderIdentifiers(const RemoteCalendarAc
 // earlier account's before a later one's.
 QList<MeetingOccurrence> firstOfEachIdentity(QList<MeetingOccurrence> collected)
 {
-    QList<MeetingOccurrence> result;
-    result.reserve(collected.size());
-    QSet<MeetingIdentity> seen;
-    seen.reserve(collected.size());
-    for (MeetingOccurrence& occurrence : collected) {
-        // One look-up: the set grows only for an identity not seen before.
-        const qsizetype before = seen.size();
-        seen.insert(occurrence.identity);
-        if (seen.size() == before)
+    // The occurrences kept move to the front of the list, where they stay; the set points at
+    // their identities there rather than copying them.
+    struct IdentityHash {
+        size_t operator()(const MeetingIdentity* identity) const { return qHash(*identity); }
+    };
+    struct SameIdentity {
+        bool operator()(const MeetingIdentity* a, const MeetingIdentity* b) const { return *a == *b; }
+    };
+    std::unordered_set<const MeetingIdentity*, IdentityHash, SameIdentity> seen;
+    seen.reserve(static_cast<size_t>(collected.size()));
+    MeetingOccurrence* const items = collected.data();
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < collected.size(); ++i) {
+        if (seen.contains(&items[i].identity))
             continue;
-        result.append(std::move(occurrence));
+        if (kept != i)
+            items[kept] = std::move(items[i]);
+        seen.insert(&items[kept].identity);
+        ++kept;
     }
-    return result;
+    collected.resize(kept);
+    return collected;
 }
 
 } // namespace

@@ -31,6 +31,8 @@ SqliteDatabase::SqliteDatabase(const QString& path)
 
 SqliteDatabase::~SqliteDatabase()
 {
+    for (const auto& [sql, statement] : m_idleStatements)
+        sqlite3_finalize(statement);
     // Closing rolls back a transaction a failure left open.
     sqlite3_close_v2(m_handle);
 }
@@ -70,12 +72,27 @@ void SqliteDatabase::check(int code) const
 
 SqliteDatabase::Statement::Statement(SqliteDatabase& database, const char* sql) : m_database(database)
 {
+    // One kept statement per text: a second statement of the same text in use at the same time
+    // is compiled afresh.
+    if (const auto kept = m_database.m_idleStatements.find(sql); kept != m_database.m_idleStatements.end()) {
+        m_statement = kept->second;
+        m_database.m_idleStatements.erase(kept);
+        return;
+    }
     m_database.check(sqlite3_prepare_v2(m_database.m_handle, sql, -1, &m_statement, nullptr));
 }
 
 SqliteDatabase::Statement::~Statement()
 {
-    sqlite3_finalize(m_statement);
+    if (!m_statement)
+        return;
+    // Resetting ends the statement's reading, and with it any lock it held; an error it reports
+    // is the last step's, which that step already threw.
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+    const auto [kept, added] = m_database.m_idleStatements.try_emplace(sqlite3_sql(m_statement), m_statement);
+    if (!added)
+        sqlite3_finalize(m_statement);
 }
 
 void SqliteDatabase::Statement::bind(int index, const QString& text)

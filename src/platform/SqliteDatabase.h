@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -39,7 +41,8 @@ private:
 // SqliteError. Main thread only, like everything that uses it.
 class SqliteDatabase {
 public:
-    // A prepared statement of this connection, finalised when it goes.
+    // A prepared statement of this connection. When it goes it is reset and kept by the
+    // connection, so that the next statement of the same text need not be compiled again.
     class Statement {
     public:
         Statement(SqliteDatabase& database, const char* sql);
@@ -86,6 +89,8 @@ public:
 
 private:
     sqlite3* m_handle = nullptr;
+    // Compiled statements not in use, by their text; finalised before the connection closes.
+    std::unordered_map<std::string, sqlite3_stmt*> m_idleStatements;
 };
 
 } // namespace quorvane

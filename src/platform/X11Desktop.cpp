@@ -5,6 +5,7 @@
 
 #include <xcb/xcb.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 
@@ -33,15 +34,36 @@ xcb_window_t rootWindow(xcb_connection_t* c)
     return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 }
 
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
+// The atoms of the names, all asked for before the first answer is awaited: one trip to the
+// server rather than one per name.
+template<size_t N>
+std::array<xcb_atom_t, N> atoms(xcb_connection_t* c, const std::array<const char*, N>& names)
 {
-    const auto reply = owned(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(qstrlen(name)), name), nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    std::array<xcb_intern_atom_cookie_t, N> cookies;
+    for (size_t i = 0; i < N; ++i)
+        cookies[i] = xcb_intern_atom(c, 0, static_cast<uint16_t>(qstrlen(names[i])), names[i]);
+    std::array<xcb_atom_t, N> result;
+    for (size_t i = 0; i < N; ++i) {
+        const auto reply = owned(xcb_intern_atom_reply(c, cookies[i], nullptr));
+        result[i] = reply ? reply->atom : XCB_ATOM_NONE;
+    }
+    return result;
 }
 
-std::optional<uint32_t> cardinalProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+xcb_atom_t atom(xcb_connection_t* c, const char* name)
 {
-    const auto reply = owned(xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 1), nullptr));
+    return atoms<1>(c, {name})[0];
+}
+
+xcb_get_property_cookie_t askCardinalProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                                              xcb_atom_t type)
+{
+    return xcb_get_property(c, 0, window, property, type, 0, 1);
+}
+
+std::optional<uint32_t> cardinalProperty(xcb_connection_t* c, xcb_get_property_cookie_t cookie)
+{
+    const auto reply = owned(xcb_get_property_reply(c, cookie, nullptr));
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
         return std::nullopt;
     return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
@@ -86,15 +108,20 @@ std::optional<X11Desktop::ActiveWindow> X11Desktop::activeWindow()
     if (!c)
         return std::nullopt;
     const xcb_window_t root = rootWindow(c);
-    const auto window = cardinalProperty(c, root, atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    const auto [activeAtom, pidAtom] = atoms<2>(c, {"_NET_ACTIVE_WINDOW", "_NET_WM_PID"});
+    const auto window = cardinalProperty(c, askCardinalProperty(c, root, activeAtom, XCB_ATOM_WINDOW));
     if (!window || *window == XCB_WINDOW_NONE)
         return std::nullopt;
     ActiveWindow active;
     active.window = *window;
-    if (const auto pid = cardinalProperty(c, *window, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL))
+    // The window's process and frame in one trip.
+    const auto pidCookie = askCardinalProperty(c, *window, pidAtom, XCB_ATOM_CARDINAL);
+    const auto geometryCookie = xcb_get_geometry(c, *window);
+    const auto originCookie = xcb_translate_coordinates(c, *window, root, 0, 0);
+    if (const auto pid = cardinalProperty(c, pidCookie))
         active.processIdentifier = *pid;
-    const auto geometry = owned(xcb_get_geometry_reply(c, xcb_get_geometry(c, *window), nullptr));
-    const auto origin = owned(xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, *window, root, 0, 0), nullptr));
+    const auto geometry = owned(xcb_get_geometry_reply(c, geometryCookie, nullptr));
+    const auto origin = owned(xcb_translate_coordinates_reply(c, originCookie, nullptr));
     if (geometry && origin)
         active.frame = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
     return active;
@@ -137,10 +164,12 @@ void X11Desktop::setAlertWindowStates(quint64 window, bool mapped)
     if (!c || window == 0)
         return;
     const auto target = static_cast<xcb_window_t>(window);
-    const xcb_atom_t netWmState = atom(c, "_NET_WM_STATE");
-    const xcb_atom_t states[] = {atom(c, "_NET_WM_STATE_ABOVE"), atom(c, "_NET_WM_STATE_FULLSCREEN"),
-                                 atom(c, "_NET_WM_STATE_STICKY"), atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
-                                 atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+    const auto named = atoms<7>(c, {"_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_FULLSCREEN",
+                                    "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+                                    "_NET_WM_DESKTOP"});
+    const xcb_atom_t netWmState = named[0];
+    const xcb_atom_t states[] = {named[1], named[2], named[3], named[4], named[5]};
+    const xcb_atom_t netWmDesktop = named[6];
     if (!mapped) {
         xcb_change_property(c, XCB_PROP_MODE_APPEND, target, netWmState, XCB_ATOM_ATOM, 32, std::size(states), states);
     } else {
@@ -148,7 +177,7 @@ void X11Desktop::setAlertWindowStates(quint64 window, bool mapped)
         for (const xcb_atom_t state : states)
             sendToRoot(c, target, netWmState, {add, state, 0, 1});
         // On every desktop.
-        sendToRoot(c, target, atom(c, "_NET_WM_DESKTOP"), {0xFFFFFFFFu, 1});
+        sendToRoot(c, target, netWmDesktop, {0xFFFFFFFFu, 1});
     }
     xcb_flush(c);
 }

@@ -1,7 +1,6 @@
 #include "records/MeetingOccurrence.h"
 
 #include <algorithm>
-#include <numeric>
 #include <vector>
 
 namespace quorvane {
@@ -22,16 +21,45 @@ void MeetingOccurrence::sortByStart(QList<MeetingOccurrence>& occurrences)
     // A calendar source's listing usually comes in order already.
     if (std::is_sorted(occurrences.cbegin(), occurrences.cend(), isInStartOrder))
         return;
-    std::vector<qsizetype> order(static_cast<size_t>(occurrences.size()));
-    std::iota(order.begin(), order.end(), qsizetype(0));
-    const QList<MeetingOccurrence>& unsorted = occurrences;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](qsizetype a, qsizetype b) { return isInStartOrder(unsorted[a], unsorted[b]); });
-    QList<MeetingOccurrence> sorted;
-    sorted.reserve(occurrences.size());
-    for (const qsizetype position : order)
-        sorted.append(std::move(occurrences[position]));
-    occurrences = std::move(sorted);
+    // The dates are sorted beside their positions, close together in memory; only a tie in
+    // both looks at the occurrences themselves.
+    struct Key {
+        Date start;
+        Date end;
+        qsizetype position;
+    };
+    MeetingOccurrence* const items = occurrences.data();
+    std::vector<Key> keys;
+    keys.reserve(static_cast<size_t>(occurrences.size()));
+    for (qsizetype i = 0; i < occurrences.size(); ++i)
+        keys.push_back({items[i].startDate, items[i].endDate, i});
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.start != b.start || a.end != b.end)
+            return a.start != b.start ? a.start < b.start : a.end < b.end;
+        return isInStartOrder(items[a.position], items[b.position]);
+    });
+    std::vector<qsizetype> order;
+    order.reserve(keys.size());
+    for (const Key& key : keys)
+        order.push_back(key.position);
+    // Position i takes the occurrence at order[i]: each cycle of the permutation is followed
+    // with one occurrence held aside, so that no second list is needed.
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == static_cast<qsizetype>(start))
+            continue;
+        MeetingOccurrence held = std::move(items[start]);
+        size_t to = start;
+        for (;;) {
+            const auto from = static_cast<size_t>(order[to]);
+            order[to] = static_cast<qsizetype>(to);
+            if (from == start) {
+                items[to] = std::move(held);
+                break;
+            }
+            items[to] = std::move(items[from]);
+            to = from;
+        }
+    }
 }
 
 MeetingOccurrence MeetingOccurrence::fromJson(const QJsonValue& value, const QString& path)

@@ -101,7 +101,10 @@ int localizedStandardCompare(const QString& a, const QString& b)
 
 bool isWhitespaceOrNewline(char32_t c)
 {
-    if (c == U'\t' || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029)
+    // Among ASCII characters only the space is a space separator.
+    if (c < 0x80)
+        return c == U' ' || (c >= U'\t' && c <= 0x0D);
+    if (c == 0x85 || c == 0x2028 || c == 0x2029)
         return true;
     return QChar::category(c) == QChar::Separator_Space;
 }

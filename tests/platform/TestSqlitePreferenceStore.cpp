@@ -131,6 +131,24 @@ TEST_F(SqlitePreferenceStoreTest, TheSameValueAgainCostsNoDiskWrite)
     EXPECT_EQ(store->value(QStringLiteral("Vigilet.delivery")), PreferenceValue::text(QStringLiteral("one")));
 }
 
+// Statements are kept for reuse once done with: a kept one must hold no lock on the file and
+// must read the file afresh, with the key it is given this time.
+TEST_F(SqlitePreferenceStoreTest, ReadsLeaveTheFileUnlockedAndSeeAnotherProgramsChange)
+{
+    auto store = openPreferences(path());
+    store->setString(QStringLiteral("Vigilet.a"), QStringLiteral("first"));
+    store->setString(QStringLiteral("Vigilet.b"), QStringLiteral("other"));
+    EXPECT_EQ(store->value(QStringLiteral("Vigilet.a")), PreferenceValue::text(QStringLiteral("first")));
+    // Another program takes the file for itself without waiting: it fails if anything of ours
+    // is still reading.
+    runSql(path(), "BEGIN EXCLUSIVE; UPDATE preferences SET value = 'second' WHERE key = 'Vigilet.a'; COMMIT;");
+    EXPECT_EQ(store->value(QStringLiteral("Vigilet.a")), PreferenceValue::text(QStringLiteral("second")));
+    EXPECT_EQ(store->value(QStringLiteral("Vigilet.b")), PreferenceValue::text(QStringLiteral("other")));
+    store->setString(QStringLiteral("Vigilet.b"), QStringLiteral("changed"));
+    runSql(path(), "BEGIN EXCLUSIVE; COMMIT;");
+    EXPECT_EQ(openPreferences(path())->value(QStringLiteral("Vigilet.b")), PreferenceValue::text(QStringLiteral("changed")));
+}
+
 TEST_F(SqlitePreferenceStoreTest, AValueOfAnUnknownKindIsThatKeysTroubleAlone)
 {
     openPreferences(path())->setString(QStringLiteral("Vigilet.other"), QStringLiteral("fine"));
