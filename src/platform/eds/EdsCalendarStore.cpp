@@ -2,6 +2,7 @@
 
 #include "platform/eds/EdsCalendarConnection.h"
 #include "platform/eds/EdsChangeWatcher.h"
+#include "platform/eds/EdsComponentListing.h"
 #include "platform/eds/EdsEventExpansion.h"
 #include "platform/eds/EdsListingCache.h"
 #include "platform/eds/EdsValueMapping.h"
@@ -50,7 +51,7 @@ QString backendName(ESource* source, const char* extension)
 }
 
 // The components a calendar lists for a query.
-using ListedComponents = GOwnedList<GSList>;
+using eds::ComponentListing;
 
 // How far past the asked interval a watched calendar is listed: the scheduler's timer fires at
 // most a day after its pass, so its next pass is answered from the kept listing when nothing
@@ -279,7 +280,7 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
         QSet<QString> userAddresses = context.userAddresses;
         if (const QString address = co_await std::move(ownAddress); !address.isEmpty())
             userAddresses.insert(address);
-        const std::optional<ListedComponents> singles = co_await std::move(singleListing);
+        const std::optional<ComponentListing> singles = co_await std::move(singleListing);
         if (!singles) {
             listings.forget(context.calendar.identifier);
             co_return QList<CalendarStoreEvent>();
@@ -287,9 +288,9 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
         auto seriesListing = listComponents(client, eds::EventExpansion::seriesQuery());
 
         eds::EventExpansion expansion(client.get(), context.calendar, std::move(userAddresses), listedInterval);
-        for (GSList* item = singles->get(); item; item = item->next)
-            expansion.addStandalone(static_cast<ICalComponent*>(item->data));
-        const std::optional<ListedComponents> series = co_await std::move(seriesListing);
+        for (icalcomponent* component : singles->components())
+            expansion.addStandalone(component);
+        const std::optional<ComponentListing> series = co_await std::move(seriesListing);
         if (!series) {
             listings.forget(context.calendar.identifier);
             co_return QList<CalendarStoreEvent>();
@@ -320,33 +321,66 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
         co_return eds::normalizedAddress(takeText(value));
     }
 
-    // What the calendar lists for the query; none when the listing fails.
-    QCoro::Task<std::optional<ListedComponents>> listComponents(GObjectRef<ECalClient> client, QByteArray query)
+    // What the calendar lists for the query; none when the listing fails. The service's texts are
+    // asked for over the calendar's own bus connection and parsed here, as they arrive: the
+    // client library's listing would parse them whole, alarms and all, on a worker thread of its
+    // own, and wrap each component in an object.
+    QCoro::Task<std::optional<ComponentListing>> listComponents(GObjectRef<ECalClient> client, QByteArray query)
+    {
+        auto self = shared_from_this();
+        auto* clientClass = E_CLIENT_GET_CLASS(client.get());
+        const auto proxy = GObjectRef<GDBusProxy>::retain(
+            clientClass->get_dbus_proxy ? clientClass->get_dbus_proxy(E_CLIENT(client.get())) : nullptr);
+        if (!proxy)
+            co_return co_await listComponentsThroughClient(std::move(client), std::move(query));
+        const auto operation = GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
+            g_dbus_proxy_call(proxy.get(), "GetObjectList", g_variant_new("(s)", query.constData()),
+                              G_DBUS_CALL_FLAGS_NONE, -1, cancellable(), callback, data);
+        });
+        const auto result = co_await operation.result();
+        GErrorHolder error;
+        GVariant* reply = g_dbus_proxy_call_finish(proxy.get(), result.get(), error.out());
+        if (!reply)
+            co_return std::nullopt;
+        const gchar** texts = nullptr;
+        g_variant_get(reply, "(^a&s)", &texts);
+        std::optional<ComponentListing> listing(ComponentListing::parse(texts));
+        g_free(texts);
+        g_variant_unref(reply);
+        co_return listing;
+    }
+
+    // The same listing through the client library, for a client that does not show its bus
+    // connection.
+    QCoro::Task<std::optional<ComponentListing>> listComponentsThroughClient(GObjectRef<ECalClient> client,
+                                                                              QByteArray query)
     {
         auto self = shared_from_this();
         const auto operation = GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
             e_cal_client_get_object_list(client.get(), query.constData(), cancellable(), callback, data);
         });
         const auto result = co_await operation.result();
-        ListedComponents listed;
+        GOwnedList<GSList> listed;
         GErrorHolder error;
         if (!e_cal_client_get_object_list_finish(client.get(), result.get(), listed.out(), error.out()))
             co_return std::nullopt;
-        co_return std::optional<ListedComponents>(std::move(listed));
+        std::optional<ComponentListing> listing(std::in_place);
+        for (GSList* item = listed.get(); item; item = item->next)
+            listing->append(static_cast<icalcomponent*>(i_cal_object_steal_native(I_CAL_OBJECT(item->data))));
+        co_return listing;
     }
 
     // Each listed series expanded from its master with its detached occurrences, in listing
     // order; the detached occurrences of a series without a master stand on their own.
-    static void addSeries(const ListedComponents& listed, eds::EventExpansion& expansion)
+    static void addSeries(const ComponentListing& listed, eds::EventExpansion& expansion)
     {
         struct Series {
-            ICalComponent* master = nullptr;
-            QList<ICalComponent*> detached;
+            icalcomponent* master = nullptr;
+            QList<icalcomponent*> detached;
         };
         QHash<QString, Series> series;
         QStringList order;
-        for (GSList* item = listed.get(); item; item = item->next) {
-            auto* component = static_cast<ICalComponent*>(item->data);
+        for (icalcomponent* component : listed.components()) {
             const QString uid = eds::EventExpansion::uidOf(component);
             auto found = series.find(uid);
             if (found == series.end()) {
@@ -364,7 +398,7 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
                 expansion.addSeries(one.master, one.detached);
                 continue;
             }
-            for (ICalComponent* instance : one.detached)
+            for (icalcomponent* instance : one.detached)
                 expansion.addStandalone(instance);
         }
     }

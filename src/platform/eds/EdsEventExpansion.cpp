@@ -31,86 +31,87 @@ struct Unref {
     T* get() const { return object; }
 };
 
-QDate dateFields(ICalTime* time)
+QDate dateFields(const icaltimetype& time)
 {
-    return QDate(i_cal_time_get_year(time), i_cal_time_get_month(time), i_cal_time_get_day(time));
+    return QDate(time.year, time.month, time.day);
 }
 
-QTime timeFields(ICalTime* time)
+QTime timeFields(const icaltimetype& time)
 {
-    return QTime(i_cal_time_get_hour(time), i_cal_time_get_minute(time), i_cal_time_get_second(time));
+    return QTime(time.hour, time.minute, time.second);
 }
 
-std::optional<QString> textOrNothing(const gchar* text)
+std::optional<QString> textOrNothing(const char* text)
 {
     if (!text)
         return std::nullopt;
     return QString::fromUtf8(text);
 }
 
-QByteArray timeZoneParameter(ICalProperty* property)
-{
-    gchar* tzid = i_cal_property_get_parameter_as_string(property, "TZID");
-    QByteArray result(tzid);
-    g_free(tzid);
-    return result;
-}
+// The property's TZID parameter, owned by the caller; null when it has none.
+struct TimeZoneParameter {
+    char* tzid;
+    explicit TimeZoneParameter(icalproperty* property) : tzid(icalproperty_get_parameter_as_string_r(property, "TZID")) {}
+    TimeZoneParameter(const TimeZoneParameter&) = delete;
+    TimeZoneParameter& operator=(const TimeZoneParameter&) = delete;
+    ~TimeZoneParameter() { icalmemory_free_buffer(tzid); }
+};
 
-ICalTime* propertyTime(ICalProperty* property, ICalPropertyKind kind)
+icaltimetype propertyTime(icalproperty* property, icalproperty_kind kind)
 {
     switch (kind) {
-    case I_CAL_DTSTART_PROPERTY:
-        return i_cal_property_get_dtstart(property);
-    case I_CAL_DTEND_PROPERTY:
-        return i_cal_property_get_dtend(property);
-    case I_CAL_RECURRENCEID_PROPERTY:
-        return i_cal_property_get_recurrenceid(property);
+    case ICAL_DTSTART_PROPERTY:
+        return icalproperty_get_dtstart(property);
+    case ICAL_DTEND_PROPERTY:
+        return icalproperty_get_dtend(property);
+    case ICAL_RECURRENCEID_PROPERTY:
+        return icalproperty_get_recurrenceid(property);
     default:
-        return nullptr;
+        return icaltime_null_time();
     }
 }
 
-bool hasProperty(ICalComponent* component, ICalPropertyKind kind)
+bool hasProperty(icalcomponent* component, icalproperty_kind kind)
 {
-    return i_cal_component_count_properties(component, kind) > 0;
+    return icalcomponent_count_properties(component, kind) > 0;
 }
 
-CalendarStoreParticipantStatus participantStatus(ICalProperty* attendee)
+CalendarStoreParticipantStatus participantStatus(icalproperty* attendee)
 {
-    Unref<ICalParameter> parameter(i_cal_property_get_first_parameter(attendee, I_CAL_PARTSTAT_PARAMETER));
+    icalparameter* parameter = icalproperty_get_first_parameter(attendee, ICAL_PARTSTAT_PARAMETER);
     // Without PARTSTAT an attendee has not answered yet.
-    if (!parameter.get())
+    if (!parameter)
         return CalendarStoreParticipantStatus::pending;
-    switch (i_cal_parameter_get_partstat(parameter.get())) {
-    case I_CAL_PARTSTAT_NEEDSACTION:
+    switch (icalparameter_get_partstat(parameter)) {
+    case ICAL_PARTSTAT_NEEDSACTION:
         return CalendarStoreParticipantStatus::pending;
-    case I_CAL_PARTSTAT_ACCEPTED:
+    case ICAL_PARTSTAT_ACCEPTED:
         return CalendarStoreParticipantStatus::accepted;
-    case I_CAL_PARTSTAT_DECLINED:
+    case ICAL_PARTSTAT_DECLINED:
         return CalendarStoreParticipantStatus::declined;
-    case I_CAL_PARTSTAT_TENTATIVE:
+    case ICAL_PARTSTAT_TENTATIVE:
         return CalendarStoreParticipantStatus::tentative;
-    case I_CAL_PARTSTAT_DELEGATED:
+    case ICAL_PARTSTAT_DELEGATED:
         return CalendarStoreParticipantStatus::delegated;
-    case I_CAL_PARTSTAT_COMPLETED:
+    case ICAL_PARTSTAT_COMPLETED:
         return CalendarStoreParticipantStatus::completed;
-    case I_CAL_PARTSTAT_INPROCESS:
+    case ICAL_PARTSTAT_INPROCESS:
         return CalendarStoreParticipantStatus::inProcess;
     default:
         return CalendarStoreParticipantStatus::unknown;
     }
 }
 
-CalendarStoreEventStatus eventStatus(ICalComponent* component)
+CalendarStoreEventStatus eventStatus(icalcomponent* component)
 {
-    if (!hasProperty(component, I_CAL_STATUS_PROPERTY))
+    if (!hasProperty(component, ICAL_STATUS_PROPERTY))
         return CalendarStoreEventStatus::none;
-    switch (i_cal_component_get_status(component)) {
-    case I_CAL_STATUS_CONFIRMED:
+    switch (icalcomponent_get_status(component)) {
+    case ICAL_STATUS_CONFIRMED:
         return CalendarStoreEventStatus::confirmed;
-    case I_CAL_STATUS_TENTATIVE:
+    case ICAL_STATUS_TENTATIVE:
         return CalendarStoreEventStatus::tentative;
-    case I_CAL_STATUS_CANCELLED:
+    case ICAL_STATUS_CANCELLED:
         return CalendarStoreEventStatus::canceled;
     default:
         return CalendarStoreEventStatus::none;
@@ -167,73 +168,72 @@ QByteArray EventExpansion::seriesQuery()
     return QByteArrayLiteral("(has-recurrences?)");
 }
 
-QString EventExpansion::uidOf(ICalComponent* component)
+QString EventExpansion::uidOf(icalcomponent* component)
 {
-    return QString::fromUtf8(i_cal_component_get_uid(component));
+    return QString::fromUtf8(icalcomponent_get_uid(component));
 }
 
-bool EventExpansion::isDetachedInstance(ICalComponent* component)
+bool EventExpansion::isDetachedInstance(icalcomponent* component)
 {
-    return hasProperty(component, I_CAL_RECURRENCEID_PROPERTY);
+    return hasProperty(component, ICAL_RECURRENCEID_PROPERTY);
 }
 
-bool EventExpansion::isRecurringMaster(ICalComponent* component)
+bool EventExpansion::isRecurringMaster(icalcomponent* component)
 {
     return !isDetachedInstance(component)
-        && (hasProperty(component, I_CAL_RRULE_PROPERTY) || hasProperty(component, I_CAL_RDATE_PROPERTY));
+        && (hasProperty(component, ICAL_RRULE_PROPERTY) || hasProperty(component, ICAL_RDATE_PROPERTY));
 }
 
-std::optional<Date> EventExpansion::dateOf(ICalTime* time, const QByteArray& tzid) const
+std::optional<Date> EventExpansion::dateOf(const icaltimetype& time, const char* tzid) const
 {
-    if (!time || i_cal_time_is_null_time(time))
+    if (icaltime_is_null_time(time))
         return std::nullopt;
     const QDate date = dateFields(time);
     if (!date.isValid())
         return std::nullopt;
     // All-day dates and floating times mean the same wall-clock time wherever the user is.
-    if (i_cal_time_is_date(time))
+    if (icaltime_is_date(time))
         return Date::fromDateTime(QDateTime(date, QTime(0, 0)));
     const QTime clock = timeFields(time);
-    if (i_cal_time_is_utc(time))
+    if (icaltime_is_utc(time))
         return Date::fromDateTime(QDateTime(date, clock, QTimeZone::utc()));
-    ICalTimezone* zone = i_cal_time_get_timezone(time);
-    if (!zone && !tzid.isEmpty()) {
-        zone = i_cal_timezone_get_builtin_timezone_from_tzid(tzid.constData());
+    const icaltimezone* zone = icaltime_get_timezone(time);
+    if (!zone && tzid && *tzid) {
+        zone = icaltimezone_get_builtin_timezone_from_tzid(tzid);
         if (!zone)
-            zone = i_cal_timezone_get_builtin_timezone(tzid.constData());
+            zone = icaltimezone_get_builtin_timezone(tzid);
         if (!zone) {
-            // A zone the calendar defines itself (a VTIMEZONE), resolved through the store.
+            // A zone the calendar defines itself (a VTIMEZONE), resolved through the store, which
+            // keeps it.
             GError* error = nullptr;
-            zone = e_cal_client_tzlookup_cb(tzid.constData(), m_client, nullptr, &error);
+            if (ICalTimezone* defined = e_cal_client_tzlookup_cb(tzid, m_client, nullptr, &error))
+                zone = static_cast<const icaltimezone*>(i_cal_object_get_native(I_CAL_OBJECT(defined)));
             g_clear_error(&error);
         }
     }
     if (zone)
-        return Date::fromUnixSeconds(static_cast<double>(i_cal_time_as_timet_with_zone(time, zone)));
+        return Date::fromUnixSeconds(static_cast<double>(icaltime_as_timet_with_zone(time, zone)));
     return Date::fromDateTime(QDateTime(date, clock));
 }
 
-std::optional<Date> EventExpansion::propertyDate(ICalComponent* component, ICalPropertyKind kind) const
+std::optional<Date> EventExpansion::propertyDate(icalcomponent* component, icalproperty_kind kind) const
 {
-    Unref<ICalProperty> property(i_cal_component_get_first_property(component, kind));
-    if (!property.get())
+    icalproperty* property = icalcomponent_get_first_property(component, kind);
+    if (!property)
         return std::nullopt;
-    Unref<ICalTime> time(propertyTime(property.get(), kind));
-    return dateOf(time.get(), timeZoneParameter(property.get()));
+    const TimeZoneParameter zone(property);
+    return dateOf(propertyTime(property, kind), zone.tzid);
 }
 
-std::optional<Date> EventExpansion::endOf(ICalComponent* component, Date start, bool isAllDay) const
+std::optional<Date> EventExpansion::endOf(icalcomponent* component, Date start, bool isAllDay) const
 {
-    if (hasProperty(component, I_CAL_DTEND_PROPERTY))
-        return propertyDate(component, I_CAL_DTEND_PROPERTY);
+    if (hasProperty(component, ICAL_DTEND_PROPERTY))
+        return propertyDate(component, ICAL_DTEND_PROPERTY);
     int seconds = 0;
-    if (hasProperty(component, I_CAL_DURATION_PROPERTY)) {
-        Unref<ICalDuration> duration(i_cal_component_get_duration(component));
-        if (duration.get())
-            seconds = i_cal_duration_as_int(duration.get());
-    } else if (isAllDay) {
+    if (hasProperty(component, ICAL_DURATION_PROPERTY))
+        seconds = icaldurationtype_as_int(icalcomponent_get_duration(component));
+    else if (isAllDay)
         seconds = secondsPerDay;
-    }
     if (isAllDay && seconds % secondsPerDay == 0) {
         // Whole days of the local calendar, so that a day across a clock change keeps its length.
         const QDateTime local = start.toDateTime().toLocalTime();
@@ -242,46 +242,36 @@ std::optional<Date> EventExpansion::endOf(ICalComponent* component, Date start, 
     return start.addingTimeInterval(seconds);
 }
 
-CalendarStoreEvent EventExpansion::describe(ICalComponent* component) const
+CalendarStoreEvent EventExpansion::describe(icalcomponent* component) const
 {
     CalendarStoreEvent event;
     event.calendar = m_calendar;
-    const std::optional<QString> uid = textOrNothing(i_cal_component_get_uid(component));
+    const std::optional<QString> uid = textOrNothing(icalcomponent_get_uid(component));
     event.calendarItemIdentifier = m_calendar.identifier + QLatin1Char('/') + uid.value_or(QString());
     event.calendarItemExternalIdentifier = uid;
-    event.title = textOrNothing(i_cal_component_get_summary(component));
-    event.location = textOrNothing(i_cal_component_get_location(component));
-    event.notes = textOrNothing(i_cal_component_get_description(component));
+    event.title = textOrNothing(icalcomponent_get_summary(component));
+    event.location = textOrNothing(icalcomponent_get_location(component));
+    event.notes = textOrNothing(icalcomponent_get_description(component));
     event.status = eventStatus(component);
-    event.hasRecurrenceRules =
-        hasProperty(component, I_CAL_RRULE_PROPERTY) || hasProperty(component, I_CAL_RDATE_PROPERTY);
+    event.hasRecurrenceRules = hasProperty(component, ICAL_RRULE_PROPERTY) || hasProperty(component, ICAL_RDATE_PROPERTY);
 
-    {
-        Unref<ICalProperty> url(i_cal_component_get_first_property(component, I_CAL_URL_PROPERTY));
-        if (url.get()) {
-            const QUrl value(QString::fromUtf8(i_cal_property_get_url(url.get())).trimmed());
-            if (value.isValid() && !value.isEmpty())
-                event.url = value;
-        }
+    if (icalproperty* url = icalcomponent_get_first_property(component, ICAL_URL_PROPERTY)) {
+        const QUrl value(QString::fromUtf8(icalproperty_get_url(url)).trimmed());
+        if (value.isValid() && !value.isEmpty())
+            event.url = value;
     }
 
-    {
-        Unref<ICalProperty> start(i_cal_component_get_first_property(component, I_CAL_DTSTART_PROPERTY));
-        if (start.get()) {
-            Unref<ICalTime> time(i_cal_property_get_dtstart(start.get()));
-            event.isAllDay = time.get() && i_cal_time_is_date(time.get());
-        }
-    }
+    if (icalproperty* start = icalcomponent_get_first_property(component, ICAL_DTSTART_PROPERTY))
+        event.isAllDay = icaltime_is_date(icalproperty_get_dtstart(start));
 
     QList<CalendarStoreAttendee> attendees;
-    for (ICalProperty* property = i_cal_component_get_first_property(component, I_CAL_ATTENDEE_PROPERTY); property;) {
+    for (icalproperty* property = icalcomponent_get_first_property(component, ICAL_ATTENDEE_PROPERTY); property;
+         property = icalcomponent_get_next_property(component, ICAL_ATTENDEE_PROPERTY)) {
         CalendarStoreAttendee attendee;
-        attendee.address = normalizedAddress(QString::fromUtf8(i_cal_property_get_attendee(property)));
+        attendee.address = normalizedAddress(QString::fromUtf8(icalproperty_get_attendee(property)));
         attendee.isCurrentUser = !attendee.address.isEmpty() && m_userAddresses.contains(attendee.address);
         attendee.participantStatus = participantStatus(property);
         attendees.append(attendee);
-        g_object_unref(property);
-        property = i_cal_component_get_next_property(component, I_CAL_ATTENDEE_PROPERTY);
     }
     if (!attendees.isEmpty())
         event.attendees = std::move(attendees);
@@ -303,14 +293,14 @@ void EventExpansion::appendIfOverlapping(CalendarStoreEvent event)
         m_events.append(std::move(event));
 }
 
-void EventExpansion::addStandalone(ICalComponent* component)
+void EventExpansion::addStandalone(icalcomponent* component)
 {
     CalendarStoreEvent event = describe(component);
-    event.startDate = propertyDate(component, I_CAL_DTSTART_PROPERTY);
+    event.startDate = propertyDate(component, ICAL_DTSTART_PROPERTY);
     if (event.startDate)
         event.endDate = endOf(component, *event.startDate, event.isAllDay);
     if (isDetachedInstance(component))
-        event.occurrenceDate = propertyDate(component, I_CAL_RECURRENCEID_PROPERTY);
+        event.occurrenceDate = propertyDate(component, ICAL_RECURRENCEID_PROPERTY);
     appendIfOverlapping(std::move(event));
 }
 
@@ -323,13 +313,18 @@ struct SeriesExpansion {
     QList<std::pair<Date, Date>> instances;
 };
 
-bool appliesToLaterOccurrences(ICalComponent* detached)
+bool appliesToLaterOccurrences(icalcomponent* detached)
 {
-    Unref<ICalProperty> property(i_cal_component_get_first_property(detached, I_CAL_RECURRENCEID_PROPERTY));
-    if (!property.get())
+    icalproperty* property = icalcomponent_get_first_property(detached, ICAL_RECURRENCEID_PROPERTY);
+    if (!property)
         return false;
-    Unref<ICalParameter> range(i_cal_property_get_first_parameter(property.get(), I_CAL_RANGE_PARAMETER));
-    return range.get() && i_cal_parameter_get_range(range.get()) == I_CAL_RANGE_THISANDFUTURE;
+    icalparameter* range = icalproperty_get_first_parameter(property, ICAL_RANGE_PARAMETER);
+    return range && icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE;
+}
+
+const icaltimetype& nativeTime(ICalTime* time)
+{
+    return *static_cast<const icaltimetype*>(i_cal_object_get_native(I_CAL_OBJECT(time)));
 }
 
 } // namespace
@@ -342,14 +337,14 @@ struct EventExpansion::RangeOverride {
     double duration;
 };
 
-QList<EventExpansion::RangeOverride> EventExpansion::rangeOverrides(const QList<ICalComponent*>& detached) const
+QList<EventExpansion::RangeOverride> EventExpansion::rangeOverrides(const QList<icalcomponent*>& detached) const
 {
     QList<RangeOverride> overrides;
-    for (ICalComponent* instance : detached) {
+    for (icalcomponent* instance : detached) {
         if (!appliesToLaterOccurrences(instance))
             continue;
-        const auto original = propertyDate(instance, I_CAL_RECURRENCEID_PROPERTY);
-        const auto start = propertyDate(instance, I_CAL_DTSTART_PROPERTY);
+        const auto original = propertyDate(instance, ICAL_RECURRENCEID_PROPERTY);
+        const auto start = propertyDate(instance, ICAL_DTSTART_PROPERTY);
         if (!original || !start)
             continue;
         const auto end = endOf(instance, *start, describe(instance).isAllDay);
@@ -366,18 +361,20 @@ gboolean EventExpansion::onInstance(ICalComponent*, ICalTime* start, ICalTime* e
                                     GError**)
 {
     auto* series = static_cast<SeriesExpansion*>(userData);
-    const auto startDate = series->expansion->dateOf(start, {});
-    const auto endDate = series->expansion->dateOf(end, {});
+    if (!start || !end)
+        return TRUE;
+    const auto startDate = series->expansion->dateOf(nativeTime(start), nullptr);
+    const auto endDate = series->expansion->dateOf(nativeTime(end), nullptr);
     if (startDate && endDate)
         series->instances.append({*startDate, *endDate});
     return TRUE;
 }
 
-void EventExpansion::addSeries(ICalComponent* master, const QList<ICalComponent*>& detached)
+void EventExpansion::addSeries(icalcomponent* master, const QList<icalcomponent*>& detached)
 {
     SeriesExpansion series{this, describe(master), {}, {}};
-    for (ICalComponent* instance : detached) {
-        if (const auto original = propertyDate(instance, I_CAL_RECURRENCEID_PROPERTY))
+    for (icalcomponent* instance : detached) {
+        if (const auto original = propertyDate(instance, ICAL_RECURRENCEID_PROPERTY))
             series.replacedOccurrences.insert(*original);
     }
     const QList<RangeOverride> overrides = rangeOverrides(detached);
@@ -386,11 +383,16 @@ void EventExpansion::addSeries(ICalComponent* master, const QList<ICalComponent*
     for (const RangeOverride& range : overrides)
         reach = std::max(reach, oneDay + Seconds(std::abs(range.shift)));
 
+    // The calendar library expands the series from an object over the master, which stays the
+    // listing's to free.
+    Unref<ICalComponent> masterObject(static_cast<ICalComponent*>(
+        i_cal_object_construct(I_CAL_TYPE_COMPONENT, master, nullptr, FALSE, nullptr)));
     Unref<ICalTime> windowStart(utcTime(m_interval.start - reach));
     Unref<ICalTime> windowEnd(utcTime(m_interval.end + reach));
     GError* error = nullptr;
-    e_cal_recur_generate_instances_sync(master, windowStart.get(), windowEnd.get(), &EventExpansion::onInstance,
-                                        &series, e_cal_client_tzlookup_cb, m_client, m_localZone, nullptr, &error);
+    e_cal_recur_generate_instances_sync(masterObject.get(), windowStart.get(), windowEnd.get(),
+                                        &EventExpansion::onInstance, &series, e_cal_client_tzlookup_cb, m_client,
+                                        m_localZone, nullptr, &error);
     g_clear_error(&error);
 
     for (const auto& [start, end] : series.instances) {
@@ -411,7 +413,7 @@ void EventExpansion::addSeries(ICalComponent* master, const QList<ICalComponent*
         }
         appendIfOverlapping(std::move(event));
     }
-    for (ICalComponent* instance : detached)
+    for (icalcomponent* instance : detached)
         addStandalone(instance);
 }
 

@@ -7,10 +7,13 @@
 #include <QString>
 
 #include <libecal/libecal.h>
+#include <libical/ical.h>
 
 namespace quorvane::eds {
 
-// Turns the components of one calendar into the event occurrences of an interval. Recurring
+// Turns the components of one calendar into the event occurrences of an interval. The components
+// are read through libical's own interface, which hands out values without making an object of
+// each property and time. Recurring
 // series are expanded here, one master at a time, with the master's detached occurrences
 // replacing the instances they were cut from: a moved occurrence appears once, at its new time.
 // (The store's calendar-wide instance generation has been seen to give a moved occurrence at its
@@ -33,15 +36,15 @@ public:
     // and ends after it starts; an occurrence without length counts where it starts.
     static bool overlaps(const CalendarStoreEvent& event, const DateInterval& interval);
 
-    static QString uidOf(ICalComponent* component);
+    static QString uidOf(icalcomponent* component);
     // Has no RECURRENCE-ID and carries recurrence rules or dates of its own.
-    static bool isRecurringMaster(ICalComponent* component);
-    static bool isDetachedInstance(ICalComponent* component);
+    static bool isRecurringMaster(icalcomponent* component);
+    static bool isDetachedInstance(icalcomponent* component);
 
     // A recurring series: its master and every detached occurrence of it, wherever they lie.
-    void addSeries(ICalComponent* master, const QList<ICalComponent*>& detached);
+    void addSeries(icalcomponent* master, const QList<icalcomponent*>& detached);
     // A single event, or a detached occurrence whose series is not at hand.
-    void addStandalone(ICalComponent* component);
+    void addStandalone(icalcomponent* component);
 
     QList<CalendarStoreEvent> takeEvents() { return std::move(m_events); }
 
@@ -50,12 +53,12 @@ private:
     struct RangeOverride;
 
     // The detached occurrences that hold for later occurrences too, earliest first.
-    QList<RangeOverride> rangeOverrides(const QList<ICalComponent*>& detached) const;
+    QList<RangeOverride> rangeOverrides(const QList<icalcomponent*>& detached) const;
 
-    CalendarStoreEvent describe(ICalComponent* component) const;
-    std::optional<Date> dateOf(ICalTime* time, const QByteArray& tzid) const;
-    std::optional<Date> propertyDate(ICalComponent* component, ICalPropertyKind kind) const;
-    std::optional<Date> endOf(ICalComponent* component, Date start, bool isAllDay) const;
+    CalendarStoreEvent describe(icalcomponent* component) const;
+    std::optional<Date> dateOf(const icaltimetype& time, const char* tzid) const;
+    std::optional<Date> propertyDate(icalcomponent* component, icalproperty_kind kind) const;
+    std::optional<Date> endOf(icalcomponent* component, Date start, bool isAllDay) const;
     void appendIfOverlapping(CalendarStoreEvent event);
 
     static gboolean onInstance(ICalComponent* component, ICalTime* start, ICalTime* end, gpointer userData,

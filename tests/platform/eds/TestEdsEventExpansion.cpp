@@ -16,15 +16,15 @@ Date utc(int month, int day, int hour, int minute = 0)
 }
 
 struct Components {
-    QList<ICalComponent*> list;
+    QList<icalcomponent*> list;
     ~Components()
     {
-        for (ICalComponent* component : list)
-            g_object_unref(component);
+        for (icalcomponent* component : list)
+            icalcomponent_free(component);
     }
-    ICalComponent* add(const char* text)
+    icalcomponent* add(const char* text)
     {
-        ICalComponent* component = i_cal_component_new_from_string(text);
+        icalcomponent* component = icalcomponent_new_from_string(text);
         if (component)
             list.append(component);
         return component;
@@ -36,13 +36,13 @@ struct Components {
 TEST(EdsEventExpansion, AMoveOfThisAndFutureOccurrencesMovesEveryLaterOccurrenceUpToTheNextOwnMove)
 {
     Components components;
-    ICalComponent* master = components.add("BEGIN:VEVENT\r\nUID:weekly\r\nSUMMARY:Sync\r\n"
+    icalcomponent* master = components.add("BEGIN:VEVENT\r\nUID:weekly\r\nSUMMARY:Sync\r\n"
                                            "DTSTART:20300401T080000Z\r\nDTEND:20300401T083000Z\r\n"
                                            "RRULE:FREQ=WEEKLY;COUNT=8\r\nEND:VEVENT\r\n");
-    ICalComponent* moved = components.add("BEGIN:VEVENT\r\nUID:weekly\r\nSUMMARY:Sync\r\n"
+    icalcomponent* moved = components.add("BEGIN:VEVENT\r\nUID:weekly\r\nSUMMARY:Sync\r\n"
                                           "RECURRENCE-ID;RANGE=THISANDFUTURE:20300415T080000Z\r\n"
                                           "DTSTART:20300415T100000Z\r\nDTEND:20300415T110000Z\r\nEND:VEVENT\r\n");
-    ICalComponent* single = components.add("BEGIN:VEVENT\r\nUID:weekly\r\nSUMMARY:Sync\r\n"
+    icalcomponent* single = components.add("BEGIN:VEVENT\r\nUID:weekly\r\nSUMMARY:Sync\r\n"
                                            "RECURRENCE-ID:20300429T080000Z\r\n"
                                            "DTSTART:20300430T090000Z\r\nDTEND:20300430T093000Z\r\nEND:VEVENT\r\n");
     ASSERT_TRUE(master && moved && single);
