@@ -58,13 +58,14 @@ void sortStably(QList<T>& list, LessAt lessAt)
     list = std::move(sorted);
 }
 
-} // namespace
-
-void MeetingPolicy::sortInMeetingOrder(QList<MeetingOccurrence>& occurrences) const
+// The positions of `count` occurrences (`at` gives each) in meeting order, ties in their given
+// order; nothing when they stand in it already. Each occurrence's dates and identifiers are
+// gathered once into a small key, so that the comparisons read neighbouring memory rather than
+// whole occurrences; identifiers that are their own canonical form order as they stand. The
+// order is areInIncreasingOrder's.
+template<class At>
+std::optional<std::vector<qsizetype>> meetingOrder(const MeetingPolicy& policy, qsizetype count, At at)
 {
-    // Each occurrence's dates and identifiers are gathered once into a small key, so that the
-    // comparisons read neighbouring memory rather than whole occurrences; identifiers that are
-    // their own canonical form order as they stand. The order is areInIncreasingOrder's.
     struct Key {
         Date start;
         Date end;
@@ -74,9 +75,9 @@ void MeetingPolicy::sortInMeetingOrder(QList<MeetingOccurrence>& occurrences) co
         bool plain;
     };
     std::vector<Key> keys;
-    keys.reserve(static_cast<std::size_t>(occurrences.size()));
-    for (qsizetype i = 0; i < occurrences.size(); ++i) {
-        const MeetingOccurrence& occurrence = occurrences.at(i);
+    keys.reserve(static_cast<std::size_t>(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        const MeetingOccurrence& occurrence = at(i);
         const bool plain = text::isCanonicalAsIs(occurrence.calendar.identifier)
             && text::isCanonicalAsIs(occurrence.identity.seriesIdentifier);
         keys.push_back(Key{occurrence.startDate, occurrence.endDate, occurrence.calendar.identifier,
@@ -84,7 +85,7 @@ void MeetingPolicy::sortInMeetingOrder(QList<MeetingOccurrence>& occurrences) co
     }
     const auto less = [&](const Key& a, const Key& b) {
         if (!a.plain || !b.plain)
-            return areInIncreasingOrder(occurrences.at(a.position), occurrences.at(b.position));
+            return policy.areInIncreasingOrder(at(a.position), at(b.position));
         if (a.start != b.start)
             return a.start < b.start;
         if (a.end != b.end)
@@ -94,12 +95,27 @@ void MeetingPolicy::sortInMeetingOrder(QList<MeetingOccurrence>& occurrences) co
         return a.series.compare(b.series) < 0;
     };
     if (std::is_sorted(keys.cbegin(), keys.cend(), less))
-        return;
+        return std::nullopt;
     std::stable_sort(keys.begin(), keys.end(), less);
+    std::vector<qsizetype> order;
+    order.reserve(keys.size());
+    for (const Key& key : keys)
+        order.push_back(key.position);
+    return order;
+}
+
+} // namespace
+
+void MeetingPolicy::sortInMeetingOrder(QList<MeetingOccurrence>& occurrences) const
+{
+    const auto order =
+        meetingOrder(*this, occurrences.size(), [&](qsizetype i) -> const MeetingOccurrence& { return occurrences.at(i); });
+    if (!order)
+        return;
     QList<MeetingOccurrence> sorted;
     sorted.reserve(occurrences.size());
-    for (const Key& key : keys)
-        sorted.append(std::move(occurrences[key.position]));
+    for (const qsizetype position : *order)
+        sorted.append(std::move(occurrences[position]));
     occurrences = std::move(sorted);
 }
 
@@ -176,16 +192,31 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
                                         const QList<DeliveryRecord>& deliveries, const QList<SnoozeRecord>& snoozes,
                                         Date now, std::optional<Date> graceFrom) const
 {
-    QList<MeetingOccurrence> eligible = eligibleOccurrences(occurrences, settings, exclusions);
-    sortInMeetingOrder(eligible);
+    // The eligible occurrences are handled in place, by their addresses in the fetched list: only
+    // the upcoming ones and the alerts due now are copied out of it.
+    const std::optional<QSet<QString>> enabledCalendars = settings.enabledCalendarIdentifiers();
+    std::vector<const MeetingOccurrence*> eligible;
+    eligible.reserve(static_cast<std::size_t>(occurrences.size()));
+    for (const MeetingOccurrence& occurrence : occurrences) {
+        if (passesRules(occurrence, enabledCalendars, settings.eligibilityMode, exclusions))
+            eligible.push_back(&occurrence);
+    }
+    const auto eligibleAt = [&](qsizetype i) -> const MeetingOccurrence& { return *eligible[static_cast<std::size_t>(i)]; };
+    if (const auto order = meetingOrder(*this, static_cast<qsizetype>(eligible.size()), eligibleAt)) {
+        std::vector<const MeetingOccurrence*> sorted;
+        sorted.reserve(eligible.size());
+        for (const qsizetype position : *order)
+            sorted.push_back(eligible[static_cast<std::size_t>(position)]);
+        eligible = std::move(sorted);
+    }
 
     // A meeting in progress is still upcoming; one that ends exactly now is not.
     QList<MeetingOccurrence> upcoming;
-    for (const MeetingOccurrence& occurrence : eligible) {
+    for (const MeetingOccurrence* occurrence : eligible) {
         if (upcoming.size() == upcomingLimit)
             break;
-        if (occurrence.endDate > now)
-            upcoming.append(occurrence);
+        if (occurrence->endDate > now)
+            upcoming.append(*occurrence);
     }
 
     const QHash<MeetingIdentity, SnoozeRecord> snoozeMap = snoozesByIdentity(snoozes);
@@ -201,41 +232,52 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
             delivered.insert(delivery.key());
     }
 
-    QList<ScheduledAlert> alerts;
+    struct Alert {
+        Date triggerDate;
+        AlertReason reason;
+        const MeetingOccurrence* occurrence;
+    };
+    std::vector<Alert> alerts;
     alerts.reserve(eligible.size());
-    // The eligible list is not needed past this loop: each alert takes its occurrence over.
-    for (MeetingOccurrence& occurrence : eligible) {
-        if (!(occurrence.endDate > now))
+    for (const MeetingOccurrence* occurrence : eligible) {
+        if (!(occurrence->endDate > now))
             continue;
         Date triggerDate;
         AlertReason reason;
         // While a snooze exists it is the meeting's only alert; its initial alert is not considered.
-        const auto snooze = snoozeMap.constFind(occurrence.identity);
+        const auto snooze = snoozeMap.constFind(occurrence->identity);
         if (snooze != snoozeMap.cend()) {
             triggerDate = snooze->snoozedUntil;
             reason = AlertReason::snoozed;
             if (!(triggerDate >= graceStart))
                 continue;
         } else {
-            triggerDate = occurrence.startDate.addingTimeInterval(-settings.alertLeadTime());
+            triggerDate = occurrence->startDate.addingTimeInterval(-settings.alertLeadTime());
             reason = AlertReason::initial;
             // The meeting's start, not the trigger, bounds an initial alert: one whose trigger
             // passed long ago is still shown until the meeting is a minute under way.
-            if (!(occurrence.startDate >= graceStart))
+            if (!(occurrence->startDate >= graceStart))
                 continue;
         }
-        if (!delivered.isEmpty() && delivered.contains(DeliveryKey(occurrence.identity, triggerDate)))
+        if (!delivered.isEmpty() && delivered.contains(DeliveryKey(occurrence->identity, triggerDate)))
             continue;
-        alerts.append(ScheduledAlert(std::move(occurrence), triggerDate, reason));
+        alerts.push_back(Alert{triggerDate, reason, occurrence});
     }
-    // Initial alerts come in meeting order already; only snoozes can stand out of it.
-    sortStably(alerts, [&](qsizetype i, qsizetype j) { return alertIsInIncreasingOrder(alerts.at(i), alerts.at(j)); });
+    // The alert order (alertIsInIncreasingOrder's). Initial alerts come in meeting order already;
+    // only snoozes can stand out of it.
+    const auto alertLess = [&](const Alert& a, const Alert& b) {
+        if (a.triggerDate != b.triggerDate)
+            return a.triggerDate < b.triggerDate;
+        return areInIncreasingOrder(*a.occurrence, *b.occurrence);
+    };
+    if (!std::is_sorted(alerts.cbegin(), alerts.cend(), alertLess))
+        std::stable_sort(alerts.begin(), alerts.end(), alertLess);
 
     QList<ScheduledAlert> due;
     std::optional<Date> nextTriggerDate;
-    for (ScheduledAlert& alert : alerts) {
+    for (const Alert& alert : alerts) {
         if (alert.triggerDate <= now) {
-            due.append(std::move(alert));
+            due.append(ScheduledAlert(*alert.occurrence, alert.triggerDate, alert.reason));
         } else {
             nextTriggerDate = alert.triggerDate;
             break;
