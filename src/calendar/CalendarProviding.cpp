@@ -2,6 +2,8 @@
 
 #include "calendar/CalendarRepositoryError.h"
 #include "calendar/CalendarSelectionResolver.h"
+#include "calendar/CalendarSourceHealthIssue.h"
+#include "records/RemoteCalendarIdentityNamespace.h"
 
 namespace quorvane {
 
@@ -16,6 +18,19 @@ CalendarProviding::resolveCalendarSelections(std::optional<QList<CalendarSelecti
     for (const auto& group : groups)
         calendars.append(group.calendars);
     co_return CalendarSelectionResolver::resolve(selections, calendars);
+}
+
+QCoro::Task<OccurrenceFetch> CalendarProviding::fetchOccurrences(DateInterval interval,
+                                                                 std::optional<QSet<QString>> calendarIdentifiers)
+{
+    co_return OccurrenceFetch{co_await occurrences(interval, std::move(calendarIdentifiers)), {}};
+}
+
+QString occurrenceSourceIdentifier(const MeetingOccurrence& occurrence)
+{
+    if (const auto decoded = RemoteCalendarIdentityNamespace::decode(occurrence.calendar.identifier))
+        return CalendarSourceHealthIssue::Source::remote(decoded->provider, decoded->accountID).id();
+    return CalendarSourceHealthIssue::Source::local().id();
 }
 
 void requireValidOccurrenceInterval(const DateInterval& interval)

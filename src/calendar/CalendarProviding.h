@@ -23,6 +23,18 @@
 
 namespace quorvane {
 
+// The answer of one occurrence query, with the sources that failed in it while others answered.
+struct OccurrenceFetch {
+    QList<MeetingOccurrence> occurrences;
+    // The sources whose occurrences are missing from the list because they failed in this very
+    // query, by occurrenceSourceIdentifier's keys; empty when every source asked answered.
+    QSet<QString> failedSources;
+};
+
+// The source an occurrence comes from: "local" for the desktop calendars, and for a connected
+// account's calendars the account's health identifier, "remote:<provider>:<account uuid>".
+QString occurrenceSourceIdentifier(const MeetingOccurrence& occurrence);
+
 // The one interface through which the program reads calendars: access, the calendar list by
 // source, the mapping of saved selections and stored identities onto the calendars present,
 // the occurrences of an interval, and change notices.
@@ -64,6 +76,13 @@ public:
     // 2,678,400 seconds; that is checked before anything else.
     virtual QCoro::Task<QList<MeetingOccurrence>> occurrences(DateInterval interval,
                                                               std::optional<QSet<QString>> calendarIdentifiers) = 0;
+
+    // occurrences() together with the sources that failed in the same call. A source that
+    // merges several answers partially and says so here: its health is shared with other calls
+    // and may have changed by the time this call returns. The default has one source, which
+    // either answers or fails the call.
+    virtual QCoro::Task<OccurrenceFetch> fetchOccurrences(DateInterval interval,
+                                                          std::optional<QSet<QString>> calendarIdentifiers);
 
     // A new stream that yields one notice whenever the calendars may have changed. It buffers
     // without limit; when its consumer stops reading, the source stops watching. Never fails.

@@ -722,9 +722,16 @@ QList<MeetingOccurrence> CompositeCalendarRepository::remoteOccurrencesWithin(
 QCoro::Task<QList<MeetingOccurrence>>
 CompositeCalendarRepository::occurrences(DateInterval interval, std::optional<QSet<QString>> calendarIdentifiers)
 {
+    OccurrenceFetch fetch = co_await fetchOccurrences(interval, std::move(calendarIdentifiers));
+    co_return std::move(fetch.occurrences);
+}
+
+QCoro::Task<OccurrenceFetch>
+CompositeCalendarRepository::fetchOccurrences(DateInterval interval, std::optional<QSet<QString>> calendarIdentifiers)
+{
     requireValidOccurrenceInterval(interval);
     if (calendarIdentifiers && calendarIdentifiers->isEmpty())
-        co_return QList<MeetingOccurrence>();
+        co_return OccurrenceFetch();
 
     const CalendarAuthorizationState state = co_await m_localProvider->authorizationState();
     const bool fullAccess = state == CalendarAuthorizationState::fullAccess;
@@ -786,9 +793,13 @@ CompositeCalendarRepository::occurrences(DateInterval interval, std::optional<QS
     if (outcomes.isEmpty() && !fullAccess && !calendarIdentifiers)
         throw CalendarRepositoryError::accessNotGranted(state);
 
-    QList<MeetingOccurrence> result = firstOfEachIdentity(std::move(collected));
-    MeetingOccurrence::sortByStart(result);
-    co_return result;
+    OccurrenceFetch fetch{firstOfEachIdentity(std::move(collected)), {}};
+    MeetingOccurrence::sortByStart(fetch.occurrences);
+    // Told with the answer itself: the health map is shared, and another call may change it
+    // before the caller could read it.
+    for (const SourceOperationFailure& failure : failures)
+        fetch.failedSources.insert(failure.issue.source.id());
+    co_return fetch;
 }
 
 // --- Change stream ---

@@ -114,6 +114,9 @@ public:
     // in meeting order.
     QCoro::Task<QList<MeetingOccurrence>> occurrences(DateInterval interval,
                                                       std::optional<QSet<QString>> calendarIdentifiers) override;
+    // The same, naming the sources that failed while others answered.
+    QCoro::Task<OccurrenceFetch> fetchOccurrences(DateInterval interval,
+                                                  std::optional<QSet<QString>> calendarIdentifiers) override;
 
     // One stream of the local source's and the accounts' notices, forwarded one for one. It is
     // returned at once; the inputs' streams are requested afterwards.

@@ -25,6 +25,45 @@ struct CalendarReconciliationPersistenceError {
     std::exception_ptr underlyingError;
 };
 
+// The source of each occurrence, worked out once per calendar.
+class OccurrenceSources {
+public:
+    const QString& of(const MeetingOccurrence& occurrence)
+    {
+        auto it = m_byCalendar.find(occurrence.calendar.identifier);
+        if (it == m_byCalendar.end())
+            it = m_byCalendar.insert(occurrence.calendar.identifier, occurrenceSourceIdentifier(occurrence));
+        return *it;
+    }
+
+private:
+    QHash<QString, QString> m_byCalendar;
+};
+
+// Takes out of the due batches the alerts of the sources that failed in this pass: what they
+// last gave is enough to list a meeting, not to alert it. Whether any was taken out.
+bool withholdFromFailedSources(QList<AlertBatch>& dueBatches, const QSet<QString>& failedSources)
+{
+    if (failedSources.isEmpty())
+        return false;
+    OccurrenceSources sources;
+    bool withheld = false;
+    QList<AlertBatch> kept;
+    for (const AlertBatch& batch : std::as_const(dueBatches)) {
+        QList<ScheduledAlert> alerts;
+        for (const ScheduledAlert& alert : batch.alerts()) {
+            if (failedSources.contains(sources.of(alert.occurrence)))
+                withheld = true;
+            else
+                alerts.append(alert);
+        }
+        if (!alerts.isEmpty())
+            kept.append(AlertBatch(batch.triggerDate(), std::move(alerts)));
+    }
+    dueBatches = std::move(kept);
+    return withheld;
+}
+
 } // namespace
 
 // The change loop's handle. The loop's coroutine runs detached; the scheduler keeps this to
@@ -291,7 +330,10 @@ bool AlertScheduler::pruneHistory(Date firstReading, const QPointer<AlertSchedul
 {
     try {
         // A snooze that ended during a failure spell stays until the spell's alerts are shown.
-        m_deliveryStore->prune(firstReading - deliveryRetention, graceFrom(firstReading) - snoozeRetention);
+        Date keepSnoozesFrom = graceFrom(firstReading);
+        for (const Date& spellStart : std::as_const(m_failingSourcesSince))
+            keepSnoozesFrom = std::min(keepSnoozesFrom, spellStart);
+        m_deliveryStore->prune(firstReading - deliveryRetention, keepSnoozesFrom - snoozeRetention);
     } catch (...) {
         emitEvent(AlertSchedulerEvent::failed(
             AlertSchedulerFailure(AlertSchedulerFailure::Operation::pruningHistory, std::current_exception())));
@@ -320,11 +362,11 @@ AlertScheduler::fetchPassInputs(std::shared_ptr<CalendarProviding> calendarProvi
     if (!co_await reconcileStoredIdentities(calendarProvider, self, generation))
         co_return std::nullopt;
 
-    QList<MeetingOccurrence> occurrences =
-        co_await calendarProvider->occurrences(fetchInterval, resolution.selectedCalendarIdentifiers);
+    OccurrenceFetch fetch =
+        co_await calendarProvider->fetchOccurrences(fetchInterval, resolution.selectedCalendarIdentifiers);
     if (isStale(self, generation))
         co_return std::nullopt;
-    co_return PassInputs{std::move(*passSettings), std::move(occurrences)};
+    co_return PassInputs{std::move(*passSettings), std::move(fetch.occurrences), std::move(fetch.failedSources)};
 }
 
 std::optional<NotifierSettings> AlertScheduler::followResolvedSelection(const CalendarSelectionResolution& resolution,
@@ -379,13 +421,23 @@ void AlertScheduler::schedulePass(const PassInputs& inputs, Date firstReading, c
     // the time its fetch came back: a slow fetch or a failed pass at the trigger loses nothing.
     const Date passGraceFrom = graceFrom(firstReading);
     m_consecutiveFetchFailures = 0;
-    m_lastScheduledTrigger.reset();
+    // A source that failed while others answered is in a spell of its own: its meetings stay
+    // listed and its open alerts stay open from what it last gave, and what falls due from it
+    // waits for its answer, with the spell's grace.
+    const QList<MeetingOccurrence> occurrences = keepingFailedSources(inputs, firstReading);
+    for (const QString& source : inputs.failedSources) {
+        if (!m_failingSourcesSince.contains(source))
+            m_failingSourcesSince.insert(source, passGraceFrom);
+    }
+    const QHash<QString, Date> sourceSpells = m_failingSourcesSince;
+    m_failingSourcesSince.removeIf([&](const auto& spell) { return !inputs.failedSources.contains(spell.key()); });
+    m_lastGoodPass = LastGoodPass{inputs.settings, occurrences};
+
     const Date now = m_timerScheduler->now();
-    const MeetingSchedule schedule =
-        m_policy.schedule(inputs.occurrences, inputs.settings, m_exclusionStore->records(), m_deliveryStore->records(),
-                          m_deliveryStore->snoozes(), now, passGraceFrom);
+    MeetingSchedule schedule = scheduleWithSpells(occurrences, inputs.settings, now, passGraceFrom, sourceSpells);
     setUpcoming(schedule.upcoming);
-    refreshActiveBatches(inputs.occurrences, inputs.settings, now);
+    refreshActiveBatches(occurrences, inputs.settings, now);
+    const bool withheld = withholdFromFailedSources(schedule.dueBatches, inputs.failedSources);
 
     if (schedule.dueBatches.isEmpty())
         m_presentationRetryNotBefore.reset();
@@ -405,8 +457,10 @@ void AlertScheduler::schedulePass(const PassInputs& inputs, Date firstReading, c
     std::optional<Date> nextTrigger = schedule.nextTriggerDate;
     if (m_presentationRetryNotBefore && (!nextTrigger || *m_presentationRetryNotBefore < *nextTrigger))
         nextTrigger = m_presentationRetryNotBefore;
+    // An alert held back for its failing source is asked for again soon, while it is due.
+    if (const Date retry = now.addingTimeInterval(dueRetryDelay); withheld && (!nextTrigger || retry < *nextTrigger))
+        nextTrigger = retry;
     setNextTriggerDate(nextTrigger);
-    m_lastScheduledTrigger = nextTrigger;
     const Date dayAhead = now + maximumTimerDelay;
     armTimer(nextTrigger && *nextTrigger < dayAhead ? *nextTrigger : dayAhead);
 
@@ -426,16 +480,66 @@ void AlertScheduler::endFailureSpell()
 {
     m_consecutiveFetchFailures = 0;
     m_dueSince.reset();
-    m_lastScheduledTrigger.reset();
+    m_lastGoodPass.reset();
+    m_failingSourcesSince.clear();
 }
 
 Date AlertScheduler::retryDate() const
 {
     const Date now = m_timerScheduler->now();
     const Date backOff = now.addingTimeInterval(retryDelay(m_consecutiveFetchFailures));
-    if (m_lastScheduledTrigger && *m_lastScheduledTrigger <= backOff)
+    if (!m_lastGoodPass)
+        return backOff;
+    // The fast retries serve an alert that can still be shown: one due now (within its spell's
+    // grace, its meeting not over) or falling due before the back-off retry. Once none is left,
+    // an outage that outlasts its meetings is retried at the ordinary back-off.
+    const MeetingSchedule schedule = scheduleWithSpells(m_lastGoodPass->occurrences, m_lastGoodPass->settings, now,
+                                                        graceFrom(now), m_failingSourcesSince);
+    if (!schedule.dueBatches.isEmpty() || (schedule.nextTriggerDate && *schedule.nextTriggerDate <= backOff))
         return now.addingTimeInterval(dueRetryDelay);
     return backOff;
+}
+
+QList<MeetingOccurrence> AlertScheduler::keepingFailedSources(const PassInputs& inputs, Date firstReading) const
+{
+    if (inputs.failedSources.isEmpty() || !m_lastGoodPass)
+        return inputs.occurrences;
+    QList<MeetingOccurrence> occurrences = inputs.occurrences;
+    const Date fetchStart = firstReading - fetchLookBehind;
+    OccurrenceSources sources;
+    bool kept = false;
+    for (const MeetingOccurrence& occurrence : m_lastGoodPass->occurrences) {
+        // A failed source gives nothing, so its occurrences cannot stand twice in the list.
+        if (occurrence.endDate > fetchStart && inputs.failedSources.contains(sources.of(occurrence))) {
+            occurrences.append(occurrence);
+            kept = true;
+        }
+    }
+    if (kept)
+        MeetingOccurrence::sortByStart(occurrences);
+    return occurrences;
+}
+
+MeetingSchedule AlertScheduler::scheduleWithSpells(const QList<MeetingOccurrence>& occurrences,
+                                                   const NotifierSettings& settings, Date now, Date passGraceFrom,
+                                                   const QHash<QString, Date>& sourceSpells) const
+{
+    const QList<ExclusionRecord> exclusions = m_exclusionStore->records();
+    const QList<DeliveryRecord> deliveries = m_deliveryStore->records();
+    const QList<SnoozeRecord> snoozes = m_deliveryStore->snoozes();
+    if (sourceSpells.isEmpty())
+        return m_policy.schedule(occurrences, settings, exclusions, deliveries, snoozes, now, passGraceFrom);
+    Date earliest = passGraceFrom;
+    for (const Date& spellStart : sourceSpells)
+        earliest = std::min(earliest, spellStart);
+    OccurrenceSources sources;
+    return m_policy.schedule(occurrences, settings, exclusions, deliveries, snoozes, now, earliest,
+                             [&](const MeetingOccurrence& occurrence) -> std::optional<Date> {
+                                 const auto spell = sourceSpells.constFind(sources.of(occurrence));
+                                 if (spell == sourceSpells.cend())
+                                     return passGraceFrom;
+                                 return std::min(*spell, passGraceFrom);
+                             });
 }
 
 void AlertScheduler::handleRefreshFailure(quint64 generation, Date passStart, const std::exception_ptr& error)

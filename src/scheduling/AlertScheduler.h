@@ -130,6 +130,8 @@ private:
     struct PassInputs {
         NotifierSettings settings;
         QList<MeetingOccurrence> occurrences;
+        // The sources that failed in this pass while others answered.
+        QSet<QString> failedSources;
     };
     static bool isStale(const QPointer<AlertScheduler>& self, quint64 generation);
     void pauseForUnreadableData(const QList<PersistenceIssue>& issues, const QPointer<AlertScheduler>& self,
@@ -151,9 +153,16 @@ private:
     void schedulePass(const PassInputs& inputs, Date firstReading, const QPointer<AlertScheduler>& self,
                       quint64 generation);
 
+    // The fetched occurrences, with the last good occurrences of the sources that failed in
+    // this pass in place of the ones they could not give.
+    QList<MeetingOccurrence> keepingFailedSources(const PassInputs& inputs, Date firstReading) const;
+    // The policy's schedule, each occurrence with the grace of the spell its source went through.
+    MeetingSchedule scheduleWithSpells(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings,
+                                       Date now, Date passGraceFrom, const QHash<QString, Date>& sourceSpells) const;
+
     void handleRefreshFailure(quint64 generation, Date passStart, const std::exception_ptr& error);
     // When the retry after a failed pass comes: the back-off, or dueRetryDelay while an alert
-    // is due by then.
+    // of the last good pass can still be shown and is due by then.
     Date retryDate() const;
     // What the grace window and the snooze prune of a pass that began at `passStart` measure
     // from: the start of the failure spell, when passes failed before this one, or of the pass
@@ -197,9 +206,17 @@ private:
     // failed pass of the current spell, or of the pass whose due batch was held back; none when
     // nothing waits.
     std::optional<Date> m_dueSince;
-    // The next trigger of the last successful pass, kept through failures: an alert falls due
-    // then even while passes fail.
-    std::optional<Date> m_lastScheduledTrigger;
+    // What the last pass that fetched scheduled from, kept through failures: while passes fail
+    // it tells which alerts can still be shown (the fast retries are for those only), and a
+    // source that fails while others answer keeps its occurrences from it.
+    struct LastGoodPass {
+        NotifierSettings settings;
+        QList<MeetingOccurrence> occurrences;
+    };
+    std::optional<LastGoodPass> m_lastGoodPass;
+    // The sources failing while others answer, each with the start of its spell. A source
+    // leaves after the first pass it answers in, whose grace still reaches back to the spell.
+    QHash<QString, Date> m_failingSourcesSince;
     std::optional<Date> m_presentationRetryNotBefore;
 };
 

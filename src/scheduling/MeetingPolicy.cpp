@@ -104,6 +104,13 @@ std::optional<std::vector<qsizetype>> meetingOrder(const MeetingPolicy& policy, 
     return order;
 }
 
+// An occurrence named by its series, calendar and occurrence start alone: the same meeting
+// whatever its alerts' trigger dates, and wherever it was moved.
+MeetingIdentity occurrenceKey(const MeetingIdentity& identity)
+{
+    return MeetingIdentity(QString(), identity.calendarIdentifier, identity.seriesIdentifier, identity.occurrenceStart);
+}
+
 } // namespace
 
 void MeetingPolicy::sortInMeetingOrder(QList<MeetingOccurrence>& occurrences) const
@@ -190,7 +197,8 @@ QList<AlertBatch> MeetingPolicy::batches(const QList<ScheduledAlert>& alerts) co
 MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings,
                                         const QList<ExclusionRecord>& exclusions,
                                         const QList<DeliveryRecord>& deliveries, const QList<SnoozeRecord>& snoozes,
-                                        Date now, std::optional<Date> graceFrom) const
+                                        Date now, std::optional<Date> graceFrom,
+                                        const SpellStart& spellStartOf) const
 {
     // The eligible occurrences are handled in place, by their addresses in the fetched list: only
     // the upcoming ones and the alerts due now are copied out of it.
@@ -220,7 +228,10 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
     }
 
     const QHash<MeetingIdentity, SnoozeRecord> snoozeMap = snoozesByIdentity(snoozes);
+    const Date ordinaryGraceStart = now.addingTimeInterval(-gracePeriod);
+    // The earliest grace start of any occurrence in this pass.
     const Date graceStart = (graceFrom && *graceFrom < now ? *graceFrom : now).addingTimeInterval(-gracePeriod);
+    const bool inSpell = graceStart < ordinaryGraceStart;
 
     // Only a confirmed delivery means the alert reached the screen; a pending one is offered again.
     // No alert below triggers before the grace start less the lead time, so older history (most
@@ -231,6 +242,27 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
         if (delivery.status == DeliveryStatus::confirmed && delivery.triggerDate >= earliestTrigger)
             delivered.insert(delivery.key());
     }
+
+    // The occurrences (by series, calendar and occurrence start) that reached the screen under
+    // some trigger. Only a spell's grace asks, so they are gathered only then.
+    QSet<MeetingIdentity> alerted;
+    if (inSpell) {
+        for (const DeliveryRecord& delivery : deliveries) {
+            if (delivery.status == DeliveryStatus::confirmed)
+                alerted.insert(occurrenceKey(delivery.identity));
+        }
+    }
+    // Where the grace of one occurrence's alert begins: from its spell, when it went through one.
+    const auto spellGraceStart = [&](const MeetingOccurrence& occurrence) {
+        if (!inSpell)
+            return ordinaryGraceStart;
+        if (!spellStartOf)
+            return graceStart;
+        const std::optional<Date> spellStart = spellStartOf(occurrence);
+        if (!spellStart || !(*spellStart < now))
+            return ordinaryGraceStart;
+        return std::max(spellStart->addingTimeInterval(-gracePeriod), graceStart);
+    };
 
     struct Alert {
         Date triggerDate;
@@ -249,14 +281,18 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
         if (snooze != snoozeMap.cend()) {
             triggerDate = snooze->snoozedUntil;
             reason = AlertReason::snoozed;
-            if (!(triggerDate >= graceStart))
+            // The user asked for this alert: a spell keeps it whatever was shown before.
+            if (!(triggerDate >= ordinaryGraceStart) && !(inSpell && triggerDate >= spellGraceStart(*occurrence)))
                 continue;
         } else {
             triggerDate = occurrence->startDate.addingTimeInterval(-settings.alertLeadTime());
             reason = AlertReason::initial;
             // The meeting's start, not the trigger, bounds an initial alert: one whose trigger
-            // passed long ago is still shown until the meeting is a minute under way.
-            if (!(occurrence->startDate >= graceStart))
+            // passed long ago is still shown until the meeting is a minute under way, or, after
+            // a spell, while it runs, unless the meeting was alerted already.
+            if (!(occurrence->startDate >= ordinaryGraceStart)
+                && !(inSpell && occurrence->startDate >= spellGraceStart(*occurrence)
+                     && !alerted.contains(occurrenceKey(occurrence->identity))))
                 continue;
         }
         if (!delivered.isEmpty() && delivered.contains(DeliveryKey(occurrence->identity, triggerDate)))

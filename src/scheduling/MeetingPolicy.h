@@ -14,6 +14,7 @@
 #include <QList>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace quorvane {
@@ -31,14 +32,22 @@ public:
 
     MeetingPolicy() = default;
 
+    // The start of the failure spell that an occurrence's source went through, when it did; the
+    // spell's grace reaches back from it.
+    using SpellStart = std::function<std::optional<Date>(const MeetingOccurrence&)>;
+
     // One pass over the fetched occurrences (any order) with the stored state at `now`. Only
     // confirmed deliveries count as delivered. The grace window reaches back from `graceFrom`
     // when that is earlier than `now` (the scheduler's pass began earlier, or failed passes came
     // before it), so an alert that fell due meanwhile is still shown while its meeting runs.
+    // With `spellStartOf`, only the occurrences it names a date for get that grace, from that
+    // date (never earlier than `graceFrom`). The spell's grace serves what the spell kept from
+    // the screen: an occurrence already alerted under another trigger (the lead time changed or
+    // the meeting moved) gets the ordinary grace for its new initial alert.
     MeetingSchedule schedule(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings,
                              const QList<ExclusionRecord>& exclusions, const QList<DeliveryRecord>& deliveries,
-                             const QList<SnoozeRecord>& snoozes, Date now,
-                             std::optional<Date> graceFrom = std::nullopt) const;
+                             const QList<SnoozeRecord>& snoozes, Date now, std::optional<Date> graceFrom = std::nullopt,
+                             const SpellStart& spellStartOf = {}) const;
 
     // Whether the occurrence may alert at all; the first rule that fails decides.
     bool isEligible(const MeetingOccurrence& occurrence, const NotifierSettings& settings,

@@ -216,6 +216,31 @@ TEST(CompositeOccurrences, AFailingSourceBecomesItsIssueWhileTheOthersAnswer)
     EXPECT_TRUE(health[1].requiresReauthentication);
 }
 
+TEST(CompositeOccurrences, TheAnswerNamesTheSourcesThatFailedInThatVeryCall)
+{
+    OccurrenceFixture f;
+    f.google->meetingsError = errorPointer(googleDown);
+    const OccurrenceFetch partial = runTask(f.composite.fetchOccurrences(window(0, 1000), std::nullopt));
+    EXPECT_EQ(titlesOf(partial.occurrences), (QStringList{QStringLiteral("Local"), QStringLiteral("M")}));
+    const QString google = CompositeCalendarRepository::healthIdentifier(googleAccount());
+    EXPECT_EQ(partial.failedSources, QSet<QString>{google});
+    // Each occurrence names its source by the same key.
+    const OccurrenceFetch whole = [&] {
+        f.google->meetingsError = nullptr;
+        f.local->occurrencesError = errorPointer(localDown);
+        return runTask(f.composite.fetchOccurrences(window(0, 1000), std::nullopt));
+    }();
+    EXPECT_EQ(whole.failedSources, QSet<QString>{QStringLiteral("local")});
+    QStringList sources;
+    for (const MeetingOccurrence& occurrence : whole.occurrences)
+        sources.append(occurrenceSourceIdentifier(occurrence));
+    EXPECT_EQ(sources, (QStringList{google, CompositeCalendarRepository::healthIdentifier(microsoftAccount())}));
+    EXPECT_EQ(occurrenceSourceIdentifier(f.local->occurrenceList.first()), QStringLiteral("local"));
+    // Every source answering names none.
+    f.local->occurrencesError = nullptr;
+    EXPECT_TRUE(runTask(f.composite.fetchOccurrences(window(0, 1000), std::nullopt)).failedSources.isEmpty());
+}
+
 TEST(CompositeOccurrences, ASourceThatAnswersWithNothingHasStillAnswered)
 {
     OccurrenceFixture f;

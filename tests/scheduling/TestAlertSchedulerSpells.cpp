@@ -1,0 +1,290 @@
+#include "SchedulerHarness.h"
+
+#include "calendar/CompositeCalendarRepository.h"
+#include "platform/InMemoryPreferenceStore.h"
+#include "records/DeliveryStore.h"
+#include "records/ExclusionStore.h"
+#include "records/RemoteCalendarDescriptor.h"
+#include "records/RemoteMeetingOccurrence.h"
+#include "records/SettingsStore.h"
+#include "support/FakeCalendarSources.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace quorvane;
+using namespace quorvane::testing;
+using Kind = AlertSchedulerEvent::Kind;
+
+namespace {
+
+std::exception_ptr noAnswer()
+{
+    return std::make_exception_ptr(std::runtime_error("the calendar did not answer"));
+}
+
+// Fetches fail while `failing` says so, at the moment of each fetch.
+void failWhile(SchedulerHarness& harness, std::function<bool(Date)> failing)
+{
+    harness.calendar->whileFetching = [&harness, failing = std::move(failing)] {
+        if (failing(harness.now()))
+            harness.calendar->fetchErrors.append(noAnswer());
+    };
+}
+
+qsizetype fetchesBetween(const SchedulerHarness& harness, Date from, Date to)
+{
+    qsizetype count = 0;
+    for (const DateInterval& interval : harness.calendar->fetchIntervals) {
+        // Each fetch starts a minute before its pass.
+        const Date pass = interval.start.addingTimeInterval(60);
+        if (pass >= from && pass < to)
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// An outage that begins at the trigger and outlasts the meeting: passes come every 5 s while the
+// alert could still be shown, then at the ordinary back-off.
+TEST(AlertSchedulerSpells, FastRetriesEndOnceNoAlertOfTheLastGoodPassCanBeShown)
+{
+    struct Case {
+        const char* name;
+        double lead;
+        double length;
+        bool snoozed; // shown, then snoozed for two minutes; the outage begins at the snooze's end
+    };
+    const Case cases[] = {
+        {"no lead time, a 30-minute meeting", 0, 1800, false},
+        {"ten minutes' lead, a 15-minute meeting", 600, 900, false},
+        {"a snooze that ends as the outage begins", 0, 1800, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SchedulerHarness h;
+        h.setLeadTime(c.lead);
+        const MeetingOccurrence review = meeting("review", h.now().addingTimeInterval(900)).lasting(c.length);
+        h.calendar->meetings.append(review);
+        h.refresh();
+
+        Date outageStart = review.startDate.addingTimeInterval(-c.lead);
+        if (c.snoozed) {
+            h.timers->advanceTo(outageStart);
+            ASSERT_EQ(h.announced().size(), 1);
+            outageStart = h.now().addingTimeInterval(120);
+            runTask(h.scheduler->snooze({{review.identity, outageStart}}));
+        }
+        failWhile(h, [outageStart](Date now) { return now >= outageStart; });
+        const Date end = review.endDate;
+        h.timers->advanceTo(end.addingTimeInterval(3 * 3600));
+
+        const double showable = end.timeIntervalSince(outageStart);
+        EXPECT_GE(fetchesBetween(h, outageStart, end), qsizetype(showable / 5) - 2);
+        // The back-off after that many failures waits 900 s: a handful of passes an hour.
+        EXPECT_LE(fetchesBetween(h, end.addingTimeInterval(60), end.addingTimeInterval(3660)), 5);
+        EXPECT_EQ(h.announced().size(), c.snoozed ? 1 : 0);
+    }
+}
+
+// Shown and dismissed, then an outage during which the lead time is lowered or the meeting is
+// moved: when the calendar answers again, seven minutes after the start, the meeting is not
+// alerted again. A meeting created during the outage is still shown late.
+TEST(AlertSchedulerSpells, TheSpellsGraceServesOnlyMeetingsNotYetAlerted)
+{
+    enum class Change { lowerTheLead, moveTheMeeting, addAMeeting };
+    struct Case {
+        const char* name;
+        Change change;
+        int announcedAfterTheOutage;
+    };
+    const Case cases[] = {
+        {"the lead time lowered from 300 s to 0", Change::lowerTheLead, 0},
+        {"the meeting moved 20 s earlier", Change::moveTheMeeting, 0},
+        {"a meeting created during the outage", Change::addAMeeting, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SchedulerHarness h;
+        h.setLeadTime(300);
+        // One occurrence of a series: moving it keeps its occurrence start.
+        const MeetingOccurrence review = meeting("weekly", h.now().addingTimeInterval(900)).lasting(1800);
+        h.calendar->meetings.append(review);
+        h.refresh();
+        h.timers->advanceTo(review.startDate.addingTimeInterval(-300));
+        ASSERT_EQ(h.announced().size(), 1);
+        ASSERT_EQ(runTask(h.scheduler->dismiss({review.identity})), 1);
+
+        const Date outageStart = review.startDate.addingTimeInterval(-200);
+        const Date outageEnd = review.startDate.addingTimeInterval(420);
+        h.timers->advanceTo(outageStart);
+        failWhile(h, [outageEnd](Date now) { return now < outageEnd; });
+        switch (c.change) {
+        case Change::lowerTheLead:
+            h.setLeadTime(0);
+            break;
+        case Change::moveTheMeeting: {
+            MeetingOccurrence moved = review;
+            moved.startDate = review.startDate.addingTimeInterval(-20);
+            moved.endDate = review.endDate.addingTimeInterval(-20);
+            moved.identity.scheduledStart = moved.startDate;
+            h.calendar->meetings = {moved};
+            break;
+        }
+        case Change::addAMeeting:
+            h.calendar->meetings.append(meeting("planning", review.startDate.addingTimeInterval(60)).lasting(1800));
+            break;
+        }
+        h.refresh();
+        ASSERT_EQ(h.failures().size(), 1);
+
+        // The calendar answers again; its change notice refreshes.
+        h.timers->advanceTo(outageEnd);
+        h.refresh();
+        h.timers->advance(600);
+        EXPECT_EQ(h.announced().size() - 1, c.announcedAfterTheOutage);
+        if (c.announcedAfterTheOutage > 0)
+            EXPECT_EQ(h.announced().last().alerts().first().occurrence.identity.seriesIdentifier, "planning");
+    }
+}
+
+namespace {
+
+// A connected account that fails while `fails` says so, asked at each call.
+class FlakyAccount final : public RemoteCalendarBackend {
+public:
+    RemoteCalendarAccountMetadata metadata;
+    QList<RemoteCalendarGroup> groups;
+    QList<RemoteMeetingOccurrence> meetingList;
+    std::function<bool()> fails = [] { return false; };
+    int meetingQueries = 0;
+
+    explicit FlakyAccount(RemoteCalendarAccountMetadata account) : metadata(std::move(account)) {}
+
+    RemoteCalendarAccountMetadata account() const override { return metadata; }
+    QCoro::Task<QList<RemoteCalendarGroup>> calendarGroups() override
+    {
+        if (fails())
+            std::rethrow_exception(noAnswer());
+        co_return QList<RemoteCalendarGroup>(groups);
+    }
+    QCoro::Task<QList<RemoteMeetingOccurrence>> meetings(DateInterval, std::optional<QSet<QString>>) override
+    {
+        ++meetingQueries;
+        if (fails())
+            std::rethrow_exception(noAnswer());
+        co_return QList<RemoteMeetingOccurrence>(meetingList);
+    }
+    QCoro::Task<ChangeStream> changes() override { co_return ChangeStream::finished(); }
+};
+
+// A scheduler over the composite source: the desktop calendar and one connected account, both
+// scripted, with real stores and the manual clock.
+struct CompositeHarness {
+    std::shared_ptr<FakeLocalCalendarProvider> local = std::make_shared<FakeLocalCalendarProvider>();
+    std::shared_ptr<FakeRemoteCalendarBackendProvider> accounts = std::make_shared<FakeRemoteCalendarBackendProvider>();
+    std::shared_ptr<FlakyAccount> account;
+    std::shared_ptr<CompositeCalendarRepository> composite = std::make_shared<CompositeCalendarRepository>(local, accounts);
+    std::shared_ptr<ManualAlertTimerScheduler> timers = std::make_shared<ManualAlertTimerScheduler>(Date(800'000'000.0));
+    InMemoryPreferenceStore preferences;
+    std::shared_ptr<SettingsStore> settings = std::make_shared<SettingsStore>(preferences, "Vigilet.settings");
+    std::shared_ptr<ExclusionStore> exclusions = std::make_shared<ExclusionStore>(preferences, "Vigilet.exclusions");
+    std::shared_ptr<DeliveryStore> deliveries = std::make_shared<DeliveryStore>(preferences, "Vigilet.delivery");
+    std::unique_ptr<AlertScheduler> scheduler;
+    RemoteCalendarDescriptor remoteWork = RemoteCalendarDescriptor("work", "Work", "#3366FF", false, true);
+    QList<AlertBatch> announced;
+
+    CompositeHarness()
+    {
+        const CalendarDescriptor desk("desk", "Desk", "local-source", "On This Computer", CalendarSourceKind::local,
+                                      std::nullopt, false, true);
+        local->groups = {CalendarGroup("local-source", "On This Computer", CalendarSourceKind::local, {desk})};
+        account = std::make_shared<FlakyAccount>(RemoteCalendarAccountMetadata(
+            QUuid::fromString(QStringLiteral("5D0F3A1E-8B2C-4E7F-9A6D-1C2B3A4D5E6F")),
+            RemoteCalendarProviderKind::google, "ada", std::nullopt, std::nullopt, "ada@example.com", std::nullopt,
+            Date(700'000'000.0)));
+        account->groups = {RemoteCalendarGroup("ada", "Ada", {remoteWork})};
+        accounts->backendList = {account};
+        settings->save(settingsWithLead(0));
+        scheduler = std::make_unique<AlertScheduler>(composite, settings, exclusions, deliveries, timers);
+        scheduler->setOnEvent([this](const AlertSchedulerEvent& event) {
+            if (event.kind() == Kind::alertsDue) {
+                announced.append(event.batch());
+                scheduler->markBatchPresented(event.batch(), true);
+            }
+        });
+    }
+
+    ~CompositeHarness() { scheduler.reset(); }
+
+    // A meeting of the account, and the occurrence the composite makes of it.
+    MeetingOccurrence addRemoteMeeting(const QString& series, double startsIn, double length)
+    {
+        const Date start = timers->now().addingTimeInterval(startsIn);
+        const RemoteMeetingOccurrence remote("ada", "Ada", remoteWork, series, std::nullopt, "Sync", start,
+                                             start.addingTimeInterval(length), false, false,
+                                             MeetingParticipationStatus::accepted, true, std::nullopt, false,
+                                             std::nullopt);
+        account->meetingList.append(remote);
+        return CompositeCalendarRepository::makeMeetingOccurrence(remote, account->metadata);
+    }
+
+    void refresh() { runTask(scheduler->refresh()); }
+
+    qsizetype accountQueries() const { return account->meetingQueries; }
+};
+
+} // namespace
+
+// The desktop calendar answers while the account fails: the account's meetings stay listed and
+// its open alerts stay open, and what falls due from it is shown once it answers again, with
+// passes every 5 s while it is due.
+TEST(AlertSchedulerSpells, AConnectedAccountThatFailsAtTheTriggerKeepsItsAlerts)
+{
+    struct Case {
+        const char* name;
+        double failsFrom;  // seconds after the meeting's start
+        double failsFor;
+        bool shownBefore; // the alert was shown (and left open) before the account failed
+    };
+    const Case cases[] = {
+        {"fails at the trigger for two minutes", 0, 120, false},
+        {"fails a minute before the trigger for five minutes", -60, 300, false},
+        {"fails while the alert is open", 60, 300, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompositeHarness h;
+        const MeetingOccurrence sync = h.addRemoteMeeting("sync", 600, 1800);
+        const Date failsFrom = sync.startDate.addingTimeInterval(c.failsFrom);
+        const Date failsUntil = failsFrom.addingTimeInterval(c.failsFor);
+        h.account->fails = [&] { return h.timers->now() >= failsFrom && h.timers->now() < failsUntil; };
+        h.refresh();
+        ASSERT_EQ(h.scheduler->upcoming().size(), 1);
+
+        h.timers->advanceTo(failsFrom);
+        h.refresh();
+        EXPECT_EQ(h.scheduler->upcoming().size(), 1) << "the account's meeting is still listed";
+        EXPECT_EQ(h.announced.size(), c.shownBefore ? 1 : 0) << "nothing is shown from an account that failed";
+        if (c.shownBefore) {
+            ASSERT_EQ(h.scheduler->activeBatches().size(), 1) << "the open alert stays open";
+            EXPECT_EQ(h.scheduler->activeBatches().first().alerts().first().occurrence.identity, sync.identity);
+        }
+
+        const qsizetype queriesBefore = h.accountQueries();
+        h.timers->advanceTo(failsUntil.addingTimeInterval(5));
+        ASSERT_EQ(h.announced.size(), 1);
+        EXPECT_EQ(h.announced.first().alerts().first().occurrence.identity, sync.identity);
+        EXPECT_TRUE(h.deliveries->isConfirmed(sync.identity, sync.startDate));
+        if (!c.shownBefore) {
+            // Asked every 5 s while the alert was due, and not more often.
+            const double due = failsUntil.timeIntervalSince(std::max(failsFrom, sync.startDate));
+            EXPECT_GE(h.accountQueries() - queriesBefore, qsizetype(due / 5) - 1);
+            EXPECT_LE(h.accountQueries() - queriesBefore, qsizetype(c.failsFor / 5) + 3);
+        }
+        h.timers->advanceTo(sync.endDate.addingTimeInterval(600));
+        EXPECT_EQ(h.announced.size(), 1);
+    }
+}
