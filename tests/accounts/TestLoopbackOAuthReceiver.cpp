@@ -240,9 +240,13 @@ TEST_F(ReceiverTest, AFloodOfConnectionsStarvesNeitherAConnectionOpenedAheadNorA
             if (i % 16 == 0)
                 quorvane::testing::drainEvents();
         }
-        QTest::qWait(100);
-        const auto stillOpen = std::count_if(clients.begin(), clients.end(), [](const auto& c) { return !c->isClosed(); });
-        EXPECT_LE(stillOpen, maximum - 1) << opening.constData();
+        // The receiver holds its places and no more: the connection opened ahead and the rest
+        // from the flood.
+        const auto stillOpen = [&] {
+            return std::count_if(clients.begin(), clients.end(), [](const auto& c) { return !c->isClosed(); });
+        };
+        EXPECT_TRUE(processEventsUntil([&] { return stillOpen() <= maximum - 1; }, 5000))
+            << opening.constData() << ": " << stillOpen() << " of the flood still open";
         EXPECT_FALSE(ahead.isClosed()) << opening.constData();
 
         // A connection made while the flood holds its places is answered ...
