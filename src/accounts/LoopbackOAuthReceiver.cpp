@@ -3,9 +3,17 @@
 #include "accounts/LoopbackOAuthRequest.h"
 
 #include <QHostAddress>
+#include <QSocketNotifier>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
+
+#include <algorithm>
+#include <functional>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace quorvane {
 
@@ -13,7 +21,134 @@ namespace {
 
 constexpr qint64 readChunkSize = 32'768;
 
+// Hands each accepted connection over as its bare descriptor.
+class DescriptorListener final : public QTcpServer {
+public:
+    explicit DescriptorListener(std::function<void(int)> accepted, QObject* parent)
+        : QTcpServer(parent), m_accepted(std::move(accepted))
+    {
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override { m_accepted(static_cast<int>(descriptor)); }
+
+private:
+    std::function<void(int)> m_accepted;
+};
+
 } // namespace
+
+// One accepted connection, read and written on its descriptor directly. A QTcpSocket closes its
+// descriptor as soon as it reads the end of the peer's stream, so a browser that shuts its
+// sending side after the request would never see the page; here the connection stays open for
+// the reply until the reply has been written.
+class LoopbackOAuthReceiver::Connection final : public QObject {
+public:
+    enum class Read { data, nothingYet, ended };
+
+    Connection(int descriptor, QObject* parent)
+        : QObject(parent), m_descriptor(descriptor),
+          m_readable(new QSocketNotifier(descriptor, QSocketNotifier::Read, this)),
+          m_deadline(new QTimer(this))
+    {
+        m_deadline->setSingleShot(true);
+        connect(m_readable, &QSocketNotifier::activated, this, [this] {
+            if (onReadable)
+                onReadable();
+        });
+    }
+
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    ~Connection() override { ::close(m_descriptor); }
+
+    // The deadline for the whole request head, counted from now.
+    void startDeadline(std::chrono::milliseconds timeout, std::function<void()> expired)
+    {
+        m_deadline->setInterval(timeout);
+        connect(m_deadline, &QTimer::timeout, this, std::move(expired));
+        m_deadline->start();
+    }
+
+    // Appends at most `size` bytes that have arrived, without waiting.
+    Read read(qint64 size)
+    {
+        const qsizetype before = buffer.size();
+        buffer.resize(before + size);
+        ssize_t count;
+        do {
+            count = ::recv(m_descriptor, buffer.data() + before, static_cast<size_t>(size), 0);
+        } while (count < 0 && errno == EINTR);
+        buffer.resize(before + std::max<ssize_t>(count, 0));
+        if (count > 0)
+            return Read::data;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return Read::nothingYet;
+        // The end of the peer's stream, or a failed connection.
+        return Read::ended;
+    }
+
+    // Sends `reply` and closes once it is written, failed or out of time. From here on the
+    // connection belongs to itself: it may outlive the receiver.
+    void reply(QByteArray reply)
+    {
+        onReadable = nullptr;
+        m_readable->setEnabled(false);
+        m_deadline->disconnect();
+        connect(m_deadline, &QTimer::timeout, this, &Connection::close);
+        setParent(nullptr);
+        m_unsent = std::move(reply);
+        writeSome();
+    }
+
+    // What the peer has sent so far.
+    QByteArray buffer;
+    std::function<void()> onReadable;
+
+private:
+    void writeSome()
+    {
+        while (!m_unsent.isEmpty()) {
+            const ssize_t count = ::send(m_descriptor, m_unsent.constData(), static_cast<size_t>(m_unsent.size()), MSG_NOSIGNAL);
+            if (count > 0) {
+                m_unsent.remove(0, count);
+                continue;
+            }
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!m_writable) {
+                    m_writable = new QSocketNotifier(m_descriptor, QSocketNotifier::Write, this);
+                    connect(m_writable, &QSocketNotifier::activated, this, &Connection::writeSome);
+                }
+                return;
+            }
+            break;
+        }
+        close();
+    }
+
+    void close()
+    {
+        if (m_writable)
+            m_writable->setEnabled(false);
+        m_deadline->stop();
+        // What the peer sent beyond its request is read and dropped first: closing with unread
+        // bytes resets the connection, and a reset can destroy the reply before the peer reads it.
+        char discard[4096];
+        for (int i = 0; i < 16 && ::recv(m_descriptor, discard, sizeof discard, MSG_DONTWAIT) > 0; ++i) {
+        }
+        ::shutdown(m_descriptor, SHUT_WR);
+        deleteLater();
+    }
+
+    int m_descriptor;
+    QSocketNotifier* m_readable;
+    QSocketNotifier* m_writable = nullptr;
+    QTimer* m_deadline;
+    QByteArray m_unsent;
+};
 
 // Suspends until the receiver holds a result for its waiter.
 struct LoopbackOAuthReceiver::ResultAwaiter {
@@ -36,10 +171,10 @@ struct LoopbackOAuthReceiver::ResultAwaiter {
 
 std::shared_ptr<LoopbackOAuthReceiver> LoopbackOAuthReceiver::start(const QString& expectedState,
                                                                     const QString& callbackHost,
-                                                                    const QString& callbackPath)
+                                                                    const QString& callbackPath, Limits limits)
 {
     std::shared_ptr<LoopbackOAuthReceiver> receiver(
-        new LoopbackOAuthReceiver(expectedState, callbackHost, callbackPath));
+        new LoopbackOAuthReceiver(expectedState, callbackHost, callbackPath, limits));
     // Only the IPv4 loopback address, also when the redirect URI says "localhost": nothing
     // outside this machine can reach the listener.
     if (!receiver->m_listener->listen(QHostAddress::LocalHost, 0) || receiver->m_listener->serverPort() == 0)
@@ -49,22 +184,21 @@ std::shared_ptr<LoopbackOAuthReceiver> LoopbackOAuthReceiver::start(const QStrin
     return receiver;
 }
 
-LoopbackOAuthReceiver::LoopbackOAuthReceiver(QString expectedState, QString callbackHost, QString callbackPath)
-    : m_listener(new QTcpServer(this)), m_expectedState(std::move(expectedState)),
-      m_callbackHost(std::move(callbackHost)), m_callbackPath(std::move(callbackPath))
+LoopbackOAuthReceiver::LoopbackOAuthReceiver(QString expectedState, QString callbackHost, QString callbackPath,
+                                             Limits limits)
+    : m_listener(new DescriptorListener([this](int descriptor) { accept(descriptor); }, this)),
+      m_expectedState(std::move(expectedState)), m_callbackHost(std::move(callbackHost)),
+      m_callbackPath(std::move(callbackPath)), m_limits(limits)
 {
-    connect(m_listener, &QTcpServer::newConnection, this, &LoopbackOAuthReceiver::accept);
+    m_limits.maximumConnections = std::max(1, m_limits.maximumConnections);
 }
 
 LoopbackOAuthReceiver::~LoopbackOAuthReceiver()
 {
-    // Connections still waiting for their request go with the receiver; those that have their
-    // reply close themselves once it is written.
-    for (QTcpSocket* connection : m_buffers.keys()) {
-        connection->disconnect(this);
-        connection->abort();
-        connection->deleteLater();
-    }
+    // Connections still waiting for their request go with the receiver, unanswered; those that
+    // have their reply close themselves once it is written.
+    for (Connection* connection : std::exchange(m_connections, {}))
+        delete connection;
 }
 
 quint16 LoopbackOAuthReceiver::port() const
@@ -77,43 +211,70 @@ bool LoopbackOAuthReceiver::isListening() const
     return m_listener->isListening();
 }
 
-void LoopbackOAuthReceiver::accept()
+void LoopbackOAuthReceiver::accept(int descriptor)
 {
-    while (QTcpSocket* connection = m_listener->nextPendingConnection()) {
-        // The connection outlives the receiver only to finish writing its reply.
-        connection->setParent(nullptr);
-        m_buffers.insert(connection, {});
-        connect(connection, &QTcpSocket::readyRead, this, [this, connection] { receiveRequest(connection, false); });
-        // The peer ended its side or the connection failed: what arrived is judged all the same.
-        const auto ended = [this, connection] { receiveRequest(connection, true); };
-        connect(connection, &QTcpSocket::readChannelFinished, this, ended);
-        connect(connection, &QTcpSocket::errorOccurred, this, ended);
-        receiveRequest(connection, false);
-    }
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+    ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+    if (std::ssize(m_connections) >= m_limits.maximumConnections)
+        makeRoom();
+    auto* connection = new Connection(descriptor, this);
+    m_connections.push_back(connection);
+    connection->onReadable = [this, connection] { receiveRequest(connection, false); };
+    // A connection that has not sent its head in time is judged on what it sent, as if it had
+    // ended there.
+    connection->startDeadline(m_limits.headTimeout, [this, connection] { receiveRequest(connection, true); });
+    receiveRequest(connection, false);
 }
 
-void LoopbackOAuthReceiver::receiveRequest(QTcpSocket* connection, bool peerEnded)
+// Every place is taken and one more connection has arrived; one of those open must go. A
+// connection whose head has arrived meanwhile is answered first, and may leave by itself.
+// Otherwise the one that goes is the connection that has waited longest with part of a head (a
+// browser sends its head at once), or else the newest that has sent nothing at all: connections
+// that a browser opened ahead, before any flood began, keep their place, while a flood of silent
+// connections only ever replaces its own latest ones. The newcomer itself is never the one to
+// go, so a browser that connects during a flood gets its chance to send.
+void LoopbackOAuthReceiver::makeRoom()
 {
-    auto found = m_buffers.find(connection);
-    if (found == m_buffers.end())
+    for (Connection* connection : std::vector(m_connections)) {
+        if (std::find(m_connections.begin(), m_connections.end(), connection) != m_connections.end())
+            receiveRequest(connection, false);
+    }
+    if (std::ssize(m_connections) < m_limits.maximumConnections)
         return;
-    while (connection->bytesAvailable() > 0) {
-        found.value().append(connection->read(readChunkSize));
-        if (found.value().size() > LoopbackOAuthRequest::maximumRequestSize) {
-            const auto judgement = LoopbackOAuthRequest::tooLarge();
-            sendResponse(judgement.status, judgement.message, connection);
-            return;
-        }
-        if (found.value().contains("\r\n\r\n")) {
-            handleRequest(found.value(), connection);
-            return;
-        }
-    }
-    if (peerEnded || connection->state() != QAbstractSocket::ConnectedState)
-        handleRequest(found.value(), connection);
+    const auto partial = std::find_if(m_connections.begin(), m_connections.end(),
+                                      [](const Connection* connection) { return !connection->buffer.isEmpty(); });
+    receiveRequest(partial != m_connections.end() ? *partial : m_connections.back(), true);
 }
 
-void LoopbackOAuthReceiver::handleRequest(const QByteArray& buffer, QTcpSocket* connection)
+bool LoopbackOAuthReceiver::receiveRequest(Connection* connection, bool ending)
+{
+    for (;;) {
+        switch (connection->read(readChunkSize)) {
+        case Connection::Read::data:
+            if (connection->buffer.size() > LoopbackOAuthRequest::maximumRequestSize) {
+                const auto judgement = LoopbackOAuthRequest::tooLarge();
+                sendResponse(judgement.status, judgement.message, connection);
+                return true;
+            }
+            if (connection->buffer.contains("\r\n\r\n")) {
+                handleRequest(connection->buffer, connection);
+                return true;
+            }
+            continue;
+        case Connection::Read::nothingYet:
+            if (!ending)
+                return false;
+            [[fallthrough]];
+        case Connection::Read::ended:
+            // The peer ended its side, the connection failed or its time is up: what arrived is
+            // judged all the same.
+            handleRequest(connection->buffer, connection);
+            return true;
+        }
+    }
+}
+
+void LoopbackOAuthReceiver::handleRequest(const QByteArray& buffer, Connection* connection)
 {
     const auto judgement = LoopbackOAuthRequest::judge(buffer, m_callbackHost, m_callbackPath, m_expectedState);
     sendResponse(judgement.status, judgement.message, connection);
@@ -121,21 +282,11 @@ void LoopbackOAuthReceiver::handleRequest(const QByteArray& buffer, QTcpSocket* 
         finish(*judgement.acceptedURL);
 }
 
-void LoopbackOAuthReceiver::sendResponse(const QString& status, const QString& message, QTcpSocket* connection)
+void LoopbackOAuthReceiver::sendResponse(const QString& status, const QString& message, Connection* connection)
 {
     // One reply per connection; nothing it sends afterwards is read.
-    m_buffers.remove(connection);
-    connection->disconnect(this);
-    QObject::connect(connection, &QTcpSocket::disconnected, connection, &QObject::deleteLater);
-    QObject::connect(connection, &QTcpSocket::errorOccurred, connection, [connection] {
-        connection->abort();
-        connection->deleteLater();
-    });
-    connection->write(LoopbackOAuthRequest::response(status, message));
-    // Closes once the reply is written.
-    connection->disconnectFromHost();
-    if (connection->state() == QAbstractSocket::UnconnectedState)
-        connection->deleteLater();
+    std::erase(m_connections, connection);
+    connection->reply(LoopbackOAuthRequest::response(status, message));
 }
 
 void LoopbackOAuthReceiver::finish(Result result)

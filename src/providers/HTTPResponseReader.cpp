@@ -6,6 +6,8 @@
 
 #include <QUtf8StringView>
 
+#include <algorithm>
+
 namespace quorvane {
 
 namespace {
@@ -87,6 +89,24 @@ URLSessionError sessionError(NetworkError error, const QString& detail)
     }
 }
 
+// Whether a Content-Length value announces more than `limit` bytes: a list of lengths (a field
+// sent twice may arrive joined) does when any of them does. A value that is no number is the
+// network layer's to refuse.
+bool announcesMoreThan(const QByteArray& value, qsizetype limit)
+{
+    for (const QByteArray& item : value.split(',')) {
+        QByteArrayView digits = QByteArrayView(item).trimmed();
+        if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        while (digits.size() > 1 && digits.front() == '0')
+            digits = digits.sliced(1);
+        // Nineteen digits or more are far past the limit, whether a 64-bit number holds them or not.
+        if (digits.size() > 18 || digits.toLongLong() > limit)
+            return true;
+    }
+    return false;
+}
+
 QString headerText(const QByteArray& bytes)
 {
     if (QUtf8StringView(bytes).isValidUtf8())
@@ -96,7 +116,7 @@ QString headerText(const QByteArray& bytes)
 
 } // namespace
 
-void HTTPResponseReader::readHead(const HeaderFields& fields)
+void HTTPResponseReader::readHead(const HeaderFields& fields, bool carriesBody)
 {
     if (m_headRead)
         return;
@@ -113,6 +133,15 @@ void HTTPResponseReader::readHead(const HeaderFields& fields)
                                   QStringLiteral("The response's header block is too large."));
         if (name.compare("content-encoding", Qt::CaseInsensitive) == 0)
             contentEncoding = value;
+    }
+    // A body announced past the limit is refused before the network layer reads any of it. The
+    // limit is on the body as decoded; no provider's answer comes near it, coded or not.
+    if (carriesBody) {
+        for (const auto& [name, value] : fields) {
+            if (name.compare("content-length", Qt::CaseInsensitive) == 0 &&
+                announcesMoreThan(value, HTTPTransportLimits::maximumBodySize))
+                throw URLSessionError(URLSessionError::Kind::dataLengthExceedsMaximum);
+        }
     }
     if (m_decodesContent)
         m_decoder = std::make_unique<HTTPContentDecoder>(contentEncoding);
@@ -136,7 +165,8 @@ RemoteHTTPResponse HTTPResponseReader::finish(std::optional<qint64> status, Netw
         throw sessionError(error, errorString);
     if (!status)
         throw RemoteHTTPError::nonHTTPResponse();
-    readHead(fields);
+    // A head first seen now: its body has arrived already, each piece held to the limit.
+    readHead(fields, false);
     if (m_decoder)
         m_decoder->finish();
     return RemoteHTTPResponse(std::move(m_body), *status, headerMap(fields), std::move(url));
@@ -152,6 +182,13 @@ QMap<QString, QString> HTTPResponseReader::headerMap(const HeaderFields& fields)
         headers.insert(QString::fromUtf8(name).toLower(), headerText(value));
     }
     return headers;
+}
+
+bool HTTPResponseReader::carriesBody(QByteArrayView method, qint64 status)
+{
+    if (method == "HEAD")
+        return false;
+    return !((status >= 100 && status < 200) || status == 204 || status == 304);
 }
 
 bool HTTPResponseReader::isStatusError(qint64 status, NetworkError error)

@@ -32,8 +32,10 @@ public:
     // The response's header fields, as soon as they have arrived. Fails with badServerResponse
     // for a block over the limit, and for a response without a single field: the network layer
     // drops a whole header block that breaks its own limits and shows nothing of it, and no
-    // HTTP/1.1 server answers without fields.
-    void readHead(const HeaderFields& fields);
+    // HTTP/1.1 server answers without fields. When the response `carriesBody` (carriesBody()),
+    // fails with dataLengthExceedsMaximum if its Content-Length announces more than the body
+    // limit, before any of it is read.
+    void readHead(const HeaderFields& fields, bool carriesBody);
     // The next piece of the body. Fails with dataLengthExceedsMaximum once the body would pass
     // the limit, and with cannotDecodeContentData when it cannot be decoded; that piece and
     // everything after it are not kept.
@@ -47,6 +49,10 @@ public:
                               const QString& errorString, const HeaderFields& fields, std::optional<QUrl> url);
 
     qsizetype bodySize() const { return m_body.size(); }
+
+    // Whether a response of `status` to a request of `method` has a body: none to HEAD, and no
+    // 1xx, 204 or 304 response has one, whatever its head says.
+    static bool carriesBody(QByteArrayView method, qint64 status);
 
     // Header fields by lower-cased name; a name that is not text is left out, and of two names
     // that differ only in case the later value stays.

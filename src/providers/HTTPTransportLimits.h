@@ -16,6 +16,10 @@ struct HTTPTransportLimits {
     // The response body as read, after the network layer has decompressed it. Nothing past it
     // is kept.
     static constexpr qsizetype maximumBodySize = 16 * 1024 * 1024;
+    // What the network layer may read ahead of the transport for one response. It reads in a
+    // thread of its own and would otherwise queue whatever the server sends until a refusal of
+    // the body reaches it; bounded, it waits until the transport has taken what it read.
+    static constexpr qint64 readBufferSize = 1024 * 1024;
     // The response's header fields together, each counted as "name: value" with its line end.
     static constexpr qsizetype maximumHeaderBlockSize = 64 * 1024;
     // A request's time-out is an idle limit that every byte restarts; the whole request,

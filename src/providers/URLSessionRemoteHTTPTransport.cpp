@@ -180,6 +180,8 @@ QCoro::Task<RemoteHTTPResponse> exchange(std::shared_ptr<QNetworkAccessManager> 
     if (deadline.hasExpired())
         throw URLSessionError::timedOut();
     ReplyHolder reply(start(*session, request));
+    // Set before the event loop runs again, so it holds from the first byte.
+    reply->setReadBufferSize(HTTPTransportLimits::readBufferSize);
     QPointer<QNetworkReply> guard(reply.get());
     auto wait = std::make_shared<ReplyWait>(asksForCompressedBodies(request));
     QObject::connect(reply.get(), &QNetworkReply::finished, [wait] { wait->finish(); });
@@ -189,7 +191,8 @@ QCoro::Task<RemoteHTTPResponse> exchange(std::shared_ptr<QNetworkAccessManager> 
     });
 
     // The head and every piece of the body are held to the limits as they arrive, so a
-    // response over a limit ends the transfer there and nothing past it is kept.
+    // response over a limit ends the transfer there and nothing past it is kept; the body is
+    // taken as it arrives, so the network layer never holds more than its read buffer.
     const auto refuse = [wait, guard](const URLSessionError& error) {
         if (wait->refusal)
             return;
@@ -197,11 +200,16 @@ QCoro::Task<RemoteHTTPResponse> exchange(std::shared_ptr<QNetworkAccessManager> 
         if (guard)
             guard->abort();
     };
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [wait, guard, refuse] {
-        if (!guard || wait->refusal || !guard->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(),
+                     [wait, guard, refuse, method = request.method.toLatin1()] {
+        if (!guard || wait->refusal)
+            return;
+        const QVariant status = guard->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid())
             return;
         try {
-            wait->reader.readHead(guard->rawHeaderPairs());
+            wait->reader.readHead(guard->rawHeaderPairs(),
+                                  HTTPResponseReader::carriesBody(method, status.toLongLong()));
         } catch (const URLSessionError& error) {
             refuse(error);
         }

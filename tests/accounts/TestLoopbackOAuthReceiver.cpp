@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
 #include <sys/socket.h>
 
 using namespace quorvane;
@@ -169,6 +174,35 @@ TEST_F(ReceiverTest, APeerThatStopsEarlyIsJudgedOnWhatItSent)
     EXPECT_EQ(outcome->value, QUrl("http://127.0.0.1/?code=c0de&state=expected-state"));
 }
 
+TEST_F(ReceiverTest, AClientThatEndsItsSendingSideStillGetsItsPage)
+{
+    wait();
+    struct Case {
+        QByteArray request;
+        QByteArray status;
+        QByteArray page;
+    };
+    // Browsers and tools may shut their sending side once the request is out; the page still
+    // reaches them, whether the head was complete or not.
+    const Case cases[] = {
+        {"GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "400 Bad Request", "could not be verified."},
+        {"GET /?code=c0", "400 Bad Request", "could not be verified."},
+        {"", "400 Bad Request", "could not be verified."},
+        {"GET /?code=c0de&state=expected-state HTTP/1.1\r\nHost: 127.0.0.1\r\n", "200 OK", "Sign-in complete."},
+    };
+    for (const Case& c : cases) {
+        RawHTTPClient client(receiver->port());
+        ASSERT_TRUE(client.isConnected());
+        client.send(c.request);
+        client.closeWriting();
+        const QByteArray reply = client.reply();
+        EXPECT_EQ(RawHTTPClient::status(reply), c.status) << c.request.constData();
+        EXPECT_TRUE(reply.contains(c.page)) << c.request.constData();
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return outcome->done; }));
+    EXPECT_EQ(outcome->value, QUrl("http://127.0.0.1/?code=c0de&state=expected-state"));
+}
+
 TEST_F(ReceiverTest, ASilentConnectionDelaysNothing)
 {
     wait();
@@ -180,6 +214,69 @@ TEST_F(ReceiverTest, ASilentConnectionDelaysNothing)
     EXPECT_TRUE(processEventsUntil([&] { return outcome->done; }, 1000));
     EXPECT_LT(clock.elapsed(), 1000);
     EXPECT_FALSE(silent.isClosed());
+}
+
+TEST_F(ReceiverTest, AFloodOfConnectionsStarvesNeitherAConnectionOpenedAheadNorANewOne)
+{
+    // Far more connections than the receiver holds, as a local process might open: silent
+    // ones, and ones that send the start of a head and stop.
+    constexpr int flood = 400;
+    const int maximum = LoopbackOAuthReceiver::Limits().maximumConnections;
+    for (const QByteArray& opening : {QByteArray(), QByteArray("GET /?code=")}) {
+        receiver = LoopbackOAuthReceiver::start(QStringLiteral("expected-state"), QStringLiteral("127.0.0.1"),
+                                                QStringLiteral("/"));
+        outcome = std::make_shared<TaskOutcome<QUrl>>();
+        wait();
+        // A browser's connection, opened ahead of the redirect and silent until it comes.
+        RawHTTPClient ahead(receiver->port());
+        ASSERT_TRUE(ahead.isConnected());
+        QTest::qWait(20);
+        std::vector<std::unique_ptr<RawHTTPClient>> clients;
+        for (int i = 0; i < flood; ++i) {
+            clients.push_back(std::make_unique<RawHTTPClient>(receiver->port()));
+            ASSERT_TRUE(clients.back()->isConnected()) << i;
+            if (!opening.isEmpty())
+                clients.back()->send(opening);
+            if (i % 16 == 0)
+                quorvane::testing::drainEvents();
+        }
+        // The receiver holds its places and no more: the connection opened ahead and the rest
+        // from the flood.
+        const auto stillOpen = [&] {
+            return std::count_if(clients.begin(), clients.end(), [](const auto& c) { return !c->isClosed(); });
+        };
+        EXPECT_TRUE(processEventsUntil([&] { return stillOpen() <= maximum - 1; }, 5000))
+            << opening.constData() << ": " << stillOpen() << " of the flood still open";
+        EXPECT_FALSE(ahead.isClosed()) << opening.constData();
+
+        // A connection made while the flood holds its places is answered ...
+        EXPECT_EQ(RawHTTPClient::status(roundTrip("GET /favicon.ico HTTP/1.1\r\n\r\n")), "400 Bad Request");
+        // ... and so is the redirect on the connection opened ahead.
+        ahead.send(valid);
+        EXPECT_EQ(RawHTTPClient::status(ahead.reply()), "200 OK") << opening.constData();
+        ASSERT_TRUE(processEventsUntil([&] { return outcome->done; })) << opening.constData();
+        EXPECT_EQ(outcome->value, QUrl("http://127.0.0.1/?code=c0de&state=expected-state"));
+    }
+}
+
+TEST_F(ReceiverTest, AConnectionOutOfTimeIsJudgedOnWhatItSent)
+{
+    receiver = LoopbackOAuthReceiver::start(QStringLiteral("expected-state"), QStringLiteral("127.0.0.1"),
+                                            QStringLiteral("/"), {.headTimeout = std::chrono::milliseconds(300)});
+    wait();
+    QElapsedTimer clock;
+    clock.start();
+    RawHTTPClient silent(receiver->port());
+    RawHTTPClient stalled(receiver->port());
+    // The request line, but never the blank line after the head.
+    stalled.send("GET /?code=c0de&state=expected-state HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    const QByteArray silentReply = silent.reply();
+    EXPECT_EQ(RawHTTPClient::status(silentReply), "400 Bad Request");
+    EXPECT_TRUE(silentReply.contains("This sign-in response could not be verified."));
+    EXPECT_GE(clock.elapsed(), 250);
+    EXPECT_EQ(RawHTTPClient::status(stalled.reply()), "200 OK");
+    ASSERT_TRUE(processEventsUntil([&] { return outcome->done; }));
+    EXPECT_EQ(outcome->value, QUrl("http://127.0.0.1/?code=c0de&state=expected-state"));
 }
 
 TEST_F(ReceiverTest, StopBeforeTheWaitFailsTheWait)

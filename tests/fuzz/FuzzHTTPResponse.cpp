@@ -32,11 +32,12 @@ const QNetworkReply::NetworkError verdicts[] = {
     QNetworkReply::ProtocolFailure,
 };
 
-// Input: a status byte pair, a verdict byte, then header lines ("name:value") up to an empty
+// Input: a status byte pair, a verdict byte (its high bit: the request was HEAD), then header lines ("name:value") up to an empty
 // line, then the body, cut into pieces at each 0xFF byte as the network layer might hand it over.
 struct Input {
     std::optional<qint64> status;
     QNetworkReply::NetworkError verdict = QNetworkReply::NoError;
+    bool headRequest = false;
     HTTPResponseReader::HeaderFields fields;
     QList<QByteArray> pieces;
 };
@@ -50,6 +51,7 @@ Input parse(const QByteArray& bytes)
     if (code != 0xFFFF)
         input.status = code % 1000;
     input.verdict = verdicts[static_cast<unsigned char>(bytes[2]) % std::size(verdicts)];
+    input.headRequest = static_cast<unsigned char>(bytes[2]) >= 0x80;
     const qsizetype headEnd = bytes.indexOf("\n\n", 3);
     const QByteArray head = bytes.mid(3, headEnd < 0 ? -1 : headEnd - 3);
     for (const QByteArray& line : head.split('\n')) {
@@ -83,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     HTTPResponseReader reader(true);
     try {
         if (input.status)
-            reader.readHead(input.fields);
+            reader.readHead(input.fields, HTTPResponseReader::carriesBody(input.headRequest ? "HEAD" : "GET", *input.status));
         for (const QByteArray& piece : input.pieces)
             reader.readBody(piece);
         const RemoteHTTPResponse response =

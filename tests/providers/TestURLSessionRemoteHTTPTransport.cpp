@@ -4,16 +4,20 @@
 #include "providers/URLSessionRemoteHTTPTransport.h"
 
 #include "providers/LocalHTTPServer.h"
+#include "providers/StreamingServerProcess.h"
 #include "support/RunTask.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <iterator>
 #include <limits>
 
@@ -418,6 +422,141 @@ TEST(URLSessionRemoteHTTPTransport, ABodyPastTheLimitFailsWithoutBeingKept)
     } catch (const URLSessionError& error) {
         EXPECT_EQ(error.kind(), URLSessionError::Kind::dataLengthExceedsMaximum) << error.debugDescription().toStdString();
         EXPECT_EQ(error.message(), QStringLiteral("The server's response is larger than Quorvane accepts."));
+    }
+}
+
+TEST(URLSessionRemoteHTTPTransport, ABodyAnnouncedPastTheLimitIsRefusedAtTheHead)
+{
+    const QByteArray past = QByteArray::number(HTTPTransportLimits::maximumBodySize + 1);
+    LocalHTTPServer server([](const LocalHTTPServer::Request&) -> std::optional<QByteArray> { return std::nullopt; });
+    URLSessionRemoteHTTPTransport transport;
+    struct Case {
+        const char* name;
+        QByteArray head;
+    };
+    // The server announces the length and sends a little of the body, then nothing more: only a
+    // refusal at the head ends the request before its time-out.
+    const Case cases[] = {
+        {"a success", "HTTP/1.1 200 OK\r\nContent-Length: " + past + "\r\n\r\n"},
+        {"an error status", "HTTP/1.1 404 Not Found\r\nContent-Length: " + past + "\r\n\r\n"},
+        {"far more digits than any length", "HTTP/1.1 200 OK\r\nContent-Length: 000" + QByteArray(40, '9') + "\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        RemoteHTTPRequest request = get(server.url(QStringLiteral("/announced")));
+        request.timeoutInterval = std::chrono::seconds(60);
+        auto outcome = std::make_shared<quorvane::testing::TaskOutcome<RemoteHTTPResponse>>();
+        quorvane::testing::captureOutcome(transport.send(request), outcome);
+        ASSERT_TRUE(quorvane::testing::processEventsUntil([&] { return server.heldCount() == 1; })) << c.name;
+        server.writeHeld(c.head + "{\"items\":[");
+        ASSERT_TRUE(quorvane::testing::processEventsUntil([&] { return outcome->done; }, 5000)) << c.name;
+        server.answerHeld({});
+        ASSERT_TRUE(outcome->error) << c.name;
+        try {
+            std::rethrow_exception(outcome->error);
+        } catch (const URLSessionError& error) {
+            EXPECT_EQ(error.kind(), URLSessionError::Kind::dataLengthExceedsMaximum) << c.name;
+        }
+    }
+
+    // Responses that carry no body whatever their head announces are no refusal.
+    LocalHTTPServer bodiless([&](const LocalHTTPServer::Request& request) -> std::optional<QByteArray> {
+        const QByteArray status = request.target == "/not-modified" ? "304 Not Modified"
+                                  : request.target == "/no-content" ? "204 No Content"
+                                                                    : "200 OK";
+        return "HTTP/1.1 " + status + "\r\nContent-Length: " + past + "\r\nConnection: close\r\n\r\n";
+    });
+    RemoteHTTPRequest head = get(bodiless.url(QStringLiteral("/head")));
+    head.method = QStringLiteral("HEAD");
+    const std::pair<RemoteHTTPRequest, qint64> bodilessCases[] = {
+        {head, 200},
+        {get(bodiless.url(QStringLiteral("/not-modified"))), 304},
+        {get(bodiless.url(QStringLiteral("/no-content"))), 204},
+    };
+    for (const auto& [request, status] : bodilessCases) {
+        RemoteHTTPResponse response;
+        ASSERT_NO_THROW(response = runTask(transport.send(request))) << status;
+        EXPECT_EQ(response.statusCode, status);
+        EXPECT_TRUE(response.data.isEmpty());
+        EXPECT_EQ(response.headers.value(QStringLiteral("content-length")), QString::fromLatin1(past));
+    }
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool underAddressSanitizer = true;
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+
+// What the process holds in memory, from the kernel's own account of it.
+struct ResidentMemory {
+    static qint64 field(const char* name)
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith(name))
+                return line.mid(qstrlen(name)).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+        return -1;
+    }
+    static qint64 current() { return field("VmRSS:"); }
+    static qint64 peak() { return field("VmHWM:"); }
+    // Starts the peak afresh from what is resident now.
+    static bool resetPeak()
+    {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+    }
+};
+
+TEST(URLSessionRemoteHTTPTransport, AHugeBodyTakesNoMoreMemoryThanTheLimitNeeds)
+{
+    // The network layer reads on while a refused body is still being handed over; only what it
+    // is allowed to buffer bounds the memory a hostile server can make the process take.
+    constexpr qint64 thousandMegabytes = 1000LL * 1000 * 1000;
+    constexpr qint64 allowedGrowth = 64LL * 1024 * 1024;
+    const QByteArray piece(256 * 1024, 'x');
+    struct Case {
+        const char* name;
+        QByteArray head;
+        QByteArray piece;
+    };
+    const Case cases[] = {
+        {"a chunked body of 1,000 MB", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n",
+         quorvane::testing::StreamingServerProcess::chunk(piece)},
+        {"1,000 MB announced and sent",
+         "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(thousandMegabytes) + "\r\nConnection: close\r\n\r\n",
+         piece},
+    };
+    URLSessionRemoteHTTPTransport transport;
+    // The network stack is set up before the level is taken: its own few megabytes are no body's.
+    LocalHTTPServer warmUp([](const LocalHTTPServer::Request&) { return LocalHTTPServer::response(200, "{}"); });
+    runTask(transport.send(get(warmUp.url(QStringLiteral("/")))));
+    for (const Case& c : cases) {
+        quorvane::testing::StreamingServerProcess server(c.head, c.piece, thousandMegabytes);
+        ASSERT_TRUE(server.isRunning()) << c.name;
+        const qint64 before = ResidentMemory::current();
+        const bool peakWasReset = ResidentMemory::resetPeak();
+        qint64 highest = before;
+        QTimer sample;
+        QObject::connect(&sample, &QTimer::timeout, [&] { highest = std::max(highest, ResidentMemory::current()); });
+        sample.start(1);
+        EXPECT_EQ(failureKind(transport.send(get(server.url(QStringLiteral("/events"))))),
+                  URLSessionError::Kind::dataLengthExceedsMaximum)
+            << c.name;
+        if (peakWasReset)
+            highest = std::max(highest, ResidentMemory::peak());
+        const qint64 growth = highest - before;
+        std::cout << c.name << ": resident memory grew by " << growth / (1024 * 1024) << " MiB ("
+                  << (peakWasReset ? "peak" : "sampled") << ")\n";
+        // The sanitizers' own bookkeeping holds freed memory back; the bound is the plain build's.
+        if (!underAddressSanitizer)
+            EXPECT_LT(growth, allowedGrowth) << c.name;
     }
 }
 
