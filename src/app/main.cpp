@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/ApplicationInstanceGate.h"
+#include "app/ProcessStartup.h"
 #include "platform/ApplicationActivationChannel.h"
 #include "platform/ApplicationInstanceFileLock.h"
 #include "platform/RunningApplicationActivator.h"
@@ -29,6 +30,7 @@ int runApplicationLoop(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    prepareProcess();
     ApplicationInstanceFileLock lock(ApplicationInstanceFileLock::defaultApplicationSupportDirectory());
     RunningApplicationActivator activator(ApplicationActivationChannel::sessionSocketPath());
     const ApplicationInstanceGate::Outcome outcome = ApplicationInstanceGate(lock, activator).acquireOrActivateExisting();

@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -42,6 +43,50 @@ bool exists(const QString& path)
 {
     struct stat status {};
     return ::lstat(encoded(path).constData(), &status) == 0 || errno != ENOENT;
+}
+
+// Copies a file to a new name, on disk when it returns; a copy that cannot be made whole (a full
+// disk) is removed again.
+bool copyFile(const QString& from, const QString& to)
+{
+    const int source = ::open(encoded(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (source < 0)
+        return false;
+    const int target = ::open(encoded(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (target < 0) {
+        ::close(source);
+        return false;
+    }
+    bool copied = true;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(source, buffer, sizeof buffer);
+        if (count == 0)
+            break;
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            copied = false;
+            break;
+        }
+        for (ssize_t written = 0; copied && written < count;) {
+            const ssize_t step = ::write(target, buffer + written, static_cast<size_t>(count - written));
+            if (step < 0 && errno == EINTR)
+                continue;
+            if (step <= 0)
+                copied = false;
+            else
+                written += step;
+        }
+        if (!copied)
+            break;
+    }
+    copied = copied && ::fsync(target) == 0;
+    copied = ::close(target) == 0 && copied;
+    ::close(source);
+    if (!copied)
+        ::unlink(encoded(to).constData());
+    return copied;
 }
 
 // Makes a rename or a new file in the folder durable.
@@ -80,6 +125,125 @@ PreferenceValue decodeRow(const SqliteDatabase::Statement& row)
     return PreferenceValue::otherType();
 }
 
+// Where a file and the journal it is about to be rolled back from are copied to, as
+// "<file>.before-recovery-<UTC time>[-<n>]" and the same with "-journal".
+const QLatin1String recoveryCopyInfix(".before-recovery-");
+// How many such pairs are kept; the oldest go first.
+constexpr int keptRecoveryCopies = 3;
+
+// SQLite's unix locking: a writer holds a write lock on this byte of the file from the moment
+// it may start a journal until its transaction has ended.
+constexpr off_t reservedLockByte = 0x40000001;
+
+// Whether opening the file will have SQLite roll back the journal beside it, rewriting the file
+// and deleting the journal. SQLite takes a journal for hot when it is not empty, its header is
+// not zeroed (its first byte is not zero: a header zeroed in place ends a transaction in the
+// "persist" journal mode, and a writer that has not synced its journal yet leaves it zeroed),
+// the file is not empty (beside an empty file a journal is only deleted) and no other process
+// holds the file's reserved lock (a journal of a transaction still under way is no one else's
+// to play back). It then plays back whatever the journal holds, damaged or stale as it may be.
+// It can only do that when it may write both files; otherwise opening fails and both stay.
+bool rollbackIsDue(const QString& path, const QString& journal, const struct stat& file)
+{
+    if (file.st_size <= 0)
+        return false;
+    struct stat status {};
+    if (::stat(encoded(journal).constData(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0)
+        return false;
+    if (::faccessat(AT_FDCWD, encoded(path).constData(), R_OK | W_OK, AT_EACCESS) != 0
+        || ::faccessat(AT_FDCWD, encoded(journal).constData(), R_OK | W_OK, AT_EACCESS) != 0)
+        return false;
+    const int descriptor = ::open(encoded(journal).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    unsigned char first = 0;
+    const bool zeroed = ::read(descriptor, &first, 1) != 1 || first == 0;
+    ::close(descriptor);
+    if (zeroed)
+        return false;
+    // Asking about the lock takes a descriptor of the file, and closing it drops every lock this
+    // process holds on the file; no connection of this store is open here, and the program is
+    // the only one of its kind.
+    const int database = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (database < 0)
+        return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = reservedLockByte;
+    lock.l_len = 1;
+    const bool reserved = ::fcntl(database, F_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
+    ::close(database);
+    return !reserved;
+}
+
+// The time and number in the name of such a copy ("-<n>" after the time, 1 without).
+std::pair<QString, int> recoveryCopyOrder(const QString& name, qsizetype prefixSize)
+{
+    const QString rest = name.mid(prefixSize);
+    const qsizetype dash = rest.indexOf(QLatin1Char('-'));
+    return {rest.left(dash), dash < 0 ? 1 : rest.mid(dash + 1).toInt()};
+}
+
+// The copies made before earlier rollbacks, oldest first.
+QStringList recoveryCopies(const QString& folder, const QString& prefix)
+{
+    QStringList copies;
+    for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (entry.startsWith(prefix) && !entry.endsWith(QLatin1String("-journal")))
+            copies << entry;
+    }
+    std::sort(copies.begin(), copies.end(), [&](const QString& a, const QString& b) {
+        return recoveryCopyOrder(a, prefix.size()) < recoveryCopyOrder(b, prefix.size());
+    });
+    return copies;
+}
+
+// Before SQLite rolls a journal back into the file, both are copied aside as they are: the
+// rollback rewrites the file from a journal that may be damaged or stale, and after it only the
+// file as it left it would be there to judge or set aside. After a crash this is ordinary
+// recovery, so only the last few copies are kept. When the copy cannot be made (a full disk),
+// the file is opened all the same.
+void copyAsideBeforeRollback(const QString& path, const struct stat& file, const Date& now)
+{
+    const QString journal = path + QLatin1String("-journal");
+    if (!rollbackIsDue(path, journal, file))
+        return;
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    const QString prefix = info.fileName() + recoveryCopyInfix;
+    const QStringList earlier = recoveryCopies(folder, prefix);
+    const QString stamp = now.toDateTime().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    // Copies made within one second follow each other in number.
+    int number = 1;
+    if (!earlier.isEmpty()) {
+        const auto [lastStamp, lastNumber] = recoveryCopyOrder(earlier.last(), prefix.size());
+        if (lastStamp == stamp)
+            number = lastNumber + 1;
+    }
+    QString copy;
+    for (;; ++number) {
+        if (number > 1000)
+            return;
+        copy = folder + QLatin1Char('/') + prefix + stamp + (number == 1 ? QString() : QStringLiteral("-%1").arg(number));
+        if (!exists(copy) && !exists(copy + QLatin1String("-journal")))
+            break;
+    }
+    if (!copyFile(path, copy))
+        return;
+    if (!copyFile(journal, copy + QLatin1String("-journal"))) {
+        ::unlink(encoded(copy).constData());
+        return;
+    }
+    // The new copy stays, with the newest of the earlier ones.
+    for (qsizetype index = 0; index + keptRecoveryCopies - 1 < earlier.size(); ++index) {
+        const QString old = folder + QLatin1Char('/') + earlier[index];
+        ::unlink(encoded(old + QLatin1String("-journal")).constData());
+        ::unlink(encoded(old).constData());
+    }
+    syncFolder(folder);
+}
+
 } // namespace
 
 SqlitePreferenceStore::SqlitePreferenceStore(QString filePath, std::function<Date()> now)
@@ -114,6 +278,7 @@ bool SqlitePreferenceStore::openExisting() const
         m_unreadable = true;
         return false;
     }
+    copyAsideBeforeRollback(m_filePath, status, m_now());
     try {
         auto database = std::make_unique<SqliteDatabase>(m_filePath);
         database->setBusyTimeout(busyTimeoutMilliseconds);
@@ -121,7 +286,7 @@ bool SqlitePreferenceStore::openExisting() const
         // the journal is deleted, so a commit survives a power cut too.
         database->execute("PRAGMA synchronous = EXTRA");
         // Reads every page, so that damage shows now rather than at a later read or write. A
-        // journal left by a killed writer is rolled back here.
+        // journal left by a killed writer is rolled back here (both were copied aside above).
         if (database->firstText("PRAGMA quick_check(1)") != QByteArray("ok")) {
             m_unreadable = true;
             return false;

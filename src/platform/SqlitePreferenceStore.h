@@ -19,9 +19,14 @@ namespace quorvane {
 // nothing changed. The file is checked when it is opened, so damage shows at start; preferences
 // that cannot be read are never written over, only moved aside whole by
 // resetUnreadableStorage() as "preferences.sqlite3.damaged-<UTC time>", where they are kept.
+// A journal that a killed writer left beside the file is rolled back when the file is opened;
+// the file and the journal are first copied, as they were, to
+// "preferences.sqlite3.before-recovery-<UTC time>" and its "-journal" (the last three such pairs
+// are kept).
 class SqlitePreferenceStore final : public PreferenceStoring {
 public:
-    // The clock names the files that damaged preferences are moved to.
+    // The clock names the files that damaged preferences are moved to, and the copies made
+    // before a rollback.
     SqlitePreferenceStore(QString filePath, std::function<Date()> now);
     ~SqlitePreferenceStore() override;
 

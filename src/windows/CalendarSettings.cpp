@@ -129,7 +129,10 @@ QWidget* CalendarSettings::healthBanner()
     content->addWidget(WindowStyle::label(tr("Alerts continue from healthy sources. Failed sources will retry automatically."),
                                           frame, TextSize::caption));
     for (const CalendarSourceHealthIssue& issue : m_controller->model().calendarSourceHealthIssues()) {
-        auto* name = new QLabel(issue.displayName, frame);
+        // A source's name is the calendar's or the account's own text, never markup.
+        auto* name = new QLabel(frame);
+        name->setTextFormat(Qt::PlainText);
+        name->setText(issue.displayName);
         name->setFont(WindowStyle::font(frame, TextSize::caption, QFont::DemiBold));
         content->addWidget(name);
         QLabel* text = WindowStyle::label(CalendarSettingsController::healthIssueText(issue), frame, TextSize::caption);

@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QStyle>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace quorvane {
@@ -112,7 +113,7 @@ void ExclusionSettings::redraw()
         calendar->setWordWrap(false);
         calendar->setMinimumWidth(0);
         calendar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        calendar->setToolTip(entry.calendarLine);
+        calendar->setToolTip(Qt::convertFromPlainText(entry.calendarLine, Qt::WhiteSpaceNormal));
         texts->addWidget(calendar);
         texts->addWidget(WindowStyle::label(entry.scopeLine, row, TextSize::caption));
         if (entry.dateLine)

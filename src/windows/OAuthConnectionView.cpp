@@ -91,6 +91,9 @@ OAuthConnectionView::OAuthConnectionView(CalendarAccountsModel& model, RemoteOAu
     connect(m_controller, &OAuthConnectionController::changed, this, &OAuthConnectionView::redraw);
     // Return while a sign-in runs or with a blank id does nothing: the controller refuses it.
     connect(m_controller, &OAuthConnectionController::dismissRequested, this, &QDialog::accept);
+    // The sheet belongs to the window it stands over: closing that window dismisses it.
+    if (parent)
+        parent->window()->installEventFilter(this);
     redraw();
 }
 
@@ -113,11 +116,25 @@ void OAuthConnectionView::redraw()
     adjustSize();
 }
 
-void OAuthConnectionView::reject()
+void OAuthConnectionView::done(int result)
 {
-    // Escape and the window's close button: give up the sign-in, then close.
+    // Every dismissal ends here: Cancel, Escape and the close button reject, success accepts,
+    // and a presenter closes the sheet through either. Give up the sign-in, then close.
     m_controller->disappeared();
-    QDialog::reject();
+    QDialog::done(result);
+}
+
+bool OAuthConnectionView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window the sheet stands over was closed or hidden by the program. A window manager
+    // minimising it hides it spontaneously, and the sheet stays with its sign-in.
+    if (event->type() == QEvent::Hide && !event->spontaneous()) {
+        if (isVisible())
+            reject();
+        else
+            m_controller->disappeared();
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void OAuthConnectionView::showEvent(QShowEvent* event)
@@ -127,12 +144,6 @@ void OAuthConnectionView::showEvent(QShowEvent* event)
         m_appeared = true;
         m_controller->appeared();
     }
-}
-
-void OAuthConnectionView::hideEvent(QHideEvent* event)
-{
-    m_controller->disappeared();
-    QDialog::hideEvent(event);
 }
 
 } // namespace quorvane

@@ -15,7 +15,9 @@ class CalendarAccountsModel;
 class OAuthConnectionController;
 
 // The sheet in which the user connects one Google or Microsoft calendar account: a modal dialog
-// over the window that asked for it. Closing it in any way gives up a running sign-in.
+// over the window that asked for it. Dismissing it in any way gives up a running sign-in:
+// Cancel, Escape, its close button, its presenter closing it, or the window it stands over
+// closing. Being minimised with that window is no dismissal: the sign-in goes on.
 class OAuthConnectionView : public QDialog {
     Q_OBJECT
 public:
@@ -24,11 +26,11 @@ public:
 
     OAuthConnectionController& controller() const { return *m_controller; }
 
-    void reject() override;
+    void done(int result) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void redraw();

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace quorvane {
@@ -85,10 +86,12 @@ QWidget* RemoteCalendarAccountsView::providerCard(int index)
         row->addWidget(statusIcon(usable, card), 0, Qt::AlignVCenter);
         auto* column = new QVBoxLayout;
         column->setSpacing(1);
+        // The provider's names are the account's own text, never markup.
         auto* name = new QLabel(card);
+        name->setTextFormat(Qt::PlainText);
         name->setFont(WindowStyle::font(card, TextSize::caption));
         name->setText(fontMetrics().elidedText(account.displayLabel(), Qt::ElideRight, 150));
-        name->setToolTip(account.displayLabel());
+        name->setToolTip(Qt::convertFromPlainText(account.displayLabel(), Qt::WhiteSpaceNormal));
         column->addWidget(name);
         if (!usable) {
             QLabel* reconnect = WindowStyle::label(tr("Reconnect required"), card, TextSize::caption, false);
@@ -100,7 +103,7 @@ QWidget* RemoteCalendarAccountsView::providerCard(int index)
         auto* disconnect = new QToolButton(card);
         disconnect->setIcon(icon(QStringLiteral("window-close-symbolic"), QStyle::SP_TitleBarCloseButton));
         disconnect->setAutoRaise(true);
-        disconnect->setToolTip(RemoteCalendarAccountsController::disconnectHelp(account));
+        disconnect->setToolTip(Qt::convertFromPlainText(RemoteCalendarAccountsController::disconnectHelp(account), Qt::WhiteSpaceNormal));
         disconnect->setAccessibleName(RemoteCalendarAccountsController::disconnectHelp(account));
         disconnect->setEnabled(m_controller->isDisconnectEnabled());
         connect(disconnect, &QToolButton::clicked, this, [this, account] { m_controller->requestDisconnect(account); });

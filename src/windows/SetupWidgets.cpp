@@ -90,6 +90,8 @@ void openConfirmation(QMessageBox::Icon symbol, const QString& title, const QStr
                       QMessageBox::ButtonRole confirmRole, QWidget* owner, std::function<void(bool confirmed)> answered)
 {
     auto* alert = new QMessageBox(symbol, title, text, QMessageBox::NoButton, owner->window());
+    // The text may name an account or a calendar, whose names are never markup.
+    alert->setTextFormat(Qt::PlainText);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->addButton(QCoreApplication::translate("SetupWidgets", "Cancel"), QMessageBox::RejectRole);
     QPushButton* confirm = alert->addButton(confirmTitle, confirmRole);

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
+#include <QTextDocument>
 
 namespace quorvane {
 namespace {
@@ -120,6 +121,26 @@ TEST(FullScreenMeetingAlertView, GridPlacesThreeCardsSideBySideOnAWideScreen)
     EXPECT_EQ(cards[0]->y(), cards[2]->y());
     EXPECT_LT(cards[0]->x(), cards[1]->x());
     EXPECT_FALSE(testing::saveArtifact(harness.view->grab().toImage(), QStringLiteral("alert-view-offscreen-3.png")).isEmpty());
+}
+
+// A meeting's title, location and calendar come from the calendar service and the providers:
+// every label draws them as the text they are, never as markup.
+TEST(FullScreenMeetingAlertView, MeetingTextsWithMarkupAreDrawnAsText)
+{
+    ViewHarness harness({alertMeeting(QStringLiteral("a"), Date(700'000'300.0))
+                             .titled(QStringLiteral("<b>Eve</b>'s review"))
+                             .at(QStringLiteral("Room <i>Eve</i>"))
+                             .inCalendar(QStringLiteral("<u>Eve</u>"))});
+    QStringList shown;
+    for (QLabel* label : harness.view->findChildren<QLabel*>()) {
+        if (!label->text().contains(QStringLiteral("Eve"), Qt::CaseInsensitive))
+            continue;
+        shown << label->text();
+        const bool drawnAsMarkup = label->textFormat() == Qt::RichText
+                                   || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+        EXPECT_FALSE(drawnAsMarkup) << label->text().toStdString();
+    }
+    EXPECT_EQ(shown.size(), 3) << shown.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

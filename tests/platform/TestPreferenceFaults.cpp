@@ -9,6 +9,7 @@
 #include "platform/PreferenceFileTesting.h"
 
 #include <QElapsedTimer>
+#include <QtEndian>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -528,18 +529,78 @@ TEST_F(PreferenceFaultsTest, AWriteWaitsBrieflyForAnotherProgramsLockThenFailsWi
     EXPECT_EQ(openPreferences(path())->boolean(QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2")), false);
 }
 
-TEST_F(PreferenceFaultsTest, AJournalLeftByAKilledWriterIsRolledBack)
+TEST_F(PreferenceFaultsTest, AJournalLeftByAKilledWriterIsRolledBackAfterBothAreCopiedAside)
 {
     const QByteArray before = readFile(path());
     leaveHotJournal(path());
-    ASSERT_NE(readFile(path()), before) << "the killed writer changed nothing in the file";
+    const QByteArray halfWritten = readFile(path());
+    const QByteArray journal = readFile(path() + QStringLiteral("-journal"));
+    ASSERT_NE(halfWritten, before) << "the killed writer changed nothing in the file";
 
     const auto store = openPreferences(path());
     const Problems problems = differences(*store, seededValues(), QStringLiteral("after the rollback"));
     EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(folderEntries(folder()), QStringList{QStringLiteral("preferences.sqlite3")});
+    const QString copy = QStringLiteral("preferences.sqlite3.before-recovery-20260304T050607Z");
+    EXPECT_EQ(folderEntries(folder()), (QStringList{QStringLiteral("preferences.sqlite3"), copy, copy + QStringLiteral("-journal")}));
+    EXPECT_EQ(readFile(folder() + QLatin1Char('/') + copy), halfWritten);
+    EXPECT_EQ(readFile(folder() + QLatin1Char('/') + copy + QStringLiteral("-journal")), journal);
     store->setBool(QStringLiteral("Vigilet.flag"), true);
     EXPECT_EQ(openPreferences(path())->boolean(QStringLiteral("Vigilet.flag")), true);
+}
+
+TEST_F(PreferenceFaultsTest, ADamagedHotJournalIsCopiedAsideBeforeItIsPlayedIntoTheFile)
+{
+    leaveHotJournal(path());
+    // Garbage at the start of the first page the journal holds, where the record's checksum does
+    // not look: SQLite plays it into the file as it stands.
+    const QString journalPath = path() + QStringLiteral("-journal");
+    QByteArray journal = readFile(journalPath);
+    const auto bigEndian = [&](qsizetype at) { return qFromBigEndian<quint32>(journal.constData() + at); };
+    const qsizetype firstRecord = bigEndian(20); // the header takes one sector
+    ASSERT_GT(journal.size(), firstRecord + 4 + 16);
+    journal.replace(firstRecord + 4, 16, QByteArray(16, '\xee'));
+    writeFile(journalPath, journal);
+    const QByteArray halfWritten = readFile(path());
+
+    {
+        const auto store = openPreferences(path());
+        EXPECT_TRUE(store->isUnreadable()) << "the damaged page did not reach the file";
+        store->resetUnreadableStorage();
+    }
+    // What the rollback made of the file is set aside as damaged; the file and the journal as
+    // they were before it are kept apart.
+    const QString copy = folder() + QStringLiteral("/preferences.sqlite3.before-recovery-20260304T050607Z");
+    EXPECT_EQ(readFile(copy), halfWritten);
+    EXPECT_EQ(readFile(copy + QStringLiteral("-journal")), journal);
+    EXPECT_TRUE(QFileInfo::exists(folder() + QLatin1Char('/') + asideName));
+}
+
+TEST_F(PreferenceFaultsTest, OnlyTheLastFewCopiesBeforeARollbackAreKept)
+{
+    for (int crash = 1; crash <= 5; ++crash) {
+        leaveHotJournal(path());
+        const Problems problems = differences(*openPreferences(path()), seededValues(), QStringLiteral("after the rollback"));
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    }
+    const QString copy = QStringLiteral("preferences.sqlite3.before-recovery-20260304T050607Z");
+    QStringList expected {QStringLiteral("preferences.sqlite3")};
+    for (const char* number : {"-3", "-4", "-5"})
+        expected << copy + QLatin1String(number) << copy + QLatin1String(number) + QStringLiteral("-journal");
+    EXPECT_EQ(folderEntries(folder()), expected);
+}
+
+TEST_F(PreferenceFaultsTest, ARollbackWhoseCopyDoesNotFitStillTakesPlace)
+{
+    const qint64 before = QFileInfo(path()).size();
+    leaveHotJournal(path());
+    // The killed writer grew the file; the rollback writes only below its old end.
+    ASSERT_GT(QFileInfo(path()).size(), before + 8192);
+    {
+        FileSizeLimit full(static_cast<rlim_t>(before + 4096));
+        const Problems problems = differences(*openPreferences(path()), seededValues(), QStringLiteral("after the rollback"));
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_EQ(folderEntries(folder()), QStringList{QStringLiteral("preferences.sqlite3")});
 }
 
 TEST_F(PreferenceFaultsTest, FilesThatLookOddButReadWorkNormally)

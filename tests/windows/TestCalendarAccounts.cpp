@@ -1,6 +1,10 @@
 #include "FakeCalendarSetupModel.h"
 #include "windows/OAuthConnectionController.h"
+#include "windows/OAuthConnectionView.h"
 #include "windows/RemoteCalendarAccountsController.h"
+
+#include <QApplication>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -209,4 +213,52 @@ TEST(OAuthConnectionController, CancellingGivesUpTheSignInAndSetsNoError)
     EXPECT_TRUE(sawCancellation);
     EXPECT_FALSE(sheet.connectionError());
     EXPECT_EQ(dismissed, 1);
+}
+
+// A window manager minimising the settings window takes the sheet with it: the sign-in goes on
+// and ends as usual once the browser is done. Closing the window the sheet stands over is a
+// dismissal, and gives the sign-in up.
+TEST(OAuthConnectionView, AMinimisedSheetKeepsItsSignInAndClosingItsWindowGivesItUp)
+{
+    for (const bool closeWindow : {false, true}) {
+        SCOPED_TRACE(closeWindow ? "the window closes" : "the window is minimised");
+        FakeCalendarSetupModel model;
+        model.gate.held = true;
+        std::optional<bool> cancelled;
+        model.onConnect = [&](Provider, const QString&, const CancellationToken& token) {
+            cancelled = token.isCancelled();
+            return !token.isCancelled();
+        };
+        QWidget window;
+        window.show();
+        QPointer<OAuthConnectionView> sheet =
+            new OAuthConnectionView(model, {Provider::google, QStringLiteral("fixed-id"), true}, &window);
+        int finished = 0;
+        QObject::connect(sheet, &QDialog::finished, [&] { ++finished; });
+        sheet->open();
+        QApplication::processEvents();
+        ASSERT_TRUE(sheet->controller().isWorking());
+
+        if (closeWindow) {
+            window.close();
+        } else {
+            // What the window manager does to the window and to the sheet that belongs to it.
+            window.showMinimized();
+            sheet->showMinimized();
+            QApplication::processEvents();
+            EXPECT_EQ(finished, 0);
+            EXPECT_TRUE(sheet->controller().isWorking());
+            window.showNormal();
+            sheet->showNormal();
+        }
+        QApplication::processEvents();
+        model.gate.release();
+        ASSERT_TRUE(cancelled.has_value());
+        EXPECT_EQ(*cancelled, closeWindow);
+        EXPECT_EQ(finished, 1);
+        ASSERT_TRUE(sheet);
+        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_EQ(sheet->result(), closeWindow ? QDialog::Rejected : QDialog::Accepted);
+        EXPECT_FALSE(sheet->controller().connectionError());
+    }
 }
