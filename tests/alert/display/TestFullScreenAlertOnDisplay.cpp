@@ -1,7 +1,10 @@
 #include "../AlertFixtures.h"
 
 #include "alert/FullScreenAlertController.h"
+#include "alert/AlertButton.h"
 #include "alert/FullScreenAlertPanel.h"
+#include "alert/FullScreenMeetingAlertView.h"
+#include "alert/MeetingAlertCard.h"
 #include "alert/QtAlertWindowBackend.h"
 #include "platform/WorkspaceAlertPresentationSessionMonitor.h"
 #include "platform/X11Desktop.h"
@@ -27,6 +30,65 @@ namespace {
 using testing::alertMeeting;
 using testing::processEventsUntil;
 using Action = FullScreenAlertAction;
+
+// Where the cards and the snooze row lie in the alert's page.
+struct PageGeometry {
+    QList<QRect> cards;
+    QRect snoozeRow;
+    QSize page;
+
+    static PageGeometry of(const FullScreenMeetingAlertView& view)
+    {
+        PageGeometry geometry;
+        for (const MeetingAlertCard* card : view.cards())
+            geometry.cards.append(QRect(card->mapTo(&view, QPoint()), card->size()));
+        const AlertButton* first = view.snoozeButton(FullScreenAlertSnooze::oneMinute);
+        geometry.snoozeRow = QRect(first->mapTo(&view, QPoint()), first->size())
+                                 .united(QRect(view.dismissButton()->mapTo(&view, QPoint()), view.dismissButton()->size()));
+        geometry.page = view.size();
+        return geometry;
+    }
+    bool operator==(const PageGeometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const QRect& rect)
+{
+    return out << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+}
+
+std::ostream& operator<<(std::ostream& out, const PageGeometry& geometry)
+{
+    out << "page " << geometry.page.width() << "x" << geometry.page.height() << ", cards";
+    for (const QRect& card : geometry.cards)
+        out << " [" << card << "]";
+    return out << ", snooze row [" << geometry.snoozeRow << "]";
+}
+
+// Records the page's geometry as it is when the panel's window is about to be mapped (its show
+// event comes last before that) and when the page is first painted: the first frame on the
+// screen may show either. (A grab of the widget would lay the page out first.)
+class FirstFrameRecorder final : public QObject {
+public:
+    FirstFrameRecorder() { qApp->installEventFilter(this); }
+    ~FirstFrameRecorder() override { qApp->removeEventFilter(this); }
+
+    std::optional<PageGeometry> atShow;
+    std::optional<PageGeometry> atFirstPaint;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && !atShow) {
+            if (const auto* panel = qobject_cast<FullScreenAlertPanel*>(watched); panel && panel->view())
+                atShow = PageGeometry::of(*panel->view());
+        }
+        if (event->type() == QEvent::Paint && !atFirstPaint) {
+            if (const auto* view = qobject_cast<FullScreenMeetingAlertView*>(watched))
+                atFirstPaint = PageGeometry::of(*view);
+        }
+        return false;
+    }
+};
 
 // The alert on a real X display under a window manager: an ordinary window has the keyboard
 // when the alert comes, the alert covers the screen above it, takes the keyboard, answers
@@ -88,9 +150,9 @@ protected:
             << "the panel never took the keyboard";
     }
 
-    QString screenshot(const QString& name)
+    QString screenshot(const QString& name, int settleMs = 400)
     {
-        processEventsUntil([] { return false; }, 400); // let the window manager and the paint settle
+        processEventsUntil([] { return false; }, settleMs); // let the window manager and the paint settle
         const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
         const QString path = testing::saveArtifact(shot.toImage(), name);
         EXPECT_FALSE(path.isEmpty());
@@ -133,6 +195,40 @@ TEST_F(AlertOnDisplay, ThreeMeetingsShowInAGridAndEscapeDismissesThemAll)
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shownPanel(), Qt::Key_Escape);
     EXPECT_EQ(actions, QList<Action>{Action::dismiss({batch[0].identity, batch[1].identity, batch[2].identity})});
     EXPECT_FALSE(controller.isPresenting());
+}
+
+// The first frame of the alert already shows the page in its final layout: every card at its
+// full width and apart from the others, the snooze row below them inside the page's margin, and a
+// second later nothing has moved.
+TEST_F(AlertOnDisplay, TheFirstFrameShowsTheFinishedLayout)
+{
+    // The first alert of the process comes with several meetings, as it did where the page jumped.
+    for (const int count : {2, 3, 1}) {
+        SCOPED_TRACE(count);
+        FirstFrameRecorder recorder;
+        ASSERT_TRUE(controller.present(meetings(count), std::nullopt, record));
+        ASSERT_TRUE(processEventsUntil([&] { return recorder.atFirstPaint.has_value(); }, 5000));
+        screenshot(QStringLiteral("alert-%1-first-frame.png").arg(count), 0);
+        ASSERT_TRUE(recorder.atShow.has_value());
+        const PageGeometry first = *recorder.atShow;
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        EXPECT_EQ(first.page, screen.size()) << first;
+        ASSERT_EQ(first.cards.size(), count);
+        for (qsizetype i = 0; i < first.cards.size(); ++i) {
+            EXPECT_GE(first.cards[i].width(), 300) << first;
+            EXPECT_LE(first.cards[i].bottom(), first.snoozeRow.top()) << first;
+            for (qsizetype j = i + 1; j < first.cards.size(); ++j)
+                EXPECT_FALSE(first.cards[i].intersects(first.cards[j])) << first;
+        }
+        EXPECT_LE(first.snoozeRow.bottom(), screen.height() - 42) << first;
+
+        EXPECT_EQ(*recorder.atFirstPaint, first);
+        screenshot(QStringLiteral("alert-%1-one-second-later.png").arg(count), 1000);
+        ASSERT_NE(shownPanel(), nullptr);
+        EXPECT_EQ(PageGeometry::of(*shownPanel()->view()), first);
+        controller.dismiss(false);
+        processEventsUntil([] { return false; }, 100);
+    }
 }
 
 // Translucency shows only where a compositing manager runs: without one the panel is opaque
