@@ -24,6 +24,9 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace quorvane {
 namespace {
 
@@ -62,6 +65,54 @@ std::ostream& operator<<(std::ostream& out, const PageGeometry& geometry)
     for (const QRect& card : geometry.cards)
         out << " [" << card << "]";
     return out << ", snooze row [" << geometry.snoozeRow << "]";
+}
+
+// WCAG's contrast ratio of two opaque colours.
+double contrast(QColor a, QColor b)
+{
+    const auto luminance = [](QColor colour) {
+        const auto channel = [](double value) {
+            return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What the screen shows of a widget.
+QImage onScreen(const QWidget& widget)
+{
+    const QPoint origin = widget.mapToGlobal(QPoint());
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, origin.x(), origin.y(), widget.width(), widget.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// How well the focus ring stands out from the button's own fill: on each of the four sides, at
+// its middle, the strongest contrast against the fill among the pixels near the edge that focus
+// changed. The weakest side counts.
+double focusRingContrast(const QImage& focused, const QImage& unfocused)
+{
+    const QColor fill = unfocused.pixelColor(12, unfocused.height() / 2);
+    const auto strongest = [&](QPoint start, QPoint step) {
+        double best = 1;
+        for (int i = 0; i < 9; ++i) {
+            const QPoint at = start + step * i;
+            const QColor now = focused.pixelColor(at);
+            const QColor before = unfocused.pixelColor(at);
+            if (std::abs(now.red() - before.red()) + std::abs(now.green() - before.green())
+                    + std::abs(now.blue() - before.blue()) > 24)
+                best = std::max(best, contrast(now, fill));
+        }
+        return best;
+    };
+    const int w = focused.width();
+    const int h = focused.height();
+    return std::min({strongest(QPoint(w / 2, 0), QPoint(0, 1)), strongest(QPoint(w / 2, h - 1), QPoint(0, -1)),
+                     strongest(QPoint(0, h / 2), QPoint(1, 0)), strongest(QPoint(w - 1, h / 2), QPoint(-1, 0))});
 }
 
 // Records the page's geometry as it is when the panel's window is about to be mapped (its show
@@ -228,6 +279,52 @@ TEST_F(AlertOnDisplay, TheFirstFrameShowsTheFinishedLayout)
         EXPECT_EQ(PageGeometry::of(*shownPanel()->view()), first);
         controller.dismiss(false);
         processEventsUntil([] { return false; }, 100);
+    }
+}
+
+// Tab walks through every control of the alert, and each shows where the keyboard is with a
+// ring that stands out from the control's own fill: the teal Join, the cream Dismiss, the dark
+// snooze buttons and the exclude controls alike.
+TEST_F(AlertOnDisplay, EveryControlShowsAFocusRingThatStandsOutFromItsFill)
+{
+    ASSERT_TRUE(controller.present(meetings(2), std::nullopt, record));
+    expectCoversTheScreenAboveTheEditor();
+    FullScreenMeetingAlertView* view = shownPanel()->view();
+    ASSERT_TRUE(processEventsUntil([&] { return QApplication::focusWidget() == view; }, 2000));
+    QList<QWidget*> reached;
+    for (int i = 0; i < 20; ++i) {
+        QWidget* before = QApplication::focusWidget();
+        QTest::keyClick(before, Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        if (now == view || reached.contains(now))
+            break;
+        reached.append(now);
+    }
+    QStringList names;
+    for (QWidget* widget : reached)
+        names << (qobject_cast<QAbstractButton*>(widget) ? qobject_cast<QAbstractButton*>(widget)->text()
+                                                          : QString::fromLatin1(widget->metaObject()->className()));
+    // Join and Exclude this meeting, Exclude…, the three snooze buttons and Dismiss.
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Join meeting"), QStringLiteral("Exclude this meeting"),
+                                  QString::fromUtf8("Exclude\u2026"), QStringLiteral("1 minute"),
+                                  QStringLiteral("5 minutes"), QStringLiteral("Until start"), QStringLiteral("Dismiss")}));
+    for (QWidget* widget : reached) {
+        SCOPED_TRACE(names[reached.indexOf(widget)].toStdString());
+        if (!qobject_cast<QAbstractButton*>(widget))
+            continue;
+        widget->setFocus(Qt::TabFocusReason);
+        processEventsUntil([] { return false; }, 150);
+        const QImage focused = onScreen(*widget);
+        view->setFocus(Qt::TabFocusReason);
+        processEventsUntil([] { return false; }, 150);
+        const QImage unfocused = onScreen(*widget);
+        EXPECT_GE(focusRingContrast(focused, unfocused), 3.0);
+    }
+    for (QWidget* widget : reached) {
+        if (names[reached.indexOf(widget)] == QStringLiteral("Join meeting")) {
+            widget->setFocus(Qt::TabFocusReason);
+            screenshot(QStringLiteral("alert-2-focus-on-join.png"), 150);
+        }
     }
 }
 
