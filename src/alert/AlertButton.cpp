@@ -14,6 +14,8 @@ constexpr int horizontalPadding = 20;
 constexpr int verticalPadding = 12;
 constexpr int symbolGap = 8;
 constexpr qreal cornerRadius = 12;
+constexpr qreal focusRingInset = 3;
+constexpr qreal focusRingWidth = 2.5;
 
 int labelPixelSize(AlertButton::Style style)
 {
@@ -94,11 +96,16 @@ void AlertButton::paintEvent(QPaintEvent*)
     painter.setPen(outline ? QPen(AlertPalette::withOpacity(outlineColour, outline->opacity), outline->width) : Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(shape, cornerRadius, cornerRadius);
-    // The keyboard's place, once the alert has the keyboard.
+    // The keyboard's place, once the alert has the keyboard: a ring just inside the edge, in a
+    // colour that stands out from this button's own fill (ink on the light fills, teal on the
+    // dark ones), so that it shows on a teal Join as well as on a dark snooze button.
     if (hasFocus() && window()->isActiveWindow()) {
-        painter.setPen(QPen(AlertPalette::withOpacity(AlertPalette::teal(), 0.9), 2));
+        const bool lightFill = m_style == Style::primary || m_style == Style::dismiss;
+        painter.setPen(QPen(lightFill ? AlertPalette::ink() : AlertPalette::teal(), focusRingWidth));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), cornerRadius, cornerRadius);
+        const qreal ringInset = focusRingInset + focusRingWidth / 2.0;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(ringInset, ringInset, -ringInset, -ringInset),
+                                cornerRadius - ringInset, cornerRadius - ringInset);
     }
 
     const QFontMetrics metrics(font());

@@ -94,6 +94,8 @@ FullScreenMeetingAlertView::FullScreenMeetingAlertView(QList<MeetingOccurrence> 
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The page scrolls with the wheel; the keyboard goes from control to control.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
@@ -225,7 +227,19 @@ void FullScreenMeetingAlertView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     refresh();
+    settleLayout();
     m_tick.start();
+}
+
+void FullScreenMeetingAlertView::settleLayout()
+{
+    // The cards, the grid and the page ask for their sizes for the panel's size through posted
+    // layout requests, which would otherwise be handled after the window is mapped: its first
+    // frame would show the cards on top of each other and the snooze row too low. They are
+    // handled now, while the panel is being shown and before its window is mapped; each pass
+    // may ask the enclosing layout for another.
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 void FullScreenMeetingAlertView::hideEvent(QHideEvent* event)

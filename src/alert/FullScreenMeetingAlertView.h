@@ -52,6 +52,7 @@ protected:
 
 private:
     void layOut();
+    void settleLayout();
     void fitTitle();
 
     QList<MeetingOccurrence> m_meetings;

@@ -5,6 +5,7 @@
 #include "accounts/OAuthTokenClient.h"
 #include "accounts/PreferenceRemoteCalendarAccountStore.h"
 #include "accounts/RemoteOAuthClientIDStore.h"
+#include "alert/DesktopAlertAccessibility.h"
 #include "alert/FullScreenAlertController.h"
 #include "alert/FullScreenAlertPanel.h"
 #include "alert/QtAlertWindowBackend.h"
@@ -91,10 +92,7 @@ AppServices makeAppModel(std::shared_ptr<PreferenceStoring> defaults, AlertPrese
     services.accessibility = accessibility;
     services.alertWindows = std::make_shared<QtAlertWindowBackend>(
         [timers = services.timers] { return timers->now(); },
-        [accessibility] {
-            return AlertAccessibilitySettings {.reduceMotion = !accessibility->areAnimationsEnabled(),
-                                               .increasedContrast = accessibility->isHighContrast()};
-        });
+        [accessibility] { return alertAccessibilitySettings(*accessibility); });
     // Linux has no secure keyboard entry that an alert could take focus from.
     services.alertController = std::make_shared<FullScreenAlertController>(
         sessionMonitor, *services.focusTimers, [] { return false; }, *services.alertWindows);

@@ -50,7 +50,7 @@ WindowCoordinator::Geometry WindowCoordinator::geometry(Window window)
 {
     switch (window) {
     case Window::onboarding:
-        return {QCoreApplication::translate("WindowCoordinator", "Welcome to Quorvane"), QSize(720, 640), QSize(520, 400)};
+        return {QCoreApplication::translate("WindowCoordinator", "Welcome to Quorvane"), QSize(720, 640), QSize(680, 580)};
     case Window::settings:
         // No smaller than the settings view itself, so its pages are never cut off.
         return {QCoreApplication::translate("WindowCoordinator", "Quorvane Settings"), QSize(720, 560), QSize(620, 480)};

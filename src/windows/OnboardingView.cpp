@@ -71,7 +71,7 @@ QIcon clockIcon()
 OnboardingView::OnboardingView(CalendarSetupModel& model, std::function<void()> onFinish, QWidget* parent)
     : QWidget(parent), m_controller(new OnboardingController(model, std::move(onFinish), this))
 {
-    setMinimumSize(520, 400);
+    setMinimumSize(680, 580);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -3,8 +3,9 @@
 #include "alert/AlertLayoutMetrics.h"
 #include "alert/AlertPalette.h"
 #include "alert/AlertStatusText.h"
-#include "alert/DesktopFullScreenAlert.h"
+#include "alert/DesktopAlertAccessibility.h"
 #include "alert/FullScreenAlertViewModel.h"
+#include "platform/DesktopAccessibilitySettings.h"
 
 #include <gtest/gtest.h>
 
@@ -210,13 +211,35 @@ TEST(AlertBackdropLayers, SettingsTakeAwayLayers)
     EXPECT_EQ(AlertOutline::card(false).width, 2);
 }
 
-TEST(DesktopFullScreenAlert, DesktopSettingsBecomeTheAlertsSettings)
+// The mapping the running program's alert follows: the desktop's animation switch becomes Reduce
+// motion, its high-contrast setting (portal or GNOME's own key) Increase contrast, and
+// transparency is never reduced.
+TEST(DesktopAlertAccessibility, DesktopSettingsBecomeTheAlertsSettings)
 {
-    DesktopAccessibilitySettings desktop;
-    EXPECT_EQ(DesktopFullScreenAlert::settingsOf(desktop), AlertAccessibilitySettings{});
-    desktop.apply(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), QVariant(false));
-    desktop.apply(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("contrast"), QVariant(1u));
-    EXPECT_EQ(DesktopFullScreenAlert::settingsOf(desktop),
+    struct Row {
+        const char* settingNamespace;
+        const char* key;
+        QVariant value;
+        AlertAccessibilitySettings expected;
+    };
+    const Row rows[] = {
+        {"org.gnome.desktop.interface", "enable-animations", QVariant(true), {}},
+        {"org.gnome.desktop.interface", "enable-animations", QVariant(false), {.reduceMotion = true}},
+        {"org.freedesktop.appearance", "contrast", QVariant(1u), {.increasedContrast = true}},
+        {"org.freedesktop.appearance", "contrast", QVariant(0u), {}},
+        {"org.gnome.desktop.a11y.interface", "high-contrast", QVariant(true), {.increasedContrast = true}},
+    };
+    EXPECT_EQ(alertAccessibilitySettings(DesktopAccessibilitySettings()), AlertAccessibilitySettings{});
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.settingNamespace) + " " + row.key);
+        DesktopAccessibilitySettings desktop;
+        desktop.apply(QString::fromLatin1(row.settingNamespace), QString::fromLatin1(row.key), row.value);
+        EXPECT_EQ(alertAccessibilitySettings(desktop), row.expected);
+    }
+    DesktopAccessibilitySettings both;
+    both.apply(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), QVariant(false));
+    both.apply(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("contrast"), QVariant(1u));
+    EXPECT_EQ(alertAccessibilitySettings(both),
               (AlertAccessibilitySettings{.reduceMotion = true, .reduceTransparency = false, .increasedContrast = true}));
 }
 

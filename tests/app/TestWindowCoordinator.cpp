@@ -87,7 +87,7 @@ TEST_F(Coordinated, EachWindowHasItsTitleAndSizes)
         QSize minimum;
     };
     const Case cases[] = {
-        {Window::onboarding, &WindowCoordinator::showOnboarding, "Welcome to Quorvane", {720, 640}, {520, 400}},
+        {Window::onboarding, &WindowCoordinator::showOnboarding, "Welcome to Quorvane", {720, 640}, {680, 580}},
         {Window::about, &WindowCoordinator::showAbout, "About Quorvane", {460, 310}, {460, 310}},
     };
     for (const Case& row : cases) {

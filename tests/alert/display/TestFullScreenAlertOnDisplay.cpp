@@ -1,7 +1,10 @@
 #include "../AlertFixtures.h"
 
 #include "alert/FullScreenAlertController.h"
+#include "alert/AlertButton.h"
 #include "alert/FullScreenAlertPanel.h"
+#include "alert/FullScreenMeetingAlertView.h"
+#include "alert/MeetingAlertCard.h"
 #include "alert/QtAlertWindowBackend.h"
 #include "platform/WorkspaceAlertPresentationSessionMonitor.h"
 #include "platform/X11Desktop.h"
@@ -21,12 +24,122 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace quorvane {
 namespace {
 
 using testing::alertMeeting;
 using testing::processEventsUntil;
 using Action = FullScreenAlertAction;
+
+// Where the cards and the snooze row lie in the alert's page.
+struct PageGeometry {
+    QList<QRect> cards;
+    QRect snoozeRow;
+    QSize page;
+
+    static PageGeometry of(const FullScreenMeetingAlertView& view)
+    {
+        PageGeometry geometry;
+        for (const MeetingAlertCard* card : view.cards())
+            geometry.cards.append(QRect(card->mapTo(&view, QPoint()), card->size()));
+        const AlertButton* first = view.snoozeButton(FullScreenAlertSnooze::oneMinute);
+        geometry.snoozeRow = QRect(first->mapTo(&view, QPoint()), first->size())
+                                 .united(QRect(view.dismissButton()->mapTo(&view, QPoint()), view.dismissButton()->size()));
+        geometry.page = view.size();
+        return geometry;
+    }
+    bool operator==(const PageGeometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const QRect& rect)
+{
+    return out << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+}
+
+std::ostream& operator<<(std::ostream& out, const PageGeometry& geometry)
+{
+    out << "page " << geometry.page.width() << "x" << geometry.page.height() << ", cards";
+    for (const QRect& card : geometry.cards)
+        out << " [" << card << "]";
+    return out << ", snooze row [" << geometry.snoozeRow << "]";
+}
+
+// WCAG's contrast ratio of two opaque colours.
+double contrast(QColor a, QColor b)
+{
+    const auto luminance = [](QColor colour) {
+        const auto channel = [](double value) {
+            return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What the screen shows of a widget.
+QImage onScreen(const QWidget& widget)
+{
+    const QPoint origin = widget.mapToGlobal(QPoint());
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, origin.x(), origin.y(), widget.width(), widget.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// How well the focus ring stands out from the button's own fill: on each of the four sides, at
+// its middle, the strongest contrast against the fill among the pixels near the edge that focus
+// changed. The weakest side counts.
+double focusRingContrast(const QImage& focused, const QImage& unfocused)
+{
+    const QColor fill = unfocused.pixelColor(12, unfocused.height() / 2);
+    const auto strongest = [&](QPoint start, QPoint step) {
+        double best = 1;
+        for (int i = 0; i < 9; ++i) {
+            const QPoint at = start + step * i;
+            const QColor now = focused.pixelColor(at);
+            const QColor before = unfocused.pixelColor(at);
+            if (std::abs(now.red() - before.red()) + std::abs(now.green() - before.green())
+                    + std::abs(now.blue() - before.blue()) > 24)
+                best = std::max(best, contrast(now, fill));
+        }
+        return best;
+    };
+    const int w = focused.width();
+    const int h = focused.height();
+    return std::min({strongest(QPoint(w / 2, 0), QPoint(0, 1)), strongest(QPoint(w / 2, h - 1), QPoint(0, -1)),
+                     strongest(QPoint(0, h / 2), QPoint(1, 0)), strongest(QPoint(w - 1, h / 2), QPoint(-1, 0))});
+}
+
+// Records the page's geometry as it is when the panel's window is about to be mapped (its show
+// event comes last before that) and when the page is first painted: the first frame on the
+// screen may show either. (A grab of the widget would lay the page out first.)
+class FirstFrameRecorder final : public QObject {
+public:
+    FirstFrameRecorder() { qApp->installEventFilter(this); }
+    ~FirstFrameRecorder() override { qApp->removeEventFilter(this); }
+
+    std::optional<PageGeometry> atShow;
+    std::optional<PageGeometry> atFirstPaint;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && !atShow) {
+            if (const auto* panel = qobject_cast<FullScreenAlertPanel*>(watched); panel && panel->view())
+                atShow = PageGeometry::of(*panel->view());
+        }
+        if (event->type() == QEvent::Paint && !atFirstPaint) {
+            if (const auto* view = qobject_cast<FullScreenMeetingAlertView*>(watched))
+                atFirstPaint = PageGeometry::of(*view);
+        }
+        return false;
+    }
+};
 
 // The alert on a real X display under a window manager: an ordinary window has the keyboard
 // when the alert comes, the alert covers the screen above it, takes the keyboard, answers
@@ -88,9 +201,9 @@ protected:
             << "the panel never took the keyboard";
     }
 
-    QString screenshot(const QString& name)
+    QString screenshot(const QString& name, int settleMs = 400)
     {
-        processEventsUntil([] { return false; }, 400); // let the window manager and the paint settle
+        processEventsUntil([] { return false; }, settleMs); // let the window manager and the paint settle
         const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
         const QString path = testing::saveArtifact(shot.toImage(), name);
         EXPECT_FALSE(path.isEmpty());
@@ -133,6 +246,86 @@ TEST_F(AlertOnDisplay, ThreeMeetingsShowInAGridAndEscapeDismissesThemAll)
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shownPanel(), Qt::Key_Escape);
     EXPECT_EQ(actions, QList<Action>{Action::dismiss({batch[0].identity, batch[1].identity, batch[2].identity})});
     EXPECT_FALSE(controller.isPresenting());
+}
+
+// The first frame of the alert already shows the page in its final layout: every card at its
+// full width and apart from the others, the snooze row below them inside the page's margin, and a
+// second later nothing has moved.
+TEST_F(AlertOnDisplay, TheFirstFrameShowsTheFinishedLayout)
+{
+    // The first alert of the process comes with several meetings, as it did where the page jumped.
+    for (const int count : {2, 3, 1}) {
+        SCOPED_TRACE(count);
+        FirstFrameRecorder recorder;
+        ASSERT_TRUE(controller.present(meetings(count), std::nullopt, record));
+        ASSERT_TRUE(processEventsUntil([&] { return recorder.atFirstPaint.has_value(); }, 5000));
+        screenshot(QStringLiteral("alert-%1-first-frame.png").arg(count), 0);
+        ASSERT_TRUE(recorder.atShow.has_value());
+        const PageGeometry first = *recorder.atShow;
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        EXPECT_EQ(first.page, screen.size()) << first;
+        ASSERT_EQ(first.cards.size(), count);
+        for (qsizetype i = 0; i < first.cards.size(); ++i) {
+            EXPECT_GE(first.cards[i].width(), 300) << first;
+            EXPECT_LE(first.cards[i].bottom(), first.snoozeRow.top()) << first;
+            for (qsizetype j = i + 1; j < first.cards.size(); ++j)
+                EXPECT_FALSE(first.cards[i].intersects(first.cards[j])) << first;
+        }
+        EXPECT_LE(first.snoozeRow.bottom(), screen.height() - 42) << first;
+
+        EXPECT_EQ(*recorder.atFirstPaint, first);
+        screenshot(QStringLiteral("alert-%1-one-second-later.png").arg(count), 1000);
+        ASSERT_NE(shownPanel(), nullptr);
+        EXPECT_EQ(PageGeometry::of(*shownPanel()->view()), first);
+        controller.dismiss(false);
+        processEventsUntil([] { return false; }, 100);
+    }
+}
+
+// Tab walks through every control of the alert, and each shows where the keyboard is with a
+// ring that stands out from the control's own fill: the teal Join, the cream Dismiss, the dark
+// snooze buttons and the exclude controls alike.
+TEST_F(AlertOnDisplay, EveryControlShowsAFocusRingThatStandsOutFromItsFill)
+{
+    ASSERT_TRUE(controller.present(meetings(2), std::nullopt, record));
+    expectCoversTheScreenAboveTheEditor();
+    FullScreenMeetingAlertView* view = shownPanel()->view();
+    ASSERT_TRUE(processEventsUntil([&] { return QApplication::focusWidget() == view; }, 2000));
+    QList<QWidget*> reached;
+    for (int i = 0; i < 20; ++i) {
+        QWidget* before = QApplication::focusWidget();
+        QTest::keyClick(before, Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        if (now == view || reached.contains(now))
+            break;
+        reached.append(now);
+    }
+    QStringList names;
+    for (QWidget* widget : reached)
+        names << (qobject_cast<QAbstractButton*>(widget) ? qobject_cast<QAbstractButton*>(widget)->text()
+                                                          : QString::fromLatin1(widget->metaObject()->className()));
+    // Join and Exclude this meeting, Exclude…, the three snooze buttons and Dismiss.
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Join meeting"), QStringLiteral("Exclude this meeting"),
+                                  QString::fromUtf8("Exclude\u2026"), QStringLiteral("1 minute"),
+                                  QStringLiteral("5 minutes"), QStringLiteral("Until start"), QStringLiteral("Dismiss")}));
+    for (QWidget* widget : reached) {
+        SCOPED_TRACE(names[reached.indexOf(widget)].toStdString());
+        if (!qobject_cast<QAbstractButton*>(widget))
+            continue;
+        widget->setFocus(Qt::TabFocusReason);
+        processEventsUntil([] { return false; }, 150);
+        const QImage focused = onScreen(*widget);
+        view->setFocus(Qt::TabFocusReason);
+        processEventsUntil([] { return false; }, 150);
+        const QImage unfocused = onScreen(*widget);
+        EXPECT_GE(focusRingContrast(focused, unfocused), 3.0);
+    }
+    for (QWidget* widget : reached) {
+        if (names[reached.indexOf(widget)] == QStringLiteral("Join meeting")) {
+            widget->setFocus(Qt::TabFocusReason);
+            screenshot(QStringLiteral("alert-2-focus-on-join.png"), 150);
+        }
+    }
 }
 
 // Translucency shows only where a compositing manager runs: without one the panel is opaque
