@@ -5,7 +5,7 @@ namespace quorvane {
 DesktopFullScreenAlert::DesktopFullScreenAlert(AlertPresentationSessionMonitoring& presentationSessionMonitor,
                                                const QDBusConnection& sessionBus)
     : m_windows([this] { return m_focusTimers.now(); }, [this] { return settingsOf(m_desktopSettings); }),
-      m_controller(presentationSessionMonitor, m_focusTimers, [] { return false; }, m_windows)
+      m_controller(presentationSessionMonitor, m_focusTimers, m_windows)
 {
     m_desktopSettings.start(sessionBus);
 }

@@ -12,7 +12,7 @@ namespace quorvane {
 // The full-screen alert of the running program, built once by the composition root: the
 // controller with its own timer service for keyboard-focus delays and its safety end, the
 // desktop's windows, and the desktop's contrast and animation settings followed on the session
-// bus. Linux has no secure keyboard-input mode, so the focus gate never waits for one.
+// bus.
 class DesktopFullScreenAlert final {
 public:
     DesktopFullScreenAlert(AlertPresentationSessionMonitoring& presentationSessionMonitor,

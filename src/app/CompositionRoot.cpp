@@ -95,9 +95,8 @@ AppServices makeAppModel(std::shared_ptr<PreferenceStoring> defaults, AlertPrese
             return AlertAccessibilitySettings {.reduceMotion = !accessibility->areAnimationsEnabled(),
                                                .increasedContrast = accessibility->isHighContrast()};
         });
-    // Linux has no secure keyboard entry that an alert could take focus from.
-    services.alertController = std::make_shared<FullScreenAlertController>(
-        sessionMonitor, *services.focusTimers, [] { return false; }, *services.alertWindows);
+    services.alertController =
+        std::make_shared<FullScreenAlertController>(sessionMonitor, *services.focusTimers, *services.alertWindows);
 
     services.oauthAuthorizer = std::make_shared<OAuthWebAuthorizer>(std::make_shared<DesktopURLOpener>(),
                                                                     std::make_shared<GetrandomSecureRandomGenerator>());
