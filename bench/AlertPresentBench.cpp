@@ -82,7 +82,7 @@ void dueToFirstFrame(benchmark::State& state)
     RunLoopAlertTimerScheduler timers;
     WorkspaceAlertPresentationSessionMonitor monitor;
     QtAlertWindowBackend backend([&] { return timers.now(); }, [] { return AlertAccessibilitySettings{}; });
-    FullScreenAlertController controller(monitor, timers, [] { return false; }, backend);
+    FullScreenAlertController controller(monitor, timers, backend);
 
     std::vector<double> latencies;
     std::vector<double> presentCalls;

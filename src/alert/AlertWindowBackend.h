@@ -8,6 +8,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,9 +32,14 @@ public:
 
     virtual bool allowsKeyboardFocus() const = 0;
     virtual void setAllowsKeyboardFocus(bool allows) = 0;
-    // Asks for the keyboard and raises the window.
+    // Asks the window manager for the keyboard, as a pager would, and raises the window. The
+    // answer comes later, if at all.
     virtual void makeKeyAndOrderFront() = 0;
+    // Whether the window has the keyboard by the window system's own answer (the X server's
+    // input focus), not by the toolkit's idea of the active window.
     virtual bool isKeyWindow() const = 0;
+    // Keys typed within `duration` from now do nothing.
+    virtual void holdKeys(std::chrono::milliseconds duration) = 0;
     // Tells assistive technologies that the focused window changed to this one.
     virtual void postFocusedWindowChanged() = 0;
 

@@ -9,12 +9,16 @@ namespace quorvane {
 
 FullScreenAlertController::FullScreenAlertController(AlertPresentationSessionMonitoring& presentationSessionMonitor,
                                                      AlertTimerScheduling& focusTimerScheduler,
-                                                     std::function<bool()> isSecureEventInputEnabled,
                                                      AlertWindowBackend& windowBackend)
     : m_presentationSessionMonitor(presentationSessionMonitor), m_focusTimerScheduler(focusTimerScheduler),
-      m_windowBackend(windowBackend), m_activationGate(focusTimerScheduler, std::move(isSecureEventInputEnabled))
+      m_windowBackend(windowBackend), m_activationGate(focusTimerScheduler, [this] { return isKeyboardFocusConfirmed(); })
 {
     const QPointer<FullScreenAlertController> self(this);
+    m_activationGate.mayAskAgain = [self] { return self && self->keyboardFocusRefused(); };
+    m_activationGate.onConfirmedLater = [self] {
+        if (self)
+            self->keyboardFocusConfirmed();
+    };
     m_presentationSessionMonitor.setOnPresentationAvailabilityChange([self](bool available) {
         if (self)
             self->presentationAvailabilityDidChange(available);
@@ -73,6 +77,8 @@ bool FullScreenAlertController::present(QList<MeetingOccurrence> meetings, std::
     const auto keptPreviousApplication = m_previousApplication;
     const bool keptDidActivate = m_didActivateForPresentation;
     const auto keptFocusNotBefore = m_focusNotBefore;
+    const auto keptWindowFocusedWhenShown = m_windowFocusedWhenShown;
+    const bool keptWindowFocusedWhenShownKnown = m_windowFocusedWhenShownKnown;
     if (m_session.actionHandler)
         dismiss(false);
 
@@ -105,6 +111,8 @@ bool FullScreenAlertController::present(QList<MeetingOccurrence> meetings, std::
     m_previousApplication = keptPreviousApplication;
     m_didActivateForPresentation = keptDidActivate;
     m_focusNotBefore = keptFocusNotBefore;
+    m_windowFocusedWhenShown = keptWindowFocusedWhenShown;
+    m_windowFocusedWhenShownKnown = keptWindowFocusedWhenShownKnown;
     m_presentationSafetyEnd = end;
 
     const QPointer<FullScreenAlertController> self(this);
@@ -155,6 +163,9 @@ void FullScreenAlertController::dismiss(bool restorePreviousApplication)
     m_focusNotBefore.reset();
     m_presentationSafetyEnd.reset();
     m_didActivateForPresentation = false;
+    m_windowFocusedWhenShown.reset();
+    m_windowFocusedWhenShownKnown = false;
+    m_hasHeldKeyboard = false;
     if (restorePreviousApplication && didActivate && previousApplication
         && previousApplication->processIdentifier != m_windowBackend.processIdentifier())
         m_windowBackend.activate(*previousApplication);
@@ -197,16 +208,23 @@ bool FullScreenAlertController::expireIfNeeded(Date now)
 bool FullScreenAlertController::requestKeyboardFocus(AlertPanelWindow* panel, bool activateApplication)
 {
     m_activationGate.cancel();
+    m_keyboardUnavailableAnnounced = false;
     m_activationGate.activationNotBefore = m_focusNotBefore;
     const QPointer<FullScreenAlertController> self(this);
-    m_activationGate.pendingAction = [self, panel, activateApplication] {
+    m_activationGate.pendingAction = [self, panel, activateApplication](bool repeated) {
         if (self)
-            self->performKeyboardFocus(panel, activateApplication);
+            self->performKeyboardFocus(panel, activateApplication, repeated);
     };
-    return m_activationGate.attempt();
+    if (m_activationGate.attempt()) {
+        keyboardFocusConfirmed();
+        return true;
+    }
+    // Made and waiting for the window system's answer: the window manager usually grants it a
+    // moment later, and a refusal is announced when a check finds it.
+    return m_activationGate.hasAsked();
 }
 
-void FullScreenAlertController::performKeyboardFocus(AlertPanelWindow* panel, bool activateApplication)
+void FullScreenAlertController::performKeyboardFocus(AlertPanelWindow* panel, bool activateApplication, bool repeated)
 {
     // The panel is compared, never used, until it is known to be the current one.
     if (!m_panel || panel != m_panel.get() || !m_presentationSessionMonitor.isPresentationAvailable())
@@ -215,23 +233,64 @@ void FullScreenAlertController::performKeyboardFocus(AlertPanelWindow* panel, bo
         return;
     m_focusNotBefore.reset();
     m_panel->setAllowsKeyboardFocus(true);
+    if (repeated)
+        m_panel->holdKeys(keyHoldAfterRetry);
     if (activateApplication) {
         if (!m_didActivateForPresentation) {
             const auto frontmost = m_windowBackend.frontmostApplication();
             if (frontmost && frontmost->processIdentifier != m_windowBackend.processIdentifier())
                 m_previousApplication = frontmost;
+            if (!m_windowFocusedWhenShownKnown) {
+                m_windowFocusedWhenShown = frontmost;
+                m_windowFocusedWhenShownKnown = true;
+            }
         }
         m_windowBackend.activateApplication();
         m_didActivateForPresentation = true;
     }
     m_panel->makeKeyAndOrderFront();
     m_panel->orderFrontRegardless();
-    if (m_panel->isKeyWindow())
-        m_panel->postFocusedWindowChanged();
+}
+
+bool FullScreenAlertController::isKeyboardFocusConfirmed() const
+{
+    return m_panel && m_panel->isKeyWindow();
+}
+
+void FullScreenAlertController::keyboardFocusConfirmed()
+{
+    if (!m_panel)
+        return;
+    m_hasHeldKeyboard = true;
+    m_panel->postFocusedWindowChanged();
+}
+
+bool FullScreenAlertController::keyboardFocusRefused()
+{
+    if (!m_keyboardUnavailableAnnounced)
+        announceKeyboardControlsUnavailable();
+    return mayAskForKeyboardAgain();
+}
+
+bool FullScreenAlertController::mayAskForKeyboardAgain() const
+{
+    return m_panel && !m_hasHeldKeyboard && !userTurnedToAnotherWindow();
+}
+
+bool FullScreenAlertController::userTurnedToAnotherWindow() const
+{
+    const auto frontmost = m_windowBackend.frontmostApplication();
+    if (!frontmost || frontmost->processIdentifier == m_windowBackend.processIdentifier())
+        return false;
+    if (!m_windowFocusedWhenShownKnown)
+        return true;
+    return !m_windowFocusedWhenShown || frontmost->window != m_windowFocusedWhenShown->window
+        || frontmost->processIdentifier != m_windowFocusedWhenShown->processIdentifier;
 }
 
 void FullScreenAlertController::announceKeyboardControlsUnavailable()
 {
+    m_keyboardUnavailableAnnounced = true;
     m_windowBackend.announce(keyboardControlsUnavailableAnnouncement());
 }
 
@@ -265,6 +324,10 @@ void FullScreenAlertController::applicationDidResignActive()
 {
     if (!m_panel)
         return;
+    // The toolkit may call the program inactive when the window manager refused the keyboard
+    // rather than when the user turned away; the window system's own answer decides.
+    if (m_activationGate.isPending() && mayAskForKeyboardAgain())
+        return;
     m_activationGate.cancel();
     m_focusNotBefore.reset();
     m_panel->setAllowsKeyboardFocus(false);
@@ -274,6 +337,13 @@ void FullScreenAlertController::applicationDidResignActive()
 
 void FullScreenAlertController::applicationDidBecomeActive()
 {
+    // A request still waiting for its confirmation learns of it now rather than at its next
+    // check.
+    if (m_activationGate.isPending() && isPresenting() && m_panel->allowsKeyboardFocus() && isKeyboardFocusConfirmed()) {
+        m_activationGate.cancel();
+        keyboardFocusConfirmed();
+        return;
+    }
     if (!m_presentationSessionMonitor.isPresentationAvailable() || !isPresenting() || m_panel->allowsKeyboardFocus())
         return;
     if (expireIfNeeded(m_focusTimerScheduler.now()))

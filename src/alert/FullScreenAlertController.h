@@ -21,16 +21,24 @@ namespace quorvane {
 // takes the keyboard only when that is safe, and hands exactly one action back for each
 // presentation the user or the safety time ends. Withholds the panel while the alert cannot be
 // seen and shows it again when it can. Main thread only.
+//
+// The keyboard counts as taken only when the window system confirms it. A window manager that
+// refuses it (focus-stealing prevention) is asked again on the focus gate's back-off, as a pager
+// would ask, but only while the alert has never had the keyboard and the user has not turned to
+// another window since it was shown: a user who switches away keeps the panel on screen without
+// the keyboard.
 class FullScreenAlertController final : public QObject, public AppAlertPresenting {
     Q_OBJECT
 public:
     // Keyboard focus waits this long after the alert becomes visible again or the program becomes
     // active again, so that a keystroke typed into another window does not land in the alert.
     static constexpr std::chrono::seconds focusDelay{1};
+    // Keys do nothing this long after a repeated request took the keyboard, so that a Return or
+    // Escape meant for the window the user was typing in neither joins nor dismisses.
+    static constexpr std::chrono::seconds keyHoldAfterRetry{1};
 
     FullScreenAlertController(AlertPresentationSessionMonitoring& presentationSessionMonitor,
-                              AlertTimerScheduling& focusTimerScheduler, std::function<bool()> isSecureEventInputEnabled,
-                              AlertWindowBackend& windowBackend);
+                              AlertTimerScheduling& focusTimerScheduler, AlertWindowBackend& windowBackend);
     ~FullScreenAlertController() override;
 
     bool isPresenting() const override;
@@ -65,7 +73,12 @@ private:
     QList<MeetingIdentity> presentedIdentities() const;
     void handBack(const FullScreenAlertAction& action);
     bool requestKeyboardFocus(AlertPanelWindow* panel, bool activateApplication);
-    void performKeyboardFocus(AlertPanelWindow* panel, bool activateApplication);
+    void performKeyboardFocus(AlertPanelWindow* panel, bool activateApplication, bool repeated);
+    bool isKeyboardFocusConfirmed() const;
+    void keyboardFocusConfirmed();
+    bool keyboardFocusRefused();
+    bool mayAskForKeyboardAgain() const;
+    bool userTurnedToAnotherWindow() const;
     void announceKeyboardControlsUnavailable();
     void showAgainWithFocusRequest(bool activateApplication);
 
@@ -82,6 +95,14 @@ private:
     bool m_didActivateForPresentation = false;
     std::optional<Date> m_focusNotBefore;
     std::optional<Date> m_presentationSafetyEnd;
+    // The window that had the keyboard when the alert first asked for it, and whether it is
+    // known; kept, like the program to give the keyboard back to, when a presentation replaces
+    // another.
+    std::optional<AlertRunningApplication> m_windowFocusedWhenShown;
+    bool m_windowFocusedWhenShownKnown = false;
+    // The window system confirmed that the current panel had the keyboard.
+    bool m_hasHeldKeyboard = false;
+    bool m_keyboardUnavailableAnnounced = false;
 };
 
 } // namespace quorvane

@@ -3,6 +3,7 @@
 #include "alert/FullScreenMeetingAlertView.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -41,6 +42,37 @@ void FullScreenAlertPanel::setAllowsKeyboardFocus(bool allows)
     if (QWindow* window = windowHandle())
         window->setFlags(flags);
     setAttribute(Qt::WA_ShowWithoutActivating, !allows);
+}
+
+void FullScreenAlertPanel::holdKeys(std::chrono::milliseconds duration)
+{
+    m_keysHeldUntil = QDeadlineTimer(duration);
+    // Keys go to the focused button or the page, not to the panel: they are stopped on their
+    // way, for as long as the hold lasts.
+    if (!m_watchingKeys) {
+        QCoreApplication::instance()->installEventFilter(this);
+        m_watchingKeys = true;
+    }
+}
+
+bool FullScreenAlertPanel::areKeysHeld() const
+{
+    return m_watchingKeys && !m_keysHeldUntil.hasExpired();
+}
+
+bool FullScreenAlertPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    const auto type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+        return false;
+    if (m_keysHeldUntil.hasExpired()) {
+        QCoreApplication::instance()->removeEventFilter(this);
+        m_watchingKeys = false;
+        return false;
+    }
+    if (auto* widget = qobject_cast<QWidget*>(watched))
+        return widget->window() == this;
+    return watched == windowHandle();
 }
 
 void FullScreenAlertPanel::keyPressEvent(QKeyEvent* event)

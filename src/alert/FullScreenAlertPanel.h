@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 
 namespace quorvane {
@@ -24,11 +26,16 @@ public:
     bool allowsKeyboardFocus() const { return m_allowsKeyboardFocus; }
     void setAllowsKeyboardFocus(bool allows);
 
+    // Keys typed into the panel within `duration` from now do nothing.
+    void holdKeys(std::chrono::milliseconds duration);
+    bool areKeysHeld() const;
+
     std::function<void()> onEscape;
     // Called when the window gains the keyboard.
     std::function<void()> onBecameKey;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -36,6 +43,8 @@ protected:
 private:
     FullScreenMeetingAlertView* m_view = nullptr;
     bool m_allowsKeyboardFocus = false;
+    QDeadlineTimer m_keysHeldUntil;
+    bool m_watchingKeys = false;
 };
 
 } // namespace quorvane

@@ -53,8 +53,10 @@ public:
         if (!m_panel->isVisible()) {
             const bool x11 = X11Desktop::isAvailable();
             const WId window = m_panel->winId(); // the native window, before it is shown
+            // The window manager learns the states only here, before mapping: told afterwards,
+            // mutter drops full screen and leaves the window under its top bar.
             if (x11)
-                X11Desktop::setAlertWindowStates(window, false);
+                X11Desktop::setAlertWindowStates(window);
             // Where the window system does not place windows by position (Wayland), the screen
             // is what decides.
             if (QScreen* screen = QGuiApplication::screenAt(m_frame.center()); screen && m_panel->windowHandle())
@@ -63,8 +65,6 @@ public:
             // Full screen without showFullScreen(), which would also ask for the keyboard.
             m_panel->setWindowState(m_panel->windowState() | Qt::WindowFullScreen);
             m_panel->show();
-            if (x11)
-                X11Desktop::setAlertWindowStates(m_panel->winId(), true);
         }
         m_panel->raise();
     }
@@ -79,10 +79,24 @@ public:
         if (!m_panel->isVisible())
             orderFrontRegardless();
         m_panel->raise();
-        m_panel->activateWindow();
+        // On X11 the request names a pager as its source and carries the server's time, which
+        // focus-stealing prevention lets through where Qt's own request is refused.
+        if (X11Desktop::isAvailable())
+            X11Desktop::activateWindow(m_panel->winId());
+        else
+            m_panel->activateWindow();
     }
 
-    bool isKeyWindow() const override { return m_panel->isActiveWindow(); }
+    bool isKeyWindow() const override
+    {
+        // Qt calls the window active also when the window manager kept the keyboard elsewhere;
+        // the X server knows where keys go.
+        if (X11Desktop::isAvailable())
+            return m_panel->isVisible() && X11Desktop::hasInputFocus(m_panel->winId());
+        return m_panel->isActiveWindow();
+    }
+
+    void holdKeys(std::chrono::milliseconds duration) override { m_panel->holdKeys(duration); }
 
     void postFocusedWindowChanged() override
     {

@@ -6,8 +6,8 @@
 namespace quorvane {
 
 SecureEventInputActivationGate::SecureEventInputActivationGate(AlertTimerScheduling& timerScheduler,
-                                                               std::function<bool()> isSecureEventInputEnabled)
-    : m_timerScheduler(timerScheduler), m_isSecureEventInputEnabled(std::move(isSecureEventInputEnabled)),
+                                                               std::function<bool()> isFocusConfirmed)
+    : m_timerScheduler(timerScheduler), m_isFocusConfirmed(std::move(isFocusConfirmed)),
       m_self(std::make_shared<SecureEventInputActivationGate*>(this))
 {
 }
@@ -26,6 +26,7 @@ void SecureEventInputActivationGate::cancel()
     }
     activationNotBefore.reset();
     pendingAction = nullptr;
+    m_asked = false;
     m_nextRetryDelay = initialRetryDelay;
 }
 
@@ -39,21 +40,31 @@ bool SecureEventInputActivationGate::attempt()
         scheduleRetry(*activationNotBefore);
         return false;
     }
-    if (m_isSecureEventInputEnabled()) {
-        scheduleRetry(now.addingTimeInterval(m_nextRetryDelay));
-        m_nextRetryDelay = std::min(2 * m_nextRetryDelay, maximumRetryDelay);
-        return false;
+    const bool repeated = m_asked;
+    if (repeated) {
+        if (m_isFocusConfirmed()) {
+            cancel();
+            return true;
+        }
+        if (mayAskAgain && !mayAskAgain()) {
+            cancel();
+            return false;
+        }
     }
-    ++m_retryGeneration;
-    if (m_retryToken) {
-        m_retryToken->cancel();
-        m_retryToken.reset();
+    m_asked = true;
+    const quint64 generation = ++m_retryGeneration;
+    // The action stays pending: it is made again at the next check that finds no focus.
+    auto action = pendingAction;
+    action(repeated);
+    if (generation != m_retryGeneration || !pendingAction)
+        return false; // the action ended or replaced the request
+    if (m_isFocusConfirmed()) {
+        cancel();
+        return true;
     }
-    activationNotBefore.reset();
-    auto action = std::exchange(pendingAction, nullptr);
-    m_nextRetryDelay = initialRetryDelay;
-    action();
-    return true;
+    scheduleRetry(now.addingTimeInterval(m_nextRetryDelay));
+    m_nextRetryDelay = std::min(2 * m_nextRetryDelay, maximumRetryDelay);
+    return false;
 }
 
 void SecureEventInputActivationGate::scheduleRetry(Date date)
@@ -68,7 +79,9 @@ void SecureEventInputActivationGate::scheduleRetry(Date date)
             return;
         SecureEventInputActivationGate* gate = *self;
         gate->m_retryToken.reset();
-        gate->attempt();
+        // No caller waits for this attempt's answer: the owner hears of a success.
+        if (gate->attempt() && gate->onConfirmedLater)
+            gate->onConfirmedLater();
     });
 }
 

@@ -12,39 +12,59 @@
 
 namespace quorvane {
 
-// Holds one pending keyboard-focus action and runs it once two things hold: its not-before time
-// has passed and secure keyboard input is off. Until then it retries on one-shot timers, waiting
-// 0.25 s after the first refusal and doubling up to 5 s. Main thread only.
+// Holds one pending keyboard-focus request and makes it once its not-before time has passed.
+// Asking is not having: the window manager may refuse the keyboard (focus-stealing prevention)
+// while the toolkit still reports the window active, so the request counts as done only when the
+// window system confirms the focus. Until then the gate checks again on one-shot timers, waiting
+// 0.25 s after the request and doubling up to 5 s, and asks once more at each check for as long
+// as its owner allows. Main thread only.
 class SecureEventInputActivationGate final {
 public:
     static constexpr std::chrono::milliseconds initialRetryDelay{250};
     static constexpr std::chrono::milliseconds maximumRetryDelay = std::chrono::seconds(5);
 
-    SecureEventInputActivationGate(AlertTimerScheduling& timerScheduler, std::function<bool()> isSecureEventInputEnabled);
+    // `isFocusConfirmed`: whether the window system says the alert has the keyboard now.
+    SecureEventInputActivationGate(AlertTimerScheduling& timerScheduler, std::function<bool()> isFocusConfirmed);
     ~SecureEventInputActivationGate();
 
     SecureEventInputActivationGate(const SecureEventInputActivationGate&) = delete;
     SecureEventInputActivationGate& operator=(const SecureEventInputActivationGate&) = delete;
 
-    // Written by the owner right before attempt().
+    // Written by the owner right before attempt(). The action asks for the keyboard; `repeated`
+    // is false for the first request and true for each one after a check found no focus.
     std::optional<Date> activationNotBefore;
-    std::function<void()> pendingAction;
+    std::function<void(bool repeated)> pendingAction;
 
-    // Drops the pending action without running it, disarms the retry and resets the back-off.
+    // Set once by the owner. Asked at each check that finds the focus not confirmed: false drops
+    // the request for good. Unset, the gate asks again without end.
+    std::function<bool()> mayAskAgain;
+    // Set once by the owner; called when an attempt made by the gate's own timer finds the focus
+    // confirmed (an attempt the owner makes answers for itself).
+    std::function<void()> onConfirmedLater;
+
+    // Drops the pending request without making it again, disarms the check and resets the
+    // back-off.
     void cancel();
-    // Runs the pending action now if allowed; true when it ran. Otherwise arms a retry.
+    // Makes the request now if its time has come, or checks the one already made; true when the
+    // focus is confirmed at once. Otherwise arms the next check.
     bool attempt();
 
     std::chrono::milliseconds nextRetryDelay() const { return m_nextRetryDelay; }
     bool hasRetryArmed() const { return static_cast<bool>(m_retryToken); }
+    // Whether a request waits for its time or for its confirmation.
+    bool isPending() const { return static_cast<bool>(pendingAction); }
+    // Whether the pending request has been made and waits for its confirmation.
+    bool hasAsked() const { return m_asked && isPending(); }
 
 private:
     void scheduleRetry(Date date);
 
     AlertTimerScheduling& m_timerScheduler;
-    std::function<bool()> m_isSecureEventInputEnabled;
+    std::function<bool()> m_isFocusConfirmed;
     std::unique_ptr<AlertTimerToken> m_retryToken;
     std::chrono::milliseconds m_nextRetryDelay = initialRetryDelay;
+    // Whether the pending request has been made at least once.
+    bool m_asked = false;
     // Counts the retries armed and dropped: a timer call already on its way when its retry was
     // cancelled or replaced finds a newer count and does nothing.
     quint64 m_retryGeneration = 0;

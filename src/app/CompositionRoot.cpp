@@ -93,9 +93,8 @@ AppServices makeAppModel(std::shared_ptr<PreferenceStoring> defaults, AlertPrese
     services.alertWindows = std::make_shared<QtAlertWindowBackend>(
         [timers = services.timers] { return timers->now(); },
         [accessibility] { return alertAccessibilitySettings(*accessibility); });
-    // Linux has no secure keyboard entry that an alert could take focus from.
-    services.alertController = std::make_shared<FullScreenAlertController>(
-        sessionMonitor, *services.focusTimers, [] { return false; }, *services.alertWindows);
+    services.alertController =
+        std::make_shared<FullScreenAlertController>(sessionMonitor, *services.focusTimers, *services.alertWindows);
 
     services.oauthAuthorizer = std::make_shared<OAuthWebAuthorizer>(std::make_shared<DesktopURLOpener>(),
                                                                     std::make_shared<GetrandomSecureRandomGenerator>());

@@ -83,6 +83,30 @@ void sendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, std::
                    reinterpret_cast<const char*>(&event));
 }
 
+// The X server's current time. The server stamps every property change; a change made on a
+// window of a short connection of its own is answered with that stamp to this connection only,
+// out of the way of Qt's. XCB_CURRENT_TIME when the server cannot be reached.
+xcb_timestamp_t currentServerTime()
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const auto close = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>(c, &xcb_disconnect);
+    if (xcb_connection_has_error(c))
+        return XCB_CURRENT_TIME;
+    const xcb_window_t window = xcb_generate_id(c);
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, rootWindow(c), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(c);
+    while (const auto event = owned(xcb_wait_for_event(c))) {
+        if (event->response_type == 0) // an error: no change will be announced
+            break;
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
+            return reinterpret_cast<const xcb_property_notify_event_t*>(event.get())->time;
+    }
+    return XCB_CURRENT_TIME;
+}
+
 } // namespace
 
 bool X11Desktop::isAvailable()
@@ -153,12 +177,37 @@ void X11Desktop::activateWindow(quint64 window)
         c, xcb_get_window_attributes(c, static_cast<xcb_window_t>(window)), nullptr));
     if (!attributes)
         return;
-    // Source 2: a pager or similar acting for the user.
-    sendToRoot(c, static_cast<xcb_window_t>(window), atom(c, "_NET_ACTIVE_WINDOW"), {2, XCB_CURRENT_TIME, 0});
+    // Source 2: a pager or similar acting for the user. Window managers weigh a request by its
+    // time against the focused window's last input; one without a time some take as stale.
+    sendToRoot(c, static_cast<xcb_window_t>(window), atom(c, "_NET_ACTIVE_WINDOW"), {2, currentServerTime(), 0});
     xcb_flush(c);
 }
 
-void X11Desktop::setAlertWindowStates(quint64 window, bool mapped)
+bool X11Desktop::hasInputFocus(quint64 window)
+{
+    auto* c = connection();
+    if (!c || window == 0)
+        return false;
+    const auto focus = owned(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    if (!focus)
+        return false;
+    const xcb_window_t root = rootWindow(c);
+    // The focus may sit on a window inside the top-level one; climb to the root from it.
+    xcb_window_t current = focus->focus;
+    for (int depth = 0; depth < 16 && current != XCB_WINDOW_NONE && current != XCB_INPUT_FOCUS_POINTER_ROOT
+                        && current != root;
+         ++depth) {
+        if (current == window)
+            return true;
+        const auto tree = owned(xcb_query_tree_reply(c, xcb_query_tree(c, current), nullptr));
+        if (!tree)
+            return false;
+        current = tree->parent;
+    }
+    return false;
+}
+
+void X11Desktop::setAlertWindowStates(quint64 window)
 {
     auto* c = connection();
     if (!c || window == 0)
@@ -168,17 +217,27 @@ void X11Desktop::setAlertWindowStates(quint64 window, bool mapped)
                                     "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
                                     "_NET_WM_DESKTOP"});
     const xcb_atom_t netWmState = named[0];
-    const xcb_atom_t states[] = {named[1], named[2], named[3], named[4], named[5]};
     const xcb_atom_t netWmDesktop = named[6];
-    if (!mapped) {
-        xcb_change_property(c, XCB_PROP_MODE_APPEND, target, netWmState, XCB_ATOM_ATOM, 32, std::size(states), states);
-    } else {
-        constexpr uint32_t add = 1;
-        for (const xcb_atom_t state : states)
-            sendToRoot(c, target, netWmState, {add, state, 0, 1});
-        // On every desktop.
-        sendToRoot(c, target, netWmDesktop, {0xFFFFFFFFu, 1});
+    // The states already on the window (Qt's own among them) stay; each one is listed once, also
+    // when the window is shown again after being hidden.
+    QList<xcb_atom_t> states;
+    const auto present = owned(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, target, netWmState, XCB_ATOM_ATOM, 0, 64), nullptr));
+    if (present && present->format == 32) {
+        const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(present.get()));
+        const int count = xcb_get_property_value_length(present.get()) / 4;
+        for (int i = 0; i < count; ++i)
+            states.append(values[i]);
     }
+    for (size_t i = 1; i <= 5; ++i) {
+        if (named[i] != XCB_ATOM_NONE && !states.contains(named[i]))
+            states.append(named[i]);
+    }
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, target, netWmState, XCB_ATOM_ATOM, 32,
+                        static_cast<uint32_t>(states.size()), states.constData());
+    // On every desktop.
+    const uint32_t allDesktops = 0xFFFFFFFFu;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, target, netWmDesktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
     xcb_flush(c);
 }
 

@@ -33,14 +33,20 @@ public:
     // The managed top-level windows from bottom to top (_NET_CLIENT_LIST_STACKING).
     static QList<quint64> stackingOrder();
 
-    // Asks the window manager to activate `window`, as a pager would, so that focus-stealing
-    // prevention lets it through. A window that has gone away is left alone.
+    // Asks the window manager to activate `window`, as a pager would and stamped with the X
+    // server's current time, so that focus-stealing prevention lets it through. A window that
+    // has gone away is left alone.
     static void activateWindow(quint64 window);
 
-    // Marks a top-level window above others, full screen, on every desktop and out of the task
-    // bar and pager. Set before mapping it is taken up when the window manager maps it; sent
-    // again afterwards for a window already shown.
-    static void setAlertWindowStates(quint64 window, bool mapped);
+    // Whether the X server's keyboard focus is `window` or a window inside it: the server's own
+    // answer, which a window manager that refused the focus cannot contradict.
+    static bool hasInputFocus(quint64 window);
+
+    // Marks a top-level window that is not mapped yet above others, full screen, on every desktop
+    // and out of the task bar and pager, keeping the states already set on it; the window manager
+    // takes them up when it maps the window. Nothing is ever sent about a mapped window: mutter
+    // drops full screen for a window that is told about its states after it was mapped.
+    static void setAlertWindowStates(quint64 window);
 };
 
 } // namespace quorvane

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 
 namespace quorvane::testing {
@@ -21,6 +22,9 @@ public:
         bool allowsKeyboardFocus = false;
         bool key = false;
         bool destroyed = false;
+        // Requests for the keyboard the panel made, and the key holds it was given.
+        int focusRequests = 0;
+        QList<std::chrono::milliseconds> keyHolds;
         int focusedWindowPosts = 0;
         std::function<void(const FullScreenAlertAction&)> onViewAction;
         AlertPanelWindow* window = nullptr;
@@ -40,6 +44,11 @@ public:
     // Whether a panel ordered front counts as shown (a window system that refuses it: false).
     bool panelsBecomeVisible = true;
     std::optional<AlertRunningApplication> frontmost = AlertRunningApplication{4242, 0x3e00007};
+    // The window manager's answer to a panel's request for the keyboard: grant it, or keep it
+    // with the window that has it. A refusing manager leaves the toolkit calling the program
+    // active all the same when `activeDespiteRefusal` is set.
+    bool grantsFocus = true;
+    bool activeDespiteRefusal = false;
     qint64 ownProcess = 1000;
 
     QList<std::shared_ptr<PanelState>> panels;
@@ -102,12 +111,18 @@ private:
         }
         void makeKeyAndOrderFront() override
         {
+            ++m_state->focusRequests;
             m_state->visible = m_backend.panelsBecomeVisible;
-            m_state->key = m_state->visible && m_state->allowsKeyboardFocus;
-            if (m_state->key)
+            m_state->key = m_state->visible && m_state->allowsKeyboardFocus && m_backend.grantsFocus;
+            if (m_state->key) {
                 m_backend.applicationActive = true;
+                m_backend.frontmost = AlertRunningApplication{m_backend.ownProcess, 1};
+            } else if (m_backend.activeDespiteRefusal) {
+                m_backend.applicationActive = true;
+            }
         }
         bool isKeyWindow() const override { return m_state->key; }
+        void holdKeys(std::chrono::milliseconds duration) override { m_state->keyHolds.append(duration); }
         void postFocusedWindowChanged() override { ++m_state->focusedWindowPosts; }
 
     private:

@@ -18,8 +18,7 @@ protected:
     testing::ManualAlertTimerScheduler timers{Date(700'000'000.0)};
     WorkspaceAlertPresentationSessionMonitor monitor;
     testing::FakeAlertWindowBackend windows;
-    bool secureInput = false;
-    FullScreenAlertController controller{monitor, timers, [this] { return secureInput; }, windows};
+    FullScreenAlertController controller{monitor, timers, windows};
     Date start = timers.now();
 
     QList<Action> received;
@@ -245,20 +244,86 @@ TEST_F(ControllerTest, PresentingSoonAfterAvailabilityReturnsWaitsForTheFocusDel
     EXPECT_TRUE(panel->key);
 }
 
-TEST_F(ControllerTest, FocusFollowsWhenSecureInputEnds)
+// A window manager that keeps the keyboard with the focused window while the toolkit calls the
+// program active: the alert knows it has no keyboard, says so, and asks again as a pager would.
+TEST_F(ControllerTest, ARefusedKeyboardIsAskedForAgainAndKeysWaitASecondAfterARetryTakesIt)
 {
-    secureInput = true;
+    windows.grantsFocus = false;
+    windows.activeDespiteRefusal = true;
     ASSERT_TRUE(present({first}));
     const auto panel = windows.lastPanel();
     EXPECT_TRUE(panel->visible);
     EXPECT_FALSE(panel->key);
-    EXPECT_EQ(windows.announcements.size(), 1);
-    timers.advance(1.0); // attempts at 0.25 and 0.75 s refused
-    EXPECT_FALSE(panel->key);
-    secureInput = false;
-    timers.advance(0.75); // the attempt at 1.75 s succeeds
+    EXPECT_TRUE(windows.applicationActive);
+    // The window manager usually answers within the first check; only a refusal is announced.
+    EXPECT_TRUE(windows.announcements.isEmpty());
+    timers.advance(1.0); // checks at 0.25 and 0.75 s find no keyboard and ask again
+    EXPECT_EQ(windows.announcements, QStringList{FullScreenAlertController::keyboardControlsUnavailableAnnouncement()});
+    EXPECT_EQ(panel->focusRequests, 3);
+    EXPECT_EQ(panel->keyHolds, (QList<std::chrono::milliseconds>{std::chrono::seconds(1), std::chrono::seconds(1)}));
+    EXPECT_EQ(panel->focusedWindowPosts, 0);
+
+    windows.grantsFocus = true;
+    timers.advance(0.75); // the request at 1.75 s is granted
     EXPECT_TRUE(panel->key);
+    EXPECT_EQ(panel->focusRequests, 4);
+    EXPECT_EQ(panel->keyHolds.size(), 3);
+    timers.advance(0.5); // the check that finds it
     EXPECT_EQ(panel->focusedWindowPosts, 1);
+    timers.advance(60);
+    EXPECT_EQ(panel->focusRequests, 4);
+    EXPECT_EQ(windows.announcements.size(), 1);
+    EXPECT_EQ(handlerCalls, 0);
+}
+
+TEST_F(ControllerTest, TheKeyboardIsNotAskedForAgainOnceTheUserTurnedToAnotherWindow)
+{
+    windows.grantsFocus = false;
+    ASSERT_TRUE(present({first}));
+    const auto panel = windows.lastPanel();
+    timers.advance(0.5); // asked again at 0.25 s
+    EXPECT_EQ(panel->focusRequests, 2);
+    windows.frontmost = AlertRunningApplication{5151, 0x4400001}; // the user clicks another window
+    timers.advance(60);
+    EXPECT_EQ(panel->focusRequests, 2);
+    EXPECT_TRUE(panel->visible);
+    EXPECT_FALSE(panel->key);
+    EXPECT_EQ(timers.armedCount(), 1); // the safety end only
+    EXPECT_EQ(handlerCalls, 0);
+}
+
+TEST_F(ControllerTest, TheKeyboardIsNotAskedForAgainOnceTheAlertHadIt)
+{
+    ASSERT_TRUE(present({first}));
+    const auto panel = windows.lastPanel();
+    EXPECT_TRUE(panel->key);
+    // The window manager moves the keyboard away without the toolkit saying so: the alert stays
+    // on screen and asks no more.
+    panel->key = false;
+    windows.frontmost = AlertRunningApplication{4242, 0x3e00007};
+    timers.advance(60);
+    EXPECT_EQ(panel->focusRequests, 1);
+    EXPECT_TRUE(panel->keyHolds.isEmpty());
+}
+
+TEST_F(ControllerTest, TheToolkitCallingTheProgramInactiveDoesNotEndTheRequestsTheWindowManagerRefused)
+{
+    windows.grantsFocus = false;
+    ASSERT_TRUE(present({first}));
+    const auto panel = windows.lastPanel();
+    windows.applicationActive = false;
+    controller.applicationDidResignActive(); // the editor still has the keyboard: no user switch
+    timers.advance(0.25);
+    EXPECT_EQ(panel->focusRequests, 2);
+    EXPECT_TRUE(panel->allowsKeyboardFocus);
+
+    // Once the window manager gives it and the toolkit reports it, the alert knows at once.
+    panel->key = true;
+    windows.applicationActive = true;
+    controller.applicationDidBecomeActive();
+    EXPECT_EQ(panel->focusedWindowPosts, 1);
+    timers.advance(60);
+    EXPECT_EQ(panel->focusRequests, 2);
 }
 
 TEST_F(ControllerTest, SwitchingAwayKeepsThePanelButForgetsTheProgramToReturnTo)

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QWindow>
 
 namespace quorvane {
@@ -50,6 +51,41 @@ TEST(FullScreenAlertPanel, KeyboardFocusIsAllowedInPlaceWithoutHidingThePanel)
     panel.setAllowsKeyboardFocus(false);
     EXPECT_TRUE(panel.windowHandle()->flags() & Qt::WindowDoesNotAcceptFocus);
     EXPECT_TRUE(panel.isVisible());
+}
+
+// After a repeated request took the keyboard, keys meant for the window the user was typing in
+// reach the panel; while the hold lasts they do nothing, to the panel or anything inside it.
+TEST(FullScreenAlertPanel, HeldKeysDoNothingUntilTheHoldEnds)
+{
+    FullScreenAlertPanel panel;
+    int escapes = 0;
+    panel.onEscape = [&] { ++escapes; };
+    auto* field = new QLineEdit(&panel);
+    panel.resize(400, 300);
+    panel.show();
+
+    const auto type = [&](QWidget* receiver, Qt::Key key, const QString& text = {}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(receiver, &press);
+    };
+    panel.holdKeys(std::chrono::hours(1));
+    EXPECT_TRUE(panel.areKeysHeld());
+    type(&panel, Qt::Key_Escape);
+    type(field, Qt::Key_A, QStringLiteral("a"));
+    EXPECT_EQ(escapes, 0);
+    EXPECT_TRUE(field->text().isEmpty());
+
+    // Another window's keys are none of the panel's business.
+    QLineEdit elsewhere;
+    type(&elsewhere, Qt::Key_B, QStringLiteral("b"));
+    EXPECT_EQ(elsewhere.text(), QStringLiteral("b"));
+
+    panel.holdKeys(std::chrono::milliseconds(0));
+    EXPECT_FALSE(panel.areKeysHeld());
+    type(&panel, Qt::Key_Escape);
+    type(field, Qt::Key_A, QStringLiteral("a"));
+    EXPECT_EQ(escapes, 1);
+    EXPECT_EQ(field->text(), QStringLiteral("a"));
 }
 
 } // namespace

@@ -8,25 +8,47 @@
 namespace quorvane {
 namespace {
 
+// The gate over a window manager in memory: `confirmed` is its answer to "has the alert the
+// keyboard?", and every request the gate makes is noted with its time.
 class GateTest : public ::testing::Test {
 protected:
     testing::ManualAlertTimerScheduler timers;
-    bool secureInput = false;
-    QList<double> attemptTimes;
+    bool confirmed = false;
+    // The window manager grants the keyboard at the first request made at or after this many
+    // seconds; never when unset.
+    std::optional<double> grantsFrom;
+    QList<double> requestTimes;
+    QList<bool> repeatedFlags;
     std::unique_ptr<SecureEventInputActivationGate> gate =
-        std::make_unique<SecureEventInputActivationGate>(timers, [this] {
-            attemptTimes.append(elapsed());
-            return secureInput;
-        });
+        std::make_unique<SecureEventInputActivationGate>(timers, [this] { return confirmed; });
     Date start = timers.now();
-    int runs = 0;
+    int laterConfirmations = 0;
 
+    void SetUp() override
+    {
+        gate->onConfirmedLater = [this] { ++laterConfirmations; };
+    }
     double elapsed() const { return timers.now().timeIntervalSince(start); }
+    std::function<void(bool)> requestAction()
+    {
+        return [this](bool repeated) {
+            requestTimes.append(elapsed());
+            repeatedFlags.append(repeated);
+            if (grantsFrom && elapsed() >= *grantsFrom - 1e-9)
+                confirmed = true;
+        };
+    }
     void request(std::optional<Date> notBefore = std::nullopt)
     {
         gate->cancel();
         gate->activationNotBefore = notBefore;
-        gate->pendingAction = [this] { ++runs; };
+        gate->pendingAction = requestAction();
+    }
+    void expectTimes(const QList<double>& expected) const
+    {
+        ASSERT_EQ(requestTimes.size(), expected.size()) << "requests made";
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            EXPECT_NEAR(requestTimes[i], expected[i], 1e-6) << i;
     }
 };
 
@@ -34,66 +56,102 @@ TEST_F(GateTest, WithoutAnActionNothingRunsAndNothingIsArmed)
 {
     EXPECT_FALSE(gate->attempt());
     EXPECT_EQ(timers.armedCount(), 0);
-    EXPECT_TRUE(attemptTimes.isEmpty());
+    EXPECT_TRUE(requestTimes.isEmpty());
+}
+
+TEST_F(GateTest, AGrantedRequestIsMadeOnceAndConfirmedAtOnce)
+{
+    grantsFrom = 0;
+    request();
+    EXPECT_TRUE(gate->attempt());
+    timers.advance(30);
+    expectTimes({0});
+    EXPECT_EQ(repeatedFlags, QList<bool>{false});
+    EXPECT_EQ(timers.armedCount(), 0);
+    EXPECT_FALSE(gate->isPending());
+    EXPECT_EQ(laterConfirmations, 0);
 }
 
 TEST_F(GateTest, WaitsForTheNotBeforeTimeWithoutChangingTheBackOff)
 {
+    grantsFrom = 0;
     request(start.addingTimeInterval(1.0));
     EXPECT_FALSE(gate->attempt());
+    EXPECT_FALSE(gate->hasAsked());
     EXPECT_EQ(timers.armedDates(), QList<Date>{start.addingTimeInterval(1.0)});
     EXPECT_EQ(gate->nextRetryDelay(), std::chrono::milliseconds(250));
     timers.advance(0.999);
-    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(requestTimes.isEmpty());
     timers.advance(0.001);
-    EXPECT_EQ(runs, 1);
     timers.advance(30);
-    EXPECT_EQ(runs, 1);
+    expectTimes({1.0});
     EXPECT_EQ(timers.armedCount(), 0);
 }
 
-TEST_F(GateTest, SecureInputRefusalsBackOffUpToFiveSeconds)
+// A window manager that keeps the keyboard with another window, and a toolkit that may well call
+// the program active anyway: only the window manager's answer ends the requests.
+TEST_F(GateTest, UnconfirmedRequestsAreMadeAgainBackingOffToFiveSeconds)
 {
-    secureInput = true;
+    request();
+    EXPECT_FALSE(gate->attempt());
+    EXPECT_TRUE(gate->hasAsked());
+    timers.advance(30);
+    // 0.25, 0.5, 1, 2, 4, then 5 s between requests.
+    expectTimes({0, 0.25, 0.75, 1.75, 3.75, 7.75, 12.75, 17.75, 22.75, 27.75});
+    EXPECT_FALSE(repeatedFlags.first());
+    EXPECT_EQ(repeatedFlags.count(true), repeatedFlags.size() - 1);
+    EXPECT_EQ(gate->nextRetryDelay(), std::chrono::seconds(5));
+    EXPECT_TRUE(gate->isPending());
+}
+
+TEST_F(GateTest, ACheckThatFindsTheKeyboardTakenEndsTheRequestsAndSaysSo)
+{
+    grantsFrom = 0.75; // the third request is granted
     request();
     EXPECT_FALSE(gate->attempt());
     timers.advance(30);
-    // 0.25, 0.5, 1, 2, 4, then 5 s between attempts.
-    const QList<double> expected{0, 0.25, 0.75, 1.75, 3.75, 7.75, 12.75, 17.75, 22.75, 27.75};
-    ASSERT_EQ(attemptTimes.size(), expected.size());
-    for (qsizetype i = 0; i < expected.size(); ++i)
-        EXPECT_NEAR(attemptTimes[i], expected[i], 1e-6) << i;
-    EXPECT_EQ(gate->nextRetryDelay(), std::chrono::seconds(5));
-    EXPECT_EQ(runs, 0);
-}
-
-TEST_F(GateTest, RunsAtTheFirstAttemptAfterSecureInputEndsAndResetsTheDelay)
-{
-    secureInput = true;
-    request(start); // a not-before time already reached does not hold the action back
-    EXPECT_FALSE(gate->attempt());
-    timers.advance(3.0);
-    secureInput = false;
-    timers.advance(10);
-    EXPECT_EQ(runs, 1);
-    EXPECT_NEAR(attemptTimes.last(), 3.75, 1e-6);
-    EXPECT_EQ(attemptTimes.size(), 5);
+    expectTimes({0, 0.25, 0.75});
+    EXPECT_EQ(laterConfirmations, 1);
+    EXPECT_FALSE(gate->isPending());
     EXPECT_EQ(gate->nextRetryDelay(), std::chrono::milliseconds(250));
-    EXPECT_FALSE(gate->hasRetryArmed());
+    EXPECT_EQ(timers.armedCount(), 0);
 }
 
-TEST_F(GateTest, CancelDropsTheActionAndTheTimer)
+TEST_F(GateTest, TheKeyboardArrivingLateIsFoundWithoutAskingAgain)
 {
-    secureInput = true;
+    request();
+    EXPECT_FALSE(gate->attempt());
+    timers.advance(0.1);
+    confirmed = true; // the window manager answers the first request late
+    timers.advance(30);
+    expectTimes({0});
+    EXPECT_EQ(laterConfirmations, 1);
+}
+
+TEST_F(GateTest, RequestsStopForGoodWhenTheOwnerNoLongerAllowsThem)
+{
+    int refusals = 0;
+    gate->mayAskAgain = [&] { return ++refusals < 2; };
+    request();
+    EXPECT_FALSE(gate->attempt());
+    timers.advance(30);
+    expectTimes({0, 0.25});
+    EXPECT_EQ(refusals, 2);
+    EXPECT_FALSE(gate->isPending());
+    EXPECT_EQ(timers.armedCount(), 0);
+    EXPECT_FALSE(gate->attempt());
+}
+
+TEST_F(GateTest, CancelDropsTheRequestAndTheTimer)
+{
     request();
     gate->attempt();
     ASSERT_EQ(timers.armedCount(), 1);
     gate->cancel();
     EXPECT_EQ(timers.armedCount(), 0);
-    secureInput = false;
     timers.advance(10);
     EXPECT_FALSE(gate->attempt());
-    EXPECT_EQ(runs, 0);
+    expectTimes({0});
     EXPECT_EQ(gate->nextRetryDelay(), std::chrono::milliseconds(250));
 }
 
@@ -101,24 +159,24 @@ TEST_F(GateTest, ASecondRequestReplacesTheFirst)
 {
     int firstRuns = 0;
     gate->activationNotBefore = start.addingTimeInterval(1);
-    gate->pendingAction = [&] { ++firstRuns; };
+    gate->pendingAction = [&](bool) { ++firstRuns; };
     gate->attempt();
+    grantsFrom = 0;
     request(start.addingTimeInterval(2));
     gate->attempt();
     timers.advance(5);
     EXPECT_EQ(firstRuns, 0);
-    EXPECT_EQ(runs, 1);
+    expectTimes({2});
 }
 
 TEST_F(GateTest, ARetryOutlivingTheGateDoesNothing)
 {
-    secureInput = true;
     request();
     gate->attempt();
     // The token goes with the gate; a timer service that ran the handler anyway finds no gate.
     gate.reset();
     timers.advance(10);
-    EXPECT_EQ(attemptTimes.size(), 1);
+    expectTimes({0});
 }
 
 // The real timer service does not withdraw a handler call already on its way when the timer is
@@ -141,12 +199,8 @@ private:
 TEST_F(GateTest, ARetryOnItsWayWhenCancelledLeavesTheNextRequestAlone)
 {
     LateCallTimerScheduler lateTimers(timers);
-    secureInput = true;
-    SecureEventInputActivationGate lateGate(lateTimers, [this] {
-        attemptTimes.append(elapsed());
-        return secureInput;
-    });
-    lateGate.pendingAction = [this] { ++runs; };
+    SecureEventInputActivationGate lateGate(lateTimers, [this] { return confirmed; });
+    lateGate.pendingAction = requestAction();
     EXPECT_FALSE(lateGate.attempt());
     ASSERT_EQ(lateTimers.handlers.size(), 1);
     const auto staleRetry = lateTimers.handlers.first();
@@ -155,20 +209,16 @@ TEST_F(GateTest, ARetryOnItsWayWhenCancelledLeavesTheNextRequestAlone)
     // arrives.
     timers.advance(0.1);
     lateGate.cancel();
-    lateGate.pendingAction = [this] { ++runs; };
+    lateGate.pendingAction = requestAction();
     EXPECT_FALSE(lateGate.attempt());
     staleRetry();
 
-    EXPECT_EQ(attemptTimes.size(), 2);
+    EXPECT_EQ(requestTimes.size(), 2);
     EXPECT_EQ(lateGate.nextRetryDelay(), std::chrono::milliseconds(500));
     EXPECT_TRUE(lateGate.hasRetryArmed());
     timers.advance(10);
     // The new request keeps its own ladder: 0.25, 0.5, 1, 2, 4 s after it.
-    const QList<double> expected{0, 0.1, 0.35, 0.85, 1.85, 3.85, 7.85};
-    ASSERT_EQ(attemptTimes.size(), expected.size());
-    for (qsizetype i = 0; i < expected.size(); ++i)
-        EXPECT_NEAR(attemptTimes[i], expected[i], 1e-6) << i;
-    EXPECT_EQ(runs, 0);
+    expectTimes({0, 0.1, 0.35, 0.85, 1.85, 3.85, 7.85});
 }
 
 } // namespace

@@ -213,7 +213,7 @@ protected:
     RunLoopAlertTimerScheduler timers;
     WorkspaceAlertPresentationSessionMonitor monitor;
     QtAlertWindowBackend backend{[this] { return timers.now(); }, [] { return AlertAccessibilitySettings{}; }};
-    FullScreenAlertController controller{monitor, timers, [] { return false; }, backend};
+    FullScreenAlertController controller{monitor, timers, backend};
     QLabel editor{QStringLiteral("An ordinary window with the keyboard")};
     QList<Action> actions;
     AppAlertPresenting::ActionHandler record = [this](const Action& action) { actions.append(action); };
@@ -326,6 +326,83 @@ TEST_F(AlertOnDisplay, EveryControlShowsAFocusRingThatStandsOutFromItsFill)
             screenshot(QStringLiteral("alert-2-focus-on-join.png"), 150);
         }
     }
+}
+
+// What a window manager hears about the panel: its states on the window before it is mapped,
+// and no state message afterwards (one such message makes mutter drop full screen and leave the
+// window under its top bar). A second connection listens on the root window the way a window
+// manager does.
+TEST_F(AlertOnDisplay, TheStatesAreSetBeforeMappingAndNeverSentAfterwards)
+{
+    xcb_connection_t* listener = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(listener), 0);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(listener)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(listener, root, XCB_CW_EVENT_MASK, &mask);
+    const auto atomOf = [&](const char* name) {
+        auto* reply = xcb_intern_atom_reply(listener, xcb_intern_atom(listener, 0, qstrlen(name), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return atom;
+    };
+    const xcb_atom_t netWmState = atomOf("_NET_WM_STATE");
+    const xcb_atom_t netWmDesktop = atomOf("_NET_WM_DESKTOP");
+    std::free(xcb_get_input_focus_reply(listener, xcb_get_input_focus(listener), nullptr)); // listening now
+
+    ASSERT_TRUE(controller.present(meetings(1), std::nullopt, record));
+    expectCoversTheScreenAboveTheEditor();
+    const xcb_window_t panel = static_cast<xcb_window_t>(shownPanel()->winId());
+    // Hidden and shown again (the screens slept), the window is marked before mapping again.
+    monitor.screensDidSleep();
+    ASSERT_TRUE(processEventsUntil([&] { return !shownPanel()->isVisible(); }, 2000));
+    monitor.screensDidWake();
+    expectCoversTheScreenAboveTheEditor();
+    processEventsUntil([] { return false; }, 300);
+
+    int stateMessages = 0;
+    xcb_flush(listener);
+    while (auto* event = xcb_poll_for_event(listener)) {
+        if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+            const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+            if (message->window == panel && (message->type == netWmState || message->type == netWmDesktop))
+                ++stateMessages;
+        }
+        std::free(event);
+    }
+    EXPECT_EQ(stateMessages, 0);
+
+    // The window manager took the states up: out of the task bar and pager, above. (openbox keeps
+    // no full-screen state for a tool window; the geometry above shows that it covers the screen.)
+    auto* reply = xcb_get_property_reply(listener, xcb_get_property(listener, 0, panel, netWmState, XCB_ATOM_ATOM, 0, 64),
+                                         nullptr);
+    ASSERT_NE(reply, nullptr);
+    QList<xcb_atom_t> states;
+    const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+    for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
+        states.append(values[i]);
+    std::free(reply);
+    for (const char* name : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+        EXPECT_TRUE(states.contains(atomOf(name))) << name;
+    xcb_disconnect(listener);
+}
+
+// A window manager that does not hand over the keyboard: the X server's focus stays with the
+// editor, so the alert does not count itself focused, whatever Qt says, and asks again.
+TEST_F(AlertOnDisplay, TheKeyboardCountsAsTakenOnlyWhenTheServerSaysSo)
+{
+    ASSERT_TRUE(controller.present(meetings(1), std::nullopt, record));
+    expectCoversTheScreenAboveTheEditor();
+    AlertPanelWindow* panel = controller.panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isKeyWindow());
+    EXPECT_TRUE(X11Desktop::hasInputFocus(shownPanel()->winId()));
+
+    // The focus moved behind the window manager's back, as a refusing manager leaves it.
+    auto* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(editor.winId()), XCB_CURRENT_TIME);
+    xcb_flush(connection);
+    EXPECT_TRUE(processEventsUntil([&] { return !panel->isKeyWindow(); }, 2000));
+    EXPECT_TRUE(X11Desktop::hasInputFocus(editor.winId()));
 }
 
 // Translucency shows only where a compositing manager runs: without one the panel is opaque
