@@ -156,6 +156,24 @@ TEST(StatusItemSession, AWatcherThatAppearsLateTakesTheItemAndItsMenuWorks)
     ASSERT_FALSE(pixmaps.isEmpty()) << "the icon travels as pixels for hosts without the program's theme icon";
     EXPECT_EQ(pixmaps.first().pixels.size(), pixmaps.first().width * pixmaps.first().height * 4);
 
+    // Hosts that build their proxies from the introspection data find every member with the
+    // signatures the two interfaces define.
+    const auto introspect = [&](const QString& path) {
+        const QDBusMessage reply = host.call(service, path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                             QStringLiteral("Introspect"), {});
+        return reply.arguments().isEmpty() ? QString() : reply.arguments().first().toString();
+    };
+    const QString itemXml = introspect(itemPath);
+    for (const char* member : {R"x(name="IconPixmap" type="a(iiay)")x", R"x(name="ToolTip" type="(sa(iiay)ss)")x",
+                               R"x(name="Menu" type="o")x", R"x(name="ItemIsMenu" type="b")x", R"x(<method name="Activate">)x",
+                               R"x(<method name="ContextMenu">)x", R"x(<signal name="NewIcon">)x"})
+        EXPECT_TRUE(itemXml.contains(QLatin1String(member))) << member << "\n" << itemXml.toStdString();
+    const QString menuXml = introspect(QStringLiteral("/MenuBar"));
+    for (const char* member : {R"x(type="(ia{sv}av)" direction="out")x", R"x(<method name="Event">)x",
+                               R"x(<method name="AboutToShow">)x", R"x(type="a(ia{sv})" direction="out")x",
+                               R"x(<signal name="LayoutUpdated">)x", R"x(name="Version" type="u")x"})
+        EXPECT_TRUE(menuXml.contains(QLatin1String(member))) << member << "\n" << menuXml.toStdString();
+
     const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
     const auto readLayout = [&] {
         const QDBusMessage reply = host.call(service, menuPath, menuInterface, QStringLiteral("GetLayout"),
