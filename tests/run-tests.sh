@@ -21,6 +21,8 @@ build="$(cd "$1" && pwd)"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source_dir="$(cd "$here/.." && pwd)"
 sanitized="${QUORVANE_SANITIZED_BUILD_DIR:-$build-sanitized}"
+# shellcheck source=support/private-session.sh
+source "$here/support/private-session.sh"
 
 which_builds="${QUORVANE_TEST_BUILDS:-both}"
 [ "${CI:-}" = "true" ] && which_builds=both
@@ -50,7 +52,7 @@ cleanup() {
   [ -n "$trayer_pid" ] && kill "$trayer_pid" 2>/dev/null || true
   [ -n "$openbox_pid" ] && kill "$openbox_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$sandbox"
+  remove_private_folder "$sandbox"
 }
 trap cleanup EXIT
 
@@ -102,7 +104,8 @@ run_suite() {
   (
     suite_environment "$run_dir"
     if has_tests "$tree" session; then
-      dbus-run-session -- "$here/session-tests.sh" "$tree" "$jobs"
+      private_bus_config "$run_dir/bus"
+      dbus-run-session --config-file="$run_dir/bus/bus.conf" -- "$here/session-tests.sh" "$tree" "$jobs"
     else
       ctest --test-dir "$tree" --output-on-failure -j "$jobs" --timeout 300 -LE display
     fi

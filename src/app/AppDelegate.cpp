@@ -76,12 +76,17 @@ void AppDelegate::applicationDidFinishLaunching()
         XdgAutostartLoginItem::defaultAutostartDirectory(), QCoreApplication::applicationFilePath()));
     m_launchAtLogin->refresh();
 
+    auto content = std::make_unique<AppWindowContent>(model, m_services.settingsStore, m_services.exclusionStore,
+                                                      SqlitePreferenceStore::defaultFilePath(), *m_launchAtLogin,
+                                                      m_services.workspace);
+    // Where no tray shows the icon, the windows say how to find the program and offer to quit it.
+    content->setBackgroundPresence({
+        .isTrayShown = [this] { return !m_statusItem || m_statusItem->isShownByTrayHost(); },
+        .quit = [] { QCoreApplication::quit(); },
+    });
     m_windows = std::make_unique<WindowCoordinator>(
         *m_launchAtLogin, [&model] { return model.hasCompletedOnboarding(); },
-        [&model] { return model.hasUsableCalendarSource(); },
-        std::make_unique<AppWindowContent>(model, m_services.settingsStore, m_services.exclusionStore,
-                                           SqlitePreferenceStore::defaultFilePath(), *m_launchAtLogin,
-                                           m_services.workspace));
+        [&model] { return model.hasUsableCalendarSource(); }, std::move(content));
 
     WindowCoordinator* windows = m_windows.get();
     AppServices* services = &m_services;

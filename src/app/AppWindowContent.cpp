@@ -22,7 +22,9 @@ AppWindowContent::~AppWindowContent() = default;
 
 QWidget* AppWindowContent::makeOnboarding(std::function<void()> onFinish)
 {
-    return new OnboardingView(m_calendarSetup, std::move(onFinish));
+    auto* view = new OnboardingView(m_calendarSetup, std::move(onFinish));
+    view->setBackgroundPresence(m_presence);
+    return view;
 }
 
 QWidget* AppWindowContent::makeSettings(SettingsNavigation& navigation)
@@ -31,6 +33,7 @@ QWidget* AppWindowContent::makeSettings(SettingsNavigation& navigation)
     view->setPageMaker(SettingsPage::calendars, [this](SettingsWindowModel&, LaunchAtLoginControlling&) -> QWidget* {
         return new CalendarSettings(m_calendarSetup);
     });
+    view->setBackgroundPresence(m_presence);
     return view;
 }
 

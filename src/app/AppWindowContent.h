@@ -3,6 +3,7 @@
 #include "app/AppModelCalendarSetup.h"
 #include "app/AppModelSettingsBinding.h"
 #include "app/WindowContentMaking.h"
+#include "windows/BackgroundPresence.h"
 
 #include <functional>
 #include <memory>
@@ -26,11 +27,15 @@ public:
     QWidget* makeSettings(SettingsNavigation& navigation) override;
     QWidget* makeAbout() override;
 
+    // How the onboarding and settings windows learn that no tray shows the program.
+    void setBackgroundPresence(BackgroundPresence presence) { m_presence = std::move(presence); }
+
 private:
     AppModelSettingsBinding m_model;
     AppModelCalendarSetup m_calendarSetup;
     LaunchAtLoginBinding m_launchAtLogin;
     std::shared_ptr<WorkspaceOpening> m_workspace;
+    BackgroundPresence m_presence;
 };
 
 } // namespace quorvane

@@ -1,15 +1,26 @@
 #include "app/StatusItemController.h"
 
+#include "platform/StatusNotifierItem.h"
+#include "platform/TrayHosts.h"
+
 #include <QAction>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
+#include <QPalette>
 #include <QScreen>
+#include <QSvgRenderer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 namespace quorvane {
@@ -19,41 +30,103 @@ namespace {
 // The program's own icon, built into the program.
 const QString programIconResource = QStringLiteral(":/quorvane/com.zentrel.Quorvane.svg");
 
+// One of the program's own symbols, drawn in the text colour of the current palette so that it
+// reads like the theme's symbolic icons in light and dark themes alike.
+QIcon bundledSymbol(const QString& name)
+{
+    QFile file(QStringLiteral(":/quorvane/symbols/%1.svg").arg(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray svg = file.readAll();
+    svg.replace("currentColor", QGuiApplication::palette().color(QPalette::WindowText).name().toLatin1());
+    QSvgRenderer renderer(svg);
+    if (!renderer.isValid())
+        return {};
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        renderer.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 } // namespace
 
 StatusItemController::StatusItemController(Connections connections, bool showTrayIcon, QObject* parent)
     : QObject(parent)
     , m_connections(std::move(connections))
     , m_menu(std::make_unique<QMenu>())
-    , m_trayIcon(new QSystemTrayIcon(this))
 {
-    m_trayIcon->setIcon(icon(QStringLiteral("calendar.badge.clock")));
-    m_trayIcon->setToolTip(QStringLiteral("Quorvane"));
-    m_trayIcon->setContextMenu(m_menu.get());
+    m_menu->installEventFilter(this);
     // An opening menu always shows the current state.
     connect(m_menu.get(), &QMenu::aboutToShow, this, &StatusItemController::rebuildMenu);
-    // A left click opens the same menu, as the one item of a tray icon is expected to, beside
-    // the icon where the tray tells where that is, else at the pointer.
-    connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason != QSystemTrayIcon::Trigger)
-            return;
-        const QRect iconGeometry = m_trayIcon->geometry();
-        const QScreen* screen = iconGeometry.isValid() ? QGuiApplication::screenAt(iconGeometry.center()) : nullptr;
-        if (!screen) {
-            m_menu->popup(QCursor::pos());
-            return;
-        }
-        m_menu->ensurePolished();
-        m_menu->popup(menuPosition(iconGeometry, m_menu->sizeHint(), screen->geometry()));
-    });
     rebuildMenu();
-    if (showTrayIcon)
-        m_trayIcon->show();
+    if (!showTrayIcon)
+        return;
+
+    // The item for StatusNotifier hosts, spoken by the program itself, so that it follows the
+    // watcher wherever and whenever one appears. Qt's own tray icon is the XEmbed one: Qt decides
+    // once per process whether it speaks StatusNotifierItem instead, so it is made only while no
+    // watcher is there, and hidden while a watcher shows this item.
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const bool watcherAtStart =
+        bus.isConnected() && bus.interface()->isServiceRegistered(StatusNotifierItem::watcherService).value();
+    m_statusNotifier = new StatusNotifierItem(bus, QStringLiteral("com.zentrel.Quorvane"), QStringLiteral("Quorvane"), this);
+    m_statusNotifier->setIcon(icon(QStringLiteral("calendar.badge.clock")));
+    connect(m_statusNotifier, &StatusNotifierItem::registeredChanged, this, &StatusItemController::followTrayHosts);
+    connect(m_statusNotifier, &StatusNotifierItem::menuAboutToOpen, this, &StatusItemController::rebuildMenu);
+    connect(m_statusNotifier, &StatusNotifierItem::entryChosen, this, [this](int id) {
+        if (const QPointer<QAction> action = m_entryActions.value(id); action && action->isEnabled())
+            action->trigger();
+    });
+    connect(m_statusNotifier, &StatusNotifierItem::menuRequested, this,
+            [this](QPoint where) { popUpMenu(QRect(where, QSize(1, 1))); });
+    m_statusNotifier->start();
+    publishMenu();
+    if (!watcherAtStart)
+        followTrayHosts();
 }
 
 StatusItemController::~StatusItemController()
 {
-    m_trayIcon->setContextMenu(nullptr);
+    if (m_trayIcon)
+        m_trayIcon->setContextMenu(nullptr);
+}
+
+void StatusItemController::followTrayHosts()
+{
+    const bool shownByWatcher = m_statusNotifier && m_statusNotifier->isRegistered();
+    if (!shownByWatcher && !m_trayIcon) {
+        m_trayIcon = new QSystemTrayIcon(this);
+        m_trayIcon->setIcon(icon(QStringLiteral("calendar.badge.clock")));
+        m_trayIcon->setToolTip(QStringLiteral("Quorvane"));
+        m_trayIcon->setContextMenu(m_menu.get());
+        // A left click opens the same menu, as the one item of a tray icon is expected to.
+        connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger)
+                popUpMenu(m_trayIcon->geometry());
+        });
+    }
+    if (m_trayIcon)
+        m_trayIcon->setVisible(!shownByWatcher);
+}
+
+void StatusItemController::popUpMenu(const QRect& iconGeometry)
+{
+    // Beside the icon where the tray tells where that is, else at the pointer.
+    const QScreen* screen = iconGeometry.isValid() && !iconGeometry.topLeft().isNull()
+                                ? QGuiApplication::screenAt(iconGeometry.center())
+                                : nullptr;
+    if (!screen) {
+        m_menu->popup(QCursor::pos());
+        return;
+    }
+    m_menu->ensurePolished();
+    m_menu->popup(menuPosition(iconGeometry, m_menu->sizeHint(), screen->geometry()));
 }
 
 QIcon StatusItemController::icon(const QString& symbol)
@@ -70,7 +143,63 @@ QIcon StatusItemController::icon(const QString& symbol)
     if (symbol == QLatin1String("calendar.badge.clock") || symbol == QLatin1String("clock.badge.exclamationmark.fill"))
         return QIcon::fromTheme(QStringLiteral("com.zentrel.Quorvane"), QIcon(programIconResource));
     const auto found = themeNames.find(symbol);
-    return found == themeNames.end() ? QIcon() : QIcon::fromTheme(found->second);
+    if (found == themeNames.end())
+        return {};
+    // The meeting items carry the program's own symbols where the theme has none.
+    if (symbol == QLatin1String("video") || symbol == QLatin1String("calendar"))
+        return QIcon::hasThemeIcon(found->second) ? QIcon::fromTheme(found->second) : bundledSymbol(symbol);
+    return QIcon::fromTheme(found->second);
+}
+
+bool StatusItemController::isShownByTrayHost() const
+{
+    if (m_statusNotifier && m_statusNotifier->isRegistered())
+        return true;
+    return m_trayIcon && TrayHosts::hasXEmbedManager();
+}
+
+void StatusItemController::publishMenu()
+{
+    if (!m_statusNotifier)
+        return;
+    m_entryActions.clear();
+    const std::function<QList<StatusNotifierItem::MenuEntry>(const QMenu*)> entries = [&](const QMenu* menu) {
+        QList<StatusNotifierItem::MenuEntry> list;
+        for (QAction* action : menu->actions()) {
+            const int id = ++m_lastEntryId;
+            m_entryActions.insert(id, action);
+            StatusNotifierItem::MenuEntry entry {.id = id, .separator = action->isSeparator(), .title = action->text(),
+                                                 .enabled = action->isEnabled(), .shortcut = action->shortcut(),
+                                                 .icon = action->icon()};
+            if (const QMenu* submenu = action->menu())
+                entry.children = entries(submenu);
+            list.append(std::move(entry));
+        }
+        return list;
+    };
+    m_statusNotifier->setMenu(entries(m_menu.get()));
+}
+
+bool StatusItemController::eventFilter(QObject* watched, QEvent* event)
+{
+    // The menu's own shortcuts act while the menu is open, and only then: a tray menu belongs to
+    // no window, so Qt's shortcut map never offers them to it.
+    auto* menu = qobject_cast<QMenu*>(watched);
+    if (!menu || event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+    for (QAction* action : m_menu->actions()) {
+        if (action->shortcut().isEmpty() || !action->isEnabled() || !action->isVisible()
+            || action->shortcut().matches(pressed) != QKeySequence::ExactMatch)
+            continue;
+        // The open menus close first, from the one that has the keyboard to the tray menu.
+        for (QWidget* open = menu; open; open = open->parentWidget())
+            if (auto* openMenu = qobject_cast<QMenu*>(open))
+                openMenu->hide();
+        action->trigger();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QPoint StatusItemController::menuPosition(const QRect& iconGeometry, const QSize& menuSize, const QRect& screen)
@@ -105,6 +234,7 @@ void StatusItemController::rebuildMenu()
         if (action->parent() == m_menu.get())
             action->deleteLater();
     }
+    publishMenu();
 }
 
 void StatusItemController::fill(QMenu* menu, const QList<StatusMenuItem>& items)
@@ -118,6 +248,7 @@ void StatusItemController::fill(QMenu* menu, const QList<StatusMenuItem>& items)
         if (!item.submenu.isEmpty()) {
             // Owned by the menu, so clearing the menu removes it too.
             auto* submenu = new QMenu(item.title, menu);
+            submenu->installEventFilter(this);
             fill(submenu, item.submenu);
             action = menu->addMenu(submenu);
         } else {

@@ -2,7 +2,9 @@
 
 #include "app/StatusMenuModel.h"
 
+#include <QHash>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -12,9 +14,12 @@ class QMenu;
 class QPoint;
 class QRect;
 class QSize;
+class QAction;
 class QSystemTrayIcon;
 
 namespace quorvane {
+
+class StatusNotifierItem;
 
 // The tray icon and its menu, the program's one permanent presence. The menu keeps no state of
 // its own: it is rebuilt whole from the application's state when it is about to open and after
@@ -31,7 +36,9 @@ public:
         std::function<Date()> now;
     };
 
-    // `showTrayIcon` false leaves the icon hidden (tests without a tray).
+    // `showTrayIcon` false leaves the icon hidden (tests without a tray). Otherwise the icon goes
+    // to every tray host that appears: a StatusNotifier host on the session bus, else an XEmbed
+    // tray on X11.
     explicit StatusItemController(Connections connections, bool showTrayIcon = true, QObject* parent = nullptr);
     ~StatusItemController() override;
 
@@ -41,10 +48,16 @@ public:
     void rebuildMenu();
 
     QMenu* menu() const { return m_menu.get(); }
+    // The XEmbed tray icon, made while no StatusNotifier host shows the item.
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
+    StatusNotifierItem* statusNotifierItem() const { return m_statusNotifier; }
+
+    // Whether a tray host shows the icon now: a StatusNotifier host on the session bus, or an
+    // XEmbed tray on X11.
+    bool isShownByTrayHost() const;
 
     // The icon of a symbol name used by the menu model: the desktop theme's, or the program's own
-    // bundled icon for the product line.
+    // bundled icon for the product line and, where the theme lacks them, for the meeting items.
     static QIcon icon(const QString& symbol);
 
     // Where the menu opened by a click on the icon goes: just below the icon, or just above it
@@ -52,12 +65,23 @@ public:
     // itself above other windows would otherwise draw over the menu's corner.
     static QPoint menuPosition(const QRect& iconGeometry, const QSize& menuSize, const QRect& screen);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void fill(QMenu* menu, const QList<StatusMenuItem>& items);
+    void followTrayHosts();
+    void popUpMenu(const QRect& iconGeometry);
+    // Hands the menu as it now stands to the StatusNotifier item.
+    void publishMenu();
 
     Connections m_connections;
     std::unique_ptr<QMenu> m_menu;
-    QSystemTrayIcon* m_trayIcon;
+    QSystemTrayIcon* m_trayIcon = nullptr;
+    StatusNotifierItem* m_statusNotifier = nullptr;
+    // The actions behind the entries of the menu last handed to the StatusNotifier item.
+    QHash<int, QPointer<QAction>> m_entryActions;
+    int m_lastEntryId = 0;
     bool m_rebuildPending = false;
 };
 

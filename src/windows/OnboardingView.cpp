@@ -109,6 +109,15 @@ QWidget* OnboardingView::header()
     m_stepCounter = WindowStyle::label(QString(), header, TextSize::caption);
     m_stepCounter->setWordWrap(false);
     row->addWidget(m_stepCounter, 0, Qt::AlignVCenter);
+    // Without a tray icon the windows are the only way to end the program.
+    m_quit = new QPushButton(tr("Quit Quorvane"), header);
+    m_quit->setAutoDefault(false);
+    m_quit->hide();
+    connect(m_quit, &QPushButton::clicked, this, [this] {
+        if (m_presence.quit)
+            m_presence.quit();
+    });
+    row->addWidget(m_quit, 0, Qt::AlignVCenter);
     return header;
 }
 
@@ -117,7 +126,8 @@ QString OnboardingView::structureKey() const
     const CalendarSetupModel& model = m_controller->model();
     QStringList parts{QString::number(int(m_controller->step())), QString::number(int(model.authorizationState())),
                       QString::number(model.hasUsableCalendarSource()), QString::number(model.hasCompletedOnboarding()),
-                      model.lastError().value_or(QString()), QString::number(model.lastError().has_value())};
+                      model.lastError().value_or(QString()), QString::number(model.lastError().has_value()),
+                      QString::number(m_presence.offersQuit())};
     if (m_controller->step() == OnboardingStep::calendars) {
         for (const CalendarGroup& group : model.calendarGroups()) {
             parts << group.sourceIdentifier << group.sourceTitle;
@@ -126,6 +136,12 @@ QString OnboardingView::structureKey() const
         }
     }
     return parts.join(QChar(0x1f));
+}
+
+void OnboardingView::setBackgroundPresence(BackgroundPresence presence)
+{
+    m_presence = std::move(presence);
+    redraw();
 }
 
 void OnboardingView::redraw()
@@ -150,6 +166,7 @@ void OnboardingView::rebuildPage()
     m_toggles.clear();
     const OnboardingStep step = m_controller->step();
     m_subtitle->setText(OnboardingController::stepTitle(step));
+    m_quit->setVisible(m_presence.offersQuit());
     const std::optional<int> number = OnboardingController::stepNumber(step);
     m_stepCounter->setVisible(number.has_value());
     if (number) {
@@ -452,8 +469,11 @@ QWidget* OnboardingView::completePage()
     QLabel* title = headline(m_controller->completeTitle(), page);
     title->setAlignment(Qt::AlignHCenter);
     layout->addWidget(title);
-    QLabel* text = lead(tr("Quorvane is running in the system tray. Use the calendar-and-clock icon to see upcoming "
-                           "meetings, change settings, or quit."),
+    QLabel* text = lead(m_presence.offersQuit()
+                            ? tr("Quorvane is running in the background. Your desktop shows no tray icons: open "
+                                 "Quorvane again from your applications to change its settings or to quit it.")
+                            : tr("Quorvane is running in the system tray. Use the calendar-and-clock icon to see "
+                                 "upcoming meetings, change settings, or quit."),
                         page);
     text->setAlignment(Qt::AlignHCenter);
     // Narrower than the page, so that the centred lines stay short.

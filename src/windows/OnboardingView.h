@@ -1,5 +1,6 @@
 #pragma once
 
+#include "windows/BackgroundPresence.h"
 #include "windows/OnboardingController.h"
 
 #include <QDialog>
@@ -29,6 +30,9 @@ public:
     OnboardingController& controller() const { return *m_controller; }
     // The open direct-account sheet, if any.
     QDialog* directAccountSheet() const { return m_sheet; }
+    // Where no tray shows the program's icon, the last page says how to find the program again
+    // and the header offers to quit it.
+    void setBackgroundPresence(BackgroundPresence presence);
 
 private:
     void redraw();
@@ -48,6 +52,8 @@ private:
     OnboardingController* m_controller;
     QLabel* m_subtitle = nullptr;
     QLabel* m_stepCounter = nullptr;
+    QPushButton* m_quit = nullptr;
+    BackgroundPresence m_presence;
     QVBoxLayout* m_pageArea = nullptr;
     QString m_structure;
     QList<QPointer<QPushButton>> m_workingButtons;

@@ -12,7 +12,9 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QStyle>
 #include <QTabBar>
@@ -72,6 +74,29 @@ SettingsView::SettingsView(SettingsWindowModel& model, LaunchAtLoginControlling&
     m_pageArea->setContentsMargins(0, 0, 0, 0);
     stack->addLayout(m_pageArea, 1);
 
+    // Without a tray icon the windows are the only way to end the program.
+    m_quitBar = new QWidget(this);
+    auto* quitColumn = new QVBoxLayout(m_quitBar);
+    quitColumn->setContentsMargins(0, 0, 0, 0);
+    quitColumn->setSpacing(0);
+    auto* quitDivider = new QFrame(m_quitBar);
+    quitDivider->setFrameShape(QFrame::HLine);
+    quitDivider->setFrameShadow(QFrame::Sunken);
+    quitColumn->addWidget(quitDivider);
+    auto* quitRow = new QHBoxLayout;
+    quitRow->setContentsMargins(margin, margin, margin, margin);
+    quitRow->addStretch(1);
+    auto* quit = new QPushButton(tr("Quit Quorvane"), m_quitBar);
+    quit->setAutoDefault(false);
+    connect(quit, &QPushButton::clicked, this, [this] {
+        if (m_presence.quit)
+            m_presence.quit();
+    });
+    quitRow->addWidget(quit);
+    quitColumn->addLayout(quitRow);
+    m_quitBar->hide();
+    stack->addWidget(m_quitBar);
+
     connect(m_picker, &QTabBar::currentChanged, this, [this](int index) {
         if (const auto section = settingsSectionFromRawValue(m_picker->tabData(index).toString()))
             if (*section != m_navigation.selectedSection())
@@ -99,9 +124,16 @@ void SettingsView::setPageMaker(SettingsPage page, PageMaker maker)
     redraw();
 }
 
+void SettingsView::setBackgroundPresence(BackgroundPresence presence)
+{
+    m_presence = std::move(presence);
+    m_quitBar->setVisible(m_presence.offersQuit());
+}
+
 void SettingsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    m_quitBar->setVisible(m_presence.offersQuit());
     // Once each time the window comes on screen; what it finds arrives through the model.
     if (!event->spontaneous())
         runDetached(m_model.refresh());

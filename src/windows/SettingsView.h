@@ -1,5 +1,6 @@
 #pragma once
 
+#include "windows/BackgroundPresence.h"
 #include "windows/SettingsSection.h"
 
 #include <QPointer>
@@ -7,6 +8,7 @@
 
 #include <functional>
 
+class QPushButton;
 class QTabBar;
 class QVBoxLayout;
 
@@ -33,6 +35,9 @@ public:
     // again the next time it shows.
     void setPageMaker(SettingsPage page, PageMaker maker);
 
+    // Where no tray shows the program's icon, the window offers to quit the program.
+    void setBackgroundPresence(BackgroundPresence presence);
+
     SettingsPage shownPage() const { return m_shownPage; }
     QWidget* pageWidget() const { return m_page; }
     QTabBar* sectionPicker() const { return m_picker; }
@@ -49,6 +54,8 @@ private:
     SettingsNavigation& m_navigation;
     QTabBar* m_picker = nullptr;
     QVBoxLayout* m_pageArea = nullptr;
+    QWidget* m_quitBar = nullptr;
+    BackgroundPresence m_presence;
     QPointer<QWidget> m_page;
     SettingsPage m_shownPage = SettingsPage::general;
     std::function<QWidget*(SettingsWindowModel&, LaunchAtLoginControlling&)> m_calendarsPage;

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -151,4 +152,98 @@ TEST(StatusItemController, TheClickedMenuOpensBesideTheIconNeverOverIt)
     const QRect second(1920, 0, 1280, 800);
     EXPECT_EQ(StatusItemController::menuPosition(QRect(3170, 2, 22, 24), menu, second), QPoint(2910, 26))
         << "on a second screen";
+}
+
+// The shortcuts the menu shows act while the program's own menu is open, from the menu or one of
+// its submenus, and only then; a disabled item's shortcut does nothing.
+TEST(StatusItemController, ShownShortcutsActWhileTheMenuIsOpenAndNowhereElse)
+{
+    const Date now = Date::fromDateTime(QDateTime::currentDateTime());
+    StatusMenuState state {.hasCompletedOnboarding = true,
+                           .hasUsableCalendarSource = true,
+                           .authorizationState = CalendarAuthorizationState::fullAccess};
+    state.upcoming = {meeting(QStringLiteral("a"), now.addingTimeInterval(600))};
+    std::vector<StatusMenuCommand> performed;
+    StatusItemController controller({.state = [&] { return state; },
+                                     .perform = [&](StatusMenuCommand command, const std::optional<MeetingOccurrence>&) {
+                                         performed.push_back(command);
+                                     },
+                                     .now = [now] { return now; }},
+                                    false);
+    QMenu* menu = controller.menu();
+    const auto openMenu = [&] {
+        menu->popup(QPoint(100, 100));
+        return processEventsUntil([&] { return menu->isVisible(); });
+    };
+    const auto settle = [] { processEventsUntil([] { return false; }, 50); };
+
+    struct Case {
+        Qt::Key key;
+        StatusMenuCommand command;
+    };
+    for (const Case& c : {Case {Qt::Key_R, StatusMenuCommand::refresh}, Case {Qt::Key_Comma, StatusMenuCommand::openSettings},
+                          Case {Qt::Key_Q, StatusMenuCommand::quit}}) {
+        performed.clear();
+        ASSERT_TRUE(openMenu());
+        QTest::keyClick(menu, c.key, Qt::ControlModifier);
+        ASSERT_TRUE(processEventsUntil([&] { return !performed.empty(); })) << QKeySequence(c.key).toString().toStdString();
+        EXPECT_EQ(performed, std::vector {c.command});
+        EXPECT_FALSE(menu->isVisible()) << "the menu closes before the command runs";
+    }
+
+    // From an open submenu: the shortcut still reaches the tray menu's item and both close.
+    performed.clear();
+    ASSERT_TRUE(openMenu());
+    QMenu* submenu = menu->actions()[2]->menu();
+    ASSERT_TRUE(submenu);
+    submenu->popup(QPoint(300, 100));
+    ASSERT_TRUE(processEventsUntil([&] { return submenu->isVisible(); }));
+    QTest::keyClick(submenu, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(processEventsUntil([&] { return !performed.empty(); }));
+    EXPECT_EQ(performed, std::vector {StatusMenuCommand::refresh});
+    EXPECT_FALSE(submenu->isVisible());
+    EXPECT_FALSE(menu->isVisible());
+
+    // A disabled item's shortcut does nothing, and the menu stays open.
+    performed.clear();
+    state.isRefreshing = true;
+    controller.rebuildMenu();
+    ASSERT_TRUE(openMenu());
+    QTest::keyClick(menu, Qt::Key_R, Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(performed.empty());
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+
+    // With the menu closed, the keys belong to whatever window has them.
+    QWidget window;
+    window.show();
+    ASSERT_TRUE(processEventsUntil([&] { return window.isVisible(); }));
+    state.isRefreshing = false;
+    controller.rebuildMenu();
+    for (const Qt::Key key : {Qt::Key_R, Qt::Key_Comma, Qt::Key_Q})
+        QTest::keyClick(&window, key, Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(performed.empty());
+}
+
+// Under an icon theme that lacks the meeting symbols, the menu's meeting items still carry one.
+TEST(StatusItemController, MeetingItemsFallBackToTheProgramsOwnSymbols)
+{
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeSearchPaths({});
+    QIcon::setThemeName(QStringLiteral("quorvane-test-no-such-theme"));
+    for (const QString& symbol : {QStringLiteral("video"), QStringLiteral("calendar")}) {
+        const QIcon icon = StatusItemController::icon(symbol);
+        ASSERT_FALSE(icon.isNull()) << symbol.toStdString();
+        const QImage image = icon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+        int drawn = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                drawn += qAlpha(image.pixel(x, y)) > 128;
+        EXPECT_GT(drawn, 30) << symbol.toStdString() << " is drawn, not blank";
+    }
+    QIcon::setThemeSearchPaths(searchPaths);
+    QIcon::setThemeName(theme);
 }

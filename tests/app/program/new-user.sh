@@ -18,28 +18,25 @@ case "$mode" in
     ;;
 esac
 
+# shellcheck source=../../support/private-session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/private-session.sh"
 root="$(mktemp -d /tmp/quorvane-new-user.XXXXXX)"
-trap 'rm -rf "$root"' EXIT
-mkdir -p "$root"/{home,config,data,cache,runtime,services,calendar-services}
+trap 'remove_private_folder "$root"' EXIT
+mkdir -p "$root"/{home,config,data,cache,runtime,calendar-services}
 chmod 0700 "$root/runtime"
 export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache"
 export XDG_RUNTIME_DIR="$root/runtime" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 QT_QPA_PLATFORM=xcb
 
+# The buses activate services from folders of their own: every session service of the system,
+# and for the test's bus the calendar service's files apart in a folder of their own.
+private_bus_config "$root" "$root/calendar-services"
+
 # The calendars, through the calendar service of an ordinary session, which ends with its bus.
 # The seeding client leaves the calendar library's own allocations behind when it exits.
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" dbus-run-session -- "$seeder"
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" dbus-run-session --config-file="$root/bus.conf" -- "$seeder"
 
-# The test's bus activates services from folders of its own: every service of the system's
-# session bus, with the calendar service's files apart in a folder of their own.
-for folder in /usr/share/dbus-1/services /usr/local/share/dbus-1/services; do
-  [ -d "$folder" ] || continue
-  for file in "$folder"/*.service; do
-    [ -e "$file" ] || continue
-    case "$(basename "$file")" in
-      org.gnome.evolution.dataserver.*) cp "$file" "$root/calendar-services/" ;;
-      *) cp "$file" "$root/services/" ;;
-    esac
-  done
+for file in "$root/services"/org.gnome.evolution.dataserver.*.service; do
+  if [ -e "$file" ]; then mv "$file" "$root/calendar-services/"; fi
 done
 ls "$root/calendar-services"/*.service >/dev/null 2>&1 || { echo "the calendar service is not installed" >&2; exit 1; }
 if [ "$mode" = hidden ]; then
@@ -48,9 +45,6 @@ if [ "$mode" = hidden ]; then
   export QUORVANE_TEST_HIDDEN_SERVICES="$root/calendar-services.hidden"
   export QUORVANE_TEST_SERVICE_FOLDER="$root/calendar-services"
 fi
-sed -e "s#<standard_session_servicedirs */>#<servicedir>$root/services</servicedir><servicedir>$root/calendar-services</servicedir>#" \
-  /usr/share/dbus-1/session.conf >"$root/bus.conf"
-grep -q "$root/calendar-services" "$root/bus.conf" || { echo "the session bus configuration was not understood" >&2; exit 1; }
 
 # A sanitized run unwinds fully here, so that the suppressions can see the calendar service's frames.
 export ASAN_OPTIONS="${QUORVANE_SESSION_ASAN_OPTIONS:-${ASAN_OPTIONS:-}}"

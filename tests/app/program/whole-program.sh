@@ -12,17 +12,20 @@ artifacts="$3"
 mkdir -p "$artifacts"
 
 if [ -z "${QUORVANE_WHOLE_PROGRAM_ROOT:-}" ]; then
+  # shellcheck source=../../support/private-session.sh
+  source "$(dirname "${BASH_SOURCE[0]}")/../../support/private-session.sh"
   root="$(mktemp -d /tmp/quorvane-whole.XXXXXX)"
   mkdir -p "$root"/{home,config,data,cache,runtime}
   chmod 0700 "$root/runtime"
+  private_bus_config "$root/bus"
   status=0
   (
     export QUORVANE_WHOLE_PROGRAM_ROOT="$root"
     export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache"
     export XDG_RUNTIME_DIR="$root/runtime" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 QT_QPA_PLATFORM=xcb
-    exec dbus-run-session -- "$0" "$@"
+    exec dbus-run-session --config-file="$root/bus/bus.conf" -- "$0" "$@"
   ) || status=$?
-  rm -rf "$root"
+  remove_private_folder "$root"
   exit "$status"
 fi
 

@@ -51,9 +51,11 @@ protected:
                                       {QStringLiteral("work"), QStringLiteral("team offsites")})};
     }
 
-    void captureOnboarding(const QString& name, const std::function<void(OnboardingController&)>& bringTo)
+    void captureOnboarding(const QString& name, const std::function<void(OnboardingController&)>& bringTo,
+                           BackgroundPresence presence = {})
     {
         OnboardingView view(model, [] {});
+        view.setBackgroundPresence(std::move(presence));
         view.setWindowTitle(QStringLiteral("Welcome to Quorvane"));
         view.resize(720, 640);
         bringTo(view.controller());
@@ -87,6 +89,24 @@ TEST_F(SetupWindowsOnDisplay, OnboardingPages)
         model.onboardingComplete = true;
         c.completeSetup();
     });
+}
+
+// On a desktop without a tray: the last page says how to find the program, every page offers
+// to quit it.
+TEST_F(SetupWindowsOnDisplay, OnboardingWithoutTray)
+{
+    const BackgroundPresence noTray {.isTrayShown = [] { return false; }, .quit = [] {}};
+    captureOnboarding(QStringLiteral("onboarding-1-welcome-no-tray"), [](OnboardingController&) {}, noTray);
+    model.state = State::fullAccess;
+    model.usable = true;
+    captureOnboarding(
+        QStringLiteral("onboarding-4-complete-no-tray"),
+        [&](OnboardingController& c) {
+            c.continueFromWelcome();
+            model.onboardingComplete = true;
+            c.completeSetup();
+        },
+        noTray);
 }
 
 TEST_F(SetupWindowsOnDisplay, DirectAccountSheet)

@@ -63,10 +63,11 @@ protected:
                                       QStringLiteral("Projects"), 17)};
     }
 
-    void showSettings(SettingsSection section, const QString& name)
+    void showSettings(SettingsSection section, const QString& name, BackgroundPresence presence = {})
     {
         navigation.setSelectedSection(section);
         SettingsView view(model, launchAtLogin, navigation);
+        view.setBackgroundPresence(std::move(presence));
         view.setWindowTitle(QStringLiteral("Quorvane Settings"));
         for (const QSize size : {QSize(1280, 800), view.minimumSize()}) {
             view.resize(size);
@@ -92,6 +93,14 @@ TEST_F(WindowsOnDisplay, GeneralPage)
     launchAtLogin.set(LaunchAtLoginControlling::State::unavailable,
                       QStringLiteral("Could not write the autostart entry: Permission denied"));
     showSettings(SettingsSection::general, QStringLiteral("general-unavailable"));
+}
+
+// On a desktop without a tray the window that a second launch opens offers to quit.
+TEST_F(WindowsOnDisplay, GeneralPageWithoutTray)
+{
+    launchAtLogin.set(LaunchAtLoginControlling::State::enabled);
+    showSettings(SettingsSection::general, QStringLiteral("general-no-tray"),
+                 {.isTrayShown = [] { return false; }, .quit = [] {}});
 }
 
 TEST_F(WindowsOnDisplay, ExclusionsPage)

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QIcon>
+#include <QKeySequence>
+#include <QList>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+
+namespace quorvane {
+
+class StatusNotifierItemAdaptor;
+class StatusNotifierMenuAdaptor;
+
+// The program's tray item as the freedesktop StatusNotifierItem, with its menu spoken as a
+// D-Bus menu (com.canonical.dbusmenu), for the tray hosts of current desktops (KDE Plasma, GNOME
+// with the AppIndicator extension, swaybar, Waybar). The item follows the host's watcher
+// (org.kde.StatusNotifierWatcher): whenever one appears on the bus, also long after the program
+// started (the desktop's shell starting after the program at login), the item registers with it.
+// The menu is plain data; the host draws it and reports the chosen entry by its identifier.
+// Main thread only.
+class StatusNotifierItem : public QObject {
+    Q_OBJECT
+public:
+    struct MenuEntry {
+        // Unique within the item's life, so that a host holding an older menu cannot choose an
+        // entry of a newer one by mistake.
+        int id = 0;
+        bool separator = false;
+        QString title;
+        bool enabled = true;
+        QKeySequence shortcut;
+        QIcon icon;
+        QList<MenuEntry> children;
+    };
+
+    static inline const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+
+    // `id` names the program to the host (its application identifier).
+    StatusNotifierItem(QDBusConnection bus, QString id, QString title, QObject* parent = nullptr);
+    ~StatusNotifierItem() override;
+
+    // Takes the item's name on the bus, puts the item and its menu there and begins to follow the
+    // watcher. False when the bus refused (no session bus, the name taken).
+    bool start();
+
+    void setIcon(const QIcon& icon);
+    // Replaces the whole menu; a host that shows it is told to read it again.
+    void setMenu(QList<MenuEntry> entries);
+
+    // Whether a watcher has taken the item, so that a tray host shows it.
+    bool isRegistered() const { return m_registered; }
+    QString serviceName() const { return m_serviceName; }
+    quint32 menuRevision() const { return m_revision; }
+
+Q_SIGNALS:
+    void registeredChanged(bool registered);
+    // A host is about to show the menu: the menu may be refreshed now (setMenu).
+    void menuAboutToOpen();
+    // The user chose a menu entry in the host's menu.
+    void entryChosen(int id);
+    // The user clicked the item in a host that leaves the menu to the program (primary click,
+    // or a context-menu request of a host that draws no menus), at this point of the desktop.
+    void menuRequested(QPoint where);
+
+private:
+    friend class StatusNotifierItemAdaptor;
+    friend class StatusNotifierMenuAdaptor;
+
+    void registerWithWatcher();
+    void setRegistered(bool registered);
+    const MenuEntry* entry(int id) const;
+
+    QDBusConnection m_bus;
+    QString m_id;
+    QString m_title;
+    QString m_serviceName;
+    QIcon m_icon;
+    QList<MenuEntry> m_entries;
+    quint32 m_revision = 1;
+    bool m_started = false;
+    bool m_registered = false;
+    // Answers to registrations sent to a watcher that has since gone are ignored.
+    quint64 m_registration = 0;
+    QObject* m_itemObject = nullptr;
+    QObject* m_menuObject = nullptr;
+    StatusNotifierItemAdaptor* m_itemAdaptor = nullptr;
+    StatusNotifierMenuAdaptor* m_menuAdaptor = nullptr;
+};
+
+} // namespace quorvane

@@ -1,0 +1,249 @@
+// The tray item on a private session bus, seen from the side of a StatusNotifier host: a fake
+// watcher that appears only after the program started, reads the item and its menu the way a
+// desktop's tray does, and chooses entries in it.
+
+#include "app/StatusItemController.h"
+#include "platform/StatusNotifierItem.h"
+#include "platform/StatusNotifierWire.h"
+
+#include "scheduling/SchedulingFixtures.h"
+#include "support/RunTask.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include <gtest/gtest.h>
+
+using namespace quorvane;
+using quorvane::testing::meeting;
+using quorvane::testing::processEventsUntil;
+
+namespace {
+
+// The part of org.kde.StatusNotifierWatcher that items speak to.
+class FakeWatcher : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+public:
+    bool isHostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList items() const { return m_items; }
+
+public Q_SLOTS:
+    void RegisterStatusNotifierItem(const QString& service)
+    {
+        m_items.append(service);
+        m_senders.append(message().service());
+    }
+    void RegisterStatusNotifierHost(const QString&) {}
+
+public:
+    QStringList m_items;
+    QStringList m_senders;
+};
+
+// A tray host's own connection to the bus.
+class Host {
+public:
+    Host() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-tray-host"))) {}
+    ~Host()
+    {
+        stopWatching();
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-tray-host"));
+    }
+
+    bool startWatching()
+    {
+        m_watcher = std::make_unique<FakeWatcher>();
+        return m_bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), m_watcher.get(),
+                                    QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)
+               && m_bus.registerService(StatusNotifierItem::watcherService);
+    }
+    void stopWatching()
+    {
+        if (!m_watcher)
+            return;
+        m_bus.unregisterService(StatusNotifierItem::watcherService);
+        m_bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+        m_watcher.reset();
+    }
+    const FakeWatcher* watcher() const { return m_watcher.get(); }
+
+    QDBusMessage call(const QString& service, const QString& path, const QString& interface, const QString& method,
+                      const QVariantList& arguments)
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+        message.setArguments(arguments);
+        // Asked without blocking the loop that the item itself answers from.
+        QDBusPendingCall pending = m_bus.asyncCall(message);
+        processEventsUntil([&] { return pending.isFinished(); }, 5000);
+        return pending.reply();
+    }
+    QVariant property(const QString& service, const QString& path, const QString& interface, const QString& name)
+    {
+        const QDBusMessage reply = call(service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                        {interface, name});
+        return reply.arguments().isEmpty() ? QVariant() : reply.arguments().first().value<QDBusVariant>().variant();
+    }
+
+private:
+    QDBusConnection m_bus;
+    std::unique_ptr<FakeWatcher> m_watcher;
+};
+
+const DBusMenuLayoutItem* titled(const DBusMenuLayoutItem& parent, const QString& label)
+{
+    for (const DBusMenuLayoutItem& child : parent.children)
+        if (child.properties.value(QStringLiteral("label")).toString() == label)
+            return &child;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(StatusItemSession, AWatcherThatAppearsLateTakesTheItemAndItsMenuWorks)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the private session bus";
+    const Date now = Date::fromDateTime(QDateTime::currentDateTime());
+    StatusMenuState state {.hasCompletedOnboarding = true,
+                           .hasUsableCalendarSource = true,
+                           .authorizationState = CalendarAuthorizationState::fullAccess};
+    MeetingOccurrence standup = meeting(QStringLiteral("standup"), now.addingTimeInterval(600)).titled(QStringLiteral("Stand_up"));
+    standup.meetingURL = QUrl(QStringLiteral("https://meet.example.com/abc"));
+    state.upcoming = {standup};
+    int reads = 0;
+    std::vector<StatusMenuCommand> performed;
+    StatusItemController controller({.state = [&] { ++reads; return state; },
+                                     .perform = [&](StatusMenuCommand command, const std::optional<MeetingOccurrence>&) {
+                                         performed.push_back(command);
+                                     },
+                                     .now = [now] { return now; }});
+    StatusNotifierItem* item = controller.statusNotifierItem();
+    ASSERT_TRUE(item);
+    processEventsUntil([] { return false; }, 200);
+    EXPECT_FALSE(item->isRegistered());
+    EXPECT_FALSE(controller.isShownByTrayHost()) << "no watcher and no X display";
+
+    // The desktop's shell starts its tray after the program.
+    Host host;
+    ASSERT_TRUE(host.startWatching());
+    ASSERT_TRUE(processEventsUntil([&] { return item->isRegistered(); }, 5000)) << "registered once the watcher appeared";
+    EXPECT_EQ(host.watcher()->m_items, QStringList {item->serviceName()});
+    EXPECT_TRUE(controller.isShownByTrayHost());
+    ASSERT_TRUE(controller.trayIcon());
+    EXPECT_FALSE(controller.trayIcon()->isVisible()) << "no second icon beside the host's";
+
+    // The host reads the item as a tray does.
+    const QString service = item->serviceName();
+    const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
+    const QString itemPath = QStringLiteral("/StatusNotifierItem");
+    EXPECT_EQ(host.property(service, itemPath, itemInterface, QStringLiteral("Id")).toString(), QStringLiteral("com.zentrel.Quorvane"));
+    EXPECT_EQ(host.property(service, itemPath, itemInterface, QStringLiteral("Status")).toString(), QStringLiteral("Active"));
+    const QString menuPath =
+        qvariant_cast<QDBusObjectPath>(host.property(service, itemPath, itemInterface, QStringLiteral("Menu"))).path();
+    ASSERT_EQ(menuPath, QStringLiteral("/MenuBar"));
+    StatusNotifierPixmaps pixmaps;
+    host.property(service, itemPath, itemInterface, QStringLiteral("IconPixmap")).value<QDBusArgument>() >> pixmaps;
+    ASSERT_FALSE(pixmaps.isEmpty()) << "the icon travels as pixels for hosts without the program's theme icon";
+    EXPECT_EQ(pixmaps.first().pixels.size(), pixmaps.first().width * pixmaps.first().height * 4);
+
+    // Hosts that build their proxies from the introspection data find every member with the
+    // signatures the two interfaces define.
+    const auto introspect = [&](const QString& path) {
+        const QDBusMessage reply = host.call(service, path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                             QStringLiteral("Introspect"), {});
+        return reply.arguments().isEmpty() ? QString() : reply.arguments().first().toString();
+    };
+    const QString itemXml = introspect(itemPath);
+    for (const char* member : {R"x(name="IconPixmap" type="a(iiay)")x", R"x(name="ToolTip" type="(sa(iiay)ss)")x",
+                               R"x(name="Menu" type="o")x", R"x(name="ItemIsMenu" type="b")x", R"x(<method name="Activate">)x",
+                               R"x(<method name="ContextMenu">)x", R"x(<signal name="NewIcon">)x"})
+        EXPECT_TRUE(itemXml.contains(QLatin1String(member))) << member << "\n" << itemXml.toStdString();
+    const QString menuXml = introspect(QStringLiteral("/MenuBar"));
+    for (const char* member : {R"x(type="(ia{sv}av)" direction="out")x", R"x(<method name="Event">)x",
+                               R"x(<method name="AboutToShow">)x", R"x(type="a(ia{sv})" direction="out")x",
+                               R"x(<signal name="LayoutUpdated">)x", R"x(name="Version" type="u")x"})
+        EXPECT_TRUE(menuXml.contains(QLatin1String(member))) << member << "\n" << menuXml.toStdString();
+
+    const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
+    const auto readLayout = [&] {
+        const QDBusMessage reply = host.call(service, menuPath, menuInterface, QStringLiteral("GetLayout"),
+                                             {0, -1, QStringList()});
+        DBusMenuLayoutItem root;
+        if (reply.arguments().size() == 2)
+            reply.arguments().at(1).value<QDBusArgument>() >> root;
+        return root;
+    };
+    // A host asks before it opens the menu: the menu is rebuilt from the current state.
+    const int readsBefore = reads;
+    const QDBusMessage aboutToShow = host.call(service, menuPath, menuInterface, QStringLiteral("AboutToShow"), {0});
+    EXPECT_EQ(reads, readsBefore + 1);
+    ASSERT_EQ(aboutToShow.arguments().size(), 1);
+    EXPECT_TRUE(aboutToShow.arguments().first().toBool()) << "the host is told to read the new menu";
+
+    const DBusMenuLayoutItem root = readLayout();
+    QStringList labels;
+    for (const DBusMenuLayoutItem& child : root.children)
+        labels << (child.properties.value(QStringLiteral("type")) == QStringLiteral("separator")
+                       ? QStringLiteral("-")
+                       : child.properties.value(QStringLiteral("label")).toString());
+    EXPECT_EQ(labels.first(), QStringLiteral("Quorvane"));
+    EXPECT_TRUE(labels.contains(QStringLiteral("Quit Quorvane")));
+    const DBusMenuLayoutItem* refresh = titled(root, QStringLiteral("Refresh"));
+    ASSERT_TRUE(refresh);
+    EXPECT_EQ(qdbus_cast<QList<QStringList>>(refresh->properties.value(QStringLiteral("shortcut"))),
+              (QList<QStringList> {{QStringLiteral("Control"), QStringLiteral("R")}}));
+    const DBusMenuLayoutItem* settings = titled(root, QStringLiteral("Settings…"));
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(qdbus_cast<QList<QStringList>>(settings->properties.value(QStringLiteral("shortcut"))),
+              (QList<QStringList> {{QStringLiteral("Control"), QStringLiteral(",")}}));
+    EXPECT_FALSE(titled(root, QStringLiteral("Quorvane"))->properties.value(QStringLiteral("enabled"), true).toBool());
+    // The meeting: its title with the underscore kept, its symbol as pixels, its submenu.
+    const DBusMenuLayoutItem& meetingEntry = root.children.at(2);
+    EXPECT_TRUE(meetingEntry.properties.value(QStringLiteral("label")).toString().endsWith(QStringLiteral("  Stand__up")));
+    EXPECT_FALSE(meetingEntry.properties.value(QStringLiteral("icon-data")).toByteArray().isEmpty());
+    EXPECT_EQ(meetingEntry.properties.value(QStringLiteral("children-display")).toString(), QStringLiteral("submenu"));
+    const DBusMenuLayoutItem* join = titled(meetingEntry, QStringLiteral("Join"));
+    ASSERT_TRUE(join);
+
+    // Choosing entries in the host's menu runs their commands.
+    host.call(service, menuPath, menuInterface, QStringLiteral("Event"),
+              {join->id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(QString())), 0u});
+    ASSERT_TRUE(processEventsUntil([&] { return performed.size() == 1; }));
+    EXPECT_EQ(performed.back(), StatusMenuCommand::joinMeeting);
+    const int quitId = titled(root, QStringLiteral("Quit Quorvane"))->id;
+    host.call(service, menuPath, menuInterface, QStringLiteral("Event"),
+              {quitId, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(QString())), 0u});
+    ASSERT_TRUE(processEventsUntil([&] { return performed.size() == 2; }));
+    EXPECT_EQ(performed.back(), StatusMenuCommand::quit);
+    // A disabled line, and an entry of a menu that has since been replaced, do nothing.
+    const auto click = [&](int id) {
+        host.call(service, menuPath, menuInterface, QStringLiteral("Event"),
+                  {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(QString())), 0u});
+    };
+    click(root.children.first().id);
+    controller.rebuildMenu();
+    click(quitId);
+    processEventsUntil([] { return false; }, 100);
+    EXPECT_EQ(performed.size(), 2u);
+
+    // The shell restarts: the item goes back to the XEmbed icon meanwhile and registers again.
+    host.stopWatching();
+    ASSERT_TRUE(processEventsUntil([&] { return !item->isRegistered(); }, 5000));
+    EXPECT_TRUE(controller.trayIcon()->isVisible());
+    ASSERT_TRUE(host.startWatching());
+    ASSERT_TRUE(processEventsUntil([&] { return item->isRegistered(); }, 5000));
+    EXPECT_EQ(host.watcher()->m_items, QStringList {service});
+    EXPECT_FALSE(controller.trayIcon()->isVisible());
+}
+
+#include "TestStatusItemSession.moc"
