@@ -32,8 +32,9 @@ const QNetworkReply::NetworkError verdicts[] = {
     QNetworkReply::ProtocolFailure,
 };
 
-// Input: a status byte pair, a verdict byte (its high bit: the request was HEAD), then header lines ("name:value") up to an empty
-// line, then the body, cut into pieces at each 0xFF byte as the network layer might hand it over.
+// Input: a status byte pair, a verdict byte (its high bit: the request was HEAD), then header
+// lines ("name:value") up to an empty line, then the body, cut into pieces at each 0xFF byte as
+// the network layer might hand it over.
 struct Input {
     std::optional<qint64> status;
     QNetworkReply::NetworkError verdict = QNetworkReply::NoError;
