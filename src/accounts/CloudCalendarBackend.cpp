@@ -237,6 +237,51 @@ std::exception_ptr CloudCalendarBackend::mapRequestFailure(std::exception_ptr er
     return error;
 }
 
+namespace {
+
+// The wait a provider asked for with its failure, in seconds.
+std::optional<double> providerRetryAfter(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const GoogleCalendarClientError& e) {
+        return e.retryAfter();
+    } catch (const MicrosoftGraphCalendarClientError& e) {
+        return e.serviceError() ? e.serviceError()->retryAfter : std::nullopt;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::exception_ptr CloudCalendarBackend::heldBackFailure() const
+{
+    if (m_lastRequestFailure && m_requestsNotBefore && m_now() < *m_requestsNotBefore)
+        return m_lastRequestFailure;
+    return nullptr;
+}
+
+void CloudCalendarBackend::noteRequestOutcome(const std::exception_ptr& failure)
+{
+    if (!failure) {
+        m_consecutiveRequestFailures = 0;
+        m_requestsNotBefore.reset();
+        m_lastRequestFailure = nullptr;
+        return;
+    }
+    // A failure that asks for a new sign-in is final until then; it needs no pause.
+    if (m_isInvalidated || isReauthenticationFailure(failure))
+        return;
+    ++m_consecutiveRequestFailures;
+    const int doublings = std::min(m_consecutiveRequestFailures - 1, 10);
+    double pause = std::min(seconds(requestBackOffStart) * double(1 << doublings), seconds(requestBackOffMaximum));
+    if (const std::optional<double> asked = providerRetryAfter(failure))
+        pause = std::max(pause, std::min(*asked, seconds(retryAfterMaximum)));
+    m_requestsNotBefore = m_now().addingTimeInterval(pause);
+    m_lastRequestFailure = failure;
+}
+
 bool CloudCalendarBackend::cacheIsFresh(std::chrono::seconds maximumAge) const
 {
     return !m_cachedGroups.isEmpty() && m_cachedGroupsFetchedAt
@@ -255,10 +300,13 @@ QList<RemoteCalendarGroup> CloudCalendarBackend::groupsFallback(std::exception_p
 
 QCoro::Task<QList<RemoteCalendarGroup>> CloudCalendarBackend::calendarGroups()
 {
+    if (const std::exception_ptr held = heldBackFailure())
+        co_return groupsFallback(held);
     QString accessToken;
     try {
         accessToken = co_await validAccessToken(false);
     } catch (...) {
+        noteRequestOutcome(std::current_exception());
         co_return groupsFallback(std::current_exception());
     }
     std::exception_ptr failure;
@@ -272,8 +320,10 @@ QCoro::Task<QList<RemoteCalendarGroup>> CloudCalendarBackend::calendarGroups()
 
 QCoro::Task<QList<RemoteCalendarGroup>> CloudCalendarBackend::calendarGroupsAfterFailure(std::exception_ptr error)
 {
-    if (!isUnauthorizedResponse(error))
+    if (!isUnauthorizedResponse(error)) {
+        noteRequestOutcome(error);
         co_return groupsFallback(error);
+    }
     // One forced refresh and one more attempt; there is no third.
     std::exception_ptr retryFailure;
     try {
@@ -282,6 +332,7 @@ QCoro::Task<QList<RemoteCalendarGroup>> CloudCalendarBackend::calendarGroupsAfte
     } catch (...) {
         retryFailure = std::current_exception();
     }
+    noteRequestOutcome(retryFailure);
     co_return groupsFallback(retryFailure);
 }
 
@@ -292,6 +343,7 @@ QCoro::Task<QList<RemoteCalendarGroup>> CloudCalendarBackend::refreshCalendarGro
         throw RemoteCalendarCoordinatorError::reauthenticationRequired(m_account.provider);
     m_cachedGroups = groups;
     m_cachedGroupsFetchedAt = m_now();
+    noteRequestOutcome(nullptr);
     co_return groups;
 }
 
@@ -323,6 +375,10 @@ CloudCalendarBackend::meetings(DateInterval interval, std::optional<QSet<QString
         co_return QList<RemoteMeetingOccurrence>{};
     const DateInterval query{interval.start.addingTimeInterval(-seconds(queryWidening)),
                              interval.end.addingTimeInterval(seconds(queryWidening))};
+    // Callers that retry quickly (while an alert waits for this account) reach the provider no
+    // more often than it and the back-off allow.
+    if (const std::exception_ptr held = heldBackFailure())
+        std::rethrow_exception(held);
 
     std::exception_ptr failure;
     QList<RemoteMeetingOccurrence> fetched;
@@ -343,6 +399,7 @@ CloudCalendarBackend::meetings(DateInterval interval, std::optional<QSet<QString
             failure = std::current_exception();
         }
     }
+    noteRequestOutcome(failure);
     if (failure)
         std::rethrow_exception(mapRequestFailure(failure));
 

@@ -46,6 +46,14 @@ public:
     static constexpr std::chrono::seconds calendarReuseAge{300};
     static constexpr std::chrono::seconds fallbackAge{900};
     static constexpr std::chrono::seconds queryWidening{900};
+    // After a failed request the provider is asked again only after a pause: the wait its
+    // "retry-after" asked for, and at least the backend's own back-off, 10 s doubling with each
+    // failure in a row up to 300 s. Meanwhile calls fail at once with the last failure (the
+    // calendar list falls back to its cache, as after any failure). A longer wait than an hour
+    // asked for is cut to an hour, so that a wrong header cannot silence an account for days.
+    static constexpr std::chrono::seconds requestBackOffStart{10};
+    static constexpr std::chrono::seconds requestBackOffMaximum{300};
+    static constexpr std::chrono::seconds retryAfterMaximum{3600};
 
     CloudCalendarBackend(RemoteCalendarAccountMetadata account, OAuthProviderConfiguration configuration,
                          std::shared_ptr<OAuthRefreshTokenStoring> tokenStore,
@@ -91,6 +99,11 @@ private:
     std::exception_ptr mapRequestFailure(std::exception_ptr error);
     QCoro::Task<QList<RemoteCalendarGroup>> calendarGroupsAfterFailure(std::exception_ptr error);
     bool cacheIsFresh(std::chrono::seconds maximumAge) const;
+    // The failure to repeat while requests are held back; none when a request may go out.
+    std::exception_ptr heldBackFailure() const;
+    // Starts or lengthens the pause after a failure (one that needs a new sign-in has its own
+    // rule), and ends it after an answer.
+    void noteRequestOutcome(const std::exception_ptr& failure);
 
     RemoteCalendarAccountMetadata m_account;
     OAuthProviderConfiguration m_configuration;
@@ -105,6 +118,9 @@ private:
     bool m_isInvalidated = false;
     QList<RemoteCalendarGroup> m_cachedGroups;
     std::optional<Date> m_cachedGroupsFetchedAt;
+    std::optional<Date> m_requestsNotBefore;
+    std::exception_ptr m_lastRequestFailure;
+    int m_consecutiveRequestFailures = 0;
 };
 
 } // namespace quorvane

@@ -2,6 +2,7 @@
 
 #include "providers/GoogleCalendarClientError.h"
 #include "providers/GoogleCalendarPages.h"
+#include "providers/RetryAfter.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,7 +16,8 @@ template<class T>
 T GoogleCalendarClient::decodeResponse(const RemoteHTTPResponse& response)
 {
     if (response.statusCode < 200 || response.statusCode > 299)
-        throw GoogleCalendarClientError::httpFailure(response.statusCode, errorMessage(response.data));
+        throw GoogleCalendarClientError::httpFailure(response.statusCode, errorMessage(response.data),
+                                                     retryAfterSeconds(response));
     try {
         return json::decodeFromBytes<T>(response.data);
     } catch (const JsonDecodingError&) {

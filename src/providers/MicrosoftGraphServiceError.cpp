@@ -1,10 +1,8 @@
 #include "providers/MicrosoftGraphServiceError.h"
 
 #include "providers/MicrosoftGraphWire.h"
-#include "providers/PosixNumber.h"
+#include "providers/RetryAfter.h"
 #include "records/Text.h"
-
-#include <cmath>
 
 namespace quorvane {
 
@@ -21,16 +19,7 @@ MicrosoftGraphServiceError MicrosoftGraphServiceError::fromResponse(const Remote
     } catch (const JsonDecodingError&) {
         // An unreadable error body leaves code and message absent.
     }
-    for (auto it = response.headers.cbegin(); it != response.headers.cend(); ++it) {
-        if (it.key().compare("retry-after"_L1, Qt::CaseInsensitive) != 0)
-            continue;
-        // Only a plain number of seconds; an HTTP date, or a number with blanks around it, is
-        // no hint. Infinities and NaN are no plain numbers either and would poison a caller's
-        // waiting time.
-        if (const auto seconds = posixDouble(it.value()); seconds && std::isfinite(*seconds))
-            error.retryAfter = *seconds;
-        break;
-    }
+    error.retryAfter = retryAfterSeconds(response);
     return error;
 }
 

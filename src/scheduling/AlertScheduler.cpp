@@ -430,7 +430,6 @@ void AlertScheduler::schedulePass(const PassInputs& inputs, Date firstReading, c
             m_failingSourcesSince.insert(source, passGraceFrom);
     }
     const QHash<QString, Date> sourceSpells = m_failingSourcesSince;
-    m_failingSourcesSince.removeIf([&](const auto& spell) { return !inputs.failedSources.contains(spell.key()); });
     m_lastGoodPass = LastGoodPass{inputs.settings, occurrences};
 
     const Date now = m_timerScheduler->now();
@@ -449,10 +448,13 @@ void AlertScheduler::schedulePass(const PassInputs& inputs, Date firstReading, c
 
     // The grace lasts until what fell due has been presented: a batch held back (the screen
     // could not show it, or its record could not be written) is still due when the pause ends.
-    if (!m_presentationRetryNotBefore)
+    // A source that answered again leaves its spell once what it kept back has been presented.
+    if (!m_presentationRetryNotBefore) {
         m_dueSince.reset();
-    else if (!m_dueSince)
+        m_failingSourcesSince.removeIf([&](const auto& spell) { return !inputs.failedSources.contains(spell.key()); });
+    } else if (!m_dueSince) {
         m_dueSince = passGraceFrom;
+    }
 
     std::optional<Date> nextTrigger = schedule.nextTriggerDate;
     if (m_presentationRetryNotBefore && (!nextTrigger || *m_presentationRetryNotBefore < *nextTrigger))

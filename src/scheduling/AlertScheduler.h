@@ -215,7 +215,8 @@ private:
     };
     std::optional<LastGoodPass> m_lastGoodPass;
     // The sources failing while others answer, each with the start of its spell. A source
-    // leaves after the first pass it answers in, whose grace still reaches back to the spell.
+    // leaves after the first pass it answers in that presents what fell due, whose grace still
+    // reaches back to the spell.
     QHash<QString, Date> m_failingSourcesSince;
     std::optional<Date> m_presentationRetryNotBefore;
 };

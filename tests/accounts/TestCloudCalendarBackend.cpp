@@ -486,4 +486,78 @@ TEST(CloudCalendarBackendMeetings, OutlookAccounts)
     EXPECT_EQ(found.first().seriesIdentifier, u"ev-1"_s);
 }
 
+// A provider that failed is asked again only after the wait it asked for and the backend's own
+// back-off, however often the calendar sources ask meanwhile; the calls in between fail at once
+// with the same failure, and the calendar list answers from its cache.
+TEST(CloudCalendarBackendMeetings, AFailedRequestPausesTheProviderForItsRetryAfterAndTheBackOff)
+{
+    struct Case {
+        const char* name;
+        Provider provider;
+        int status; // 0: no answer at all
+        const char* retryAfter;
+        QList<double> pauses; // from each failed request to the next one; the last one is answered
+    };
+    const Case cases[] = {
+        {"Google 503 asking for 30 s", Provider::google, 503, "30", {30}},
+        {"Google 500 without a wait: the back-off doubles", Provider::google, 500, nullptr, {10, 20, 40}},
+        {"Outlook 429 asking for 120 s", Provider::microsoft, 429, "120", {120}},
+        {"a wait shorter than the back-off", Provider::microsoft, 503, "2", {10}},
+        {"no answer at all", Provider::google, 0, nullptr, {10, 20}},
+        {"a day asked for is cut to an hour", Provider::google, 503, "86400", {3600}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeetingsFixture f(c.provider);
+        f.answerRefresh(f.tokenSet("t1", 7 * 24 * 3600));
+        qsizetype failing = c.pauses.size();
+        f.transport->setRouter([&](const RemoteHTTPRequest& request) -> std::optional<FakeHTTPTransport::Reply> {
+            if (failing == 0)
+                return f.route(request);
+            --failing;
+            f.requests.append(u"failed"_s);
+            if (c.status == 0)
+                return FakeHTTPTransport::Reply::failing(URLSessionError::timedOut());
+            QMap<QString, QString> headers;
+            if (c.retryAfter)
+                headers.insert(u"retry-after"_s, QString::fromLatin1(c.retryAfter));
+            return FakeHTTPTransport::Reply::with(c.status, "{}", headers);
+        });
+
+        const QString failure = f.failureOf(f.backend->meetings(f.hour, std::nullopt));
+        ASSERT_FALSE(failure.isEmpty());
+        Date failedAt = f.now;
+        for (qsizetype i = 0; i < c.pauses.size(); ++i) {
+            const qsizetype asked = f.requests.size();
+            f.now = failedAt.addingTimeInterval(c.pauses[i] - 1);
+            EXPECT_EQ(f.failureOf(f.backend->meetings(f.hour, std::nullopt)), failure);
+            EXPECT_EQ(f.failureOf(f.backend->calendarGroups()), failure);
+            EXPECT_EQ(f.requests.size(), asked) << "held back " << i;
+            f.now = failedAt.addingTimeInterval(c.pauses[i]);
+            const bool answered = i == c.pauses.size() - 1;
+            EXPECT_EQ(f.failureOf(f.backend->meetings(f.hour, std::nullopt)), answered ? QString() : failure);
+            EXPECT_GT(f.requests.size(), asked) << "asked again " << i;
+            failedAt = f.now;
+        }
+        // Answered: the next call asks at once, and a new failure pauses as the first did.
+        failing = 1;
+        const qsizetype asked = f.requests.size();
+        f.now = f.now.addingTimeInterval(400);
+        EXPECT_EQ(f.failureOf(f.backend->meetings(f.hour, std::nullopt)), failure);
+        f.now = f.now.addingTimeInterval(c.pauses.first());
+        EXPECT_EQ(f.failureOf(f.backend->meetings(f.hour, std::nullopt)), QString());
+        EXPECT_EQ(f.requests.size(), asked + 2);
+    }
+    // The calendar list falls back to its cache during the pause, without asking.
+    MeetingsFixture f;
+    f.answerRefresh(f.tokenSet("t1", 7 * 24 * 3600));
+    const QList<RemoteCalendarGroup> groups = f.run(f.backend->calendarGroups());
+    f.offline = true;
+    f.now = f.now.addingTimeInterval(400);
+    EXPECT_FALSE(f.failureOf(f.backend->meetings(f.hour, std::nullopt)).isEmpty());
+    const qsizetype asked = f.requests.size();
+    EXPECT_EQ(f.run(f.backend->calendarGroups()), groups);
+    EXPECT_EQ(f.requests.size(), asked);
+}
+
 } // namespace

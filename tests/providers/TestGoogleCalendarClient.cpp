@@ -206,6 +206,28 @@ TEST_F(GoogleCalendarClientTest, FailedResponsesCarryGooglesMessage)
     }
 }
 
+TEST_F(GoogleCalendarClientTest, AFailureCarriesTheWaitGoogleAskedFor)
+{
+    struct Case {
+        const char* header;
+        std::optional<double> retryAfter;
+    };
+    const Case cases[] = {
+        {"30", 30.0}, {"1.5", 1.5}, {"Wed, 21 Oct 2026 07:28:00 GMT", std::nullopt}, {" 30", std::nullopt},
+        {"inf", std::nullopt}, {nullptr, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        QMap<QString, QString> headers;
+        if (c.header)
+            headers.insert(QStringLiteral("Retry-After"), QString::fromLatin1(c.header));
+        transport->enqueue(503, QByteArray(), headers);
+        const auto failure = clientFailure(client.fetchCalendars(QStringLiteral("t")));
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(*failure, GoogleCalendarClientError::httpFailure(503, std::nullopt, c.retryAfter))
+            << (c.header ? c.header : "no header");
+    }
+}
+
 TEST_F(GoogleCalendarClientTest, UnreadableSuccessesAreInvalidResponses)
 {
     for (const char* body : {"", "not json", R"({"items":[{"id":"a"}]})", R"({"items":{}})", R"({"nextPageToken":7})"}) {

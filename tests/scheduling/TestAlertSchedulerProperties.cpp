@@ -1,12 +1,15 @@
 #include "FakeCalendarProvider.h"
+#include "FlakyAccount.h"
 #include "FaultyStores.h"
 #include "SchedulingFixtures.h"
 
+#include "calendar/CompositeCalendarRepository.h"
 #include "platform/InMemoryPreferenceStore.h"
 #include "records/DeliveryStore.h"
 #include "records/ExclusionStore.h"
 #include "records/SettingsStore.h"
 #include "scheduling/AlertScheduler.h"
+#include "support/FakeCalendarSources.h"
 #include "support/ManualAlertTimerScheduler.h"
 #include "support/RunTask.h"
 
@@ -28,8 +31,10 @@ namespace {
 // and back (the application refreshes on the clock change), restarting (new stores and a new
 // scheduler over the same preferences) and a user answering alerts at random. The presenter
 // refuses a batch now and then (at most once per meeting), as a locked screen would. Now and
-// then, from the next trigger on, the calendar fails or answers slowly for a few minutes, or the
-// delivery store's writes fail for less than the minute of grace.
+// then, from the next trigger on, the calendar fails or answers slowly for a few minutes, the
+// connected account alone fails for a few minutes while the desktop calendar answers, or the
+// delivery store's writes fail for less than the minute of grace. The calendar source is the
+// composite of the desktop calendar and one connected account that holds some of the meetings.
 class Simulation {
 public:
     explicit Simulation(unsigned seed) : m_random(seed)
@@ -121,9 +126,17 @@ private:
             if (identities.contains(builder.identity()))
                 continue;
             identities.insert(builder.identity());
+            if (chance(0.3)) {
+                // The account's meetings: accepted, with attendees, as most remote invitations are.
+                RemoteMeetingOccurrence remote = m_account->meeting(series, start, builder.duration);
+                remote.isCanceled = builder.isCanceled;
+                m_account->meetingList.append(remote);
+                m_meetings.append(CompositeCalendarRepository::makeMeetingOccurrence(remote, m_account->metadata));
+                continue;
+            }
             m_meetings.append(builder.build());
+            m_calendar->meetings.append(m_meetings.last());
         }
-        m_calendar->meetings = m_meetings;
     }
 
     void build()
@@ -136,7 +149,7 @@ private:
         m_deliveries->failWhile([this](const QString& operation) {
             return m_failingWrites.contains(operation) && inFailureSpell();
         });
-        m_scheduler = std::make_unique<AlertScheduler>(m_calendar, m_settings, m_exclusions, m_deliveries, m_timers);
+        m_scheduler = std::make_unique<AlertScheduler>(m_composite, m_settings, m_exclusions, m_deliveries, m_timers);
         m_scheduler->setOnEvent([this](const AlertSchedulerEvent& event) {
             if (event.kind() == AlertSchedulerEvent::Kind::alertsDue)
                 present(event.batch());
@@ -207,9 +220,12 @@ private:
         if (!next || next->timeIntervalSince(m_timers->now()) > 3 * 3600)
             return;
         m_spellStart = *next;
-        const int kind = pick(0, 3);
+        const int kind = pick(0, 4);
         m_failingWrites.clear();
-        if (kind == 0) {
+        if (kind == 4) {
+            m_spellEnd = m_spellStart.addingTimeInterval(pick(1, 300));
+            m_account->fails = [this] { return inFailureSpell(); };
+        } else if (kind == 0) {
             m_spellEnd = m_spellStart.addingTimeInterval(pick(1, 300));
             m_calendar->whileFetching = [this] {
                 if (inFailureSpell())
@@ -232,6 +248,7 @@ private:
         // Long enough for the last slow fetch and a refused presentation's retry to end too.
         advance(m_spellEnd.timeIntervalSince(m_timers->now()) + 90 + pick(0, 120));
         m_calendar->whileFetching = nullptr;
+        m_account->fails = [] { return false; };
         m_failingWrites.clear();
     }
 
@@ -313,6 +330,14 @@ private:
 
     InMemoryPreferenceStore m_preferences;
     std::shared_ptr<FakeCalendarProvider> m_calendar = std::make_shared<FakeCalendarProvider>();
+    std::shared_ptr<FlakyAccount> m_account = std::make_shared<FlakyAccount>();
+    std::shared_ptr<FakeRemoteCalendarBackendProvider> m_accounts = [this] {
+        auto accounts = std::make_shared<FakeRemoteCalendarBackendProvider>();
+        accounts->backendList = {m_account};
+        return accounts;
+    }();
+    std::shared_ptr<CompositeCalendarRepository> m_composite =
+        std::make_shared<CompositeCalendarRepository>(m_calendar, m_accounts);
     std::shared_ptr<ManualAlertTimerScheduler> m_timers = std::make_shared<ManualAlertTimerScheduler>(Date(760'000'000.0));
     std::shared_ptr<SettingsStore> m_settings;
     std::shared_ptr<ExclusionStore> m_exclusions;

@@ -1,3 +1,4 @@
+#include "FlakyAccount.h"
 #include "SchedulerHarness.h"
 
 #include "calendar/CompositeCalendarRepository.h"
@@ -152,40 +153,12 @@ TEST(AlertSchedulerSpells, TheSpellsGraceServesOnlyMeetingsNotYetAlerted)
 
 namespace {
 
-// A connected account that fails while `fails` says so, asked at each call.
-class FlakyAccount final : public RemoteCalendarBackend {
-public:
-    RemoteCalendarAccountMetadata metadata;
-    QList<RemoteCalendarGroup> groups;
-    QList<RemoteMeetingOccurrence> meetingList;
-    std::function<bool()> fails = [] { return false; };
-    int meetingQueries = 0;
-
-    explicit FlakyAccount(RemoteCalendarAccountMetadata account) : metadata(std::move(account)) {}
-
-    RemoteCalendarAccountMetadata account() const override { return metadata; }
-    QCoro::Task<QList<RemoteCalendarGroup>> calendarGroups() override
-    {
-        if (fails())
-            std::rethrow_exception(noAnswer());
-        co_return QList<RemoteCalendarGroup>(groups);
-    }
-    QCoro::Task<QList<RemoteMeetingOccurrence>> meetings(DateInterval, std::optional<QSet<QString>>) override
-    {
-        ++meetingQueries;
-        if (fails())
-            std::rethrow_exception(noAnswer());
-        co_return QList<RemoteMeetingOccurrence>(meetingList);
-    }
-    QCoro::Task<ChangeStream> changes() override { co_return ChangeStream::finished(); }
-};
-
 // A scheduler over the composite source: the desktop calendar and one connected account, both
 // scripted, with real stores and the manual clock.
 struct CompositeHarness {
     std::shared_ptr<FakeLocalCalendarProvider> local = std::make_shared<FakeLocalCalendarProvider>();
     std::shared_ptr<FakeRemoteCalendarBackendProvider> accounts = std::make_shared<FakeRemoteCalendarBackendProvider>();
-    std::shared_ptr<FlakyAccount> account;
+    std::shared_ptr<FlakyAccount> account = std::make_shared<FlakyAccount>();
     std::shared_ptr<CompositeCalendarRepository> composite = std::make_shared<CompositeCalendarRepository>(local, accounts);
     std::shared_ptr<ManualAlertTimerScheduler> timers = std::make_shared<ManualAlertTimerScheduler>(Date(800'000'000.0));
     InMemoryPreferenceStore preferences;
@@ -193,26 +166,22 @@ struct CompositeHarness {
     std::shared_ptr<ExclusionStore> exclusions = std::make_shared<ExclusionStore>(preferences, "Vigilet.exclusions");
     std::shared_ptr<DeliveryStore> deliveries = std::make_shared<DeliveryStore>(preferences, "Vigilet.delivery");
     std::unique_ptr<AlertScheduler> scheduler;
-    RemoteCalendarDescriptor remoteWork = RemoteCalendarDescriptor("work", "Work", "#3366FF", false, true);
     QList<AlertBatch> announced;
+    // The screen cannot show the next announcement (as while it is locked).
+    bool refuseOnce = false;
 
     CompositeHarness()
     {
         const CalendarDescriptor desk("desk", "Desk", "local-source", "On This Computer", CalendarSourceKind::local,
                                       std::nullopt, false, true);
         local->groups = {CalendarGroup("local-source", "On This Computer", CalendarSourceKind::local, {desk})};
-        account = std::make_shared<FlakyAccount>(RemoteCalendarAccountMetadata(
-            QUuid::fromString(QStringLiteral("5D0F3A1E-8B2C-4E7F-9A6D-1C2B3A4D5E6F")),
-            RemoteCalendarProviderKind::google, "ada", std::nullopt, std::nullopt, "ada@example.com", std::nullopt,
-            Date(700'000'000.0)));
-        account->groups = {RemoteCalendarGroup("ada", "Ada", {remoteWork})};
         accounts->backendList = {account};
         settings->save(settingsWithLead(0));
         scheduler = std::make_unique<AlertScheduler>(composite, settings, exclusions, deliveries, timers);
         scheduler->setOnEvent([this](const AlertSchedulerEvent& event) {
             if (event.kind() == Kind::alertsDue) {
                 announced.append(event.batch());
-                scheduler->markBatchPresented(event.batch(), true);
+                scheduler->markBatchPresented(event.batch(), !std::exchange(refuseOnce, false));
             }
         });
     }
@@ -222,11 +191,8 @@ struct CompositeHarness {
     // A meeting of the account, and the occurrence the composite makes of it.
     MeetingOccurrence addRemoteMeeting(const QString& series, double startsIn, double length)
     {
-        const Date start = timers->now().addingTimeInterval(startsIn);
-        const RemoteMeetingOccurrence remote("ada", "Ada", remoteWork, series, std::nullopt, "Sync", start,
-                                             start.addingTimeInterval(length), false, false,
-                                             MeetingParticipationStatus::accepted, true, std::nullopt, false,
-                                             std::nullopt);
+        const RemoteMeetingOccurrence remote =
+            account->meeting(series, timers->now().addingTimeInterval(startsIn), length);
         account->meetingList.append(remote);
         return CompositeCalendarRepository::makeMeetingOccurrence(remote, account->metadata);
     }
@@ -248,11 +214,13 @@ TEST(AlertSchedulerSpells, AConnectedAccountThatFailsAtTheTriggerKeepsItsAlerts)
         double failsFrom;  // seconds after the meeting's start
         double failsFor;
         bool shownBefore; // the alert was shown (and left open) before the account failed
+        bool refusedOnce = false; // the screen cannot show the first announcement after the outage
     };
     const Case cases[] = {
         {"fails at the trigger for two minutes", 0, 120, false},
         {"fails a minute before the trigger for five minutes", -60, 300, false},
         {"fails while the alert is open", 60, 300, true},
+        {"fails at the trigger, and the screen cannot show it when the account answers", 0, 120, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,17 +242,18 @@ TEST(AlertSchedulerSpells, AConnectedAccountThatFailsAtTheTriggerKeepsItsAlerts)
         }
 
         const qsizetype queriesBefore = h.accountQueries();
-        h.timers->advanceTo(failsUntil.addingTimeInterval(5));
-        ASSERT_EQ(h.announced.size(), 1);
+        h.refuseOnce = c.refusedOnce;
+        h.timers->advanceTo(failsUntil.addingTimeInterval(c.refusedOnce ? 15 : 5));
+        ASSERT_EQ(h.announced.size(), c.refusedOnce ? 2 : 1);
         EXPECT_EQ(h.announced.first().alerts().first().occurrence.identity, sync.identity);
         EXPECT_TRUE(h.deliveries->isConfirmed(sync.identity, sync.startDate));
         if (!c.shownBefore) {
             // Asked every 5 s while the alert was due, and not more often.
             const double due = failsUntil.timeIntervalSince(std::max(failsFrom, sync.startDate));
             EXPECT_GE(h.accountQueries() - queriesBefore, qsizetype(due / 5) - 1);
-            EXPECT_LE(h.accountQueries() - queriesBefore, qsizetype(c.failsFor / 5) + 3);
+            EXPECT_LE(h.accountQueries() - queriesBefore, qsizetype(c.failsFor / 5) + 5);
         }
         h.timers->advanceTo(sync.endDate.addingTimeInterval(600));
-        EXPECT_EQ(h.announced.size(), 1);
+        EXPECT_EQ(h.announced.size(), c.refusedOnce ? 2 : 1);
     }
 }
