@@ -164,3 +164,53 @@ TEST_F(SetupWindowsOnDisplay, ConnectionSheets)
     bundled.reject();
     model.gate.release();
 }
+
+// The window manager minimises the window and the sheet over it together; the sign-in goes on,
+// and the sheet, shown again, closes when it succeeds.
+TEST_F(SetupWindowsOnDisplay, ASheetMinimisedWithItsWindowKeepsItsSignIn)
+{
+    model.gate.held = true;
+    std::optional<bool> cancelled;
+    model.onConnect = [&](Provider, const QString&, const CancellationToken& token) {
+        cancelled = token.isCancelled();
+        return true;
+    };
+    CalendarSettings page(model);
+    page.setWindowTitle(QStringLiteral("Calendars"));
+    page.resize(720, 640);
+    captureWindow(page, QStringLiteral("settings-calendars-behind-sheet"));
+    auto* sheet = new OAuthConnectionView(model, {Provider::google, QStringLiteral("fixed"), true}, &page);
+    sheet->open();
+    ASSERT_TRUE(processEventsUntil([&] { return sheet->windowHandle() && sheet->windowHandle()->isExposed(); }, 5000));
+    ASSERT_TRUE(sheet->controller().isWorking());
+
+    page.windowHandle()->showMinimized();
+    ASSERT_TRUE(processEventsUntil([&] { return !sheet->windowHandle()->isExposed(); }, 5000))
+        << "the window manager did not take the sheet along";
+    processEventsUntil([] { return false; }, 300);
+    EXPECT_TRUE(sheet->controller().isWorking());
+
+    page.windowHandle()->showNormal();
+    page.activateWindow();
+    ASSERT_TRUE(processEventsUntil([&] { return sheet->windowHandle()->isExposed(); }, 5000));
+    model.gate.release();
+    EXPECT_EQ(cancelled, std::optional<bool>(false));
+    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+// Names from the providers, with markup in them, on the calendars page.
+TEST_F(SetupWindowsOnDisplay, CalendarsSettingsPageWithMarkupInNames)
+{
+    const RemoteCalendarAccountMetadata eve(QUuid::createUuid(), Provider::google, QStringLiteral("id"), std::nullopt,
+                                            QStringLiteral("<b>Eve</b>"), std::nullopt, std::nullopt, Date());
+    model.accounts = {eve};
+    model.state = State::fullAccess;
+    using Source = CalendarSourceHealthIssue::Source;
+    model.healthIssues = {CalendarSourceHealthIssue(Source::remote(Provider::google, eve.id), QStringLiteral("<b>Eve</b>"),
+                                                    QStringLiteral("The server answered <i>busy</i>."), false)};
+    CalendarSettings page(model);
+    page.setWindowTitle(QStringLiteral("Calendars"));
+    page.resize(720, 640);
+    captureWindow(page, QStringLiteral("settings-calendars-markup-in-names"));
+}
