@@ -2,6 +2,7 @@
 
 #include "windows/AboutContent.h"
 #include "windows/SetupPalette.h"
+#include "windows/SetupWidgets.h"
 #include "windows/WindowStyle.h"
 
 #include <QFontDatabase>
@@ -14,40 +15,6 @@
 namespace quorvane {
 
 namespace {
-
-// The product's clock with an exclamation badge, in the setup palette's coral and accent.
-class ClockSymbol : public QWidget {
-public:
-    explicit ClockSymbol(QWidget* parent) : QWidget(parent)
-    {
-        setFixedSize(72, 72);
-        setAccessibleName(QString());
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF face(4, 6, 58, 58);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(SetupPalette::coral());
-        painter.drawEllipse(face);
-        QPen hand(Qt::white, 4.5, Qt::SolidLine, Qt::RoundCap);
-        painter.setPen(hand);
-        const QPointF centre = face.center();
-        painter.drawLine(centre, centre + QPointF(0, -17));
-        painter.drawLine(centre, centre + QPointF(12, 8));
-        const QRectF badge(44, 2, 26, 26);
-        painter.setPen(QPen(palette().color(QPalette::Window), 3));
-        painter.setBrush(SetupPalette::accent());
-        painter.drawEllipse(badge);
-        painter.setPen(QPen(Qt::white, 3.4, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(badge.center().x(), badge.top() + 6.5), QPointF(badge.center().x(), badge.top() + 14.5));
-        painter.drawPoint(QPointF(badge.center().x(), badge.top() + 20));
-    }
-};
 
 QLabel* centred(QLabel* label)
 {
@@ -69,8 +36,7 @@ AboutView::AboutView(const std::optional<QVariantMap>& infoDictionary,
     column->setSpacing(12);
     column->addStretch(1);
 
-    auto* symbol = new ClockSymbol(this);
-    column->addWidget(symbol, 0, Qt::AlignHCenter);
+    column->addWidget(SetupWidgets::clockSymbol(72, this), 0, Qt::AlignHCenter);
 
     auto* name = centred(WindowStyle::label(tr("Quorvane"), this, TextSize::title, false));
     name->setFont(WindowStyle::font(this, TextSize::title, QFont::Bold));

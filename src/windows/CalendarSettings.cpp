@@ -125,7 +125,7 @@ QWidget* CalendarSettings::healthBanner()
     QVBoxLayout* content = nullptr;
     QWidget* frame = banner(QColor::fromRgbF(1.0f, 0.58f, 0.0f, 0.08f), this, &content, 7);
     content->addLayout(titleRow(tr("Some calendars could not sync"),
-                                icon(QStringLiteral("view-refresh"), QStyle::SP_BrowserReload), frame));
+                                symbol(QStringLiteral("arrow-circlepath"), cautionColor(frame)), frame));
     content->addWidget(WindowStyle::label(tr("Alerts continue from healthy sources. Failed sources will retry automatically."),
                                           frame, TextSize::caption));
     for (const CalendarSourceHealthIssue& issue : m_controller->model().calendarSourceHealthIssues()) {
@@ -147,7 +147,7 @@ QWidget* CalendarSettings::reviewBanner()
     QVBoxLayout* content = nullptr;
     QWidget* frame = banner(QColor::fromRgbF(1.0f, 0.8f, 0.0f, 0.12f), this, &content, 8);
     content->addLayout(titleRow(tr("Calendar data needs review"),
-                                icon(QStringLiteral("dialog-warning"), QStyle::SP_MessageBoxWarning), frame));
+                                symbol(QStringLiteral("exclamationmark-triangle-fill"), cautionColor(frame)), frame));
     content->addWidget(WindowStyle::label(m_controller->reviewText(), frame, TextSize::caption));
     if (m_controller->offersIncompatibleDataRemoval()) {
         auto* remove = new QPushButton(tr("Remove Incompatible Data…"), frame);
@@ -186,7 +186,7 @@ QWidget* CalendarSettings::calendarList()
         auto* empty = new QWidget(this);
         auto* layout = new QVBoxLayout(empty);
         layout->addStretch(1);
-        auto* symbol = iconLabel(icon(QStringLiteral("x-office-calendar"), QStyle::SP_FileDialogDetailedView), 40, empty);
+        auto* symbol = iconLabel(SetupWidgets::symbol(QStringLiteral("calendar"), WindowStyle::secondaryColor(empty)), 40, empty);
         layout->addWidget(symbol, 0, Qt::AlignHCenter);
         auto* title = new QLabel(tr("No calendars found"), empty);
         title->setFont(WindowStyle::font(empty, TextSize::title, QFont::DemiBold));

@@ -1,6 +1,7 @@
 #include "windows/ExclusionSettings.h"
 
 #include "windows/SettingsWindowModel.h"
+#include "windows/SetupWidgets.h"
 #include "windows/WindowStyle.h"
 
 #include <QFrame>
@@ -28,8 +29,7 @@ QWidget* placeholder(QWidget* parent)
     column->setSpacing(8);
     column->addStretch(1);
     auto* symbol = new QLabel(page);
-    const QIcon bell = QIcon::fromTheme(QStringLiteral("notifications"),
-                                        page->style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    const QIcon bell = SetupWidgets::symbol(QStringLiteral("bell"), WindowStyle::secondaryColor(page));
     symbol->setPixmap(bell.pixmap(48, 48));
     symbol->setAlignment(Qt::AlignHCenter);
     column->addWidget(symbol);

@@ -1,6 +1,7 @@
 #include "windows/GeneralSettings.h"
 
 #include "windows/SettingsWindowModel.h"
+#include "windows/SetupWidgets.h"
 #include "windows/WindowStyle.h"
 
 #include <QCheckBox>
@@ -84,6 +85,7 @@ GeneralSettings::GeneralSettings(SettingsWindowModel& model, LaunchAtLoginContro
     QFormLayout* startupForm = section(tr("Startup"), column, content);
     QWidget* startupPage = startupForm->parentWidget();
     m_launchAtLogin = new QCheckBox(tr("Launch at login"), startupPage);
+    SetupWidgets::makeIndicatorReadable(m_launchAtLogin);
     m_launchAtLogin->setAccessibleName(tr("Launch at login"));
     startupForm->addRow(m_launchAtLogin);
     // Desktops ask no approval for autostart entries, so there is no approval row here. What can

@@ -29,7 +29,7 @@ OAuthConnectionView::OAuthConnectionView(CalendarAccountsModel& model, RemoteOAu
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
-    titleRow->addWidget(iconLabel(icon(QStringLiteral("list-add-user"), QStyle::SP_DialogYesButton), 24, this));
+    titleRow->addWidget(iconLabel(symbol(QStringLiteral("person-plus"), symbolColor(this)), 24, this));
     auto* title = new QLabel(m_controller->title(), this);
     title->setFont(WindowStyle::font(this, TextSize::title, QFont::DemiBold));
     titleRow->addWidget(title, 1);

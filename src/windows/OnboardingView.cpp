@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
-#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,15 +56,6 @@ QFrame* divider(QWidget* parent)
     return line;
 }
 
-QIcon clockIcon()
-{
-    // The program's own symbol, bundled with the application; the theme's reminder icon elsewhere.
-    const QString bundled = QStringLiteral(":/quorvane/com.zentrel.Quorvane.svg");
-    if (QFile::exists(bundled))
-        return QIcon(bundled);
-    return icon(QStringLiteral("appointment-soon"), QStyle::SP_FileDialogInfoView);
-}
-
 } // namespace
 
 OnboardingView::OnboardingView(CalendarSetupModel& model, std::function<void()> onFinish, QWidget* parent)
@@ -97,7 +87,7 @@ QWidget* OnboardingView::header()
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(30, 20, 30, 20);
     row->setSpacing(14);
-    row->addWidget(iconLabel(clockIcon(), 40, header));
+    row->addWidget(clockSymbol(40, header));
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
     auto* name = new QLabel(QStringLiteral("Quorvane"), header);
@@ -221,10 +211,8 @@ QWidget* OnboardingView::featureRow(const QString& symbol, const QString& title,
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(14);
-    QStyle::StandardPixmap fallback = symbol == QStringLiteral("x-office-calendar") ? QStyle::SP_FileDialogDetailedView
-                                    : symbol == QStringLiteral("security-high")     ? QStyle::SP_DialogSaveButton
-                                                                                    : QStyle::SP_FileDialogContentsView;
-    auto* glyph = iconLabel(icon(symbol, fallback), 24, row);
+    // The accent colour marks the feature symbols.
+    auto* glyph = iconLabel(SetupWidgets::symbol(symbol, SetupPalette::accent()), 24, row);
     layout->addWidget(glyph, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(3);
@@ -253,15 +241,15 @@ QWidget* OnboardingView::welcomePage()
     auto* features = new QVBoxLayout;
     features->setContentsMargins(22, 22, 22, 22);
     features->setSpacing(18);
-    features->addWidget(featureRow(QStringLiteral("x-office-calendar"), tr("Flexible calendar sources"),
+    features->addWidget(featureRow(QStringLiteral("calendar"), tr("Flexible calendar sources"),
                                    tr("Use calendars already in Desktop Calendar, then optionally connect Google "
                                       "Calendar or Outlook directly from Settings."),
                                    page));
-    features->addWidget(featureRow(QStringLiteral("security-high"), tr("Private by design"),
+    features->addWidget(featureRow(QStringLiteral("lock-shield"), tr("Private by design"),
                                    tr("There is no analytics service. Direct connections are read-only, use the "
                                       "provider's browser sign-in, and keep refresh tokens in the system keyring."),
                                    page));
-    features->addWidget(featureRow(QStringLiteral("view-visible"), tr("Full access, read-only behavior"),
+    features->addWidget(featureRow(QStringLiteral("eye"), tr("Full access, read-only behavior"),
                                    tr("The desktop calendar service offers no read-only access to event details. "
                                       "Quorvane reads through the desktop's own calendar access but never creates, "
                                       "edits, or deletes events."),
@@ -289,7 +277,7 @@ QWidget* OnboardingView::accessPage()
     intro->setSpacing(9);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
-    titleRow->addWidget(iconLabel(icon(QStringLiteral("x-office-calendar"), QStyle::SP_FileDialogDetailedView), 32, page));
+    titleRow->addWidget(iconLabel(symbol(QStringLiteral("calendar-plus"), symbolColor(page)), 32, page));
     QLabel* title = headline(tr("Connect your calendars"), page);
     title->setFont(scaledFont(page, 1.75, QFont::Bold));
     titleRow->addWidget(title, 1);
@@ -308,8 +296,7 @@ QWidget* OnboardingView::accessPage()
     for (const QString& text : texts) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        row->addWidget(iconLabel(icon(QStringLiteral("emblem-ok-symbolic"), QStyle::SP_DialogApplyButton), 16, page),
-                       0, Qt::AlignTop);
+        row->addWidget(iconLabel(symbol(QStringLiteral("checkmark-circle"), symbolColor(page)), 16, page), 0, Qt::AlignTop);
         row->addWidget(WindowStyle::label(text, page, TextSize::callout, false), 1);
         points->addLayout(row);
     }
@@ -413,7 +400,7 @@ QWidget* OnboardingView::calendarsPage()
         empty->setContentsMargins(30, 0, 30, 0);
         empty->setSpacing(12);
         empty->addStretch(1);
-        empty->addWidget(iconLabel(icon(QStringLiteral("x-office-calendar"), QStyle::SP_FileDialogDetailedView), 40, page),
+        empty->addWidget(iconLabel(symbol(QStringLiteral("calendar-exclamation"), WindowStyle::secondaryColor(page)), 40, page),
                          0, Qt::AlignHCenter);
         auto* emptyTitle = new QLabel(tr("No calendars found"), page);
         emptyTitle->setFont(WindowStyle::font(page, TextSize::title, QFont::DemiBold));
@@ -464,7 +451,7 @@ QWidget* OnboardingView::completePage()
     layout->setContentsMargins(34, 34, 34, 34);
     layout->setSpacing(24);
     layout->addStretch(1);
-    QLabel* check = iconLabel(icon(QStringLiteral("emblem-ok-symbolic"), QStyle::SP_DialogApplyButton), 72, page);
+    QLabel* check = iconLabel(symbol(QStringLiteral("checkmark-circle-fill"), SetupPalette::accent()), 72, page);
     layout->addWidget(check, 0, Qt::AlignHCenter);
     QLabel* title = headline(m_controller->completeTitle(), page);
     title->setAlignment(Qt::AlignHCenter);

@@ -1,6 +1,7 @@
 #include "windows/PersistenceRecoveryView.h"
 
 #include "windows/SettingsWindowModel.h"
+#include "windows/SetupWidgets.h"
 #include "windows/WindowStyle.h"
 
 #include <QApplication>
@@ -36,12 +37,9 @@ protected:
     }
 };
 
-QLabel* iconLabel(QStyle::StandardPixmap icon, int size, QWidget* parent)
+QLabel* iconLabel(const QString& symbol, const QColor& colour, int size, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
-    label->setPixmap(parent->style()->standardIcon(icon, nullptr, parent).pixmap(size, size));
-    label->setFixedSize(size, size);
-    return label;
+    return SetupWidgets::iconLabel(SetupWidgets::symbol(symbol, colour), size, parent);
 }
 
 } // namespace
@@ -56,7 +54,7 @@ PersistenceRecoveryView::PersistenceRecoveryView(SettingsWindowModel& model, QWi
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
-    titleRow->addWidget(iconLabel(QStyle::SP_MessageBoxWarning, 28, content));
+    titleRow->addWidget(iconLabel(QStringLiteral("externaldrive-exclamation"), WindowStyle::warningColor(), 28, content));
     auto* title = WindowStyle::label(PersistenceRecoveryController::title(), content, TextSize::title, false);
     title->setFont(WindowStyle::font(content, TextSize::title, QFont::DemiBold));
     WindowStyle::setTextColor(title, WindowStyle::warningColor());
@@ -74,7 +72,7 @@ PersistenceRecoveryView::PersistenceRecoveryView(SettingsWindowModel& model, QWi
     auto* errorLayout = new QHBoxLayout(m_errorRow);
     errorLayout->setContentsMargins(0, 0, 0, 0);
     errorLayout->setSpacing(8);
-    errorLayout->addWidget(iconLabel(QStyle::SP_MessageBoxCritical, 16, m_errorRow), 0, Qt::AlignTop);
+    errorLayout->addWidget(iconLabel(QStringLiteral("exclamationmark-triangle-fill"), WindowStyle::errorColor(), 16, m_errorRow), 0, Qt::AlignTop);
     m_error = WindowStyle::label(QString(), m_errorRow, TextSize::callout, false);
     WindowStyle::setTextColor(m_error, WindowStyle::errorColor());
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

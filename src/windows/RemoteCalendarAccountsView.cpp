@@ -25,8 +25,8 @@ namespace {
 
 QLabel* statusIcon(bool good, QWidget* parent)
 {
-    return iconLabel(good ? icon(QStringLiteral("emblem-ok-symbolic"), QStyle::SP_DialogApplyButton)
-                          : icon(QStringLiteral("dialog-warning-symbolic"), QStyle::SP_MessageBoxWarning),
+    return iconLabel(good ? symbol(QStringLiteral("checkmark-circle-fill"), positiveColor(parent))
+                          : symbol(QStringLiteral("exclamationmark-circle-fill"), cautionColor(parent)),
                      14, parent);
 }
 
@@ -72,8 +72,8 @@ QWidget* RemoteCalendarAccountsView::providerCard(int index)
     QFrame* card = SetupWidgets::card(layout, this);
     card->setMinimumHeight(110);
     layout->addLayout(titleRow(RemoteCalendarAccountsController::providerTitle(provider),
-                               icon(google ? QStringLiteral("goa-account-google") : QStringLiteral("mail-message"),
-                                    google ? QStyle::SP_DriveNetIcon : QStyle::SP_DirHomeIcon),
+                               icon(google ? QStringLiteral("goa-account-google") : QStringLiteral("goa-account-msn"),
+                                    google ? QStringLiteral("g-circle") : QStringLiteral("envelope-circle"), symbolColor(card)),
                                card));
 
     const QList<RemoteCalendarAccountMetadata> accounts = m_controller->accounts(provider);
@@ -101,7 +101,7 @@ QWidget* RemoteCalendarAccountsView::providerCard(int index)
         row->addLayout(column, 1);
         row->addSpacing(4);
         auto* disconnect = new QToolButton(card);
-        disconnect->setIcon(icon(QStringLiteral("window-close-symbolic"), QStyle::SP_TitleBarCloseButton));
+        disconnect->setIcon(symbol(QStringLiteral("xmark-circle"), symbolColor(card)));
         disconnect->setAutoRaise(true);
         disconnect->setToolTip(Qt::convertFromPlainText(RemoteCalendarAccountsController::disconnectHelp(account), Qt::WhiteSpaceNormal));
         disconnect->setAccessibleName(RemoteCalendarAccountsController::disconnectHelp(account));
@@ -141,7 +141,7 @@ QWidget* RemoteCalendarAccountsView::calendarAppCard()
     layout->setSpacing(6);
     QFrame* card = SetupWidgets::card(layout, this);
     card->setMinimumHeight(110);
-    layout->addLayout(titleRow(tr("Desktop Calendar"), icon(QStringLiteral("x-office-calendar"), QStyle::SP_FileDialogDetailedView), card));
+    layout->addLayout(titleRow(tr("Desktop Calendar"), symbol(QStringLiteral("calendar-circle"), symbolColor(card)), card));
     auto* row = new QHBoxLayout;
     row->setSpacing(5);
     if (presentation.showsStatusIcon)

@@ -1,11 +1,14 @@
 #include "windows/SettingsView.h"
 
+#include "windows/SetupWidgets.h"
+
 #include "windows/ExclusionSettings.h"
 #include "windows/GeneralSettings.h"
 #include "windows/LaunchAtLoginControlling.h"
 #include "windows/PersistenceRecoveryView.h"
 #include "windows/SettingsNavigation.h"
 #include "windows/SettingsWindowModel.h"
+#include "windows/SetupWidgets.h"
 #include "windows/WindowStyle.h"
 #include "windows/WindowTasks.h"
 
@@ -55,7 +58,12 @@ SettingsView::SettingsView(SettingsWindowModel& model, LaunchAtLoginControlling&
     m_picker->setDocumentMode(true);
     m_picker->setFocusPolicy(Qt::StrongFocus);
     for (const SettingsSection section : allSettingsSections) {
-        const int index = m_picker->addTab(QIcon::fromTheme(symbolName(section)), title(section));
+        // The windows' own gear, calendar and crossed-out bell where the theme has no icon.
+        const QString bundled = section == SettingsSection::general     ? QStringLiteral("gearshape")
+                              : section == SettingsSection::calendars ? QStringLiteral("calendar")
+                                                                      : QStringLiteral("bell-slash");
+        const int index = m_picker->addTab(SetupWidgets::icon(symbolName(section), bundled, SetupWidgets::symbolColor(this)),
+                                           title(section));
         m_picker->setTabData(index, rawValue(section));
         m_picker->setTabToolTip(index, title(section));
     }

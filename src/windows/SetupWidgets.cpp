@@ -1,18 +1,200 @@
 #include "windows/SetupWidgets.h"
 
+#include "windows/SetupPalette.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QSvgRenderer>
 
 namespace quorvane::SetupWidgets {
 
-QIcon icon(const QString& themeName, QStyle::StandardPixmap fallback)
+namespace {
+
+// Draws a bundled symbol's shapes in one colour at whatever size is asked for.
+class TintedSymbolEngine final : public QIconEngine {
+public:
+    TintedSymbolEngine(QString name, QColor colour) : m_name(std::move(name)), m_colour(std::move(colour)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap drawn = pixmap(rect.size() * ratio, mode, state);
+        drawn.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect.topLeft(), drawn);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
+    {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QSvgRenderer renderer(QStringLiteral(":/windows/symbols/%1.svg").arg(m_name));
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const int side = std::min(size.width(), size.height());
+        renderer.render(&painter, QRectF((size.width() - side) / 2.0, (size.height() - side) / 2.0, side, side));
+        // The shapes are drawn in black; the colour goes where they cover.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        QColor colour = m_colour;
+        if (mode == QIcon::Disabled)
+            colour.setAlphaF(colour.alphaF() * 0.4);
+        painter.fillRect(pixmap.rect(), colour);
+        return pixmap;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QIconEngine* clone() const override { return new TintedSymbolEngine(m_name, m_colour); }
+    QString key() const override { return QStringLiteral("quorvane-tinted-symbol"); }
+
+private:
+    QString m_name;
+    QColor m_colour;
+};
+
+// The product's clock, drawn for any size from a 72-point design.
+class ClockSymbol final : public QWidget {
+public:
+    ClockSymbol(int size, QWidget* parent) : QWidget(parent)
+    {
+        setFixedSize(size, size);
+        setAccessibleName(QString());
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(width() / 72.0, height() / 72.0);
+        const QRectF face(4, 6, 58, 58);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(SetupPalette::coral());
+        painter.drawEllipse(face);
+        QPen hand(Qt::white, 4.5, Qt::SolidLine, Qt::RoundCap);
+        painter.setPen(hand);
+        const QPointF centre = face.center();
+        painter.drawLine(centre, centre + QPointF(0, -17));
+        painter.drawLine(centre, centre + QPointF(12, 8));
+        const QRectF badge(44, 2, 26, 26);
+        // The badge stands apart from the face by a ring of the window's own colour.
+        painter.setPen(QPen(palette().color(QPalette::Window), 3));
+        painter.setBrush(SetupPalette::accent());
+        painter.drawEllipse(badge);
+        painter.setPen(QPen(Qt::white, 3.4, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(badge.center().x(), badge.top() + 6.5), QPointF(badge.center().x(), badge.top() + 14.5));
+        painter.drawPoint(QPointF(badge.center().x(), badge.top() + 20));
+    }
+};
+
+// The application's style, with the check box's box drawn so that it shows on any palette.
+class ReadableIndicatorStyle final : public QProxyStyle {
+public:
+    ReadableIndicatorStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element != PE_IndicatorCheckBox) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const QPalette& palette = option->palette;
+        const QColor field = palette.color(QPalette::Base);
+        const QColor text = palette.color(QPalette::Text);
+        // Half way between the text and the field: at least 3:1 against the field in light and
+        // dark palettes alike.
+        QColor outline = QColor::fromRgbF(text.redF() * 0.6f + field.redF() * 0.4f, text.greenF() * 0.6f + field.greenF() * 0.4f,
+                                          text.blueF() * 0.6f + field.blueF() * 0.4f);
+        const bool ticked = option->state & (State_On | State_NoChange);
+        const bool enabled = option->state & State_Enabled;
+        QColor fill = ticked ? palette.color(QPalette::Highlight) : field;
+        if (!enabled) {
+            outline.setAlphaF(0.45f);
+            fill = ticked ? palette.color(QPalette::Disabled, QPalette::WindowText) : field;
+        }
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const qreal side = std::min(option->rect.width(), option->rect.height());
+        const QRectF box = QRectF(option->rect.x() + (option->rect.width() - side) / 2.0,
+                                  option->rect.y() + (option->rect.height() - side) / 2.0, side, side)
+                               .adjusted(0.75, 0.75, -0.75, -0.75);
+        painter->setPen(QPen(outline, 1.5));
+        painter->setBrush(fill);
+        painter->drawRoundedRect(box, 3, 3);
+        if (ticked) {
+            painter->setPen(QPen(palette.color(QPalette::HighlightedText), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            if (option->state & State_NoChange) {
+                painter->drawLine(QPointF(box.left() + side * 0.25, box.center().y()),
+                                  QPointF(box.right() - side * 0.25, box.center().y()));
+            } else {
+                QPainterPath check;
+                check.moveTo(box.left() + box.width() * 0.24, box.top() + box.height() * 0.52);
+                check.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.72);
+                check.lineTo(box.left() + box.width() * 0.78, box.top() + box.height() * 0.3);
+                painter->setBrush(Qt::NoBrush);
+                painter->drawPath(check);
+            }
+        }
+        painter->restore();
+    }
+};
+
+} // namespace
+
+void makeIndicatorReadable(QCheckBox* checkBox)
 {
-    return QIcon::fromTheme(themeName, QApplication::style()->standardIcon(fallback));
+    auto* style = new ReadableIndicatorStyle;
+    style->setParent(checkBox);
+    checkBox->setStyle(style);
+}
+
+QIcon symbol(const QString& name, const QColor& colour)
+{
+    return QIcon(new TintedSymbolEngine(name, colour));
+}
+
+QIcon icon(const QString& themeName, const QString& fallbackSymbol, const QColor& colour)
+{
+    if (QIcon::hasThemeIcon(themeName))
+        return QIcon::fromTheme(themeName);
+    return symbol(fallbackSymbol, colour);
+}
+
+QColor symbolColor(const QWidget* widget)
+{
+    return (widget ? widget->palette() : QApplication::palette()).color(QPalette::WindowText);
+}
+
+bool isDark(const QWidget* widget)
+{
+    const QPalette palette = widget ? widget->palette() : QApplication::palette();
+    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+}
+
+QColor positiveColor(const QWidget* widget)
+{
+    return isDark(widget) ? QColor(0x5c, 0xd6, 0x8a) : QColor(0x1f, 0x8a, 0x4c);
+}
+
+QColor cautionColor(const QWidget* widget)
+{
+    return isDark(widget) ? QColor(0xff, 0xa9, 0x4d) : QColor(0xb8, 0x5a, 0x00);
+}
+
+QWidget* clockSymbol(int size, QWidget* parent)
+{
+    return new ClockSymbol(size, parent);
 }
 
 QLabel* iconLabel(const QIcon& icon, int size, QWidget* parent)
@@ -53,6 +235,7 @@ QCheckBox* calendarToggle(const QString& title, QWidget* parent)
     const QString help = QCoreApplication::translate("SetupWidgets", "Controls whether this calendar can trigger meeting alerts");
     toggle->setToolTip(help);
     toggle->setAccessibleDescription(help);
+    makeIndicatorReadable(toggle);
     return toggle;
 }
 
@@ -76,7 +259,7 @@ QWidget* errorRow(const QString& text, QWidget* parent)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(iconLabel(icon(QStringLiteral("dialog-warning"), QStyle::SP_MessageBoxWarning), 16, row),
+    layout->addWidget(iconLabel(symbol(QStringLiteral("exclamationmark-triangle-fill"), WindowStyle::errorColor()), 16, row),
                       0, Qt::AlignTop);
     QLabel* label = WindowStyle::label(text, row, WindowStyle::TextSize::callout, false);
     WindowStyle::setTextColor(label, WindowStyle::errorColor());

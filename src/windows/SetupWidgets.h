@@ -2,6 +2,7 @@
 
 #include "windows/WindowStyle.h"
 
+#include <QColor>
 #include <QIcon>
 #include <QMessageBox>
 #include <QString>
@@ -19,8 +20,24 @@ class QWidget;
 
 namespace quorvane::SetupWidgets {
 
-// An icon of the desktop's theme by its freedesktop name, else the style's own stand-in.
-QIcon icon(const QString& themeName, QStyle::StandardPixmap fallback);
+// One of the windows' own symbols (windows/symbols/<name>.svg), drawn in one colour at any size;
+// a disabled control draws it faded.
+QIcon symbol(const QString& name, const QColor& colour);
+// The desktop theme's icon of a freedesktop name where the theme has one, else the bundled symbol
+// in `colour`. Symbolic theme icons are not asked for: Qt draws them in their stored dark grey,
+// which a dark theme would all but hide.
+QIcon icon(const QString& themeName, const QString& fallbackSymbol, const QColor& colour);
+// The colour of symbols that carry no colour of their own: the window text of `widget`'s palette.
+QColor symbolColor(const QWidget* widget);
+// Whether `widget` shows a dark palette (light text on a dark window).
+bool isDark(const QWidget* widget);
+// Green for "connected" and orange for "needs attention", each light enough on a dark window and
+// dark enough on a light one.
+QColor positiveColor(const QWidget* widget);
+QColor cautionColor(const QWidget* widget);
+// The product's clock with its exclamation badge, in the setup palette's coral and accent,
+// `size` pixels square; hidden from assistive technology.
+QWidget* clockSymbol(int size, QWidget* parent);
 // A small icon label, hidden from assistive technology (the text beside it says it all).
 QLabel* iconLabel(const QIcon& icon, int size, QWidget* parent);
 // A small icon and a semibold title beside it: the head of a card or a banner.
@@ -30,6 +47,10 @@ QLabel* groupHeading(const QString& title, QWidget* parent);
 // A calendar's checkbox. Its title is shown as it stands: an ampersand in it is not taken for a
 // keyboard-shortcut mark.
 QCheckBox* calendarToggle(const QString& title, QWidget* parent);
+// Draws `checkBox`'s box with an outline that stands out from the field colour and, when ticked,
+// the selection colour with a check in it: unticked boxes stay visible in dark themes, whose
+// styles outline them in a shade of the dark window itself.
+void makeIndicatorReadable(QCheckBox* checkBox);
 // A rounded panel on a faint fill, holding the given layout.
 QFrame* card(QLayout* content, QWidget* parent, int radius = 9);
 // The model's error line: the triangle and the text, in red, selectable.

@@ -1,5 +1,6 @@
 #include "windows/WindowStyle.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -33,14 +34,26 @@ QColor secondaryColor(const QWidget* widget)
                             mix(text.blueF(), background.blueF()));
 }
 
+namespace {
+
+// Whether the desktop's palette is a dark one (light text on a dark window).
+bool darkPalette()
+{
+    const QPalette palette = QGuiApplication::palette();
+    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+}
+
+} // namespace
+
+// Both stay readable on the window: darker on a light palette, lighter on a dark one.
 QColor errorColor()
 {
-    return QColor(0xc0, 0x1c, 0x28);
+    return darkPalette() ? QColor(0xff, 0x7b, 0x72) : QColor(0xc0, 0x1c, 0x28);
 }
 
 QColor warningColor()
 {
-    return QColor(0xc6, 0x46, 0x00);
+    return darkPalette() ? QColor(0xff, 0xa9, 0x4d) : QColor(0xc6, 0x46, 0x00);
 }
 
 void setTextColor(QLabel* label, const QColor& color)

@@ -1,5 +1,6 @@
 #include "../FakeCalendarSetupModel.h"
 #include "support/Artifacts.h"
+#include "support/DarkTheme.h"
 #include "support/RunTask.h"
 #include "support/WindowShots.h"
 #include "windows/CalendarSettings.h"
@@ -69,25 +70,33 @@ protected:
 
 TEST_F(SetupWindowsOnDisplay, OnboardingPages)
 {
-    captureOnboarding(QStringLiteral("onboarding-1-welcome"), [](OnboardingController&) {});
-    captureOnboarding(QStringLiteral("onboarding-2-access"), [](OnboardingController& c) { c.continueFromWelcome(); });
-    model.state = State::denied;
-    model.error = QStringLiteral("The desktop calendar service could not be reached.");
-    captureOnboarding(QStringLiteral("onboarding-2-access-denied"), [](OnboardingController& c) { c.continueFromWelcome(); });
-    model.error.reset();
-    model.state = State::fullAccess;
-    model.usable = true;
-    captureOnboarding(QStringLiteral("onboarding-3-calendars"), [](OnboardingController& c) {
-        c.continueFromWelcome();
-        c.setCalendar(QStringLiteral("birthdays"), false);
-    });
-    const QList<CalendarGroup> groups = std::exchange(model.groups, {});
-    captureOnboarding(QStringLiteral("onboarding-3-calendars-empty"), [](OnboardingController& c) { c.continueFromWelcome(); });
-    model.groups = groups;
-    captureOnboarding(QStringLiteral("onboarding-4-complete"), [&](OnboardingController& c) {
-        c.continueFromWelcome();
-        model.onboardingComplete = true;
-        c.completeSetup();
+    inLightAndDark([&](const QString& theme) {
+        model.state = State::notDetermined;
+        model.usable = false;
+        model.onboardingComplete = false;
+        SetUp();
+        captureOnboarding(QStringLiteral("onboarding-1-welcome") + theme, [](OnboardingController&) {});
+        captureOnboarding(QStringLiteral("onboarding-2-access") + theme, [](OnboardingController& c) { c.continueFromWelcome(); });
+        model.state = State::denied;
+        model.error = QStringLiteral("The desktop calendar service could not be reached.");
+        captureOnboarding(QStringLiteral("onboarding-2-access-denied") + theme,
+                          [](OnboardingController& c) { c.continueFromWelcome(); });
+        model.error.reset();
+        model.state = State::fullAccess;
+        model.usable = true;
+        captureOnboarding(QStringLiteral("onboarding-3-calendars") + theme, [](OnboardingController& c) {
+            c.continueFromWelcome();
+            c.setCalendar(QStringLiteral("birthdays"), false);
+        });
+        const QList<CalendarGroup> groups = std::exchange(model.groups, {});
+        captureOnboarding(QStringLiteral("onboarding-3-calendars-empty") + theme,
+                          [](OnboardingController& c) { c.continueFromWelcome(); });
+        model.groups = groups;
+        captureOnboarding(QStringLiteral("onboarding-4-complete") + theme, [&](OnboardingController& c) {
+            c.continueFromWelcome();
+            model.onboardingComplete = true;
+            c.completeSetup();
+        });
     });
 }
 
@@ -111,58 +120,65 @@ TEST_F(SetupWindowsOnDisplay, OnboardingWithoutTray)
 
 TEST_F(SetupWindowsOnDisplay, DirectAccountSheet)
 {
-    OnboardingView view(model, [] {});
-    view.resize(720, 640);
-    view.show();
-    view.controller().continueFromWelcome();
-    view.controller().setShowsDirectAccountSetup(true);
-    ASSERT_TRUE(processEventsUntil([&] { return view.directAccountSheet() != nullptr; }, 5000));
-    captureWindow(*view.directAccountSheet(), QStringLiteral("onboarding-direct-account-sheet"));
+    inLightAndDark([&](const QString& theme) {
+        OnboardingView view(model, [] {});
+        view.resize(720, 640);
+        view.show();
+        view.controller().continueFromWelcome();
+        view.controller().setShowsDirectAccountSetup(true);
+        ASSERT_TRUE(processEventsUntil([&] { return view.directAccountSheet() != nullptr; }, 5000));
+        captureWindow(*view.directAccountSheet(), QStringLiteral("onboarding-direct-account-sheet") + theme);
+    });
 }
 
 TEST_F(SetupWindowsOnDisplay, CalendarsSettingsPage)
 {
-    const RemoteCalendarAccountMetadata google = account(Provider::google, QStringLiteral("ann@example.com"));
-    model.accounts = {google, account(Provider::microsoft, QStringLiteral("ann@contoso.example"))};
-    model.usableIDs = {google.id};
-    model.state = State::fullAccess;
-    model.savedSelection = QList<CalendarSelectionRecord>{{QStringLiteral("personal"), std::nullopt},
-                                                          {QStringLiteral("work"), std::nullopt}};
-    using Source = CalendarSourceHealthIssue::Source;
-    model.healthIssues = {CalendarSourceHealthIssue(Source::remote(Provider::microsoft, QUuid::createUuid()),
-                                                    QStringLiteral("ann@contoso.example"), QString(), true)};
-    model.reconciliationIssues = {CalendarReconciliationIssue(
-        CalendarReconciliationRecord::calendarSelection({QStringLiteral("old"), std::nullopt}),
-        CalendarReconciliationReason::noMatch)};
-    model.error = QStringLiteral("The calendar list could not be loaded.");
-    CalendarSettings page(model);
-    page.setWindowTitle(QStringLiteral("Calendars"));
-    page.resize(720, 640);
-    captureWindow(page, QStringLiteral("settings-calendars"));
+    inLightAndDark([&](const QString& theme) {
+        const RemoteCalendarAccountMetadata google = account(Provider::google, QStringLiteral("ann@example.com"));
+        model.accounts = {google, account(Provider::microsoft, QStringLiteral("ann@contoso.example"))};
+        model.usableIDs = {google.id};
+        model.state = State::fullAccess;
+        model.savedSelection = QList<CalendarSelectionRecord>{{QStringLiteral("personal"), std::nullopt},
+                                                              {QStringLiteral("work"), std::nullopt}};
+        using Source = CalendarSourceHealthIssue::Source;
+        model.healthIssues = {CalendarSourceHealthIssue(Source::remote(Provider::microsoft, QUuid::createUuid()),
+                                                        QStringLiteral("ann@contoso.example"), QString(), true)};
+        model.reconciliationIssues = {CalendarReconciliationIssue(
+            CalendarReconciliationRecord::calendarSelection({QStringLiteral("old"), std::nullopt}),
+            CalendarReconciliationReason::noMatch)};
+        model.error = QStringLiteral("The calendar list could not be loaded.");
+        CalendarSettings page(model);
+        page.setWindowTitle(QStringLiteral("Calendars"));
+        page.resize(720, 640);
+        captureWindow(page, QStringLiteral("settings-calendars") + theme);
 
-    FakeCalendarSetupModel empty;
-    CalendarSettings emptyPage(empty);
-    emptyPage.resize(720, 560);
-    captureWindow(emptyPage, QStringLiteral("settings-calendars-empty"));
+        FakeCalendarSetupModel empty;
+        CalendarSettings emptyPage(empty);
+        emptyPage.resize(720, 560);
+        captureWindow(emptyPage, QStringLiteral("settings-calendars-empty") + theme);
+    });
 }
 
 TEST_F(SetupWindowsOnDisplay, ConnectionSheets)
 {
-    model.onConnect = [&](Provider, const QString&, const CancellationToken&) {
-        model.error = QStringLiteral("The browser sign-in was refused by the provider.");
-        return false;
-    };
-    OAuthConnectionView manual(model, {Provider::microsoft, QString(), false});
-    captureWindow(manual, QStringLiteral("oauth-sheet-microsoft-manual"));
-    manual.controller().setClientID(QStringLiteral("0b6f-client"));
-    manual.controller().connect();
-    captureWindow(manual, QStringLiteral("oauth-sheet-microsoft-failed"));
+    inLightAndDark([&](const QString& theme) {
+        model.error.reset();
+        model.onConnect = [&](Provider, const QString&, const CancellationToken&) {
+            model.error = QStringLiteral("The browser sign-in was refused by the provider.");
+            return false;
+        };
+        OAuthConnectionView manual(model, {Provider::microsoft, QString(), false});
+        captureWindow(manual, QStringLiteral("oauth-sheet-microsoft-manual") + theme);
+        manual.controller().setClientID(QStringLiteral("0b6f-client"));
+        manual.controller().connect();
+        captureWindow(manual, QStringLiteral("oauth-sheet-microsoft-failed") + theme);
 
-    model.gate.held = true;
-    OAuthConnectionView bundled(model, {Provider::google, QStringLiteral("fixed"), true});
-    captureWindow(bundled, QStringLiteral("oauth-sheet-google-waiting"));
-    bundled.reject();
-    model.gate.release();
+        model.gate.held = true;
+        OAuthConnectionView bundled(model, {Provider::google, QStringLiteral("fixed"), true});
+        captureWindow(bundled, QStringLiteral("oauth-sheet-google-waiting") + theme);
+        bundled.reject();
+        model.gate.release();
+    });
 }
 
 // The window manager minimises the window and the sheet over it together; the sign-in goes on,

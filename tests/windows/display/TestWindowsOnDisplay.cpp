@@ -1,6 +1,7 @@
 #include "../FakeSettingsWindowModel.h"
 
 #include "support/Artifacts.h"
+#include "support/DarkTheme.h"
 #include "windows/AboutView.h"
 #include "windows/PersistenceRecoveryView.h"
 #include "windows/SettingsNavigation.h"
@@ -65,18 +66,21 @@ protected:
 
     void showSettings(SettingsSection section, const QString& name, BackgroundPresence presence = {})
     {
-        navigation.setSelectedSection(section);
-        SettingsView view(model, launchAtLogin, navigation);
-        view.setBackgroundPresence(std::move(presence));
-        view.setWindowTitle(QStringLiteral("Quorvane Settings"));
-        for (const QSize size : {QSize(1280, 800), view.minimumSize()}) {
-            view.resize(size);
-            view.show();
-            const QString shot = QStringLiteral("settings-%1-%2x%3.png").arg(name).arg(size.width()).arg(size.height());
-            const QString path = shoot(view, shot);
-            EXPECT_FALSE(path.isEmpty()) << shot.toStdString();
-            expectNothingClipped(view, shot);
-        }
+        inLightAndDark([&](const QString& theme) {
+            navigation.setSelectedSection(section);
+            SettingsView view(model, launchAtLogin, navigation);
+            view.setBackgroundPresence(presence);
+            view.setWindowTitle(QStringLiteral("Quorvane Settings"));
+            for (const QSize size : {QSize(1280, 800), view.minimumSize()}) {
+                view.resize(size);
+                view.show();
+                const QString shot =
+                    QStringLiteral("settings-%1%2-%3x%4.png").arg(name, theme).arg(size.width()).arg(size.height());
+                const QString path = shoot(view, shot);
+                EXPECT_FALSE(path.isEmpty()) << shot.toStdString();
+                expectNothingClipped(view, shot);
+            }
+        });
     }
 
     FakeSettingsWindowModel model;
@@ -167,23 +171,25 @@ TEST_F(WindowsOnDisplay, RecoveryPageReplacesTheSections)
 TEST_F(WindowsOnDisplay, AboutWindow)
 {
     const QVariantMap info{{"CFBundleShortVersionString", "1.0.0"}, {"CFBundleVersion", "1"}};
-    for (const bool withLinks : {true, false}) {
-        AboutView view(info, [withLinks](const QString& key) -> std::optional<QUrl> {
-            if (!withLinks)
-                return std::nullopt;
-            return QUrl(QStringLiteral("https://zentrel.com/quorvane/") + key);
-        }, [](const QUrl&) {});
-        view.setWindowTitle(QStringLiteral("About Quorvane"));
-        view.setMinimumSize(460, 310);
-        for (const QSize size : {QSize(460, 310), QSize(1280, 800)}) {
-            view.resize(size);
-            view.show();
-            const QString shot = QStringLiteral("about%1-%2x%3.png")
-                                     .arg(withLinks ? QString() : QStringLiteral("-no-links"))
-                                     .arg(size.width())
-                                     .arg(size.height());
-            EXPECT_FALSE(shoot(view, shot).isEmpty());
-            expectNothingClipped(view, shot);
+    inLightAndDark([&](const QString& theme) {
+        for (const bool withLinks : {true, false}) {
+            AboutView view(info, [withLinks](const QString& key) -> std::optional<QUrl> {
+                if (!withLinks)
+                    return std::nullopt;
+                return QUrl(QStringLiteral("https://zentrel.com/quorvane/") + key);
+            }, [](const QUrl&) {});
+            view.setWindowTitle(QStringLiteral("About Quorvane"));
+            view.setMinimumSize(460, 310);
+            for (const QSize size : {QSize(460, 310), QSize(1280, 800)}) {
+                view.resize(size);
+                view.show();
+                const QString shot = QStringLiteral("about%1%2-%3x%4.png")
+                                         .arg(withLinks ? QString() : QStringLiteral("-no-links"), theme)
+                                         .arg(size.width())
+                                         .arg(size.height());
+                EXPECT_FALSE(shoot(view, shot).isEmpty());
+                expectNothingClipped(view, shot);
+            }
         }
-    }
+    });
 }
