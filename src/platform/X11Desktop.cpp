@@ -213,11 +213,12 @@ void X11Desktop::setAlertWindowStates(quint64 window)
     if (!c || window == 0)
         return;
     const auto target = static_cast<xcb_window_t>(window);
-    const auto named = atoms<7>(c, {"_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_FULLSCREEN",
+    // KWin keeps a window out of its window switcher by a state of its own.
+    const auto named = atoms<8>(c, {"_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_FULLSCREEN",
                                     "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
-                                    "_NET_WM_DESKTOP"});
+                                    "_KDE_NET_WM_STATE_SKIP_SWITCHER", "_NET_WM_DESKTOP"});
     const xcb_atom_t netWmState = named[0];
-    const xcb_atom_t netWmDesktop = named[6];
+    const xcb_atom_t netWmDesktop = named[7];
     // The states already on the window (Qt's own among them) stay; each one is listed once, also
     // when the window is shown again after being hidden.
     QList<xcb_atom_t> states;
@@ -229,7 +230,7 @@ void X11Desktop::setAlertWindowStates(quint64 window)
         for (int i = 0; i < count; ++i)
             states.append(values[i]);
     }
-    for (size_t i = 1; i <= 5; ++i) {
+    for (size_t i = 1; i <= 6; ++i) {
         if (named[i] != XCB_ATOM_NONE && !states.contains(named[i]))
             states.append(named[i]);
     }

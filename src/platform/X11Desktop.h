@@ -43,7 +43,7 @@ public:
     static bool hasInputFocus(quint64 window);
 
     // Marks a top-level window that is not mapped yet above others, full screen, on every desktop
-    // and out of the task bar and pager, keeping the states already set on it; the window manager
+    // and out of the task bar, pager and window switcher, keeping the states already set on it; the window manager
     // takes them up when it maps the window. Nothing is ever sent about a mapped window: mutter
     // drops full screen for a window that is told about its states after it was mapped.
     static void setAlertWindowStates(quint64 window);
