@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
@@ -114,4 +115,32 @@ TEST(AppWindowContent, OneConfirmationRecoversADamagedPreferencesFile)
     EXPECT_TRUE(harness.model().unreadableStoredDataComponents().isEmpty());
     EXPECT_FALSE(harness.defaults->isUnreadable());
     EXPECT_EQ(view->shownPage(), SettingsPage::general);
+}
+
+// Both windows a second launch may open offer to quit exactly while no tray shows the program.
+TEST(AppWindowContent, WindowsOfferQuitWhileNoTrayShowsTheProgram)
+{
+    AppModelHarness harness;
+    Windows windows(harness);
+    bool trayShown = true;
+    int quits = 0;
+    windows.content.setBackgroundPresence({.isTrayShown = [&trayShown] { return trayShown; }, .quit = [&quits] { ++quits; }});
+    const auto quitButton = [](const QWidget& window) -> QPushButton* {
+        for (QPushButton* button : window.findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Quit Quorvane") && button->isVisibleTo(&window))
+                return button;
+        return nullptr;
+    };
+    for (const bool shown : {true, false}) {
+        trayShown = shown;
+        std::unique_ptr<QWidget> settings(windows.content.makeSettings(windows.navigation));
+        std::unique_ptr<QWidget> onboarding(windows.content.makeOnboarding([] {}));
+        for (QWidget* window : {settings.get(), onboarding.get()}) {
+            QPushButton* quit = quitButton(*window);
+            EXPECT_EQ(quit == nullptr, shown) << window->metaObject()->className() << (shown ? " with" : " without") << " a tray";
+            if (quit)
+                quit->click();
+        }
+    }
+    EXPECT_EQ(quits, 2);
 }

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the test scripts that run parts of the suite in a private D-Bus session.
 #
 # On a desktop with the portals installed, a program that asks the portal for a setting makes the
