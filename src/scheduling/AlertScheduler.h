@@ -218,6 +218,8 @@ private:
     // leaves after the first pass it answers in that presents what fell due, whose grace still
     // reaches back to the spell.
     QHash<QString, Date> m_failingSourcesSince;
+    // Passes in a row in which some source failed while others answered.
+    int m_consecutiveSourceFailures = 0;
     std::optional<Date> m_presentationRetryNotBefore;
 };
 
