@@ -459,9 +459,18 @@ void AlertScheduler::schedulePass(const PassInputs& inputs, Date firstReading, c
     std::optional<Date> nextTrigger = schedule.nextTriggerDate;
     if (m_presentationRetryNotBefore && (!nextTrigger || *m_presentationRetryNotBefore < *nextTrigger))
         nextTrigger = m_presentationRetryNotBefore;
-    // An alert held back for its failing source is asked for again soon, while it is due.
-    if (const Date retry = now.addingTimeInterval(dueRetryDelay); withheld && (!nextTrigger || retry < *nextTrigger))
-        nextTrigger = retry;
+    // An alert held back for its failing source is asked for again soon, while it is due; a
+    // failing source is asked again at the back-off in any case, so that meetings it could not
+    // give at all are found once it answers.
+    if (inputs.failedSources.isEmpty()) {
+        m_consecutiveSourceFailures = 0;
+    } else {
+        ++m_consecutiveSourceFailures;
+        const Date retry = now.addingTimeInterval(withheld ? Seconds(dueRetryDelay)
+                                                           : retryDelay(m_consecutiveSourceFailures));
+        if (!nextTrigger || retry < *nextTrigger)
+            nextTrigger = retry;
+    }
     setNextTriggerDate(nextTrigger);
     const Date dayAhead = now + maximumTimerDelay;
     armTimer(nextTrigger && *nextTrigger < dayAhead ? *nextTrigger : dayAhead);
@@ -484,6 +493,7 @@ void AlertScheduler::endFailureSpell()
     m_dueSince.reset();
     m_lastGoodPass.reset();
     m_failingSourcesSince.clear();
+    m_consecutiveSourceFailures = 0;
 }
 
 Date AlertScheduler::retryDate() const

@@ -61,8 +61,9 @@ public:
     // Failed fetches retry after 60 s, doubling with each failure in a row, at most 900 s.
     static constexpr std::chrono::minutes initialRetryDelay{1};
     static constexpr std::chrono::minutes maximumRetryDelay{15};
-    // While passes fail and an alert is due, or falls due before the next back-off retry, the
-    // retry comes this soon instead, so that a short outage at the trigger loses no alert.
+    // While passes fail and an alert that can still be shown is due, or falls due before the
+    // next back-off retry, the retry comes this soon instead, so that a short outage at the
+    // trigger loses no alert; so does the next pass while an alert waits for a failing source.
     static constexpr std::chrono::seconds dueRetryDelay{5};
 
     AlertScheduler(std::shared_ptr<CalendarProviding> calendarProvider, std::shared_ptr<SettingsStoring> settingsStore,
@@ -218,6 +219,8 @@ private:
     // leaves after the first pass it answers in that presents what fell due, whose grace still
     // reaches back to the spell.
     QHash<QString, Date> m_failingSourcesSince;
+    // Passes in a row in which some source failed while others answered.
+    int m_consecutiveSourceFailures = 0;
     std::optional<Date> m_presentationRetryNotBefore;
 };
 

@@ -257,3 +257,21 @@ TEST(AlertSchedulerSpells, AConnectedAccountThatFailsAtTheTriggerKeepsItsAlerts)
         EXPECT_EQ(h.announced.size(), c.refusedOnce ? 2 : 1);
     }
 }
+
+// An account that fails from the first pass on gave nothing to keep: it is asked again at the
+// back-off, and its meeting is shown once it answers.
+TEST(AlertSchedulerSpells, AnAccountThatFailedFromTheStartIsAskedAgainAtTheBackOff)
+{
+    CompositeHarness h;
+    const MeetingOccurrence sync = h.addRemoteMeeting("sync", 600, 1800);
+    const Date failsUntil = h.timers->now().addingTimeInterval(200);
+    h.account->fails = [&] { return h.timers->now() < failsUntil; };
+    h.refresh();
+    EXPECT_TRUE(h.scheduler->upcoming().isEmpty());
+    EXPECT_EQ(h.scheduler->nextTriggerDate(), h.timers->now().addingTimeInterval(60));
+    h.timers->advanceTo(sync.startDate);
+    ASSERT_EQ(h.announced.size(), 1);
+    EXPECT_EQ(h.announced.first().triggerDate(), sync.startDate);
+    // Once it answers, the back-off ends: the next pass comes at the next trigger or a day on.
+    EXPECT_EQ(h.scheduler->nextTriggerDate(), std::nullopt);
+}
