@@ -130,6 +130,8 @@ const QStringList accessPoints = {
 TEST_F(OnboardingPages, Welcome)
 {
     auto view = show([](OnboardingController&) {});
+    // The window never gets smaller than its pages are drawn for.
+    EXPECT_EQ(view->minimumSize(), QSize(680, 580));
     const PageTexts texts = pageTexts(*view);
     EXPECT_EQ(texts.header, (QStringList{"Quorvane", "Welcome", "Step 1 of 3"}));
     for (QLabel* label : view->findChildren<QLabel*>())
