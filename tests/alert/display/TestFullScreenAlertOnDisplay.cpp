@@ -321,9 +321,11 @@ TEST_F(AlertOnDisplay, EveryControlShowsAFocusRingThatStandsOutFromItsFill)
         EXPECT_GE(focusRingContrast(focused, unfocused), 3.0);
     }
     for (QWidget* widget : reached) {
-        if (names[reached.indexOf(widget)] == QStringLiteral("Join meeting")) {
+        const QString name = names[reached.indexOf(widget)];
+        if (name == QStringLiteral("Join meeting") || name == QStringLiteral("1 minute")) {
             widget->setFocus(Qt::TabFocusReason);
-            screenshot(QStringLiteral("alert-2-focus-on-join.png"), 150);
+            screenshot(QStringLiteral("alert-2-focus-on-%1.png").arg(QString(name).toLower().replace(QLatin1Char(' '), QLatin1Char('-'))),
+                       150);
         }
     }
 }

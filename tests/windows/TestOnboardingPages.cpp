@@ -1,0 +1,306 @@
+#include "FakeCalendarSetupModel.h"
+#include "windows/OnboardingView.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+// Failures print the texts themselves.
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+using namespace quorvane;
+using namespace quorvane::testing;
+using State = CalendarAuthorizationState;
+
+// What each onboarding page shows, word for word: the header's texts, then the page's titles,
+// labels and buttons in reading order (top to bottom, left to right within a row).
+namespace {
+
+struct Shown {
+    QRect place;
+    QString text;
+};
+
+QList<Shown> textsIn(QWidget& root)
+{
+    QList<Shown> shown;
+    for (QWidget* widget : root.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&root))
+            continue;
+        QString text;
+        if (const auto* label = qobject_cast<QLabel*>(widget))
+            text = label->text();
+        else if (const auto* button = qobject_cast<QAbstractButton*>(widget))
+            text = button->text();
+        if (!text.isEmpty())
+            shown.append({QRect(widget->mapTo(&root, QPoint()), widget->size()), text});
+    }
+    return shown;
+}
+
+// The page's texts in reading order: rows by their middle, each row from the left.
+QStringList readingOrder(QList<Shown> shown)
+{
+    std::sort(shown.begin(), shown.end(), [](const Shown& a, const Shown& b) { return a.place.center().y() < b.place.center().y(); });
+    QList<QList<Shown>> rows;
+    for (const Shown& item : shown) {
+        if (!rows.isEmpty() && std::abs(rows.last().constFirst().place.center().y() - item.place.center().y()) <= 6)
+            rows.last().append(item);
+        else
+            rows.append({item});
+    }
+    QStringList texts;
+    for (QList<Shown>& row : rows) {
+        std::sort(row.begin(), row.end(), [](const Shown& a, const Shown& b) { return a.place.x() < b.place.x(); });
+        for (const Shown& item : row)
+            texts << item.text;
+    }
+    return texts;
+}
+
+// The header (its name and subtitle column, then the step counter) and the page below it.
+struct PageTexts {
+    QStringList header;
+    QStringList page;
+};
+
+PageTexts pageTexts(OnboardingView& view)
+{
+    QCoreApplication::processEvents();
+    PageTexts texts;
+    QWidget* header = view.findChild<QWidget*>(QStringLiteral("onboardingHeader"));
+    QList<Shown> inHeader = textsIn(*header);
+    std::stable_sort(inHeader.begin(), inHeader.end(), [](const Shown& a, const Shown& b) { return a.place.x() < b.place.x(); });
+    for (const Shown& item : inHeader)
+        texts.header << item.text;
+    QList<Shown> below;
+    for (const Shown& item : textsIn(view))
+        if (item.place.top() >= header->geometry().bottom())
+            below.append(item);
+    texts.page = readingOrder(below);
+    return texts;
+}
+
+class OnboardingPages : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        model.groups = {calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("personal"), QStringLiteral("birthdays")}),
+                        calendarGroup(QStringLiteral("google"), QStringLiteral("ann@example.com"), {QStringLiteral("work")})};
+    }
+
+    // The view at the onboarding window's own size, brought to a page.
+    std::unique_ptr<OnboardingView> show(const std::function<void(OnboardingController&)>& bringTo)
+    {
+        auto view = std::make_unique<OnboardingView>(model, [] {});
+        view->resize(720, 640);
+        view->show();
+        bringTo(view->controller());
+        QCoreApplication::processEvents();
+        return view;
+    }
+
+    FakeCalendarSetupModel model;
+};
+
+const QString welcomeLead = QStringLiteral(
+    "Quorvane takes over your active display just before an eligible event begins, then gets out of the way when you "
+    "dismiss, join, or snooze it.");
+const QString calendarsLead = QStringLiteral(
+    "Only timed events in checked calendars can trigger a full-screen alert. You can change this later in Settings.");
+const QStringList accessPoints = {
+    QStringLiteral("Reads calendar names, meeting times, attendee status, location, notes, and conferencing links."),
+    QStringLiteral("Does not modify Desktop Calendar or transmit those local event details."),
+    QStringLiteral("You can disconnect calendar accounts in the desktop's Online Accounts settings at any time."),
+};
+
+} // namespace
+
+TEST_F(OnboardingPages, Welcome)
+{
+    auto view = show([](OnboardingController&) {});
+    // The window never gets smaller than its pages are drawn for.
+    EXPECT_EQ(view->minimumSize(), QSize(680, 580));
+    const PageTexts texts = pageTexts(*view);
+    EXPECT_EQ(texts.header, (QStringList{"Quorvane", "Welcome", "Step 1 of 3"}));
+    for (QLabel* label : view->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Step 1 of 3"))
+            EXPECT_EQ(label->accessibleName(), QStringLiteral("Setup step 1 of 3"));
+    EXPECT_EQ(texts.page,
+              (QStringList{
+                  "Never miss the start",
+                  welcomeLead,
+                  "Flexible calendar sources",
+                  "Use calendars already in Desktop Calendar, then optionally connect Google Calendar or Outlook directly "
+                  "from Settings.",
+                  "Private by design",
+                  "There is no analytics service. Direct connections are read-only, use the provider's browser sign-in, "
+                  "and keep refresh tokens in the system keyring.",
+                  "Full access, read-only behavior",
+                  "The desktop calendar service offers no read-only access to event details. Quorvane reads through the "
+                  "desktop's own calendar access but never creates, edits, or deletes events.",
+                  "Continue",
+              }));
+}
+
+TEST_F(OnboardingPages, AccessInEveryState)
+{
+    struct Case {
+        State state;
+        bool usable;
+        bool flag;
+        std::optional<QString> error;
+        QString status;
+        QStringList buttons;
+    };
+    const QString connect = QString::fromUtf8("Connect Google or Outlook\u2026");
+    const Case cases[] = {
+        {State::notDetermined, false, false, std::nullopt,
+         "Allow Quorvane to read events from the accounts and calendars already synchronized with Desktop Calendar. "
+         "Quorvane will connect to the desktop calendar service next.",
+         {"Back", connect, "Allow Calendar Access"}},
+        {State::denied, false, false, QStringLiteral("The desktop calendar service could not be reached."),
+         "Calendar access was denied. Check that the desktop calendar service is running and lets Quorvane connect, "
+         "then check again.",
+         {"Back", connect, "Open Online Accounts", "Check Again"}},
+        {State::restricted, false, true, std::nullopt,
+         "The desktop calendar service is not available on this computer. It is required before meetings from Desktop "
+         "Calendar can be monitored.",
+         {connect, "Open Online Accounts", "Check Again"}},
+        {State::writeOnly, false, false, std::nullopt,
+         "The current access can add events but cannot read them. Check the desktop calendar service, then check again.",
+         {"Back", connect, "Open Online Accounts", "Check Again"}},
+        {State::unknown, false, false, std::nullopt,
+         "The desktop calendar service returned an unfamiliar state. Check that it is running, then try again.",
+         {"Back", connect, "Open Online Accounts", "Check Again"}},
+        {State::fullAccess, true, false, std::nullopt,
+         "Calendar access is ready. Continue to choose which calendars can trigger alerts.",
+         {"Back", connect, "Choose Calendars"}},
+        {State::fullAccess, true, true, std::nullopt,
+         "Calendar access is ready. Continue to choose which calendars can trigger alerts.", {connect, "Resume"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status.toStdString());
+        model.state = c.state;
+        model.usable = c.usable;
+        model.onboardingComplete = c.flag;
+        model.error = c.error;
+        auto view = show([](OnboardingController& controller) {
+            controller.continueFromWelcome();
+            // With a usable source the welcome page leads on to the calendars; their Back returns.
+            if (controller.step() == OnboardingStep::calendars)
+                controller.backToAccess();
+        });
+        const PageTexts texts = pageTexts(*view);
+        EXPECT_EQ(texts.header, (QStringList{"Quorvane", "Calendar access", "Step 2 of 3"}));
+        QStringList expected{"Connect your calendars", c.status};
+        expected << accessPoints;
+        if (c.error)
+            expected << *c.error;
+        expected << c.buttons;
+        EXPECT_EQ(texts.page, expected);
+    }
+}
+
+TEST_F(OnboardingPages, CalendarsWithAndWithoutCalendars)
+{
+    model.state = State::fullAccess;
+    model.usable = true;
+    auto view = show([](OnboardingController& controller) {
+        controller.continueFromWelcome();
+        controller.setCalendar(QStringLiteral("birthdays"), false);
+    });
+    PageTexts texts = pageTexts(*view);
+    EXPECT_EQ(texts.header, (QStringList{"Quorvane", "Choose calendars", "Step 3 of 3"}));
+    EXPECT_EQ(texts.page, (QStringList{"Choose calendars to monitor", calendarsLead, "2 of 3 selected", "Select All", "Clear",
+                                       "On This Computer", "PERSONAL", "BIRTHDAYS", "ann@example.com", "WORK", "Back",
+                                       "Refresh", "Finish Setup"}));
+    for (QCheckBox* box : view->findChildren<QCheckBox*>())
+        EXPECT_EQ(box->accessibleDescription(), QStringLiteral("Controls whether this calendar can trigger meeting alerts"));
+
+    model.groups.clear();
+    model.error = QStringLiteral("The calendar list could not be loaded.");
+    view = show([](OnboardingController& controller) { controller.continueFromWelcome(); });
+    texts = pageTexts(*view);
+    EXPECT_EQ(texts.page,
+              (QStringList{"Choose calendars to monitor", calendarsLead, "No calendars found",
+                           "Add an account or local calendar in Desktop Calendar, connect Google or Outlook directly, "
+                           "then refresh. You can also finish now and enable calendars later.",
+                           "Open Calendar", QString::fromUtf8("Connect Google or Outlook\u2026"), "Refresh",
+                           "The calendar list could not be loaded.", "Back", "Refresh",
+                           QString::fromUtf8("Finish Without Calendars\u2026")}));
+}
+
+TEST_F(OnboardingPages, Complete)
+{
+    model.state = State::fullAccess;
+    model.usable = true;
+    auto view = show([&](OnboardingController& controller) {
+        controller.continueFromWelcome();
+        model.onboardingComplete = true;
+        controller.completeSetup();
+    });
+    const PageTexts texts = pageTexts(*view);
+    EXPECT_EQ(texts.header, (QStringList{"Quorvane", "Setup complete"}));
+    EXPECT_EQ(texts.page, (QStringList{QString::fromUtf8("You\u2019re all set"),
+                                       "Quorvane is running in the system tray. Use the calendar-and-clock icon to see "
+                                       "upcoming meetings, change settings, or quit.",
+                                       "Done"}));
+}
+
+TEST_F(OnboardingPages, DirectAccountSheetAndEmptySelectionConfirmation)
+{
+    model.state = State::fullAccess;
+    model.usable = true;
+    auto view = show([](OnboardingController& controller) {
+        controller.continueFromWelcome();
+        controller.setShowsDirectAccountSetup(true);
+    });
+    QCoreApplication::processEvents();
+    QDialog* sheet = view->directAccountSheet();
+    ASSERT_NE(sheet, nullptr);
+    QCoreApplication::processEvents();
+    const QStringList sheetTexts = readingOrder(textsIn(*sheet));
+    ASSERT_GE(sheetTexts.size(), 3);
+    EXPECT_EQ(sheetTexts.mid(0, 2),
+              (QStringList{"Connect a direct calendar account",
+                           "Google and Outlook connections are read-only. Provider refresh tokens are stored in the "
+                           "system keyring."}));
+    EXPECT_EQ(sheetTexts.last(), QStringLiteral("Done"));
+    sheet->reject();
+    QCoreApplication::processEvents();
+
+    view->controller().clearCalendarSelection();
+    view->controller().finishSetup();
+    QMessageBox* confirmation = nullptr;
+    for (int i = 0; i < 20 && !confirmation; ++i) {
+        QCoreApplication::processEvents();
+        confirmation = view->findChild<QMessageBox*>();
+        if (!confirmation)
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible())
+                    confirmation = box;
+    }
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_EQ(confirmation->windowTitle(), QStringLiteral("Finish without monitored calendars?"));
+    EXPECT_EQ(confirmation->text(),
+              QStringLiteral("No meetings will trigger an alert until you enable at least one calendar in Settings."));
+    // The desktop's button order decides where each stands.
+    QStringList buttons;
+    for (QAbstractButton* button : confirmation->buttons())
+        buttons << button->text();
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{"Cancel", "Finish Without Calendars"}));
+    confirmation->reject();
+}
