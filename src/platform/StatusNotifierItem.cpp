@@ -340,6 +340,7 @@ bool StatusNotifierItem::start()
     connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& newOwner) {
                 setRegistered(false);
+                m_retryDelay = 0;
                 if (!newOwner.isEmpty())
                     registerWithWatcher();
             });
@@ -358,8 +359,23 @@ void StatusNotifierItem::registerWithWatcher()
     auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this, registration](QDBusPendingCallWatcher* answer) {
         answer->deleteLater();
-        if (registration == m_registration && !answer->isError())
+        if (registration != m_registration)
+            return;
+        if (!answer->isError()) {
+            m_retryDelay = 0;
             setRegistered(true);
+            return;
+        }
+        // A watcher takes its name on the bus before its object is there to answer: asked in
+        // between it refuses. While its name is owned the item asks again, from a quarter of a
+        // second, each wait twice the last, for about a quarter of a minute in all.
+        if (answer->error().type() == QDBusError::ServiceUnknown || m_retryDelay >= 8000)
+            return;
+        m_retryDelay = m_retryDelay == 0 ? 250 : m_retryDelay * 2;
+        QTimer::singleShot(m_retryDelay, this, [this, registration] {
+            if (registration == m_registration && !m_registered)
+                registerWithWatcher();
+        });
     });
 }
 

@@ -83,6 +83,8 @@ private:
     bool m_registered = false;
     // Answers to registrations sent to a watcher that has since gone are ignored.
     quint64 m_registration = 0;
+    // The wait before asking a watcher that refused again, in milliseconds; 0 before a refusal.
+    int m_retryDelay = 0;
     QObject* m_itemObject = nullptr;
     QObject* m_menuObject = nullptr;
     StatusNotifierItemAdaptor* m_itemAdaptor = nullptr;

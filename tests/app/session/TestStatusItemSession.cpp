@@ -61,12 +61,21 @@ public:
         QDBusConnection::disconnectFromBus(QStringLiteral("fake-tray-host"));
     }
 
-    bool startWatching()
+    // `objectLater` takes the watcher's name first and puts its object on the bus a moment
+    // later, as real watchers do.
+    bool startWatching(bool objectLater = false)
     {
         m_watcher = std::make_unique<FakeWatcher>();
-        return m_bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), m_watcher.get(),
-                                    QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)
-               && m_bus.registerService(StatusNotifierItem::watcherService);
+        const auto exportObject = [this] {
+            return m_bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), m_watcher.get(),
+                                        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
+        };
+        if (!objectLater)
+            return exportObject() && m_bus.registerService(StatusNotifierItem::watcherService);
+        if (!m_bus.registerService(StatusNotifierItem::watcherService))
+            return false;
+        processEventsUntil([] { return false; }, 400);
+        return exportObject();
     }
     void stopWatching()
     {
@@ -236,12 +245,13 @@ TEST(StatusItemSession, AWatcherThatAppearsLateTakesTheItemAndItsMenuWorks)
     processEventsUntil([] { return false; }, 100);
     EXPECT_EQ(performed.size(), 2u);
 
-    // The shell restarts: the item goes back to the XEmbed icon meanwhile and registers again.
+    // The shell restarts: the item goes back to the XEmbed icon meanwhile and registers again,
+    // also with a watcher that refuses while its object is not yet there.
     host.stopWatching();
     ASSERT_TRUE(processEventsUntil([&] { return !item->isRegistered(); }, 5000));
     EXPECT_TRUE(controller.trayIcon()->isVisible());
-    ASSERT_TRUE(host.startWatching());
-    ASSERT_TRUE(processEventsUntil([&] { return item->isRegistered(); }, 5000));
+    ASSERT_TRUE(host.startWatching(true));
+    ASSERT_TRUE(processEventsUntil([&] { return item->isRegistered(); }, 5000)) << "asked again once the watcher answers";
     EXPECT_EQ(host.watcher()->m_items, QStringList {service});
     EXPECT_FALSE(controller.trayIcon()->isVisible());
 }
