@@ -3,11 +3,13 @@
 #include "app/ProcessStartup.h"
 #include "platform/ApplicationActivationChannel.h"
 #include "platform/ApplicationInstanceFileLock.h"
+#include "platform/QtPlatformChoice.h"
 #include "platform/RunningApplicationActivator.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -15,7 +17,17 @@ using namespace quorvane;
 
 int runApplicationLoop(int argc, char** argv)
 {
-    QApplication application(argc, argv);
+    // The platform goes to Qt as an argument rather than through the environment, which the
+    // programs the user opens from here (the browser, the calendar) would inherit.
+    std::vector<char*> arguments(argv, argv + argc);
+    QByteArray platformOption("-platform");
+    QByteArray platform = QtPlatformChoice::preferredPlatform(QProcessEnvironment::systemEnvironment()).value_or(QByteArray());
+    if (!platform.isEmpty()) {
+        arguments.insert(arguments.begin() + 1, {platformOption.data(), platform.data()});
+        argc = static_cast<int>(arguments.size());
+    }
+    arguments.push_back(nullptr);
+    QApplication application(argc, arguments.data());
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("com.zentrel.Quorvane"));

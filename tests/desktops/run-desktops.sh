@@ -49,6 +49,7 @@ cleanup() {
   rm -rf "$sandbox"
 }
 trap cleanup EXIT
+trap 'exit 1' TERM INT
 
 # Throw-away folders and buses for one compositor.
 fresh_session() {
@@ -144,7 +145,7 @@ start_sway() {
   # sway refuses to run as root: it runs as nobody, with a runtime folder of its own.
   local user=nobody
   chown -R "$user" "$run"
-  printf 'output HEADLESS-1 resolution 1920x1080\nxwayland enable\n' >"$run/sway.conf"
+  printf 'output HEADLESS-1 resolution 1920x1080\nxwayland force\n' >"$run/sway.conf"
   as_user=(setpriv --reuid="$user" --regid=nogroup --clear-groups --)
   "${as_user[@]}" env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
     sway -c "$run/sway.conf" >"$run/compositor.log" 2>&1 &
@@ -153,6 +154,10 @@ start_sway() {
   wait_for 20 sh -c "ls '$XDG_RUNTIME_DIR'/wayland-* >/dev/null 2>&1" || return 1
   export WAYLAND_DISPLAY="$(basename "$(ls "$XDG_RUNTIME_DIR"/wayland-? | head -1)")"
   export SWAYSOCK="$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock | head -1)"
+  # sway's Xwayland leaves the compositor's process tree; it is the one of the desktop's user.
+  compositor_pid="$(pgrep -u "$user" -n -x sway)"
+  wait_for 20 sh -c "pgrep -u $user -x Xwayland >/dev/null" || return 1
+  export DISPLAY="$(tr '\0' '\n' <"/proc/$(pgrep -u "$user" -n -x Xwayland)/cmdline" | grep -m1 '^:[0-9]*$')"
   native_platforms="xcb wayland"
 }
 
@@ -234,7 +239,10 @@ key_kwin() {
   # XWayland hands to the X window with the X focus.
   if [ "$platform" = xcb ]; then xdotool key "$1"; else run_as_desktop_user wtype -k "$1" 2>>"$run/keys.log" || true; fi
 }
-key_sway() { run_as_desktop_user wtype -k "$1"; }
+key_sway() {
+  # XWayland does not take the keymap of a virtual keyboard: an X window gets XTEST keys.
+  if [ "$platform" = xcb ]; then run_as_desktop_user xdotool key "$1"; else run_as_desktop_user wtype -s 300 -k "$1" 2>>"$run/keys.log"; fi
+}
 
 shot_openbox() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd:- "$1" 2>/dev/null; }
 shot_gnome() { "$here/gnome-shell-view.py" screenshot "$1" >/dev/null; }
@@ -242,7 +250,7 @@ shot_kwin() {
   dbus-send --session --print-reply --dest=org.kde.KWin /org/kde/KWin/ScreenShot2 \
     org.kde.KWin.ScreenShot2.CaptureActiveScreen dict:string:variant: 2>/dev/null >/dev/null || true
 }
-shot_sway() { run_as_desktop_user grim "$1"; }
+shot_sway() { run_as_desktop_user grim - >"$1"; }
 
 # ---- one run: an ordinary window, then the alert over it ----
 
@@ -265,7 +273,11 @@ scenario() {
   pids+=($editor)
   wait_for 15 grep -q "editor-active" "$editor_log" || echo "   (the ordinary window never became active)"
   sleep 1
-  QT_QPA_PLATFORM="$platform" spawn "$alert_log" "$probe" alert 1
+  # Where no key can be typed into a native window (mutter's remote-desktop keys and KWin reach
+  # none headless), the alert ends itself after 6 s, to see where the keyboard goes then.
+  local injectable=yes
+  case "$desktop-$platform" in gnome-wayland | kwin-wayland) injectable=no ;; esac
+  QT_QPA_PLATFORM="$platform" spawn "$alert_log" "$probe" alert 1 6
   local alert=$!
   pids+=($alert)
   wait_for 15 grep -q "alert-presented" "$alert_log"
@@ -277,6 +289,7 @@ scenario() {
   sleep 0.7
   "key_$desktop" Escape
   sleep 2.5
+  [ "$injectable" = no ] && wait_for 8 grep -q "after-dismiss" "$alert_log"
   "windows_$desktop" >"$log-windows-after.txt" 2>&1
   kill "$alert" "$editor" 2>/dev/null
   wait "$alert" "$editor" 2>/dev/null
@@ -309,14 +322,22 @@ scenario() {
   local first_frame
   first_frame="$(grep -m1 alert-first-frame "$alert_log" | sed 's/.*after-ms=//')"
   check "trigger to first frame" "${first_frame:-?} ms" "present call $(grep -m1 alert-presented "$alert_log" | sed 's/.*call-ms=\([0-9]*\).*/\1/') ms"
-  if grep -q "alert-key $key_a" "$alert_log"; then
+  if [ "$injectable" = no ]; then
+    check "keys reach the alert" "not measured" "no keys can be typed into a native window here; the compositor gives the alert focus: $(grep -c "title='Meeting reminder' focus=1" "$log-windows-shown.txt")"
+  elif grep -q "alert-key $key_a" "$alert_log"; then
     check "keys reach the alert" yes "$(grep -m1 alert-keyboard-confirmed "$alert_log" | sed 's/.* //')"
   elif grep -q "editor-key $key_a" "$editor_log"; then
     check "keys reach the alert" no "the key went to the other window; alert confirmed focus: $(grep -c alert-keyboard-confirmed "$alert_log")"
   else
     check "keys reach the alert" no "no window saw the key"
   fi
-  if grep -q "alert-action dismiss" "$alert_log"; then check "Escape dismisses" yes; else check "Escape dismisses" no; fi
+  if [ "$injectable" = no ]; then
+    check "Escape dismisses" "not measured"
+  elif grep -q "alert-action dismiss" "$alert_log"; then
+    check "Escape dismisses" yes
+  else
+    check "Escape dismisses" no
+  fi
   if grep -q "title='Editor' focus=1" "$log-windows-after.txt"; then
     check "keyboard back to the other window" yes
   else
@@ -325,8 +346,20 @@ scenario() {
   check "screen chosen" "$(grep -m1 alert-state "$alert_log" | sed 's/.*screen=\([^ ]*\).*/\1/')" "main screen: $(grep -m1 alert-presented "$alert_log" | sed 's/.*main-screen=//')"
 }
 
+# Whatever a compositor's session started (its helpers, the services its bus activated) names the
+# sandbox in its environment.
+stop_session() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  sleep 0.5
+  for pid in $(pgrep -f . ); do
+    tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -q "^XDG_RUNTIME_DIR=$sandbox/" && kill "$pid" 2>/dev/null
+  done
+}
+
 for desktop in "${desktops[@]}"; do
   (
+    trap stop_session EXIT
+    trap 'exit 1' TERM INT
     fresh_session "$desktop"
     platform=none
     if ! "start_$desktop"; then
@@ -339,8 +372,8 @@ for desktop in "${desktops[@]}"; do
       scenario
     done
     cp "$run/compositor.log" "$out/$desktop-compositor.log" 2>/dev/null
+    cp "$run/keys.log" "$out/$desktop-keys.log" 2>/dev/null
     printf '%s\n' "${results[@]}" >"$out/$desktop-results.txt"
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
   )
 done
 

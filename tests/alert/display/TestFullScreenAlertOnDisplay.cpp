@@ -355,8 +355,17 @@ TEST_F(AlertOnDisplay, TheStatesAreSetBeforeMappingAndNeverSentAfterwards)
     expectCoversTheScreenAboveTheEditor();
     const xcb_window_t panel = static_cast<xcb_window_t>(shownPanel()->winId());
     // Hidden and shown again (the screens slept), the window is marked before mapping again.
+    // The window manager lets go of a hidden window in its own time, and then wipes its states;
+    // the screens wake once it has.
+    const auto statesOnWindow = [&] {
+        auto* reply = xcb_get_property_reply(
+            listener, xcb_get_property(listener, 0, panel, netWmState, XCB_ATOM_ATOM, 0, 64), nullptr);
+        const bool present = reply && reply->type != XCB_ATOM_NONE;
+        std::free(reply);
+        return present;
+    };
     monitor.screensDidSleep();
-    ASSERT_TRUE(processEventsUntil([&] { return !shownPanel()->isVisible(); }, 2000));
+    ASSERT_TRUE(processEventsUntil([&] { return !shownPanel()->isVisible() && !statesOnWindow(); }, 2000));
     monitor.screensDidWake();
     expectCoversTheScreenAboveTheEditor();
     processEventsUntil([] { return false; }, 300);
