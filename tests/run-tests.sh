@@ -115,7 +115,16 @@ run_suite() {
     mkdir -p "$tree/artifacts"
     (
       suite_environment "$run_dir"
-      DISPLAY="$display" ctest --test-dir "$tree" --output-on-failure --timeout 300 -L display
+      # A sanitized run unwinds fully here too, so that the suppressions see the D-Bus library's
+      # frames rather than a stack cut short inside it. The whole-program tests bring their own
+      # sessions and time the alert to its second: they keep the fast unwinder.
+      status=0
+      DISPLAY="$display" ASAN_OPTIONS="${QUORVANE_SESSION_ASAN_OPTIONS:-${ASAN_OPTIONS:-}}" \
+        ctest --test-dir "$tree" --output-on-failure --timeout 300 -L display -LE program || status=1
+      if has_tests "$tree" program; then
+        DISPLAY="$display" ctest --test-dir "$tree" --output-on-failure --timeout 300 -L program || status=1
+      fi
+      exit $status
     ) || status=1
   fi
   return $status
@@ -142,8 +151,9 @@ fi
 if [ "$which_builds" != plain ]; then
   build_sanitized
   echo "== Sanitized tests in $sanitized"
-  # Leaks count as failures; the suppressions cover only what the desktop's calendar service's
-  # own libraries leave behind, whose frames are found only by the slower full unwinder.
+  # Leaks count as failures; the suppressions cover only what the desktop's libraries leave
+  # behind of their own, whose frames are found only by the slower full unwinder, which the
+  # session and display tests use.
   symbolizer=/usr/lib/llvm-16/bin/llvm-symbolizer
   [ -x "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH="$symbolizer"
   export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1"
