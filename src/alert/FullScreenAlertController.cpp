@@ -15,6 +15,10 @@ FullScreenAlertController::FullScreenAlertController(AlertPresentationSessionMon
 {
     const QPointer<FullScreenAlertController> self(this);
     m_activationGate.mayAskAgain = [self] { return self && self->keyboardFocusRefused(); };
+    // A window manager still mapping the panel (a second under load) has refused nothing yet.
+    m_activationGate.isWindowPending = [self] {
+        return self && self->m_panel && self->m_panel->isVisible() && !self->m_panel->isExposed();
+    };
     m_activationGate.onConfirmedLater = [self] {
         if (self)
             self->keyboardFocusConfirmed();

@@ -19,6 +19,8 @@ public:
         QList<MeetingOccurrence> meetings;
         QRect frame;
         bool visible = false;
+        // The window system put the shown panel on screen (false: still mapping it).
+        bool exposed = true;
         bool allowsKeyboardFocus = false;
         bool key = false;
         bool destroyed = false;
@@ -102,6 +104,7 @@ private:
             m_state->key = false;
         }
         bool isVisible() const override { return m_state->visible; }
+        bool isExposed() const override { return m_state->visible && m_state->exposed; }
         bool allowsKeyboardFocus() const override { return m_state->allowsKeyboardFocus; }
         void setAllowsKeyboardFocus(bool allows) override
         {

@@ -276,6 +276,24 @@ TEST_F(ControllerTest, ARefusedKeyboardIsAskedForAgainAndKeysWaitASecondAfterARe
     EXPECT_EQ(handlerCalls, 0);
 }
 
+// A window manager that takes a second to map the panel (GNOME through XWayland under load) and
+// then grants the first request has refused nothing: no announcement, no second request.
+TEST_F(ControllerTest, APanelStillBeingMappedIsNoRefusal)
+{
+    windows.grantsFocus = false;
+    ASSERT_TRUE(present({first}));
+    const auto panel = windows.lastPanel();
+    panel->exposed = false;
+    timers.advance(1.0);
+    panel->exposed = true;
+    panel->key = true; // mapped, and given the keyboard the first request asked for
+    timers.advance(60);
+    EXPECT_EQ(panel->focusRequests, 1);
+    EXPECT_TRUE(panel->keyHolds.isEmpty());
+    EXPECT_TRUE(windows.announcements.isEmpty());
+    EXPECT_EQ(panel->focusedWindowPosts, 1);
+}
+
 TEST_F(ControllerTest, TheKeyboardIsNotAskedForAgainOnceTheUserTurnedToAnotherWindow)
 {
     windows.grantsFocus = false;

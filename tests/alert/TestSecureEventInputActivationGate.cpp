@@ -128,6 +128,23 @@ TEST_F(GateTest, TheKeyboardArrivingLateIsFoundWithoutAskingAgain)
     EXPECT_EQ(laterConfirmations, 1);
 }
 
+TEST_F(GateTest, ChecksWhileTheWindowIsNotOnScreenYetAreNoRefusals)
+{
+    bool pending = true;
+    int refusals = 0;
+    gate->isWindowPending = [&] { return pending; };
+    gate->mayAskAgain = [&] { return ++refusals > 0; };
+    request();
+    EXPECT_FALSE(gate->attempt());
+    timers.advance(0.6); // the check at 0.25 s: the window is still being mapped
+    expectTimes({0});
+    EXPECT_EQ(refusals, 0);
+    pending = false;
+    timers.advance(0.15); // the check at 0.75 s is the first refusal
+    expectTimes({0, 0.75});
+    EXPECT_EQ(refusals, 1);
+}
+
 TEST_F(GateTest, RequestsStopForGoodWhenTheOwnerNoLongerAllowsThem)
 {
     int refusals = 0;

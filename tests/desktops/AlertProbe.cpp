@@ -1,6 +1,8 @@
 // The alert on a real desktop, built as the composition root builds it (the controller over Qt's
 // windows, the session monitor and its own timer service), for tests/desktops/run-desktops.sh.
-//   quorvane_alert_probe alert <seconds>   presents one meeting <seconds> after start
+//   quorvane_alert_probe alert <seconds> [<dismiss>]
+//                                          presents one meeting <seconds> after start, and ends
+//                                          it itself <dismiss> seconds later if no key did
 //   quorvane_alert_probe editor            an ordinary window that takes the keyboard
 // Each prints one line per event on standard output, "<seconds since start> <event> [details]",
 // for the script to read beside what the compositor itself says.
@@ -89,7 +91,7 @@ int runEditor(QApplication& app)
     return app.exec();
 }
 
-int runAlert(QApplication& app, double delay)
+int runAlert(QApplication& app, double delay, double dismissAfter)
 {
     RunLoopAlertTimerScheduler timers;
     WorkspaceAlertPresentationSessionMonitor monitor;
@@ -162,6 +164,20 @@ int runAlert(QApplication& app, double delay)
         }
         report();
         poll.start(500);
+        if (dismissAfter > 0) {
+            QTimer::singleShot(static_cast<int>(dismissAfter * 1000), &app, [&] {
+                if (!controller.isPresenting())
+                    return;
+                say(QStringLiteral("alert-dismissed-by-itself"));
+                poll.stop();
+                controller.dismiss();
+                QTimer::singleShot(1500, [&] {
+                    const auto active = X11Desktop::activeWindow();
+                    say(QStringLiteral("after-dismiss x11-active=%1").arg(active ? active->window : 0));
+                    app.quit();
+                });
+            });
+        }
     });
     say(QStringLiteral("alert-waiting platform=%1").arg(QGuiApplication::platformName()));
     return app.exec();
@@ -179,7 +195,8 @@ int main(int argc, char** argv)
     if (arguments.value(1) == QLatin1String("editor"))
         return runEditor(app);
     if (arguments.value(1) == QLatin1String("alert"))
-        return runAlert(app, arguments.value(2, QStringLiteral("3")).toDouble());
-    std::fprintf(stderr, "usage: %s editor | alert <seconds>\n", argv[0]);
+        return runAlert(app, arguments.value(2, QStringLiteral("3")).toDouble(),
+                        arguments.value(3, QStringLiteral("0")).toDouble());
+    std::fprintf(stderr, "usage: %s editor | alert <seconds> [<dismiss>]\n", argv[0]);
     return 2;
 }

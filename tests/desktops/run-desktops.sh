@@ -241,7 +241,7 @@ key_kwin() {
 }
 key_sway() {
   # XWayland does not take the keymap of a virtual keyboard: an X window gets XTEST keys.
-  if [ "$platform" = xcb ]; then run_as_desktop_user xdotool key "$1"; else run_as_desktop_user wtype -k "$1" 2>>"$run/keys.log"; fi
+  if [ "$platform" = xcb ]; then run_as_desktop_user xdotool key "$1"; else run_as_desktop_user wtype -s 300 -k "$1" 2>>"$run/keys.log"; fi
 }
 
 shot_openbox() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd:- "$1" 2>/dev/null; }
@@ -250,7 +250,7 @@ shot_kwin() {
   dbus-send --session --print-reply --dest=org.kde.KWin /org/kde/KWin/ScreenShot2 \
     org.kde.KWin.ScreenShot2.CaptureActiveScreen dict:string:variant: 2>/dev/null >/dev/null || true
 }
-shot_sway() { run_as_desktop_user grim "$1"; }
+shot_sway() { run_as_desktop_user grim - >"$1"; }
 
 # ---- one run: an ordinary window, then the alert over it ----
 
@@ -273,7 +273,11 @@ scenario() {
   pids+=($editor)
   wait_for 15 grep -q "editor-active" "$editor_log" || echo "   (the ordinary window never became active)"
   sleep 1
-  QT_QPA_PLATFORM="$platform" spawn "$alert_log" "$probe" alert 1
+  # Where no key can be typed into a native window (mutter's remote-desktop keys and KWin reach
+  # none headless), the alert ends itself after 6 s, to see where the keyboard goes then.
+  local injectable=yes
+  case "$desktop-$platform" in gnome-wayland | kwin-wayland) injectable=no ;; esac
+  QT_QPA_PLATFORM="$platform" spawn "$alert_log" "$probe" alert 1 6
   local alert=$!
   pids+=($alert)
   wait_for 15 grep -q "alert-presented" "$alert_log"
@@ -285,6 +289,7 @@ scenario() {
   sleep 0.7
   "key_$desktop" Escape
   sleep 2.5
+  [ "$injectable" = no ] && wait_for 8 grep -q "after-dismiss" "$alert_log"
   "windows_$desktop" >"$log-windows-after.txt" 2>&1
   kill "$alert" "$editor" 2>/dev/null
   wait "$alert" "$editor" 2>/dev/null
@@ -317,14 +322,22 @@ scenario() {
   local first_frame
   first_frame="$(grep -m1 alert-first-frame "$alert_log" | sed 's/.*after-ms=//')"
   check "trigger to first frame" "${first_frame:-?} ms" "present call $(grep -m1 alert-presented "$alert_log" | sed 's/.*call-ms=\([0-9]*\).*/\1/') ms"
-  if grep -q "alert-key $key_a" "$alert_log"; then
+  if [ "$injectable" = no ]; then
+    check "keys reach the alert" "not measured" "no keys can be typed into a native window here; the compositor gives the alert focus: $(grep -c "title='Meeting reminder' focus=1" "$log-windows-shown.txt")"
+  elif grep -q "alert-key $key_a" "$alert_log"; then
     check "keys reach the alert" yes "$(grep -m1 alert-keyboard-confirmed "$alert_log" | sed 's/.* //')"
   elif grep -q "editor-key $key_a" "$editor_log"; then
     check "keys reach the alert" no "the key went to the other window; alert confirmed focus: $(grep -c alert-keyboard-confirmed "$alert_log")"
   else
     check "keys reach the alert" no "no window saw the key"
   fi
-  if grep -q "alert-action dismiss" "$alert_log"; then check "Escape dismisses" yes; else check "Escape dismisses" no; fi
+  if [ "$injectable" = no ]; then
+    check "Escape dismisses" "not measured"
+  elif grep -q "alert-action dismiss" "$alert_log"; then
+    check "Escape dismisses" yes
+  else
+    check "Escape dismisses" no
+  fi
   if grep -q "title='Editor' focus=1" "$log-windows-after.txt"; then
     check "keyboard back to the other window" yes
   else
