@@ -237,8 +237,11 @@ void FullScreenAlertController::performKeyboardFocus(AlertPanelWindow* panel, bo
         return;
     m_focusNotBefore.reset();
     m_panel->setAllowsKeyboardFocus(true);
-    if (repeated)
+    // Asking again after a request the window manager dropped (made before the panel was on
+    // screen) is the first real request: it takes the keyboard the way the first one would have.
+    if (repeated && !m_lastRequestBeforeExposed)
         m_panel->holdKeys(keyHoldAfterRetry);
+    m_lastRequestBeforeExposed = !m_panel->isExposed();
     if (activateApplication) {
         if (!m_didActivateForPresentation) {
             const auto frontmost = m_windowBackend.frontmostApplication();
@@ -271,6 +274,8 @@ void FullScreenAlertController::keyboardFocusConfirmed()
 
 bool FullScreenAlertController::keyboardFocusRefused()
 {
+    if (m_lastRequestBeforeExposed)
+        return static_cast<bool>(m_panel);
     if (!m_keyboardUnavailableAnnounced)
         announceKeyboardControlsUnavailable();
     return mayAskForKeyboardAgain();
