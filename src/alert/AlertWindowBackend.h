@@ -29,6 +29,8 @@ public:
     // Whether the window is shown, as decided when it was ordered front; never waits for the
     // window system.
     virtual bool isVisible() const = 0;
+    // Whether the window system has put the shown window on screen yet.
+    virtual bool isExposed() const = 0;
 
     virtual bool allowsKeyboardFocus() const = 0;
     virtual void setAllowsKeyboardFocus(bool allows) = 0;

@@ -15,6 +15,10 @@ FullScreenAlertController::FullScreenAlertController(AlertPresentationSessionMon
 {
     const QPointer<FullScreenAlertController> self(this);
     m_activationGate.mayAskAgain = [self] { return self && self->keyboardFocusRefused(); };
+    // A window manager still mapping the panel (a second under load) has refused nothing yet.
+    m_activationGate.isWindowPending = [self] {
+        return self && self->m_panel && self->m_panel->isVisible() && !self->m_panel->isExposed();
+    };
     m_activationGate.onConfirmedLater = [self] {
         if (self)
             self->keyboardFocusConfirmed();
@@ -233,8 +237,11 @@ void FullScreenAlertController::performKeyboardFocus(AlertPanelWindow* panel, bo
         return;
     m_focusNotBefore.reset();
     m_panel->setAllowsKeyboardFocus(true);
-    if (repeated)
+    // Asking again after a request the window manager dropped (made before the panel was on
+    // screen) is the first real request: it takes the keyboard the way the first one would have.
+    if (repeated && !m_lastRequestBeforeExposed)
         m_panel->holdKeys(keyHoldAfterRetry);
+    m_lastRequestBeforeExposed = !m_panel->isExposed();
     if (activateApplication) {
         if (!m_didActivateForPresentation) {
             const auto frontmost = m_windowBackend.frontmostApplication();
@@ -267,6 +274,8 @@ void FullScreenAlertController::keyboardFocusConfirmed()
 
 bool FullScreenAlertController::keyboardFocusRefused()
 {
+    if (m_lastRequestBeforeExposed)
+        return static_cast<bool>(m_panel);
     if (!m_keyboardUnavailableAnnounced)
         announceKeyboardControlsUnavailable();
     return mayAskForKeyboardAgain();

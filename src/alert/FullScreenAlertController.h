@@ -103,6 +103,9 @@ private:
     // The window system confirmed that the current panel had the keyboard.
     bool m_hasHeldKeyboard = false;
     bool m_keyboardUnavailableAnnounced = false;
+    // The last request for the keyboard was made before the window system had put the panel on
+    // screen; window managers drop such a request.
+    bool m_lastRequestBeforeExposed = false;
 };
 
 } // namespace quorvane

@@ -71,6 +71,7 @@ public:
 
     void orderOut() override { m_panel->hide(); }
     bool isVisible() const override { return m_panel->isVisible(); }
+    bool isExposed() const override { return m_panel->windowHandle() && m_panel->windowHandle()->isExposed(); }
     bool allowsKeyboardFocus() const override { return m_panel->allowsKeyboardFocus(); }
     void setAllowsKeyboardFocus(bool allows) override { m_panel->setAllowsKeyboardFocus(allows); }
 

@@ -46,6 +46,10 @@ bool SecureEventInputActivationGate::attempt()
             cancel();
             return true;
         }
+        if (isWindowPending && isWindowPending()) {
+            scheduleRetry(now.addingTimeInterval(m_nextRetryDelay));
+            return false;
+        }
         if (mayAskAgain && !mayAskAgain()) {
             cancel();
             return false;

@@ -38,6 +38,9 @@ public:
     // Set once by the owner. Asked at each check that finds the focus not confirmed: false drops
     // the request for good. Unset, the gate asks again without end.
     std::function<bool()> mayAskAgain;
+    // Set once by the owner. While it answers true the window system has not yet put the window
+    // on screen: a check then is no refusal and only waits for the next one.
+    std::function<bool()> isWindowPending;
     // Set once by the owner; called when an attempt made by the gate's own timer finds the focus
     // confirmed (an attempt the owner makes answers for itself).
     std::function<void()> onConfirmedLater;

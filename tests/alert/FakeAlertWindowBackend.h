@@ -45,6 +45,8 @@ public:
     bool applicationActive = false;
     // Whether a panel ordered front counts as shown (a window system that refuses it: false).
     bool panelsBecomeVisible = true;
+    // Whether a shown panel is on screen at once, or only once the test says so.
+    bool panelsExposeAtOnce = true;
     std::optional<AlertRunningApplication> frontmost = AlertRunningApplication{4242, 0x3e00007};
     // The window manager's answer to a panel's request for the keyboard: grant it, or keep it
     // with the window that has it. A refusing manager leaves the toolkit calling the program
@@ -71,6 +73,7 @@ public:
         state->screen = screen;
         state->meetings = meetings;
         state->onViewAction = std::move(onViewAction);
+        state->exposed = panelsExposeAtOnce;
         panels.append(state);
         auto panel = std::make_unique<Panel>(state, *this);
         state->window = panel.get();

@@ -294,6 +294,24 @@ TEST_F(ControllerTest, APanelStillBeingMappedIsNoRefusal)
     EXPECT_EQ(panel->focusedWindowPosts, 1);
 }
 
+// Window managers drop a request for a window they have not mapped yet: asking again once it is
+// on screen is the first real request, with neither an announcement nor a key hold.
+TEST_F(ControllerTest, ARequestMadeBeforeThePanelWasOnScreenIsMadeAgainAsTheFirst)
+{
+    windows.panelsExposeAtOnce = false;
+    windows.grantsFocus = false;
+    ASSERT_TRUE(present({first}));
+    const auto panel = windows.lastPanel();
+    timers.advance(0.1);
+    panel->exposed = true;
+    windows.grantsFocus = true;
+    timers.advance(0.15); // the check at 0.25 s asks again
+    EXPECT_TRUE(panel->key);
+    EXPECT_EQ(panel->focusRequests, 2);
+    EXPECT_TRUE(panel->keyHolds.isEmpty());
+    EXPECT_TRUE(windows.announcements.isEmpty());
+}
+
 TEST_F(ControllerTest, TheKeyboardIsNotAskedForAgainOnceTheUserTurnedToAnotherWindow)
 {
     windows.grantsFocus = false;
