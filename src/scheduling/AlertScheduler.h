@@ -165,6 +165,9 @@ private:
     void endFailureSpell();
 
     // Due batches and deliveries.
+    // The schedule's due batches with the alerts offered once more after a restart joined in.
+    QList<AlertBatch> withReofferedAlerts(const QList<AlertBatch>& dueBatches, const PassInputs& inputs, Date now);
+    bool isReoffered(const ScheduledAlert& alert) const;
     void migrateActiveAlerts(const QList<CalendarIdentityMigration>& migrations);
     void refreshActiveBatches(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings, Date now);
     // Returns false when the pass was overtaken while a batch was being announced.
@@ -201,6 +204,13 @@ private:
     // then even while passes fail.
     std::optional<Date> m_lastScheduledTrigger;
     std::optional<Date> m_presentationRetryNotBefore;
+    // Whether the pending records left by the previous run of the program are still to be
+    // looked for: the first pass that fetched does it.
+    bool m_seekLeftPendingDeliveries = true;
+    // Those records: alerts that fell due and never reached the screen because the program
+    // ended in between. Each is offered once more, in every pass until it is shown or no longer
+    // may be.
+    QList<DeliveryRecord> m_reofferedDeliveries;
 };
 
 } // namespace quorvane
