@@ -454,7 +454,6 @@ void DeliveryStore::recoverUnreadableData()
     m_stored.recover(DeliveryState{});
     m_records = {};
     m_snoozes = {};
-    m_payloadJson.reset();
     forgetIndexes();
 }
 
@@ -467,21 +466,17 @@ void DeliveryStore::save(EncodedRecordList<DeliveryRecord> records, EncodedRecor
 {
     // Lists that did not change are stored in the very bytes they were last stored as; otherwise
     // only the records that are new or changed are encoded.
-    const bool unchanged = m_payloadJson && records.isSharedWith(m_records) && snoozes.isSharedWith(m_snoozes);
+    if (m_stored.canSaveAgain() && records.isSharedWith(m_records) && snoozes.isSharedWith(m_snoozes)) {
+        m_stored.saveAgain();
+        return;
+    }
     QByteArray payload;
-    if (unchanged) {
-        payload = *m_payloadJson;
-    } else {
-        try {
-            payload = DeliveryState::encodedJson(records, snoozes);
-        } catch (const JsonEncodingError&) {
-            throw PersistenceStoreError::encodingFailed();
-        }
+    try {
+        payload = DeliveryState::encodedJson(records, snoozes);
+    } catch (const JsonEncodingError&) {
+        throw PersistenceStoreError::encodingFailed();
     }
     m_stored.saveEncoded(payload);
-    m_payloadJson = std::move(payload);
-    if (unchanged)
-        return;
     m_records = std::move(records);
     m_snoozes = std::move(snoozes);
     forgetIndexes();

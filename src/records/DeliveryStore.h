@@ -75,8 +75,6 @@ private:
     VersionedValue<DeliveryState> m_stored;
     EncodedRecordList<DeliveryRecord> m_records;
     EncodedRecordList<SnoozeRecord> m_snoozes;
-    // The payload as this store last wrote it, written again as it stands when nothing changed.
-    std::optional<QByteArray> m_payloadJson;
     // Where the confirmed records stand by key, so that isConfirmed answers at once.
     mutable std::optional<RecordPositionIndex> m_confirmedPositions;
     // Where each identity's first snooze stands.
