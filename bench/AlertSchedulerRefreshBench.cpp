@@ -1,8 +1,9 @@
 // One refresh pass of the alert scheduler, the meeting policy included, over a week of
 // occurrences with thirty days of delivery history at the same density; and one pass in which
 // many alerts fall due at once and are recorded, announced and confirmed. The calendar source
-// answers at once from memory, so the time is the scheduler's and the stores' own. Both should
-// grow about linearly with the number of occurrences.
+// answers at once from memory, so the time is the scheduler's and the stores' own. The refresh
+// pass is measured also with one alert open, which each pass brings up to date. All should grow
+// about linearly with the number of occurrences.
 
 #include "calendar/CalendarPersistentIdentityResolution.h"
 #include "calendar/CalendarProviding.h"
@@ -80,7 +81,7 @@ MeetingOccurrence occurrence(std::mt19937& random, int index, Date start)
                              calendar, std::nullopt);
 }
 
-void refreshPassOver(benchmark::State& state, PreferenceStoring& preferences)
+void refreshPassOver(benchmark::State& state, PreferenceStoring& preferences, bool withOpenAlert = false)
 {
     const int count = static_cast<int>(state.range(0));
     std::mt19937 random(42);
@@ -89,6 +90,9 @@ void refreshPassOver(benchmark::State& state, PreferenceStoring& preferences)
     // Upcoming occurrences over the next week, none due now.
     for (int i = 0; i < count; ++i)
         calendar->meetings.append(occurrence(random, i, benchNow.addingTimeInterval(3600 + (random() % 590'000))));
+    // One meeting starting now, whose alert the first pass shows and every timed pass keeps open.
+    if (withOpenAlert)
+        calendar->meetings.append(occurrence(random, count + 1, benchNow));
 
     // Thirty days of confirmed deliveries at the same density.
     DeliveryState history;
@@ -107,6 +111,15 @@ void refreshPassOver(benchmark::State& state, PreferenceStoring& preferences)
         exclusions->addExclusion(calendar->meetings[i].identity, ExclusionScope::series, benchNow);
     auto deliveries = std::make_shared<DeliveryStore>(preferences, "Vigilet.delivery");
     AlertScheduler scheduler(calendar, settings, exclusions, deliveries, std::make_shared<StillClock>());
+    scheduler.setOnEvent([&](const AlertSchedulerEvent& event) {
+        if (event.kind() == AlertSchedulerEvent::Kind::alertsDue)
+            scheduler.markBatchPresented(event.batch(), true);
+    });
+    // The timer's passes are measured, not the first one after the start, which encodes the
+    // history read from storage once (and opens the alert).
+    QCoro::Task<void> first = scheduler.refresh();
+    if (!first.isReady() || scheduler.activeBatches().size() != (withOpenAlert ? 1 : 0))
+        state.SkipWithError("the first pass did not open what was due");
 
     for (auto _ : state) {
         QCoro::Task<void> pass = scheduler.refresh();
@@ -115,6 +128,8 @@ void refreshPassOver(benchmark::State& state, PreferenceStoring& preferences)
     }
     if (scheduler.upcoming().size() != MeetingPolicy::upcomingLimit)
         state.SkipWithError("the pass found no upcoming meetings");
+    if (withOpenAlert && scheduler.activeBatches().size() != 1)
+        state.SkipWithError("the open alert did not stay open");
     state.SetComplexityN(count);
     state.counters["history"] = historyCount;
 }
@@ -123,6 +138,13 @@ void refreshPass(benchmark::State& state)
 {
     InMemoryPreferenceStore preferences;
     refreshPassOver(state, preferences);
+}
+
+// The same pass while one alert is open, so that the pass also brings the open alert up to date.
+void refreshPassWithOpenAlert(benchmark::State& state)
+{
+    InMemoryPreferenceStore preferences;
+    refreshPassOver(state, preferences, true);
 }
 
 // The same pass over the preferences file on disk. A pass that prunes nothing stores the same
@@ -178,6 +200,7 @@ void duePass(benchmark::State& state)
 
 BENCHMARK(duePass)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3)->Complexity(benchmark::oN);
 BENCHMARK(refreshPass)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(refreshPassWithOpenAlert)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(refreshPassOnDisk)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -130,19 +130,22 @@ void DesktopSessionObserver::watchSession(const QString& path)
     m_sessionPath = path;
     m_systemBus.connect(logindService, path, propertiesInterface, QStringLiteral("PropertiesChanged"), this,
                         SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
-    readSessionActive();
+    readSessionActive(true);
 }
 
-void DesktopSessionObserver::readSessionActive()
+void DesktopSessionObserver::readSessionActive(bool firstReading)
 {
     auto get = QDBusMessage::createMethodCall(logindService, m_sessionPath, propertiesInterface, QStringLiteral("Get"));
     get << logindSession << QStringLiteral("Active");
-    whenAnswered(this, m_systemBus.asyncCall(get), [this](const QDBusMessage& reply) {
+    whenAnswered(this, m_systemBus.asyncCall(get), [this, firstReading](const QDBusMessage& reply) {
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return;
         const QVariant active = unwrap(reply.arguments().constFirst());
-        if (active.typeId() == QMetaType::Bool && onSessionActiveChanged)
-            onSessionActiveChanged(active.toBool());
+        if (active.typeId() != QMetaType::Bool)
+            return;
+        const auto& report = firstReading ? onSessionActiveRead : onSessionActiveChanged;
+        if (report)
+            report(active.toBool());
     });
 }
 
@@ -157,7 +160,7 @@ void DesktopSessionObserver::sessionPropertiesChanged(const QString& interfaceNa
         if (value.typeId() == QMetaType::Bool && onSessionActiveChanged)
             onSessionActiveChanged(value.toBool());
     } else if (invalidated.contains(QStringLiteral("Active"))) {
-        readSessionActive();
+        readSessionActive(false);
     }
 }
 

@@ -20,6 +20,10 @@ public:
     DesktopSessionObserver(QDBusConnection systemBus, QDBusConnection sessionBus);
     ~DesktopSessionObserver() override;
 
+    // The first reading of whether the session is the active one: its state when the program
+    // started, not a change. Later readings (after logind invalidated the property) and logind's
+    // own announcements are changes and go to onSessionActiveChanged.
+    std::function<void(bool active)> onSessionActiveRead;
     std::function<void(bool active)> onSessionActiveChanged;
     std::function<void(bool sleeping)> onSleepingChanged;
     std::function<void(bool active)> onScreenSaverActiveChanged;
@@ -40,7 +44,7 @@ private:
     void findSession();
     void findSessionOfUser();
     void watchSession(const QString& path);
-    void readSessionActive();
+    void readSessionActive(bool firstReading);
     void readScreenSaver(const QString& service, const QString& path);
 
     QDBusConnection m_systemBus;

@@ -49,6 +49,8 @@ void DesktopSystemLifecycleObserver::start()
         if (!sleeping)
             notice(SystemLifecycleEvent::workspaceDidWake);
     };
+    // Only changes: the session's state when the program starts is no moment of its own (the
+    // start-up pass covers it), so the first reading is left unheard.
     m_session->onSessionActiveChanged = [this](bool active) {
         if (active)
             notice(SystemLifecycleEvent::sessionDidBecomeActive);

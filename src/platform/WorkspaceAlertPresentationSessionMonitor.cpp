@@ -18,9 +18,12 @@ void WorkspaceAlertPresentationSessionMonitor::observe(const QDBusConnection& sy
 {
     // The observer goes with the monitor, so a notice never reaches a released monitor.
     m_observer = std::make_unique<DesktopSessionObserver>(systemBus, sessionBus);
+    // The first reading sets the flag as a change would: the monitor started out assuming the
+    // session active, and an inactive one must withhold alerts from then on.
     m_observer->onSessionActiveChanged = [this](bool active) {
         active ? sessionDidBecomeActive() : sessionDidResignActive();
     };
+    m_observer->onSessionActiveRead = m_observer->onSessionActiveChanged;
     m_observer->onSleepingChanged = [this](bool sleeping) { sleeping ? systemWillSleep() : systemDidWake(); };
     m_observer->onScreenSaverActiveChanged = [this](bool active) { active ? screensDidSleep() : screensDidWake(); };
     m_observer->start();

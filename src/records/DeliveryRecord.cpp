@@ -11,7 +11,8 @@ DeliveryRecord DeliveryRecord::fromJson(const QJsonValue& value, const QString& 
     const auto triggerDate = reader.required<Date>("triggerDate"_L1);
     const auto status = reader.valueOr<DeliveryStatus>("status"_L1, DeliveryStatus::confirmed);
     const auto deliveredAt = reader.required<Date>("deliveredAt"_L1);
-    return DeliveryRecord(std::move(identity), triggerDate, status, deliveredAt);
+    const bool reoffered = reader.valueOr<bool>("reoffered"_L1, false);
+    return DeliveryRecord(std::move(identity), triggerDate, status, deliveredAt, reoffered);
 }
 
 } // namespace quorvane

@@ -48,10 +48,17 @@ struct DeliveryRecord {
     DeliveryStatus status = DeliveryStatus::confirmed;
     // When the record was written or last confirmed.
     Date deliveredAt;
+    // A pending record left by a program that ended before the alert reached the screen is
+    // offered once more at the next start; this marks the record of that second offer, so that
+    // an alert whose showing ends the program is not offered at every start. Stored only when
+    // set: files without it read as unmarked, and older versions of the program skip it.
+    bool reoffered = false;
 
     DeliveryRecord() = default;
-    DeliveryRecord(MeetingIdentity identity, Date triggerDate, DeliveryStatus status, Date deliveredAt)
-        : identity(std::move(identity)), triggerDate(triggerDate), status(status), deliveredAt(deliveredAt) {}
+    DeliveryRecord(MeetingIdentity identity, Date triggerDate, DeliveryStatus status, Date deliveredAt,
+                   bool reoffered = false)
+        : identity(std::move(identity)), triggerDate(triggerDate), status(status), deliveredAt(deliveredAt),
+          reoffered(reoffered) {}
 
     DeliveryKey key() const { return DeliveryKey(identity, triggerDate); }
 
@@ -62,17 +69,17 @@ struct DeliveryRecord {
     void writeFields(Writer& writer) const
     {
         // Keys in their written order, so that the compact writer has nothing to reorder.
-        writer.set(QLatin1StringView("deliveredAt"), deliveredAt)
-            .set(QLatin1StringView("identity"), identity)
-            .set(QLatin1StringView("status"), status)
-            .set(QLatin1StringView("triggerDate"), triggerDate);
+        writer.set(QLatin1StringView("deliveredAt"), deliveredAt).set(QLatin1StringView("identity"), identity);
+        if (reoffered)
+            writer.set(QLatin1StringView("reoffered"), true);
+        writer.set(QLatin1StringView("status"), status).set(QLatin1StringView("triggerDate"), triggerDate);
     }
 
-    auto fields() const { return std::tie(identity, triggerDate, status, deliveredAt); }
+    auto fields() const { return std::tie(identity, triggerDate, status, deliveredAt, reoffered); }
     bool operator==(const DeliveryRecord& other) const { return fieldsEquivalent(fields(), other.fields()); }
     friend size_t qHash(const DeliveryRecord& value, size_t seed = 0)
     {
-        return hashFields(seed, value.identity, value.triggerDate, value.status, value.deliveredAt);
+        return hashFields(seed, value.identity, value.triggerDate, value.status, value.deliveredAt, value.reoffered);
     }
 };
 

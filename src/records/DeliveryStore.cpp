@@ -284,8 +284,12 @@ void DeliveryStore::recordPendingDeliveries(const QList<DeliveryRecord>& given)
             record, hash, [](const DeliveryRecord& stored) { return stored.status == DeliveryStatus::confirmed; });
         if (confirmed)
             continue;
+        // An alert offered again after the program ended before showing it stays marked so,
+        // however often it is written pending afterwards, until it is confirmed or taken back.
+        const bool reoffered =
+            record.reoffered || working.anyOf(record, hash, [](const DeliveryRecord& stored) { return stored.reoffered; });
         working.replaceAll(record, hash, DeliveryRecord(record.identity, record.triggerDate, DeliveryStatus::pending,
-                                               record.deliveredAt));
+                                                        record.deliveredAt, reoffered));
     }
     EncodedRecordList<DeliveryRecord> records = working.list();
     if (records.records() != m_records.records())
@@ -450,7 +454,6 @@ void DeliveryStore::recoverUnreadableData()
     m_stored.recover(DeliveryState{});
     m_records = {};
     m_snoozes = {};
-    m_payloadJson.reset();
     forgetIndexes();
 }
 
@@ -463,21 +466,17 @@ void DeliveryStore::save(EncodedRecordList<DeliveryRecord> records, EncodedRecor
 {
     // Lists that did not change are stored in the very bytes they were last stored as; otherwise
     // only the records that are new or changed are encoded.
-    const bool unchanged = m_payloadJson && records.isSharedWith(m_records) && snoozes.isSharedWith(m_snoozes);
+    if (m_stored.canSaveAgain() && records.isSharedWith(m_records) && snoozes.isSharedWith(m_snoozes)) {
+        m_stored.saveAgain();
+        return;
+    }
     QByteArray payload;
-    if (unchanged) {
-        payload = *m_payloadJson;
-    } else {
-        try {
-            payload = DeliveryState::encodedJson(records, snoozes);
-        } catch (const JsonEncodingError&) {
-            throw PersistenceStoreError::encodingFailed();
-        }
+    try {
+        payload = DeliveryState::encodedJson(records, snoozes);
+    } catch (const JsonEncodingError&) {
+        throw PersistenceStoreError::encodingFailed();
     }
     m_stored.saveEncoded(payload);
-    m_payloadJson = std::move(payload);
-    if (unchanged)
-        return;
     m_records = std::move(records);
     m_snoozes = std::move(snoozes);
     forgetIndexes();

@@ -45,7 +45,8 @@ void store(PreferenceStoring& defaults, const QString& key, const QByteArray& by
 
 } // namespace detail
 
-void writeEncoded(const QByteArray& payloadJson, qint64 schemaVersion, PreferenceStoring& defaults, const QString& key)
+QByteArray writeEncoded(const QByteArray& payloadJson, qint64 schemaVersion, PreferenceStoring& defaults,
+                        const QString& key)
 {
     // Compact output with the keys in the encoder's (sorted) order.
     const QByteArray version = QByteArray::number(schemaVersion);
@@ -53,6 +54,12 @@ void writeEncoded(const QByteArray& payloadJson, qint64 schemaVersion, Preferenc
     bytes.reserve(payloadJson.size() + version.size() + 32);
     bytes.append("{\"payload\":").append(payloadJson).append(",\"schemaVersion\":").append(version).append('}');
     detail::store(defaults, key, bytes);
+    return bytes;
+}
+
+void writeEnvelopeAgain(const QByteArray& envelope, PreferenceStoring& defaults, const QString& key)
+{
+    detail::store(defaults, key, envelope);
 }
 
 } // namespace quorvane::VersionedDefaults

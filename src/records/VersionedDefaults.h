@@ -99,7 +99,11 @@ void write(const Payload& payload, qint64 schemaVersion, PreferenceStoring& defa
 }
 
 // Stores the envelope around a payload already encoded as JSON, in the bytes write() gives for
-// that payload, for a store that keeps the encoded forms of its records.
-void writeEncoded(const QByteArray& payloadJson, qint64 schemaVersion, PreferenceStoring& defaults, const QString& key);
+// that payload, for a store that keeps the encoded forms of its records. Gives the envelope's
+// bytes as stored.
+QByteArray writeEncoded(const QByteArray& payloadJson, qint64 schemaVersion, PreferenceStoring& defaults,
+                        const QString& key);
+// Stores bytes that writeEncoded() gave before, as they stand.
+void writeEnvelopeAgain(const QByteArray& envelope, PreferenceStoring& defaults, const QString& key);
 
 } // namespace quorvane::VersionedDefaults

@@ -67,6 +67,7 @@ public:
     void save(const Payload& value)
     {
         requireReadable();
+        m_savedEnvelope.reset();
         VersionedDefaults::write(value, m_format.currentVersion, m_defaults, m_key);
         m_readState = PersistenceReadState::loaded(m_format.currentVersion);
     }
@@ -75,7 +76,18 @@ public:
     void saveEncoded(const QByteArray& payloadJson)
     {
         requireReadable();
-        VersionedDefaults::writeEncoded(payloadJson, m_format.currentVersion, m_defaults, m_key);
+        m_savedEnvelope = VersionedDefaults::writeEncoded(payloadJson, m_format.currentVersion, m_defaults, m_key);
+        m_readState = PersistenceReadState::loaded(m_format.currentVersion);
+    }
+
+    // Whether the last write was saveEncoded(), so that saveAgain() can repeat it.
+    bool canSaveAgain() const { return m_savedEnvelope.has_value(); }
+    // Stores what the last saveEncoded() stored, in the very same bytes: a store whose value did
+    // not change neither builds nor copies its envelope again, which counts for a large one.
+    void saveAgain()
+    {
+        requireReadable();
+        VersionedDefaults::writeEnvelopeAgain(*m_savedEnvelope, m_defaults, m_key);
         m_readState = PersistenceReadState::loaded(m_format.currentVersion);
     }
 
@@ -93,6 +105,7 @@ public:
                 throw PersistenceStoreError::writeFailed();
             }
         }
+        m_savedEnvelope.reset();
         VersionedDefaults::write(defaultValue, m_format.currentVersion, m_defaults, m_key);
         m_readState = PersistenceReadState::loaded(m_format.currentVersion);
     }
@@ -102,6 +115,8 @@ private:
     const QString m_key;
     const Format m_format;
     PersistenceReadState m_readState;
+    // The bytes of the last saveEncoded(), none after any other write.
+    std::optional<QByteArray> m_savedEnvelope;
 };
 
 } // namespace quorvane

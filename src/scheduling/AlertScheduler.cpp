@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace quorvane {
 
@@ -436,13 +437,16 @@ void AlertScheduler::schedulePass(const PassInputs& inputs, Date firstReading, c
     MeetingSchedule schedule = scheduleWithSpells(occurrences, inputs.settings, now, passGraceFrom, sourceSpells);
     setUpcoming(schedule.upcoming);
     refreshActiveBatches(occurrences, inputs.settings, now);
-    const bool withheld = withholdFromFailedSources(schedule.dueBatches, inputs.failedSources);
+    // Offered again from what is listed now, a failed source's kept meetings included: an offer
+    // of a source that failed waits, like its other alerts, for the source to answer.
+    QList<AlertBatch> dueBatches = withReofferedAlerts(schedule.dueBatches, occurrences, inputs.settings, now);
+    const bool withheld = withholdFromFailedSources(dueBatches, inputs.failedSources);
 
-    if (schedule.dueBatches.isEmpty())
+    if (dueBatches.isEmpty())
         m_presentationRetryNotBefore.reset();
     if (!m_presentationRetryNotBefore || now >= *m_presentationRetryNotBefore) {
         m_presentationRetryNotBefore.reset();
-        if (!presentDueBatches(schedule.dueBatches, now, generation) || !self)
+        if (!presentDueBatches(dueBatches, now, generation) || !self)
             return;
     }
 
@@ -678,12 +682,24 @@ void AlertScheduler::refreshActiveBatches(const QList<MeetingOccurrence>& occurr
         setActiveBatches({});
         return;
     }
+    // Only the few open meetings are looked for among the fetched occurrences, which may be
+    // many: an occurrence whose start no open meeting names is passed over at once.
+    QHash<MeetingIdentity, const MeetingOccurrence*> current;
+    QSet<Date> openStarts;
+    for (const AlertBatch& batch : std::as_const(m_activeBatches)) {
+        for (const ScheduledAlert& alert : batch.alerts()) {
+            current.insert(alert.occurrence.identity, nullptr);
+            openStarts.insert(alert.occurrence.identity.occurrenceStart);
+        }
+    }
     const QList<ExclusionRecord> exclusions = m_exclusionStore->records();
-    QHash<MeetingIdentity, MeetingOccurrence> current;
-    for (const MeetingOccurrence& occurrence : m_policy.eligibleOccurrences(occurrences, settings, exclusions)) {
+    for (const MeetingOccurrence& occurrence : occurrences) {
+        if (!openStarts.contains(occurrence.identity.occurrenceStart))
+            continue;
+        const auto open = current.find(occurrence.identity);
         // Of two fetched occurrences with one identity the later one counts.
-        if (occurrence.endDate > now)
-            current.insert(occurrence.identity, occurrence);
+        if (open != current.end() && occurrence.endDate > now && m_policy.isEligible(occurrence, settings, exclusions))
+            *open = &occurrence;
     }
     // An open alert shows its meeting's latest data, and goes away once the meeting ends or
     // stops being eligible.
@@ -691,14 +707,86 @@ void AlertScheduler::refreshActiveBatches(const QList<MeetingOccurrence>& occurr
     for (const AlertBatch& batch : m_activeBatches) {
         QList<ScheduledAlert> kept;
         for (const ScheduledAlert& alert : batch.alerts()) {
-            const auto fresh = current.constFind(alert.occurrence.identity);
-            if (fresh != current.cend())
+            if (const MeetingOccurrence* fresh = current.value(alert.occurrence.identity))
                 kept.append(ScheduledAlert(*fresh, alert.triggerDate, alert.reason));
         }
         if (!kept.isEmpty())
             refreshed.append(AlertBatch(batch.triggerDate(), std::move(kept)));
     }
     setActiveBatches(std::move(refreshed));
+}
+
+QList<AlertBatch> AlertScheduler::withReofferedAlerts(const QList<AlertBatch>& dueBatches,
+                                                       const QList<MeetingOccurrence>& occurrences,
+                                                       const NotifierSettings& settings, Date now)
+{
+    // A pending record still there when the program starts proves that its alert fell due and
+    // never reached the screen: the program ended in between, perhaps while showing it. The
+    // alert is offered once more while its meeting runs, under a record marked so, which keeps
+    // an alert whose showing ends the program from coming back at every start.
+    if (std::exchange(m_seekLeftPendingDeliveries, false)) {
+        for (const DeliveryRecord& record : m_deliveryStore->records()) {
+            if (record.status == DeliveryStatus::pending && !record.reoffered)
+                m_reofferedDeliveries.append(record);
+        }
+    }
+    if (m_reofferedDeliveries.isEmpty())
+        return dueBatches;
+
+    QSet<MeetingIdentity> alertedNow;
+    for (const AlertBatch& batch : dueBatches) {
+        for (const ScheduledAlert& alert : batch.alerts())
+            alertedNow.insert(alert.occurrence.identity);
+    }
+    const QList<DeliveryRecord> records = m_deliveryStore->records();
+    const QList<ExclusionRecord> exclusions = m_exclusionStore->records();
+    QList<DeliveryRecord> stillWaiting;
+    QList<ScheduledAlert> offered;
+    for (const DeliveryRecord& left : std::as_const(m_reofferedDeliveries)) {
+        // Shown meanwhile, under this trigger or another one.
+        const bool shownSince = std::any_of(records.cbegin(), records.cend(), [&](const DeliveryRecord& record) {
+            return record.status == DeliveryStatus::confirmed && record.identity == left.identity
+                && (record.triggerDate == left.triggerDate || record.deliveredAt >= left.deliveredAt);
+        });
+        if (shownSince)
+            continue;
+        // The meeting as fetched now (of two with one identity the later), still to come or
+        // under way, and still eligible: not excluded, in a selected calendar.
+        const MeetingOccurrence* meeting = nullptr;
+        for (const MeetingOccurrence& occurrence : occurrences) {
+            if (occurrence.identity.occurrenceStart == left.identity.occurrenceStart && occurrence.identity == left.identity)
+                meeting = &occurrence;
+        }
+        if (!meeting || !(meeting->endDate > now) || !m_policy.isEligible(*meeting, settings, exclusions))
+            continue;
+        // A snooze made since, or one that ends at another time, is the meeting's alert now.
+        const std::optional<SnoozeRecord> snooze = m_deliveryStore->snooze(left.identity);
+        if (snooze && (snooze->createdAt > left.deliveredAt || snooze->snoozedUntil != left.triggerDate))
+            continue;
+        // The meeting's alert as scheduled now lies ahead (the lead time was lowered): it comes then.
+        const Date scheduledTrigger =
+            snooze ? snooze->snoozedUntil : meeting->startDate.addingTimeInterval(-settings.alertLeadTime());
+        if (scheduledTrigger > now || left.triggerDate > now)
+            continue;
+        stillWaiting.append(left);
+        // The schedule shows the meeting in this pass anyway, or it is open already.
+        if (alertedNow.contains(left.identity) || isActive(left.identity))
+            continue;
+        offered.append(ScheduledAlert(*meeting, left.triggerDate, snooze ? AlertReason::snoozed : AlertReason::initial));
+    }
+    m_reofferedDeliveries = std::move(stillWaiting);
+    if (offered.isEmpty())
+        return dueBatches;
+    for (const AlertBatch& batch : dueBatches)
+        offered.append(batch.alerts());
+    return m_policy.batches(offered);
+}
+
+bool AlertScheduler::isReoffered(const ScheduledAlert& alert) const
+{
+    return std::any_of(m_reofferedDeliveries.cbegin(), m_reofferedDeliveries.cend(), [&](const DeliveryRecord& left) {
+        return left.triggerDate == alert.triggerDate && left.identity == alert.occurrence.identity;
+    });
 }
 
 bool AlertScheduler::presentDueBatches(const QList<AlertBatch>& dueBatches, Date now, quint64 generation)
@@ -710,7 +798,8 @@ bool AlertScheduler::presentDueBatches(const QList<AlertBatch>& dueBatches, Date
         QList<DeliveryRecord> pending;
         pending.reserve(batch.alerts().size());
         for (const ScheduledAlert& alert : batch.alerts())
-            pending.append(DeliveryRecord(alert.occurrence.identity, alert.triggerDate, DeliveryStatus::pending, now));
+            pending.append(DeliveryRecord(alert.occurrence.identity, alert.triggerDate, DeliveryStatus::pending, now,
+                                          isReoffered(alert)));
         try {
             m_deliveryStore->recordPendingDeliveries(pending);
         } catch (...) {
@@ -830,11 +919,22 @@ QCoro::Task<int> AlertScheduler::dismiss(QList<MeetingIdentity> identities)
     }
     if (active.isEmpty())
         co_return 0;
-    // The confirmed delivery record stays, so the dismissed alert is not offered again.
-    m_deliveryStore->removeSnoozes(active);
+    // The confirmed delivery record stays, so the dismissed alert is not offered again. That is
+    // why a failed write of the snoozes still closes the alert: kept open, an alert whose meeting
+    // has ended would expire at once when shown and be dismissed again, without end. A snooze
+    // left behind ends at the trigger of the alert just shown, whose delivery is confirmed, so
+    // it brings nothing back. The caller learns of the failure once the alert is closed.
+    std::exception_ptr writeFailure;
+    try {
+        m_deliveryStore->removeSnoozes(active);
+    } catch (...) {
+        writeFailure = std::current_exception();
+    }
     const int removed = removeAlerts(QSet<MeetingIdentity>(active.cbegin(), active.cend()));
     emitEvent(AlertSchedulerEvent::stateChanged(snapshot()));
     co_await refresh();
+    if (writeFailure)
+        std::rethrow_exception(writeFailure);
     co_return removed;
 }
 

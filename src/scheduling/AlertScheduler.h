@@ -175,6 +175,10 @@ private:
     void endFailureSpell();
 
     // Due batches and deliveries.
+    // The schedule's due batches with the alerts offered once more after a restart joined in.
+    QList<AlertBatch> withReofferedAlerts(const QList<AlertBatch>& dueBatches, const QList<MeetingOccurrence>& occurrences,
+                                          const NotifierSettings& settings, Date now);
+    bool isReoffered(const ScheduledAlert& alert) const;
     void migrateActiveAlerts(const QList<CalendarIdentityMigration>& migrations);
     void refreshActiveBatches(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings, Date now);
     // Returns false when the pass was overtaken while a batch was being announced.
@@ -222,6 +226,13 @@ private:
     // Passes in a row in which some source failed while others answered.
     int m_consecutiveSourceFailures = 0;
     std::optional<Date> m_presentationRetryNotBefore;
+    // Whether the pending records left by the previous run of the program are still to be
+    // looked for: the first pass that fetched does it.
+    bool m_seekLeftPendingDeliveries = true;
+    // Those records: alerts that fell due and never reached the screen because the program
+    // ended in between. Each is offered once more, in every pass until it is shown or no longer
+    // may be.
+    QList<DeliveryRecord> m_reofferedDeliveries;
 };
 
 } // namespace quorvane

@@ -33,6 +33,21 @@ TEST(DeliveryRecord, RoundTripsThroughJsonWithEveryKeyWritten)
               QJsonValue(u"pending"_s));
 }
 
+// The mark of an alert offered once more after a restart is stored only where it is set, so
+// that unmarked records keep the stored form they always had and older files read unmarked.
+TEST(DeliveryRecord, TheReofferedMarkIsWrittenOnlyWhenSet)
+{
+    const DeliveryRecord plain(standup(), Date(940), DeliveryStatus::pending, Date(941));
+    const DeliveryRecord marked(standup(), Date(940), DeliveryStatus::pending, Date(941), true);
+    EXPECT_NE(plain, marked);
+    EXPECT_FALSE(plain.toJson().contains("reoffered"_L1));
+    EXPECT_EQ(marked.toJson().value("reoffered"_L1), QJsonValue(true));
+    EXPECT_EQ(json::decodeFromBytes<DeliveryRecord>(json::encodeToBytes(marked)), marked);
+    EXPECT_EQ(json::decodeFromBytes<DeliveryRecord>(json::encodeToBytes(plain)), plain);
+    // The compact writer and the object agree on the key's place.
+    EXPECT_EQ(json::encodeToBytes(marked), json::toBytes(marked.toJson()));
+}
+
 TEST(DeliveryRecord, MissingStatusReadsAsConfirmed)
 {
     struct Case {

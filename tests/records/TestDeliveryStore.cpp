@@ -28,6 +28,12 @@ DeliveryRecord delivery(const char* name, double trigger, DeliveryStatus status,
     return DeliveryRecord(meeting(name), Date(trigger), status, Date(deliveredAt));
 }
 
+// A pending record of an alert offered once more after the program ended before showing it.
+DeliveryRecord reoffered(const char* name, double trigger, double deliveredAt)
+{
+    return DeliveryRecord(meeting(name), Date(trigger), DeliveryStatus::pending, Date(deliveredAt), true);
+}
+
 DeliveryKey keyOf(const char* name, double trigger)
 {
     return DeliveryKey(meeting(name), Date(trigger));
@@ -95,6 +101,13 @@ TEST_F(DeliveryStoreTest, DeliveryChangesFollowTheirOwnWriteRules)
          {delivery("a", 10, confirmed, 1), delivery("a", 20, pending, 3)}, 1},
         {"no pending records: nothing", {delivery("a", 10, pending, 1)}, [](DeliveryStore& s) { s.recordPendingDeliveries({}); },
          {delivery("a", 10, pending, 1)}, 0},
+        {"a re-offered record is stored marked", {delivery("a", 10, pending, 1)},
+         [](DeliveryStore& s) { s.recordPendingDeliveries({reoffered("a", 10, 5)}); }, {reoffered("a", 10, 5)}, 1},
+        {"a re-offered key stays marked when written pending again", {reoffered("a", 10, 1), delivery("b", 10, pending, 1)},
+         [](DeliveryStore& s) { s.recordPendingDeliveries({delivery("a", 10, pending, 5)}); },
+         {delivery("b", 10, pending, 1), reoffered("a", 10, 5)}, 1},
+        {"confirming a re-offered record drops the mark", {reoffered("a", 10, 1)},
+         [](DeliveryStore& s) { s.confirmDeliveries({keyOf("a", 10)}, Date(50)); }, {delivery("a", 10, confirmed, 50)}, 1},
 
         {"confirming a key listed twice changes it once",
          {delivery("x", 10, confirmed, 1), delivery("a", 10, pending, 1), delivery("y", 10, pending, 1)},

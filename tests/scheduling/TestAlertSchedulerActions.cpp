@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 using namespace quorvane;
 using namespace quorvane::testing;
 using Kind = AlertSchedulerEvent::Kind;
@@ -179,8 +182,6 @@ TEST_F(AlertSchedulerActionsTest, AFailedStoreWriteEndsTheActionWithTheStoresErr
         std::function<void()> act;
     };
     const Case cases[] = {
-        {"dismiss", [&] { h.deliveryStore->failNext("removeSnoozes"); },
-         [&] { runTask(h.scheduler->dismiss({open.identity})); }},
         {"snooze", [&] { h.deliveryStore->failNext("setSnoozes"); },
          [&] { runTask(h.scheduler->snooze({{open.identity, h.now().addingTimeInterval(60)}})); }},
         {"exclude", [&] { h.exclusionStore->failNext("addExclusion"); },
@@ -205,4 +206,38 @@ TEST_F(AlertSchedulerActionsTest, AFailedStoreWriteEndsTheActionWithTheStoresErr
     EXPECT_THROW(runTask(h.scheduler->exclude(open, ExclusionScope::occurrence)), PersistenceStoreError);
     EXPECT_EQ(h.exclusionStore->records().size(), 1);
     EXPECT_EQ(h.scheduler->activeBatches().first().alerts().size(), 2);
+}
+
+// A dismissal (or a join) whose write fails still closes the alert, publishes that, refreshes
+// and only then hands the store's error to the caller: the alert's delivery was confirmed when
+// it was shown, so it does not come back; kept open it could never be closed.
+TEST_F(AlertSchedulerActionsTest, AFailedDismissalWriteStillClosesTheAlertThenThrows)
+{
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"dismiss", [&] { runTask(h.scheduler->dismiss({open.identity})); }},
+        {"join", [&] { runTask(h.scheduler->acknowledge(alsoOpen.identity)); }},
+    };
+    qsizetype openAlerts = 2;
+    for (const auto& [name, act] : cases) {
+        h.deliveryStore->failNext("removeSnoozes");
+        h.events.clear();
+        const qsizetype before = fetches();
+        try {
+            act();
+            ADD_FAILURE() << name << ": no error";
+        } catch (const PersistenceStoreError& error) {
+            EXPECT_EQ(error, PersistenceStoreError::writeFailed()) << name;
+        }
+        --openAlerts;
+        const qsizetype stillOpen =
+            h.scheduler->activeBatches().isEmpty() ? 0 : h.scheduler->activeBatches().first().alerts().size();
+        EXPECT_EQ(stillOpen, openAlerts) << name;
+        ASSERT_FALSE(h.events.isEmpty()) << name;
+        EXPECT_EQ(h.events.first().kind(), Kind::stateChanged) << name;
+        EXPECT_EQ(h.events.last().kind(), Kind::refreshSucceeded) << name;
+        EXPECT_EQ(fetches(), before + 1) << name;
+        EXPECT_EQ(h.count(Kind::alertsDue), 0) << name;
+    }
+    EXPECT_TRUE(h.deliveryStore->isConfirmed(open.identity, open.startDate));
+    EXPECT_TRUE(h.deliveryStore->isConfirmed(alsoOpen.identity, alsoOpen.startDate));
 }

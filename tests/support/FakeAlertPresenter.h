@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -26,6 +28,18 @@ public:
         presentations.append({meetings, safetyEnd});
         if (meetings.isEmpty() || !presentSucceeds)
             return false;
+        if (clock && hasExpired(meetings, safetyEnd)) {
+            // As the real alert does: the presentation in progress ends, nothing is shown, and
+            // the handler hears at once that every meeting given has expired.
+            m_handler = nullptr;
+            m_meetings.clear();
+            QList<MeetingIdentity> identities;
+            for (const auto& meeting : meetings)
+                identities.append(meeting.identity);
+            ++expiredAtOnce;
+            onAction(FullScreenAlertAction::expired(identities));
+            return false;
+        }
         m_meetings = std::move(meetings);
         m_handler = std::move(onAction);
         return true;
@@ -52,10 +66,24 @@ public:
 
     // Whether the next present() puts the alert on screen.
     bool presentSucceeds = true;
+    // When set, present() expires at once, as the real alert does, when the safety end (the one
+    // given, or else the earliest end among the meetings) is not after this clock.
+    std::function<Date()> clock;
+    int expiredAtOnce = 0;
     QList<Presentation> presentations;
     int dismissCount = 0;
 
 private:
+    bool hasExpired(const QList<MeetingOccurrence>& meetings, std::optional<Date> safetyEnd) const
+    {
+        Date end = safetyEnd.value_or(meetings.constFirst().endDate);
+        if (!safetyEnd) {
+            for (const auto& meeting : meetings)
+                end = std::min(end, meeting.endDate);
+        }
+        return !(end > clock());
+    }
+
     QList<MeetingOccurrence> m_meetings;
     ActionHandler m_handler;
 };

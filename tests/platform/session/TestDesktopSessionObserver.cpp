@@ -1,3 +1,4 @@
+#include "platform/DesktopSystemLifecycleObserver.h"
 #include "platform/WorkspaceAlertPresentationSessionMonitor.h"
 
 #include "support/RunTask.h"
@@ -10,6 +11,8 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+
+#include <functional>
 
 namespace quorvane {
 namespace {
@@ -78,6 +81,17 @@ public:
                                                  QStringLiteral("PropertiesChanged"));
         signal << QStringLiteral("org.freedesktop.login1.Session")
                << QVariantMap{{QStringLiteral("Active"), active}} << QStringList();
+        m_bus.send(signal);
+    }
+    // Announces that the session's Active property changed without giving the new value, so
+    // that whoever follows it has to read it again.
+    void invalidateSessionActive(bool active)
+    {
+        sessionActive = active;
+        auto signal = QDBusMessage::createSignal(sessionPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                 QStringLiteral("PropertiesChanged"));
+        signal << QStringLiteral("org.freedesktop.login1.Session") << QVariantMap()
+               << QStringList{QStringLiteral("Active")};
         m_bus.send(signal);
     }
     void prepareForSleep(bool start)
@@ -153,6 +167,53 @@ TEST(DesktopSessionObserver, AProgramOutsideAnySessionFollowsTheUsersDisplaySess
     ASSERT_TRUE(processEventsUntil([&] { return !observed.monitor.isSessionActive(); }));
     desktop.setSessionActive(true);
     ASSERT_TRUE(processEventsUntil([&] { return observed.monitor.isSessionActive(); }));
+}
+
+// The program's lifecycle hears "the session became active" only when the session did become
+// active: never from the reading of the session's state at start, which the start-up pass
+// covers, but from logind's announcement of a change, and from the reading that follows when
+// logind says the property changed without giving its value. The monitor takes the first
+// reading all the same.
+TEST(DesktopSessionObserver, TheLifecycleHearsOnlyChangesOfTheSessionNotItsStartingState)
+{
+    struct Case {
+        const char* name;
+        bool activeAtStart;
+        std::function<void(FakeDesktop&)> afterStart;
+        int becameActive;
+        bool activeAtEnd;
+    };
+    const Case cases[] = {
+        {"active at start", true, nullptr, 0, true},
+        {"inactive at start", false, nullptr, 0, false},
+        {"inactive at start, then active", false, [](FakeDesktop& desktop) { desktop.setSessionActive(true); }, 1,
+         true},
+        {"active at start, property invalidated", true,
+         [](FakeDesktop& desktop) { desktop.invalidateSessionActive(true); }, 1, true},
+        {"inactive at start, property invalidated", false,
+         [](FakeDesktop& desktop) { desktop.invalidateSessionActive(true); }, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDesktop desktop;
+        desktop.sessionActive = c.activeAtStart;
+        DesktopSystemLifecycleObserver lifecycle(QDBusConnection::sessionBus(), QDBusConnection::sessionBus());
+        int becameActive = 0;
+        auto observation =
+            lifecycle.observe(SystemLifecycleEvent::sessionDidBecomeActive, [&] { ++becameActive; });
+        lifecycle.start();
+        Observed observed;
+        ASSERT_TRUE(processEventsUntil([&] { return observed.monitor.isSessionActive() == c.activeAtStart; }));
+        processEventsUntil([] { return false; }, 200); // every first reading answered and delivered
+        EXPECT_EQ(becameActive, 0) << "the starting state is no change";
+
+        if (c.afterStart)
+            c.afterStart(desktop);
+        processEventsUntil([&] { return becameActive >= c.becameActive; });
+        processEventsUntil([] { return false; }, 200);
+        EXPECT_EQ(becameActive, c.becameActive);
+        EXPECT_EQ(observed.monitor.isSessionActive(), c.activeAtEnd);
+    }
 }
 
 TEST(DesktopSessionObserver, WithoutLogindTheSessionCountsAsActiveAndAwake)
