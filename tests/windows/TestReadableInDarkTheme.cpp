@@ -1,4 +1,5 @@
 #include "FakeCalendarSetupModel.h"
+#include "support/Contrast.h"
 #include "support/DarkTheme.h"
 #include "windows/OnboardingView.h"
 #include "windows/RemoteCalendarAccountsView.h"
@@ -21,19 +22,6 @@ using namespace quorvane::testing;
 // from the field they sit on by at least 3:1, the contrast asked of such marks, in the light
 // palette and in a dark one.
 namespace {
-
-double contrast(QColor a, QColor b)
-{
-    const auto luminance = [](QColor colour) {
-        const auto channel = [](double value) {
-            return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // The strongest contrast between a pixel of `area` (in `window`'s coordinates) and `field`.
 double strongestContrast(QWidget& window, const QRect& area, const QColor& field)

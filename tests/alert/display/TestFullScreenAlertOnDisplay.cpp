@@ -10,6 +10,7 @@
 #include "platform/X11Desktop.h"
 #include "scheduling/RunLoopAlertTimerScheduler.h"
 #include "support/Artifacts.h"
+#include "support/Contrast.h"
 #include "support/RunTask.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ namespace quorvane {
 namespace {
 
 using testing::alertMeeting;
+using testing::contrast;
 using testing::processEventsUntil;
 using Action = FullScreenAlertAction;
 
@@ -65,20 +67,6 @@ std::ostream& operator<<(std::ostream& out, const PageGeometry& geometry)
     for (const QRect& card : geometry.cards)
         out << " [" << card << "]";
     return out << ", snooze row [" << geometry.snoozeRow << "]";
-}
-
-// WCAG's contrast ratio of two opaque colours.
-double contrast(QColor a, QColor b)
-{
-    const auto luminance = [](QColor colour) {
-        const auto channel = [](double value) {
-            return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // What the screen shows of a widget.
