@@ -90,6 +90,18 @@ xwayland_display_of() { # the display number of the Xwayland our compositor star
 
 # ---- each compositor: start, what it says about windows, keys, screenshot ----
 
+# The Wayland compositor just started (its process id given) and the Xwayland it runs: both in
+# this shell's environment once they answer.
+attach_to_compositor() {
+  compositor_pid=$1
+  pids+=("$1")
+  wait_for 20 test -S "$XDG_RUNTIME_DIR/wayland-quorvane" || return 1
+  export WAYLAND_DISPLAY=wayland-quorvane
+  wait_for 20 xwayland_display_of >/dev/null || return 1
+  export DISPLAY="$(xwayland_display_of)"
+  export XAUTHORITY="$(xwayland_authority_of)"
+}
+
 start_openbox() {
   install_packages xvfb xauth openbox x11-utils xdotool
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$run/display" >"$run/xvfb.log" 2>&1 &
@@ -107,13 +119,7 @@ start_gnome() {
   export GSETTINGS_BACKEND=memory
   gnome-shell --headless --wayland --virtual-monitor 1920x1080 --wayland-display wayland-quorvane \
     >"$run/compositor.log" 2>&1 &
-  compositor_pid=$!
-  pids+=($!)
-  wait_for 20 test -S "$XDG_RUNTIME_DIR/wayland-quorvane" || return 1
-  export WAYLAND_DISPLAY=wayland-quorvane
-  wait_for 20 xwayland_display_of >/dev/null || return 1
-  export DISPLAY="$(xwayland_display_of)"
-  export XAUTHORITY="$(xwayland_authority_of)"
+  attach_to_compositor $! || return 1
   wait_for 20 sh -c "timeout 3 '$here/gnome-shell-view.py' windows >/dev/null 2>&1"
   # GNOME Shell starts in its overview, where no window has the keyboard: Escape leaves it.
   sleep 2
@@ -130,13 +136,7 @@ start_kwin() {
   printf '[Windows]\nFocusStealingPreventionLevel=%s\n' "${KWIN_FOCUS_STEALING_PREVENTION:-1}" >"$XDG_CONFIG_HOME/kwinrc"
   KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 "$run/kwin_wayland" --virtual --xwayland --width 1920 --height 1080 \
     --socket wayland-quorvane >"$run/compositor.log" 2>&1 &
-  compositor_pid=$!
-  pids+=($!)
-  wait_for 20 test -S "$XDG_RUNTIME_DIR/wayland-quorvane" || return 1
-  export WAYLAND_DISPLAY=wayland-quorvane
-  wait_for 20 xwayland_display_of >/dev/null || return 1
-  export DISPLAY="$(xwayland_display_of)"
-  export XAUTHORITY="$(xwayland_authority_of)"
+  attach_to_compositor $! || return 1
   native_platforms="xcb wayland"
 }
 
