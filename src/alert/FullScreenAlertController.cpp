@@ -278,6 +278,13 @@ bool FullScreenAlertController::keyboardFocusRefused()
         return static_cast<bool>(m_panel);
     if (!m_keyboardUnavailableAnnounced)
         announceKeyboardControlsUnavailable();
+    if (m_panel && userTurnedToAnotherWindow()) {
+        // The user works in another window now: dismissing the alert must leave the keyboard
+        // there rather than hand it to the window that had it when the alert appeared.
+        m_previousApplication.reset();
+        m_didActivateForPresentation = false;
+        return false;
+    }
     return mayAskForKeyboardAgain();
 }
 

@@ -328,6 +328,25 @@ TEST_F(ControllerTest, TheKeyboardIsNotAskedForAgainOnceTheUserTurnedToAnotherWi
     EXPECT_EQ(handlerCalls, 0);
 }
 
+// A window manager that refuses the keyboard without the toolkit ever calling the program
+// active: the user turning to another window is seen only by the alert's own check, and from
+// then on the keyboard stays where the user put it, also when the alert goes.
+TEST_F(ControllerTest, AfterTheUserTurnedToAnotherWindowDismissingLeavesTheKeyboardThere)
+{
+    windows.grantsFocus = false;
+    ASSERT_TRUE(present({first}));
+    const auto panel = windows.lastPanel();
+    timers.advance(0.5); // asked again at 0.25 s
+    EXPECT_FALSE(windows.applicationActive);
+    windows.frontmost = AlertRunningApplication{5151, 0x4400001}; // the user clicks another window
+    timers.advance(30);
+    EXPECT_EQ(panel->focusRequests, 2);
+
+    panel->pressEscape();
+    EXPECT_TRUE(windows.activated.isEmpty());
+    EXPECT_EQ(received, QList<Action>{Action::dismiss({first.identity})});
+}
+
 TEST_F(ControllerTest, TheKeyboardIsNotAskedForAgainOnceTheAlertHadIt)
 {
     ASSERT_TRUE(present({first}));
