@@ -323,8 +323,14 @@ void FullScreenAlertController::presentationAvailabilityDidChange(bool available
     m_activationGate.cancel();
     if (available) {
         m_focusNotBefore = m_focusTimerScheduler.now().addingTimeInterval(focusDelay);
-        if (isPresenting() && !expireIfNeeded(m_focusTimerScheduler.now()))
+        if (isPresenting() && !expireIfNeeded(m_focusTimerScheduler.now())) {
+            // Back from sleep or a lock, the alert asks for the keyboard as on its first showing:
+            // that it held the keyboard before, or which window had it then, says nothing now.
+            m_hasHeldKeyboard = false;
+            m_windowFocusedWhenShown.reset();
+            m_windowFocusedWhenShownKnown = false;
             showAgainWithFocusRequest(true);
+        }
         return;
     }
     m_focusNotBefore.reset();

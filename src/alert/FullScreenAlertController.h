@@ -95,12 +95,13 @@ private:
     bool m_didActivateForPresentation = false;
     std::optional<Date> m_focusNotBefore;
     std::optional<Date> m_presentationSafetyEnd;
-    // The window that had the keyboard when the alert first asked for it, and whether it is
-    // known; kept, like the program to give the keyboard back to, when a presentation replaces
-    // another.
+    // The window that had the keyboard when the alert first asked for it since it was last
+    // shown, and whether it is known; kept, like the program to give the keyboard back to, when
+    // a presentation replaces another.
     std::optional<AlertRunningApplication> m_windowFocusedWhenShown;
     bool m_windowFocusedWhenShownKnown = false;
-    // The window system confirmed that the current panel had the keyboard.
+    // The window system confirmed that the current panel had the keyboard since it was last
+    // shown.
     bool m_hasHeldKeyboard = false;
     bool m_keyboardUnavailableAnnounced = false;
     // The last request for the keyboard was made before the window system had put the panel on

@@ -361,6 +361,34 @@ TEST_F(ControllerTest, TheKeyboardIsNotAskedForAgainOnceTheAlertHadIt)
     EXPECT_TRUE(panel->keyHolds.isEmpty());
 }
 
+// After sleep or a lock the alert asks for the keyboard as when it first appeared: having held
+// it before the sleep, or another window having had it then, ends no request.
+TEST_F(ControllerTest, AfterAWakeARefusedKeyboardIsAskedForAgain)
+{
+    ASSERT_TRUE(present({first}));
+    const auto panel = windows.lastPanel();
+    EXPECT_TRUE(panel->key);
+    monitor.systemWillSleep();
+    windows.applicationActive = false;
+    windows.frontmost = AlertRunningApplication{5151, 0x4400001}; // in front after unlocking
+    windows.grantsFocus = false;
+    monitor.systemDidWake();
+    timers.advance(1.0); // the first request after waking, refused
+    EXPECT_EQ(panel->focusRequests, 2);
+    EXPECT_EQ(windows.announcements.size(), 1);
+
+    timers.advance(0.25); // asked again
+    EXPECT_EQ(panel->focusRequests, 3);
+    windows.grantsFocus = true;
+    timers.advance(0.5);
+    EXPECT_TRUE(panel->key);
+    EXPECT_EQ(panel->focusRequests, 4);
+
+    // Dismissed, the alert gives the keyboard back to the window that had it after the wake.
+    panel->pressEscape();
+    EXPECT_EQ(windows.activated, (QList<AlertRunningApplication>{AlertRunningApplication{5151, 0x4400001}}));
+}
+
 TEST_F(ControllerTest, TheToolkitCallingTheProgramInactiveDoesNotEndTheRequestsTheWindowManagerRefused)
 {
     windows.grantsFocus = false;
