@@ -237,8 +237,10 @@ void FullScreenAlertController::performKeyboardFocus(AlertPanelWindow* panel, bo
         return;
     m_focusNotBefore.reset();
     m_panel->setAllowsKeyboardFocus(true);
-    // Asking again after a request the window manager dropped (made before the panel was on
-    // screen) is the first real request: it takes the keyboard the way the first one would have.
+    // The keys typed right after a repeated request brings the keyboard were meant for another
+    // window: the panel holds them from the moment the keyboard comes. Asking again after a
+    // request the window manager dropped (made before the panel was on screen) is the first real
+    // request: it takes the keyboard the way the first one would have.
     if (repeated && !m_lastRequestBeforeExposed)
         m_panel->holdKeys(keyHoldAfterRetry);
     m_lastRequestBeforeExposed = !m_panel->isExposed();
@@ -283,6 +285,8 @@ bool FullScreenAlertController::keyboardFocusRefused()
         // there rather than hand it to the window that had it when the alert appeared.
         m_previousApplication.reset();
         m_didActivateForPresentation = false;
+        // Nor do keys wait for a keyboard the alert no longer asks for.
+        m_panel->holdKeys(std::chrono::milliseconds(0));
         return false;
     }
     return mayAskForKeyboardAgain();

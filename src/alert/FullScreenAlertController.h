@@ -33,8 +33,8 @@ public:
     // Keyboard focus waits this long after the alert becomes visible again or the program becomes
     // active again, so that a keystroke typed into another window does not land in the alert.
     static constexpr std::chrono::seconds focusDelay{1};
-    // Keys do nothing this long after a repeated request took the keyboard, so that a Return or
-    // Escape meant for the window the user was typing in neither joins nor dismisses.
+    // Keys do nothing this long after the keyboard came in answer to a repeated request, so that
+    // a Return or Escape meant for the window the user was typing in neither joins nor dismisses.
     static constexpr std::chrono::seconds keyHoldAfterRetry{1};
 
     FullScreenAlertController(AlertPresentationSessionMonitoring& presentationSessionMonitor,

@@ -324,6 +324,8 @@ TEST_F(ControllerTest, TheKeyboardIsNotAskedForAgainOnceTheUserTurnedToAnotherWi
     EXPECT_EQ(panel->focusRequests, 2);
     EXPECT_TRUE(panel->visible);
     EXPECT_FALSE(panel->key);
+    // The hold armed by the repeated request waits for no keyboard any more.
+    EXPECT_EQ(panel->keyHolds, (QList<std::chrono::milliseconds>{std::chrono::seconds(1), std::chrono::milliseconds(0)}));
     EXPECT_EQ(timers.armedCount(), 1); // the safety end only
     EXPECT_EQ(handlerCalls, 0);
 }
