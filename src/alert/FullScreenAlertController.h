@@ -3,7 +3,7 @@
 #include "alert/AlertPresentationSession.h"
 #include "alert/AlertWindowBackend.h"
 #include "alert/AppAlertPresenting.h"
-#include "alert/SecureEventInputActivationGate.h"
+#include "alert/KeyboardFocusGate.h"
 #include "platform/AlertPresentationSessionMonitoring.h"
 #include "scheduling/AlertTimerScheduling.h"
 
@@ -85,7 +85,7 @@ private:
     AlertPresentationSessionMonitoring& m_presentationSessionMonitor;
     AlertTimerScheduling& m_focusTimerScheduler;
     AlertWindowBackend& m_windowBackend;
-    SecureEventInputActivationGate m_activationGate;
+    KeyboardFocusGate m_activationGate;
 
     std::unique_ptr<AlertPanelWindow> m_panel;
     std::unique_ptr<AlertTimerToken> m_safetyTimer;
