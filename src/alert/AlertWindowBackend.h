@@ -40,7 +40,8 @@ public:
     // Whether the window has the keyboard by the window system's own answer (the X server's
     // input focus), not by the toolkit's idea of the active window.
     virtual bool isKeyWindow() const = 0;
-    // Keys typed within `duration` from now do nothing.
+    // Keys typed within `duration` from the moment the window has the keyboard do nothing (from
+    // now when it has it already); zero ends any hold.
     virtual void holdKeys(std::chrono::milliseconds duration) = 0;
     // Tells assistive technologies that the focused window changed to this one.
     virtual void postFocusedWindowChanged() = 0;

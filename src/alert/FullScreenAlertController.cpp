@@ -237,8 +237,10 @@ void FullScreenAlertController::performKeyboardFocus(AlertPanelWindow* panel, bo
         return;
     m_focusNotBefore.reset();
     m_panel->setAllowsKeyboardFocus(true);
-    // Asking again after a request the window manager dropped (made before the panel was on
-    // screen) is the first real request: it takes the keyboard the way the first one would have.
+    // The keys typed right after a repeated request brings the keyboard were meant for another
+    // window: the panel holds them from the moment the keyboard comes. Asking again after a
+    // request the window manager dropped (made before the panel was on screen) is the first real
+    // request: it takes the keyboard the way the first one would have.
     if (repeated && !m_lastRequestBeforeExposed)
         m_panel->holdKeys(keyHoldAfterRetry);
     m_lastRequestBeforeExposed = !m_panel->isExposed();
@@ -278,6 +280,15 @@ bool FullScreenAlertController::keyboardFocusRefused()
         return static_cast<bool>(m_panel);
     if (!m_keyboardUnavailableAnnounced)
         announceKeyboardControlsUnavailable();
+    if (m_panel && userTurnedToAnotherWindow()) {
+        // The user works in another window now: dismissing the alert must leave the keyboard
+        // there rather than hand it to the window that had it when the alert appeared.
+        m_previousApplication.reset();
+        m_didActivateForPresentation = false;
+        // Nor do keys wait for a keyboard the alert no longer asks for.
+        m_panel->holdKeys(std::chrono::milliseconds(0));
+        return false;
+    }
     return mayAskForKeyboardAgain();
 }
 
@@ -316,8 +327,14 @@ void FullScreenAlertController::presentationAvailabilityDidChange(bool available
     m_activationGate.cancel();
     if (available) {
         m_focusNotBefore = m_focusTimerScheduler.now().addingTimeInterval(focusDelay);
-        if (isPresenting() && !expireIfNeeded(m_focusTimerScheduler.now()))
+        if (isPresenting() && !expireIfNeeded(m_focusTimerScheduler.now())) {
+            // Back from sleep or a lock, the alert asks for the keyboard as on its first showing:
+            // that it held the keyboard before, or which window had it then, says nothing now.
+            m_hasHeldKeyboard = false;
+            m_windowFocusedWhenShown.reset();
+            m_windowFocusedWhenShownKnown = false;
             showAgainWithFocusRequest(true);
+        }
         return;
     }
     m_focusNotBefore.reset();

@@ -3,7 +3,7 @@
 #include "alert/AlertPresentationSession.h"
 #include "alert/AlertWindowBackend.h"
 #include "alert/AppAlertPresenting.h"
-#include "alert/SecureEventInputActivationGate.h"
+#include "alert/KeyboardFocusGate.h"
 #include "platform/AlertPresentationSessionMonitoring.h"
 #include "scheduling/AlertTimerScheduling.h"
 
@@ -33,8 +33,8 @@ public:
     // Keyboard focus waits this long after the alert becomes visible again or the program becomes
     // active again, so that a keystroke typed into another window does not land in the alert.
     static constexpr std::chrono::seconds focusDelay{1};
-    // Keys do nothing this long after a repeated request took the keyboard, so that a Return or
-    // Escape meant for the window the user was typing in neither joins nor dismisses.
+    // Keys do nothing this long after the keyboard came in answer to a repeated request, so that
+    // a Return or Escape meant for the window the user was typing in neither joins nor dismisses.
     static constexpr std::chrono::seconds keyHoldAfterRetry{1};
 
     FullScreenAlertController(AlertPresentationSessionMonitoring& presentationSessionMonitor,
@@ -85,7 +85,7 @@ private:
     AlertPresentationSessionMonitoring& m_presentationSessionMonitor;
     AlertTimerScheduling& m_focusTimerScheduler;
     AlertWindowBackend& m_windowBackend;
-    SecureEventInputActivationGate m_activationGate;
+    KeyboardFocusGate m_activationGate;
 
     std::unique_ptr<AlertPanelWindow> m_panel;
     std::unique_ptr<AlertTimerToken> m_safetyTimer;
@@ -95,12 +95,13 @@ private:
     bool m_didActivateForPresentation = false;
     std::optional<Date> m_focusNotBefore;
     std::optional<Date> m_presentationSafetyEnd;
-    // The window that had the keyboard when the alert first asked for it, and whether it is
-    // known; kept, like the program to give the keyboard back to, when a presentation replaces
-    // another.
+    // The window that had the keyboard when the alert first asked for it since it was last
+    // shown, and whether it is known; kept, like the program to give the keyboard back to, when
+    // a presentation replaces another.
     std::optional<AlertRunningApplication> m_windowFocusedWhenShown;
     bool m_windowFocusedWhenShownKnown = false;
-    // The window system confirmed that the current panel had the keyboard.
+    // The window system confirmed that the current panel had the keyboard since it was last
+    // shown.
     bool m_hasHeldKeyboard = false;
     bool m_keyboardUnavailableAnnounced = false;
     // The last request for the keyboard was made before the window system had put the panel on

@@ -42,11 +42,20 @@ void FullScreenAlertPanel::setAllowsKeyboardFocus(bool allows)
     if (QWindow* window = windowHandle())
         window->setFlags(flags);
     setAttribute(Qt::WA_ShowWithoutActivating, !allows);
+    // Without focus the keyboard cannot come; a later request arms its own hold.
+    if (!allows)
+        m_keyHoldAwaitingKeyboard.reset();
 }
 
 void FullScreenAlertPanel::holdKeys(std::chrono::milliseconds duration)
 {
-    m_keysHeldUntil = QDeadlineTimer(duration);
+    m_keyHoldAwaitingKeyboard.reset();
+    if (duration > std::chrono::milliseconds(0) && !panelHasKeyboard()) {
+        m_keysHeldUntil = QDeadlineTimer();
+        m_keyHoldAwaitingKeyboard = duration;
+    } else {
+        startKeyHold(duration);
+    }
     // Keys go to the focused button or the page, not to the panel: they are stopped on their
     // way, for as long as the hold lasts.
     if (!m_watchingKeys) {
@@ -57,7 +66,18 @@ void FullScreenAlertPanel::holdKeys(std::chrono::milliseconds duration)
 
 bool FullScreenAlertPanel::areKeysHeld() const
 {
-    return m_watchingKeys && !m_keysHeldUntil.hasExpired();
+    return m_watchingKeys && (m_keyHoldAwaitingKeyboard || !m_keysHeldUntil.hasExpired());
+}
+
+bool FullScreenAlertPanel::panelHasKeyboard() const
+{
+    return hasKeyboard ? hasKeyboard() : isActiveWindow();
+}
+
+void FullScreenAlertPanel::startKeyHold(std::chrono::milliseconds duration)
+{
+    m_keyHoldAwaitingKeyboard.reset();
+    m_keysHeldUntil = QDeadlineTimer(duration);
 }
 
 bool FullScreenAlertPanel::eventFilter(QObject* watched, QEvent* event)
@@ -65,14 +85,19 @@ bool FullScreenAlertPanel::eventFilter(QObject* watched, QEvent* event)
     const auto type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
         return false;
-    if (m_keysHeldUntil.hasExpired()) {
+    if (!m_keyHoldAwaitingKeyboard && m_keysHeldUntil.hasExpired()) {
         QCoreApplication::instance()->removeEventFilter(this);
         m_watchingKeys = false;
         return false;
     }
-    if (auto* widget = qobject_cast<QWidget*>(watched))
-        return widget->window() == this;
-    return watched == windowHandle();
+    const auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget ? widget->window() != this : watched != windowHandle())
+        return false;
+    // A key that reaches the panel shows that the keyboard has come, also when the window
+    // system did not say so: the hold runs from this key.
+    if (m_keyHoldAwaitingKeyboard)
+        startKeyHold(*m_keyHoldAwaitingKeyboard);
+    return true;
 }
 
 void FullScreenAlertPanel::keyPressEvent(QKeyEvent* event)
@@ -96,7 +121,13 @@ void FullScreenAlertPanel::closeEvent(QCloseEvent* event)
 void FullScreenAlertPanel::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && onBecameKey)
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow())
+        return;
+    // The toolkit may call the panel active while the window manager keeps the keyboard
+    // elsewhere: a waiting hold starts only when the window system agrees.
+    if (m_keyHoldAwaitingKeyboard && panelHasKeyboard())
+        startKeyHold(*m_keyHoldAwaitingKeyboard);
+    if (onBecameKey)
         onBecameKey();
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace quorvane {
 
@@ -26,11 +27,17 @@ public:
     bool allowsKeyboardFocus() const { return m_allowsKeyboardFocus; }
     void setAllowsKeyboardFocus(bool allows);
 
-    // Keys typed into the panel within `duration` from now do nothing.
+    // Keys typed into the panel do nothing for `duration` from the moment it has the keyboard,
+    // from now when it has it already: a window manager may grant a request late, and the keys
+    // to stop are the ones typed right after the keyboard came. Zero ends any hold.
     void holdKeys(std::chrono::milliseconds duration);
+    // Whether a key typed now would do nothing: a hold runs, or waits for the keyboard.
     bool areKeysHeld() const;
 
     std::function<void()> onEscape;
+    // Whether the window system says the panel has the keyboard; without it the toolkit's
+    // active window counts.
+    std::function<bool()> hasKeyboard;
     // Called when the window gains the keyboard.
     std::function<void()> onBecameKey;
 
@@ -41,9 +48,14 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    bool panelHasKeyboard() const;
+    void startKeyHold(std::chrono::milliseconds duration);
+
     FullScreenMeetingAlertView* m_view = nullptr;
     bool m_allowsKeyboardFocus = false;
     QDeadlineTimer m_keysHeldUntil;
+    // A hold that starts when the keyboard arrives.
+    std::optional<std::chrono::milliseconds> m_keyHoldAwaitingKeyboard;
     bool m_watchingKeys = false;
 };
 

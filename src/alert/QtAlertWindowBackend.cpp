@@ -32,12 +32,14 @@ public:
             if (m_panel->allowsKeyboardFocus())
                 postFocusedWindowChanged();
         };
+        m_panel->hasKeyboard = [this] { return isKeyWindow(); };
     }
 
     ~QtAlertPanelWindow() override
     {
         m_panel->onEscape = nullptr;
         m_panel->onBecameKey = nullptr;
+        m_panel->hasKeyboard = nullptr;
         m_panel->hide();
         m_panel->deleteLater();
     }

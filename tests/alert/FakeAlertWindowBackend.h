@@ -24,7 +24,8 @@ public:
         bool allowsKeyboardFocus = false;
         bool key = false;
         bool destroyed = false;
-        // Requests for the keyboard the panel made, and the key holds it was given.
+        // Requests for the keyboard the panel made, and the key holds it was given (zero: a hold
+        // ended).
         int focusRequests = 0;
         QList<std::chrono::milliseconds> keyHolds;
         int focusedWindowPosts = 0;

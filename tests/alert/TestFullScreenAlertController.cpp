@@ -324,8 +324,29 @@ TEST_F(ControllerTest, TheKeyboardIsNotAskedForAgainOnceTheUserTurnedToAnotherWi
     EXPECT_EQ(panel->focusRequests, 2);
     EXPECT_TRUE(panel->visible);
     EXPECT_FALSE(panel->key);
+    // The hold armed by the repeated request waits for no keyboard any more.
+    EXPECT_EQ(panel->keyHolds, (QList<std::chrono::milliseconds>{std::chrono::seconds(1), std::chrono::milliseconds(0)}));
     EXPECT_EQ(timers.armedCount(), 1); // the safety end only
     EXPECT_EQ(handlerCalls, 0);
+}
+
+// A window manager that refuses the keyboard without the toolkit ever calling the program
+// active: the user turning to another window is seen only by the alert's own check, and from
+// then on the keyboard stays where the user put it, also when the alert goes.
+TEST_F(ControllerTest, AfterTheUserTurnedToAnotherWindowDismissingLeavesTheKeyboardThere)
+{
+    windows.grantsFocus = false;
+    ASSERT_TRUE(present({first}));
+    const auto panel = windows.lastPanel();
+    timers.advance(0.5); // asked again at 0.25 s
+    EXPECT_FALSE(windows.applicationActive);
+    windows.frontmost = AlertRunningApplication{5151, 0x4400001}; // the user clicks another window
+    timers.advance(30);
+    EXPECT_EQ(panel->focusRequests, 2);
+
+    panel->pressEscape();
+    EXPECT_TRUE(windows.activated.isEmpty());
+    EXPECT_EQ(received, QList<Action>{Action::dismiss({first.identity})});
 }
 
 TEST_F(ControllerTest, TheKeyboardIsNotAskedForAgainOnceTheAlertHadIt)
@@ -340,6 +361,34 @@ TEST_F(ControllerTest, TheKeyboardIsNotAskedForAgainOnceTheAlertHadIt)
     timers.advance(60);
     EXPECT_EQ(panel->focusRequests, 1);
     EXPECT_TRUE(panel->keyHolds.isEmpty());
+}
+
+// After sleep or a lock the alert asks for the keyboard as when it first appeared: having held
+// it before the sleep, or another window having had it then, ends no request.
+TEST_F(ControllerTest, AfterAWakeARefusedKeyboardIsAskedForAgain)
+{
+    ASSERT_TRUE(present({first}));
+    const auto panel = windows.lastPanel();
+    EXPECT_TRUE(panel->key);
+    monitor.systemWillSleep();
+    windows.applicationActive = false;
+    windows.frontmost = AlertRunningApplication{5151, 0x4400001}; // in front after unlocking
+    windows.grantsFocus = false;
+    monitor.systemDidWake();
+    timers.advance(1.0); // the first request after waking, refused
+    EXPECT_EQ(panel->focusRequests, 2);
+    EXPECT_EQ(windows.announcements.size(), 1);
+
+    timers.advance(0.25); // asked again
+    EXPECT_EQ(panel->focusRequests, 3);
+    windows.grantsFocus = true;
+    timers.advance(0.5);
+    EXPECT_TRUE(panel->key);
+    EXPECT_EQ(panel->focusRequests, 4);
+
+    // Dismissed, the alert gives the keyboard back to the window that had it after the wake.
+    panel->pressEscape();
+    EXPECT_EQ(windows.activated, (QList<AlertRunningApplication>{AlertRunningApplication{5151, 0x4400001}}));
 }
 
 TEST_F(ControllerTest, TheToolkitCallingTheProgramInactiveDoesNotEndTheRequestsTheWindowManagerRefused)

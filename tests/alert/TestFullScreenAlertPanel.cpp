@@ -4,8 +4,10 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTest>
 #include <QWindow>
 
 namespace quorvane {
@@ -86,6 +88,84 @@ TEST(FullScreenAlertPanel, HeldKeysDoNothingUntilTheHoldEnds)
     type(field, Qt::Key_A, QStringLiteral("a"));
     EXPECT_EQ(escapes, 1);
     EXPECT_EQ(field->text(), QStringLiteral("a"));
+}
+
+class KeyHoldTest : public ::testing::Test {
+protected:
+    static constexpr std::chrono::milliseconds hold{50};
+
+    KeyHoldTest()
+    {
+        panel.onEscape = [this] { ++escapes; };
+        panel.hasKeyboard = [this] { return windowSystemGaveKeyboard; };
+        panel.resize(400, 300);
+        panel.show();
+    }
+    void pressEscape()
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(&panel, &press);
+    }
+    // Lets as much time pass as a hold started now would last.
+    static void letTheHoldTimePass()
+    {
+        const QDeadlineTimer holdTime(hold);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return holdTime.hasExpired(); }));
+    }
+
+    FullScreenAlertPanel panel;
+    int escapes = 0;
+    bool windowSystemGaveKeyboard = false;
+};
+
+// A window manager may grant a repeated request late: the keys to stop are the ones typed right
+// after the keyboard came, however long the request waited for it.
+TEST_F(KeyHoldTest, AHoldWaitsForTheKeyboardAndRunsFromTheFirstKeyThatShowsItCame)
+{
+    panel.holdKeys(hold);
+    letTheHoldTimePass();
+    EXPECT_TRUE(panel.areKeysHeld());
+
+    pressEscape();
+    EXPECT_EQ(escapes, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.areKeysHeld(); }));
+    pressEscape();
+    EXPECT_EQ(escapes, 1);
+}
+
+// The toolkit's word that the panel is active starts the hold only when the window system agrees
+// that the keyboard is the panel's; then the hold runs out without a key having come.
+TEST_F(KeyHoldTest, AHoldStartsWhenTheWindowSystemGivesThePanelTheKeyboard)
+{
+    panel.setAllowsKeyboardFocus(true);
+    panel.holdKeys(hold);
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    letTheHoldTimePass();
+    EXPECT_TRUE(panel.areKeysHeld());
+
+    windowSystemGaveKeyboard = true;
+    QEvent activation(QEvent::ActivationChange);
+    QCoreApplication::sendEvent(&panel, &activation);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.areKeysHeld(); }));
+    pressEscape();
+    EXPECT_EQ(escapes, 1);
+}
+
+TEST_F(KeyHoldTest, AHoldOnAPanelThatHasTheKeyboardRunsFromNowAndEndsWithItsFocus)
+{
+    windowSystemGaveKeyboard = true;
+    panel.holdKeys(hold);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.areKeysHeld(); }));
+    pressEscape();
+    EXPECT_EQ(escapes, 1);
+
+    // A hold that waits for the keyboard ends when the panel may no longer take it.
+    windowSystemGaveKeyboard = false;
+    panel.holdKeys(std::chrono::hours(1));
+    EXPECT_TRUE(panel.areKeysHeld());
+    panel.setAllowsKeyboardFocus(false);
+    EXPECT_FALSE(panel.areKeysHeld());
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -402,6 +403,37 @@ TEST_F(AlertOnDisplay, TheKeyboardCountsAsTakenOnlyWhenTheServerSaysSo)
     xcb_flush(connection);
     EXPECT_TRUE(processEventsUntil([&] { return !panel->isKeyWindow(); }, 2000));
     EXPECT_TRUE(X11Desktop::hasInputFocus(editor.winId()));
+}
+
+// A window manager that grants a repeated request late: the keys held are the ones typed in the
+// time after the X server gives the panel the keyboard, however long after the request that is;
+// then the hold ends by itself.
+TEST_F(AlertOnDisplay, KeysAreHeldFromTheMomentTheServerGivesThePanelTheKeyboard)
+{
+    ASSERT_TRUE(controller.present(meetings(1), std::nullopt, record));
+    expectCoversTheScreenAboveTheEditor();
+    AlertPanelWindow* panel = controller.panel();
+    FullScreenAlertPanel* widget = shownPanel();
+    auto* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const auto giveKeyboardTo = [&](const QWidget& window) {
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window.winId()),
+                            XCB_CURRENT_TIME);
+        xcb_flush(connection);
+    };
+    giveKeyboardTo(editor);
+    ASSERT_TRUE(processEventsUntil([&] { return !panel->isKeyWindow(); }, 2000));
+
+    constexpr std::chrono::milliseconds hold(300);
+    panel->holdKeys(hold);
+    const QDeadlineTimer holdTime(hold);
+    processEventsUntil([&] { return holdTime.hasExpired(); }, 5000);
+    EXPECT_TRUE(widget->areKeysHeld());
+
+    giveKeyboardTo(*widget);
+    ASSERT_TRUE(processEventsUntil([&] { return panel->isKeyWindow() && widget->isActiveWindow(); }, 2000));
+    EXPECT_TRUE(processEventsUntil([&] { return !widget->areKeysHeld(); }, 5000));
+    QTest::keyClick(widget, Qt::Key_Escape);
+    EXPECT_EQ(actions.size(), 1);
 }
 
 // Translucency shows only where a compositing manager runs: without one the panel is opaque

@@ -18,17 +18,17 @@ namespace quorvane {
 // window system confirms the focus. Until then the gate checks again on one-shot timers, waiting
 // 0.25 s after the request and doubling up to 5 s, and asks once more at each check for as long
 // as its owner allows. Main thread only.
-class SecureEventInputActivationGate final {
+class KeyboardFocusGate final {
 public:
     static constexpr std::chrono::milliseconds initialRetryDelay{250};
     static constexpr std::chrono::milliseconds maximumRetryDelay = std::chrono::seconds(5);
 
-    // `isFocusConfirmed`: whether the window system says the alert has the keyboard now.
-    SecureEventInputActivationGate(AlertTimerScheduling& timerScheduler, std::function<bool()> isFocusConfirmed);
-    ~SecureEventInputActivationGate();
+    // `hasKeyboardFocus`: whether the window system says the alert has the keyboard now.
+    KeyboardFocusGate(AlertTimerScheduling& timerScheduler, std::function<bool()> hasKeyboardFocus);
+    ~KeyboardFocusGate();
 
-    SecureEventInputActivationGate(const SecureEventInputActivationGate&) = delete;
-    SecureEventInputActivationGate& operator=(const SecureEventInputActivationGate&) = delete;
+    KeyboardFocusGate(const KeyboardFocusGate&) = delete;
+    KeyboardFocusGate& operator=(const KeyboardFocusGate&) = delete;
 
     // Written by the owner right before attempt(). The action asks for the keyboard; `repeated`
     // is false for the first request and true for each one after a check found no focus.
@@ -63,7 +63,7 @@ private:
     void scheduleRetry(Date date);
 
     AlertTimerScheduling& m_timerScheduler;
-    std::function<bool()> m_isFocusConfirmed;
+    std::function<bool()> m_hasKeyboardFocus;
     std::unique_ptr<AlertTimerToken> m_retryToken;
     std::chrono::milliseconds m_nextRetryDelay = initialRetryDelay;
     // Whether the pending request has been made at least once.
@@ -72,7 +72,7 @@ private:
     // cancelled or replaced finds a newer count and does nothing.
     quint64 m_retryGeneration = 0;
     // Lets a retry handler that outlives the gate find out that it is gone.
-    std::shared_ptr<SecureEventInputActivationGate*> m_self;
+    std::shared_ptr<KeyboardFocusGate*> m_self;
 };
 
 } // namespace quorvane

@@ -1,4 +1,4 @@
-#include "alert/SecureEventInputActivationGate.h"
+#include "alert/KeyboardFocusGate.h"
 #include "support/ManualAlertTimerScheduler.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +19,8 @@ protected:
     std::optional<double> grantsFrom;
     QList<double> requestTimes;
     QList<bool> repeatedFlags;
-    std::unique_ptr<SecureEventInputActivationGate> gate =
-        std::make_unique<SecureEventInputActivationGate>(timers, [this] { return confirmed; });
+    std::unique_ptr<KeyboardFocusGate> gate =
+        std::make_unique<KeyboardFocusGate>(timers, [this] { return confirmed; });
     Date start = timers.now();
     int laterConfirmations = 0;
 
@@ -216,7 +216,7 @@ private:
 TEST_F(GateTest, ARetryOnItsWayWhenCancelledLeavesTheNextRequestAlone)
 {
     LateCallTimerScheduler lateTimers(timers);
-    SecureEventInputActivationGate lateGate(lateTimers, [this] { return confirmed; });
+    KeyboardFocusGate lateGate(lateTimers, [this] { return confirmed; });
     lateGate.pendingAction = requestAction();
     EXPECT_FALSE(lateGate.attempt());
     ASSERT_EQ(lateTimers.handlers.size(), 1);

@@ -1,23 +1,22 @@
-#include "alert/SecureEventInputActivationGate.h"
+#include "alert/KeyboardFocusGate.h"
 
 #include <algorithm>
 #include <utility>
 
 namespace quorvane {
 
-SecureEventInputActivationGate::SecureEventInputActivationGate(AlertTimerScheduling& timerScheduler,
-                                                               std::function<bool()> isFocusConfirmed)
-    : m_timerScheduler(timerScheduler), m_isFocusConfirmed(std::move(isFocusConfirmed)),
-      m_self(std::make_shared<SecureEventInputActivationGate*>(this))
+KeyboardFocusGate::KeyboardFocusGate(AlertTimerScheduling& timerScheduler, std::function<bool()> hasKeyboardFocus)
+    : m_timerScheduler(timerScheduler), m_hasKeyboardFocus(std::move(hasKeyboardFocus)),
+      m_self(std::make_shared<KeyboardFocusGate*>(this))
 {
 }
 
-SecureEventInputActivationGate::~SecureEventInputActivationGate()
+KeyboardFocusGate::~KeyboardFocusGate()
 {
     *m_self = nullptr;
 }
 
-void SecureEventInputActivationGate::cancel()
+void KeyboardFocusGate::cancel()
 {
     ++m_retryGeneration;
     if (m_retryToken) {
@@ -30,7 +29,7 @@ void SecureEventInputActivationGate::cancel()
     m_nextRetryDelay = initialRetryDelay;
 }
 
-bool SecureEventInputActivationGate::attempt()
+bool KeyboardFocusGate::attempt()
 {
     if (!pendingAction)
         return false;
@@ -42,7 +41,7 @@ bool SecureEventInputActivationGate::attempt()
     }
     const bool repeated = m_asked;
     if (repeated) {
-        if (m_isFocusConfirmed()) {
+        if (m_hasKeyboardFocus()) {
             cancel();
             return true;
         }
@@ -62,7 +61,7 @@ bool SecureEventInputActivationGate::attempt()
     action(repeated);
     if (generation != m_retryGeneration || !pendingAction)
         return false; // the action ended or replaced the request
-    if (m_isFocusConfirmed()) {
+    if (m_hasKeyboardFocus()) {
         cancel();
         return true;
     }
@@ -71,17 +70,17 @@ bool SecureEventInputActivationGate::attempt()
     return false;
 }
 
-void SecureEventInputActivationGate::scheduleRetry(Date date)
+void KeyboardFocusGate::scheduleRetry(Date date)
 {
     if (m_retryToken)
         m_retryToken->cancel();
     const quint64 generation = ++m_retryGeneration;
-    std::weak_ptr<SecureEventInputActivationGate*> weakSelf = m_self;
+    std::weak_ptr<KeyboardFocusGate*> weakSelf = m_self;
     m_retryToken = m_timerScheduler.schedule(date, [weakSelf, generation] {
         const auto self = weakSelf.lock();
         if (!self || !*self || (*self)->m_retryGeneration != generation)
             return;
-        SecureEventInputActivationGate* gate = *self;
+        KeyboardFocusGate* gate = *self;
         gate->m_retryToken.reset();
         // No caller waits for this attempt's answer: the owner hears of a success.
         if (gate->attempt() && gate->onConfirmedLater)
