@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -153,6 +154,7 @@ void OnboardingView::rebuildPage()
 {
     clear(m_pageArea);
     m_workingButtons.clear();
+    m_defaultButton.clear();
     m_toggles.clear();
     const OnboardingStep step = m_controller->step();
     m_subtitle->setText(OnboardingController::stepTitle(step));
@@ -194,15 +196,30 @@ QPushButton* OnboardingView::button(const QString& text, QWidget* parent, void (
                                     bool prominent, bool disabledWhileWorking)
 {
     auto* button = new QPushButton(text, parent);
-    if (prominent)
+    if (prominent) {
         makeDefault(button);
-    else
+        m_defaultButton = button;
+    } else
         button->setAutoDefault(false);
     if (operation)
         connect(button, &QPushButton::clicked, m_controller, operation);
     if (disabledWhileWorking)
         m_workingButtons << button;
     return button;
+}
+
+void OnboardingView::keyPressEvent(QKeyEvent* event)
+{
+    const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    // Outside a dialog a default button does not take the key by itself.
+    if (returnKey && modifiers == Qt::NoModifier && m_defaultButton && m_defaultButton->isVisible()
+        && m_defaultButton->isEnabled()) {
+        event->accept();
+        m_defaultButton->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QWidget* OnboardingView::featureRow(const QString& symbol, const QString& title, const QString& detail, QWidget* parent)
@@ -441,6 +458,7 @@ QWidget* OnboardingView::calendarsPage()
     QPushButton* finish = button(m_controller->finishTitle(), page, &OnboardingController::finishSetup, true, true);
     bottom->addWidget(finish);
     layout->addLayout(bottom);
+    finish->setFocus();
     return page;
 }
 

@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -303,4 +305,73 @@ TEST_F(OnboardingPages, DirectAccountSheetAndEmptySelectionConfirmation)
     buttons.sort();
     EXPECT_EQ(buttons, (QStringList{"Cancel", "Finish Without Calendars"}));
     confirmation->reject();
+}
+
+// Return (or the keypad's Enter) runs the page's main button from wherever the keyboard is on the
+// page: the control that has the focus, or a calendar's check box that the user just ticked.
+TEST_F(OnboardingPages, ReturnRunsEachPagesMainButton)
+{
+    bool finished = false;
+    model.state = State::denied;
+    OnboardingView view(model, [&] { finished = true; });
+    view.resize(720, 640);
+    view.show();
+    QCoreApplication::processEvents();
+    const auto press = [&](QWidget* target, Qt::Key key = Qt::Key_Return) {
+        QCoreApplication::processEvents();
+        QTest::keyClick(target ? target : view.focusWidget() ? view.focusWidget() : &view, key);
+        QCoreApplication::processEvents();
+    };
+    const auto firstBox = [&] {
+        const QList<QCheckBox*> boxes = view.findChildren<QCheckBox*>();
+        for (QCheckBox* box : boxes)
+            if (box->isVisible())
+                return box;
+        return static_cast<QCheckBox*>(nullptr);
+    };
+
+    press(nullptr);
+    ASSERT_EQ(view.controller().step(), OnboardingStep::access);
+
+    // Denied access: "Check Again", also with the keyboard on the page itself.
+    model.onReload = [&] {
+        model.state = State::fullAccess;
+        model.usable = true;
+    };
+    press(&view, Qt::Key_Enter);
+    EXPECT_TRUE(model.calls.contains(QStringLiteral("reload")));
+    ASSERT_EQ(view.controller().step(), OnboardingStep::calendars);
+    model.onReload = nullptr;
+
+    // While the calendars reload the finish button is disabled, and Return with it.
+    model.gate.held = true;
+    for (QPushButton* button : view.findChildren<QPushButton*>())
+        if (button->isVisible() && button->text() == QStringLiteral("Refresh"))
+            button->click();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view.controller().isWorking());
+    press(firstBox());
+    EXPECT_FALSE(model.calls.contains(QStringLiteral("completeOnboarding")));
+    model.gate.release();
+    ASSERT_FALSE(view.controller().isWorking());
+
+    QCheckBox* box = firstBox();
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box, Qt::LeftButton);
+    QTest::mouseClick(box, Qt::LeftButton);
+    press(box);
+    EXPECT_TRUE(model.calls.contains(QStringLiteral("completeOnboarding")));
+    ASSERT_EQ(view.controller().step(), OnboardingStep::complete);
+
+    press(nullptr);
+    EXPECT_TRUE(finished);
+}
+
+// A modified Return is not the page's to take.
+TEST_F(OnboardingPages, ShiftReturnLeavesThePageAsItIs)
+{
+    auto view = show([](OnboardingController&) {});
+    QTest::keyClick(view.get(), Qt::Key_Return, Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->controller().step(), OnboardingStep::welcome);
 }
