@@ -63,6 +63,7 @@ CalendarSettings::CalendarSettings(CalendarSetupModel& model, QWidget* parent)
     // The standard inset, as the settings window's own bars have it.
     const int margin = style()->pixelMetric(QStyle::PM_LayoutTopMargin);
     bar->setContentsMargins(margin, margin, margin, margin);
+    bar->setSpacing(8);
     bar->addStretch(1);
     auto* refresh = new QPushButton(tr("Refresh"), this);
     refresh->setAutoDefault(false);

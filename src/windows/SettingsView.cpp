@@ -58,13 +58,17 @@ SettingsView::SettingsView(SettingsWindowModel& model, LaunchAtLoginControlling&
     m_picker->setDrawBase(false);
     m_picker->setDocumentMode(true);
     m_picker->setFocusPolicy(Qt::StrongFocus);
+    // The windows' own gear, calendar and crossed-out bell unless the theme has all three.
+    QList<SetupWidgets::RowSymbol> symbols;
     for (const SettingsSection section : allSettingsSections) {
-        // The windows' own gear, calendar and crossed-out bell where the theme has no icon.
         const QString bundled = section == SettingsSection::general     ? QStringLiteral("gearshape")
                               : section == SettingsSection::calendars ? QStringLiteral("calendar")
                                                                       : QStringLiteral("bell-slash");
-        const int index = m_picker->addTab(SetupWidgets::icon(symbolName(section), bundled, SetupWidgets::symbolColor(this)),
-                                           title(section));
+        symbols.append({symbolName(section), bundled});
+    }
+    const QList<QIcon> icons = SetupWidgets::symbolRow(symbols, SetupWidgets::symbolColor(this));
+    for (const SettingsSection section : allSettingsSections) {
+        const int index = m_picker->addTab(icons.at(m_picker->count()), title(section));
         m_picker->setTabData(index, rawValue(section));
         m_picker->setTabToolTip(index, title(section));
     }
