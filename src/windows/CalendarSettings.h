@@ -1,6 +1,6 @@
 #pragma once
 
-#include "windows/PageBottomBar.h"
+#include "windows/BottomBarHosting.h"
 
 #include <QHash>
 #include <QPointer>
@@ -19,7 +19,7 @@ class RemoteCalendarAccountsView;
 // The Calendars page of the settings window: the accounts, the banners for failed sources and
 // for stored data that needs review, the model's error line, the calendars with their switches,
 // and "Refresh" at the bottom.
-class CalendarSettings : public QWidget, public PageBottomBar {
+class CalendarSettings : public QWidget, public BottomBarHosting {
     Q_OBJECT
 public:
     explicit CalendarSettings(CalendarSetupModel& model, QWidget* parent = nullptr);

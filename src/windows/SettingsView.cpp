@@ -5,7 +5,7 @@
 #include "windows/ExclusionSettings.h"
 #include "windows/GeneralSettings.h"
 #include "windows/LaunchAtLoginControlling.h"
-#include "windows/PageBottomBar.h"
+#include "windows/BottomBarHosting.h"
 #include "windows/PersistenceRecoveryView.h"
 #include "windows/SettingsNavigation.h"
 #include "windows/SettingsWindowModel.h"
@@ -152,7 +152,7 @@ QPushButton* SettingsView::quitButton(QWidget* parent)
 void SettingsView::placeQuit()
 {
     const bool offered = m_presence.offersQuit();
-    auto* pageBar = dynamic_cast<PageBottomBar*>(m_page.data());
+    auto* pageBar = dynamic_cast<BottomBarHosting*>(m_page.data());
     if (offered && pageBar && pageBar->bottomBar() && !m_pageQuit) {
         m_pageQuit = quitButton(m_page);
         pageBar->bottomBar()->addWidget(m_pageQuit);
