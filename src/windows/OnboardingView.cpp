@@ -54,7 +54,7 @@ QLabel* lead(const QString& text, QWidget* parent)
 constexpr int readableWidth = 760;
 
 // A row as wide as the window with `content` in its middle, no wider than readableWidth.
-QWidget* readableRow(QWidget* content, QWidget* parent, Qt::Alignment vertical = {})
+QWidget* readableRow(QWidget* content, QWidget* parent)
 {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
@@ -64,16 +64,16 @@ QWidget* readableRow(QWidget* content, QWidget* parent, Qt::Alignment vertical =
     content->setMaximumWidth(readableWidth);
     content->setSizePolicy(QSizePolicy::Expanding, content->sizePolicy().verticalPolicy());
     layout->addStretch(0);
-    layout->addWidget(content, 1, vertical);
+    layout->addWidget(content, 1);
     layout->addStretch(0);
     return row;
 }
 
-QWidget* readableRow(QLayout* content, QWidget* parent, Qt::Alignment vertical = {})
+QWidget* readableRow(QLayout* content, QWidget* parent)
 {
     auto* holder = new QWidget(parent);
     holder->setLayout(content);
-    return readableRow(holder, parent, vertical);
+    return readableRow(holder, parent);
 }
 
 QFrame* divider(QWidget* parent)
@@ -229,8 +229,9 @@ QPushButton* OnboardingView::button(const QString& text, QWidget* parent, void (
     if (prominent) {
         makeDefault(button);
         m_defaultButton = button;
-    } else
+    } else {
         button->setAutoDefault(false);
+    }
     if (operation)
         connect(button, &QPushButton::clicked, m_controller, operation);
     if (disabledWhileWorking)
