@@ -59,7 +59,11 @@ CalendarSettings::CalendarSettings(CalendarSetupModel& model, QWidget* parent)
     line->setFrameShadow(QFrame::Sunken);
     layout->addWidget(line);
     auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(16, 10, 16, 10);
+    m_bottomBar = bar;
+    // The standard inset, as the settings window's own bars have it.
+    const int margin = style()->pixelMetric(QStyle::PM_LayoutTopMargin);
+    bar->setContentsMargins(margin, margin, margin, margin);
+    bar->setSpacing(8);
     bar->addStretch(1);
     auto* refresh = new QPushButton(tr("Refresh"), this);
     refresh->setAutoDefault(false);

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -48,6 +49,33 @@ QLabel* lead(const QString& text, QWidget* parent)
     return label;
 }
 
+// Lines much longer than at the window's smallest size are hard to follow: a wider window keeps
+// its content at this width, centred.
+constexpr int readableWidth = 760;
+
+// A row as wide as the window with `content` in its middle, no wider than readableWidth.
+QWidget* readableRow(QWidget* content, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    content->setParent(row);
+    content->setMaximumWidth(readableWidth);
+    content->setSizePolicy(QSizePolicy::Expanding, content->sizePolicy().verticalPolicy());
+    layout->addStretch(0);
+    layout->addWidget(content, 1);
+    layout->addStretch(0);
+    return row;
+}
+
+QWidget* readableRow(QLayout* content, QWidget* parent)
+{
+    auto* holder = new QWidget(parent);
+    holder->setLayout(content);
+    return readableRow(holder, parent);
+}
+
 QFrame* divider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
@@ -77,13 +105,6 @@ OnboardingView::OnboardingView(CalendarSetupModel& model, std::function<void()> 
 QWidget* OnboardingView::header()
 {
     auto* header = new QWidget(this);
-    header->setObjectName(QStringLiteral("onboardingHeader"));
-    header->setAttribute(Qt::WA_StyledBackground);
-    const QColor surface = SetupPalette::surface();
-    header->setStyleSheet(QStringLiteral("QWidget#onboardingHeader { background: rgba(%1, %2, %3, 0.06); }")
-                              .arg(surface.red())
-                              .arg(surface.green())
-                              .arg(surface.blue()));
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(30, 20, 30, 20);
     row->setSpacing(14);
@@ -108,7 +129,16 @@ QWidget* OnboardingView::header()
             m_presence.quit();
     });
     row->addWidget(m_quit, 0, Qt::AlignVCenter);
-    return header;
+    // The tinted band spans the window; its content stays with the page's.
+    QWidget* band = readableRow(header, this);
+    band->setObjectName(QStringLiteral("onboardingHeader"));
+    band->setAttribute(Qt::WA_StyledBackground);
+    const QColor surface = SetupPalette::surface();
+    band->setStyleSheet(QStringLiteral("QWidget#onboardingHeader { background: rgba(%1, %2, %3, 0.06); }")
+                            .arg(surface.red())
+                            .arg(surface.green())
+                            .arg(surface.blue()));
+    return band;
 }
 
 QString OnboardingView::structureKey() const
@@ -153,6 +183,7 @@ void OnboardingView::rebuildPage()
 {
     clear(m_pageArea);
     m_workingButtons.clear();
+    m_defaultButton.clear();
     m_toggles.clear();
     const OnboardingStep step = m_controller->step();
     m_subtitle->setText(OnboardingController::stepTitle(step));
@@ -164,10 +195,11 @@ void OnboardingView::rebuildPage()
         m_stepCounter->setAccessibleName(tr("Setup step %1 of 3").arg(*number));
     }
     switch (step) {
-    case OnboardingStep::welcome: m_pageArea->addWidget(welcomePage()); break;
-    case OnboardingStep::access: m_pageArea->addWidget(accessPage()); break;
+    case OnboardingStep::welcome: m_pageArea->addWidget(readableRow(welcomePage(), this)); break;
+    case OnboardingStep::access: m_pageArea->addWidget(readableRow(accessPage(), this)); break;
+    // Its dividing line spans the window: the page centres its rows itself.
     case OnboardingStep::calendars: m_pageArea->addWidget(calendarsPage()); break;
-    case OnboardingStep::complete: m_pageArea->addWidget(completePage()); break;
+    case OnboardingStep::complete: m_pageArea->addWidget(readableRow(completePage(), this)); break;
     }
 }
 
@@ -194,15 +226,31 @@ QPushButton* OnboardingView::button(const QString& text, QWidget* parent, void (
                                     bool prominent, bool disabledWhileWorking)
 {
     auto* button = new QPushButton(text, parent);
-    if (prominent)
+    if (prominent) {
         makeDefault(button);
-    else
+        m_defaultButton = button;
+    } else {
         button->setAutoDefault(false);
+    }
     if (operation)
         connect(button, &QPushButton::clicked, m_controller, operation);
     if (disabledWhileWorking)
         m_workingButtons << button;
     return button;
+}
+
+void OnboardingView::keyPressEvent(QKeyEvent* event)
+{
+    const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    // Outside a dialog a default button does not take the key by itself.
+    if (returnKey && modifiers == Qt::NoModifier && m_defaultButton && m_defaultButton->isVisible()
+        && m_defaultButton->isEnabled()) {
+        event->accept();
+        m_defaultButton->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QWidget* OnboardingView::featureRow(const QString& symbol, const QString& title, const QString& detail, QWidget* parent)
@@ -353,7 +401,7 @@ QWidget* OnboardingView::calendarsPage()
     intro->addWidget(WindowStyle::label(tr("Only timed events in checked calendars can trigger a full-screen alert. You "
                                            "can change this later in Settings."),
                                         page));
-    layout->addLayout(intro);
+    layout->addWidget(readableRow(intro, page));
 
     if (!groups.isEmpty()) {
         auto* bar = new QHBoxLayout;
@@ -369,13 +417,12 @@ QWidget* OnboardingView::calendarsPage()
                                     .arg(palette().color(QPalette::Link).name()));
             bar->addWidget(link);
         }
-        layout->addLayout(bar);
+        layout->addWidget(readableRow(bar, page));
 
+        // The list scrolls inside its own rounded frame; the rest of the page stays put.
         QScrollArea* scroll = WindowStyle::scrollArea(page);
         auto* listHolder = new QWidget(scroll);
-        auto* holderLayout = new QVBoxLayout(listHolder);
-        holderLayout->setContentsMargins(30, 0, 30, 8);
-        auto* list = new QVBoxLayout;
+        auto* list = new QVBoxLayout(listHolder);
         list->setContentsMargins(14, 10, 14, 10);
         list->setSpacing(4);
         for (const CalendarGroup& group : groups) {
@@ -391,10 +438,25 @@ QWidget* OnboardingView::calendarsPage()
                 list->addWidget(toggle);
             }
         }
-        holderLayout->addWidget(card(list, listHolder, 10));
-        holderLayout->addStretch(1);
+        list->addStretch(1);
         scroll->setWidget(listHolder);
-        layout->addWidget(scroll, 1);
+        // The frame's fill shows through.
+        listHolder->setAutoFillBackground(false);
+        scroll->viewport()->setAutoFillBackground(false);
+        auto* framed = new QVBoxLayout;
+        // Room for the rounded corners around the scroll bar.
+        framed->setContentsMargins(1, 6, 4, 6);
+        framed->addWidget(scroll);
+        QFrame* frame = card(framed, page, 10);
+        // As tall as the list where the window has the room, never taller.
+        const QMargins around = framed->contentsMargins();
+        frame->setMaximumHeight(listHolder->sizeHint().height() + around.top() + around.bottom() + 2);
+        frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        auto* listColumn = new QVBoxLayout;
+        listColumn->setContentsMargins(30, 0, 30, 8);
+        listColumn->addWidget(frame, 1);
+        listColumn->addStretch(0);
+        layout->addWidget(readableRow(listColumn, page), 1);
     } else {
         auto* empty = new QVBoxLayout;
         empty->setContentsMargins(30, 0, 30, 0);
@@ -422,14 +484,14 @@ QWidget* OnboardingView::calendarsPage()
         actions->addStretch(1);
         empty->addLayout(actions);
         empty->addStretch(1);
-        layout->addLayout(empty, 1);
+        layout->addWidget(readableRow(empty, page), 1);
     }
 
     if (model.lastError()) {
         auto* errorBox = new QVBoxLayout;
         errorBox->setContentsMargins(30, 8, 30, 8);
         errorBox->addWidget(errorRow(*model.lastError(), page));
-        layout->addLayout(errorBox);
+        layout->addWidget(readableRow(errorBox, page));
     }
     layout->addWidget(divider(page));
     auto* bottom = new QHBoxLayout;
@@ -440,7 +502,8 @@ QWidget* OnboardingView::calendarsPage()
     bottom->addStretch(1);
     QPushButton* finish = button(m_controller->finishTitle(), page, &OnboardingController::finishSetup, true, true);
     bottom->addWidget(finish);
-    layout->addLayout(bottom);
+    layout->addWidget(readableRow(bottom, page));
+    finish->setFocus();
     return page;
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 
 class QCheckBox;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -33,6 +34,11 @@ public:
     // Where no tray shows the program's icon, the last page says how to find the program again
     // and the header offers to quit it.
     void setBackgroundPresence(BackgroundPresence presence);
+
+protected:
+    // Return and Enter run the page's main button wherever the focus is on the page, unless the
+    // focused control uses the key itself.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void redraw();
@@ -57,6 +63,7 @@ private:
     QVBoxLayout* m_pageArea = nullptr;
     QString m_structure;
     QList<QPointer<QPushButton>> m_workingButtons;
+    QPointer<QPushButton> m_defaultButton;
     QHash<QString, QPointer<QCheckBox>> m_toggles;
     QPointer<QLabel> m_selectionCount;
     QPointer<QDialog> m_sheet;

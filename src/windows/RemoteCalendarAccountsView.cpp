@@ -30,6 +30,16 @@ QLabel* statusIcon(bool good, QWidget* parent)
                      14, parent);
 }
 
+// The pictures of the three cards in a row, in one style: Google, Outlook, the desktop calendar.
+QIcon cardSymbol(int card, const QWidget* parent)
+{
+    return symbolRow({{QStringLiteral("goa-account-google"), QStringLiteral("g-circle")},
+                      {QStringLiteral("goa-account-msn"), QStringLiteral("envelope-circle")},
+                      {QStringLiteral("x-office-calendar"), QStringLiteral("calendar-circle")}},
+                     symbolColor(parent))
+        .at(card);
+}
+
 } // namespace
 
 RemoteCalendarAccountsView::RemoteCalendarAccountsView(CalendarAccountsModel& model, QWidget* parent)
@@ -72,9 +82,7 @@ QWidget* RemoteCalendarAccountsView::providerCard(int index)
     QFrame* card = SetupWidgets::card(layout, this);
     card->setMinimumHeight(110);
     layout->addLayout(titleRow(RemoteCalendarAccountsController::providerTitle(provider),
-                               icon(google ? QStringLiteral("goa-account-google") : QStringLiteral("goa-account-msn"),
-                                    google ? QStringLiteral("g-circle") : QStringLiteral("envelope-circle"), symbolColor(card)),
-                               card));
+                               cardSymbol(google ? 0 : 1, card), card));
 
     const QList<RemoteCalendarAccountMetadata> accounts = m_controller->accounts(provider);
     if (accounts.isEmpty())
@@ -141,7 +149,7 @@ QWidget* RemoteCalendarAccountsView::calendarAppCard()
     layout->setSpacing(6);
     QFrame* card = SetupWidgets::card(layout, this);
     card->setMinimumHeight(110);
-    layout->addLayout(titleRow(tr("Desktop Calendar"), symbol(QStringLiteral("calendar-circle"), symbolColor(card)), card));
+    layout->addLayout(titleRow(tr("Desktop Calendar"), cardSymbol(2, card), card));
     auto* row = new QHBoxLayout;
     row->setSpacing(5);
     if (presentation.showsStatusIcon)

@@ -20,7 +20,8 @@ QString rawValue(SettingsSection section);
 std::optional<SettingsSection> settingsSectionFromRawValue(const QString& raw);
 // "General", "Calendars", "Exclusions", translated.
 QString title(SettingsSection section);
-// The icon-theme name shown beside the title.
+// The freedesktop icon name of the picture beside the title (the theme is asked for its
+// symbolic variant).
 QString symbolName(SettingsSection section);
 
 // What the settings window's page area shows: the recovery page stands in for every section

@@ -5,6 +5,7 @@
 #include "windows/ExclusionSettings.h"
 #include "windows/GeneralSettings.h"
 #include "windows/LaunchAtLoginControlling.h"
+#include "windows/BottomBarHosting.h"
 #include "windows/PersistenceRecoveryView.h"
 #include "windows/SettingsNavigation.h"
 #include "windows/SettingsWindowModel.h"
@@ -57,13 +58,17 @@ SettingsView::SettingsView(SettingsWindowModel& model, LaunchAtLoginControlling&
     m_picker->setDrawBase(false);
     m_picker->setDocumentMode(true);
     m_picker->setFocusPolicy(Qt::StrongFocus);
+    // The windows' own gear, calendar and crossed-out bell unless the theme has all three.
+    QList<SetupWidgets::RowSymbol> symbols;
     for (const SettingsSection section : allSettingsSections) {
-        // The windows' own gear, calendar and crossed-out bell where the theme has no icon.
         const QString bundled = section == SettingsSection::general     ? QStringLiteral("gearshape")
                               : section == SettingsSection::calendars ? QStringLiteral("calendar")
                                                                       : QStringLiteral("bell-slash");
-        const int index = m_picker->addTab(SetupWidgets::icon(symbolName(section), bundled, SetupWidgets::symbolColor(this)),
-                                           title(section));
+        symbols.append({symbolName(section), bundled});
+    }
+    const QList<QIcon> icons = SetupWidgets::symbolRow(symbols, SetupWidgets::symbolColor(this));
+    for (const SettingsSection section : allSettingsSections) {
+        const int index = m_picker->addTab(icons.at(m_picker->count()), title(section));
         m_picker->setTabData(index, rawValue(section));
         m_picker->setTabToolTip(index, title(section));
     }
@@ -94,13 +99,7 @@ SettingsView::SettingsView(SettingsWindowModel& model, LaunchAtLoginControlling&
     auto* quitRow = new QHBoxLayout;
     quitRow->setContentsMargins(margin, margin, margin, margin);
     quitRow->addStretch(1);
-    auto* quit = new QPushButton(tr("Quit Quorvane"), m_quitBar);
-    quit->setAutoDefault(false);
-    connect(quit, &QPushButton::clicked, this, [this] {
-        if (m_presence.quit)
-            m_presence.quit();
-    });
-    quitRow->addWidget(quit);
+    quitRow->addWidget(quitButton(m_quitBar));
     quitColumn->addLayout(quitRow);
     m_quitBar->hide();
     stack->addWidget(m_quitBar);
@@ -128,6 +127,7 @@ void SettingsView::setPageMaker(SettingsPage page, PageMaker maker)
         m_page->hide();
         m_page->deleteLater();
         m_page.clear();
+        m_pageQuit.clear();
     }
     redraw();
 }
@@ -135,13 +135,37 @@ void SettingsView::setPageMaker(SettingsPage page, PageMaker maker)
 void SettingsView::setBackgroundPresence(BackgroundPresence presence)
 {
     m_presence = std::move(presence);
-    m_quitBar->setVisible(m_presence.offersQuit());
+    placeQuit();
+}
+
+QPushButton* SettingsView::quitButton(QWidget* parent)
+{
+    auto* quit = new QPushButton(tr("Quit Quorvane"), parent);
+    quit->setAutoDefault(false);
+    connect(quit, &QPushButton::clicked, this, [this] {
+        if (m_presence.quit)
+            m_presence.quit();
+    });
+    return quit;
+}
+
+void SettingsView::placeQuit()
+{
+    const bool offered = m_presence.offersQuit();
+    auto* pageBar = dynamic_cast<BottomBarHosting*>(m_page.data());
+    if (offered && pageBar && pageBar->bottomBar() && !m_pageQuit) {
+        m_pageQuit = quitButton(m_page);
+        pageBar->bottomBar()->addWidget(m_pageQuit);
+    }
+    if (m_pageQuit)
+        m_pageQuit->setVisible(offered);
+    m_quitBar->setVisible(offered && !m_pageQuit);
 }
 
 void SettingsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    m_quitBar->setVisible(m_presence.offersQuit());
+    placeQuit();
     // Once each time the window comes on screen; what it finds arrives through the model.
     if (!event->spontaneous())
         runDetached(m_model.refresh());
@@ -173,11 +197,13 @@ void SettingsView::redraw()
         m_page->hide();
         m_page->deleteLater();
     }
+    m_pageQuit.clear();
     m_shownPage = page;
     m_page = makePage(page);
     m_page->setParent(this);
     m_pageArea->addWidget(m_page);
     m_page->show();
+    placeQuit();
 }
 
 } // namespace quorvane

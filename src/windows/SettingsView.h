@@ -48,6 +48,10 @@ protected:
 private:
     void redraw();
     QWidget* makePage(SettingsPage page);
+    // Offers "Quit Quorvane" while no tray shows the icon: in the page's own bottom bar where it
+    // has one, else in the window's.
+    void placeQuit();
+    QPushButton* quitButton(QWidget* parent);
 
     SettingsWindowModel& m_model;
     LaunchAtLoginControlling& m_launchAtLogin;
@@ -55,6 +59,7 @@ private:
     QTabBar* m_picker = nullptr;
     QVBoxLayout* m_pageArea = nullptr;
     QWidget* m_quitBar = nullptr;
+    QPointer<QPushButton> m_pageQuit;
     BackgroundPresence m_presence;
     QPointer<QWidget> m_page;
     SettingsPage m_shownPage = SettingsPage::general;

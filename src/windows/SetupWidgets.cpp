@@ -21,10 +21,12 @@ namespace quorvane::SetupWidgets {
 
 namespace {
 
-// Draws a bundled symbol's shapes in one colour at whatever size is asked for.
+// Draws a symbol's shapes in one colour at whatever size is asked for: a bundled symbol, or a
+// theme's symbolic icon (stored in a dark grey that a dark window would all but hide).
 class TintedSymbolEngine final : public QIconEngine {
 public:
     TintedSymbolEngine(QString name, QColor colour) : m_name(std::move(name)), m_colour(std::move(colour)) {}
+    TintedSymbolEngine(QIcon themed, QColor colour) : m_themed(std::move(themed)), m_colour(std::move(colour)) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
@@ -38,11 +40,16 @@ public:
     {
         QPixmap pixmap(size);
         pixmap.fill(Qt::transparent);
-        QSvgRenderer renderer(QStringLiteral(":/windows/symbols/%1.svg").arg(m_name));
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         const int side = std::min(size.width(), size.height());
-        renderer.render(&painter, QRectF((size.width() - side) / 2.0, (size.height() - side) / 2.0, side, side));
+        const QRect square((size.width() - side) / 2, (size.height() - side) / 2, side, side);
+        if (m_themed.isNull()) {
+            QSvgRenderer renderer(QStringLiteral(":/windows/symbols/%1.svg").arg(m_name));
+            renderer.render(&painter, QRectF(square));
+        } else {
+            m_themed.paint(&painter, square);
+        }
         // The shapes are drawn in black; the colour goes where they cover.
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         QColor colour = m_colour;
@@ -53,11 +60,15 @@ public:
     }
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
-    QIconEngine* clone() const override { return new TintedSymbolEngine(m_name, m_colour); }
+    QIconEngine* clone() const override
+    {
+        return m_themed.isNull() ? new TintedSymbolEngine(m_name, m_colour) : new TintedSymbolEngine(m_themed, m_colour);
+    }
     QString key() const override { return QStringLiteral("quorvane-tinted-symbol"); }
 
 private:
     QString m_name;
+    QIcon m_themed;
     QColor m_colour;
 };
 
@@ -164,11 +175,23 @@ QIcon symbol(const QString& name, const QColor& colour)
     return QIcon(new TintedSymbolEngine(name, colour));
 }
 
-QIcon icon(const QString& themeName, const QString& fallbackSymbol, const QColor& colour)
+QList<QIcon> symbolRow(const QList<RowSymbol>& symbols, const QColor& colour)
 {
-    if (QIcon::hasThemeIcon(themeName))
-        return QIcon::fromTheme(themeName);
-    return symbol(fallbackSymbol, colour);
+    QList<QIcon> themed;
+    for (const RowSymbol& entry : symbols) {
+        const QString name = entry.themeName + QStringLiteral("-symbolic");
+        // The theme's own icon of that name, not one it falls back to by a shorter name.
+        QIcon found = QIcon::hasThemeIcon(name) ? QIcon::fromTheme(name) : QIcon();
+        if (found.isNull() || found.name() != name)
+            break;
+        themed.append(QIcon(new TintedSymbolEngine(found, colour)));
+    }
+    if (themed.size() == symbols.size())
+        return themed;
+    QList<QIcon> bundled;
+    for (const RowSymbol& entry : symbols)
+        bundled.append(symbol(entry.bundled, colour));
+    return bundled;
 }
 
 QColor symbolColor(const QWidget* widget)

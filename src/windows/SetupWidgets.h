@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QList>
 #include <QMessageBox>
 #include <QString>
 #include <QStyle>
@@ -23,10 +24,16 @@ namespace quorvane::SetupWidgets {
 // One of the windows' own symbols (windows/symbols/<name>.svg), drawn in one colour at any size;
 // a disabled control draws it faded.
 QIcon symbol(const QString& name, const QColor& colour);
-// The desktop theme's icon of a freedesktop name where the theme has one, else the bundled symbol
-// in `colour`. Symbolic theme icons are not asked for: Qt draws them in their stored dark grey,
-// which a dark theme would all but hide.
-QIcon icon(const QString& themeName, const QString& fallbackSymbol, const QColor& colour);
+// A picture in a row of pictures (the settings window's section tabs): its freedesktop icon name
+// and the windows' own symbol of the same meaning.
+struct RowSymbol {
+    QString themeName;
+    QString bundled;
+};
+// One style for a whole row: the desktop theme's symbolic icons (each name with "-symbolic"),
+// drawn in `colour` as the theme means them to be, where the theme has every one of them; else
+// the windows' own symbols for all of them. A theme's full-colour icons are never mixed in.
+QList<QIcon> symbolRow(const QList<RowSymbol>& symbols, const QColor& colour);
 // The colour of symbols that carry no colour of their own: the window text of `widget`'s palette.
 QColor symbolColor(const QWidget* widget);
 // Whether `widget` shows a dark palette (light text on a dark window).

@@ -8,6 +8,10 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -303,4 +307,177 @@ TEST_F(OnboardingPages, DirectAccountSheetAndEmptySelectionConfirmation)
     buttons.sort();
     EXPECT_EQ(buttons, (QStringList{"Cancel", "Finish Without Calendars"}));
     confirmation->reject();
+}
+
+// Return (or the keypad's Enter) runs the page's main button from wherever the keyboard is on the
+// page: the control that has the focus, or a calendar's check box that the user just ticked.
+TEST_F(OnboardingPages, ReturnRunsEachPagesMainButton)
+{
+    bool finished = false;
+    model.state = State::denied;
+    OnboardingView view(model, [&] { finished = true; });
+    view.resize(720, 640);
+    view.show();
+    QCoreApplication::processEvents();
+    const auto press = [&](QWidget* target, Qt::Key key = Qt::Key_Return) {
+        QCoreApplication::processEvents();
+        QTest::keyClick(target ? target : view.focusWidget() ? view.focusWidget() : &view, key);
+        QCoreApplication::processEvents();
+    };
+    const auto firstBox = [&] {
+        const QList<QCheckBox*> boxes = view.findChildren<QCheckBox*>();
+        for (QCheckBox* box : boxes)
+            if (box->isVisible())
+                return box;
+        return static_cast<QCheckBox*>(nullptr);
+    };
+
+    press(nullptr);
+    ASSERT_EQ(view.controller().step(), OnboardingStep::access);
+
+    // Denied access: "Check Again", also with the keyboard on the page itself.
+    model.onReload = [&] {
+        model.state = State::fullAccess;
+        model.usable = true;
+    };
+    press(&view, Qt::Key_Enter);
+    EXPECT_TRUE(model.calls.contains(QStringLiteral("reload")));
+    ASSERT_EQ(view.controller().step(), OnboardingStep::calendars);
+    model.onReload = nullptr;
+
+    // While the calendars reload the finish button is disabled, and Return with it.
+    model.gate.held = true;
+    for (QPushButton* button : view.findChildren<QPushButton*>())
+        if (button->isVisible() && button->text() == QStringLiteral("Refresh"))
+            button->click();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view.controller().isWorking());
+    press(firstBox());
+    EXPECT_FALSE(model.calls.contains(QStringLiteral("completeOnboarding")));
+    model.gate.release();
+    ASSERT_FALSE(view.controller().isWorking());
+
+    QCheckBox* box = firstBox();
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box, Qt::LeftButton);
+    QTest::mouseClick(box, Qt::LeftButton);
+    press(box);
+    EXPECT_TRUE(model.calls.contains(QStringLiteral("completeOnboarding")));
+    ASSERT_EQ(view.controller().step(), OnboardingStep::complete);
+
+    press(nullptr);
+    EXPECT_TRUE(finished);
+}
+
+// A modified Return is not the page's to take.
+TEST_F(OnboardingPages, ShiftReturnLeavesThePageAsItIs)
+{
+    auto view = show([](OnboardingController&) {});
+    QTest::keyClick(view.get(), Qt::Key_Return, Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->controller().step(), OnboardingStep::welcome);
+}
+
+// A wide window keeps every page's lines at a readable width, centred, header included; at the
+// window's smallest size the pages use its whole width as before.
+TEST_F(OnboardingPages, AWideWindowKeepsThePagesReadableAndCentred)
+{
+    model.state = State::fullAccess;
+    model.usable = true;
+    const std::function<void(OnboardingController&)> pages[] = {
+        [](OnboardingController&) {},
+        [](OnboardingController& c) {
+            c.continueFromWelcome();
+            c.backToAccess();
+        },
+        [](OnboardingController& c) { c.continueFromWelcome(); },
+        [&](OnboardingController& c) {
+            c.continueFromWelcome();
+            model.onboardingComplete = true;
+            c.completeSetup();
+        },
+    };
+    for (const auto& bringTo : pages) {
+        model.onboardingComplete = false;
+        auto view = show(bringTo);
+        SCOPED_TRACE(OnboardingController::stepTitle(view->controller().step()).toStdString());
+        for (const int width : {680, 1900}) {
+            view->resize(width, 1000);
+            QCoreApplication::processEvents();
+            int left = width;
+            int right = 0;
+            for (QWidget* widget : view->findChildren<QWidget*>()) {
+                if (!widget->isVisibleTo(view.get())
+                    || (!qobject_cast<QLabel*>(widget) && !qobject_cast<QAbstractButton*>(widget)))
+                    continue;
+                const QRect place(widget->mapTo(view.get(), QPoint()), widget->size());
+                left = std::min(left, place.left());
+                right = std::max(right, place.right() + 1);
+            }
+            // Centred (the header's and the pages' margins differ by a few pixels) and no wider
+            // than the readable column; at the smallest size the margins stay those of the pages.
+            EXPECT_NEAR(width - right, left, 4) << width;
+            EXPECT_GE(left, std::max(0, (width - 760) / 2)) << width;
+            EXPECT_LE(left, std::max(0, (width - 760) / 2) + 34) << width;
+        }
+    }
+}
+
+// With more calendars than the window has room for, the list scrolls inside its own rounded
+// frame, between the selection bar and the bottom bar, which stay in view.
+TEST_F(OnboardingPages, ManyCalendarsScrollInsideTheirFrame)
+{
+    model.state = State::fullAccess;
+    model.usable = true;
+    model.groups = {calendarGroup(QStringLiteral("local"), QString(),
+                                  {QStringLiteral("personal"), QStringLiteral("birthdays"), QStringLiteral("holidays"),
+                                   QStringLiteral("family"), QStringLiteral("gym"), QStringLiteral("book club")}),
+                    calendarGroup(QStringLiteral("google"), QStringLiteral("ann@example.com"),
+                                  {QStringLiteral("work"), QStringLiteral("team offsites"), QStringLiteral("on call"),
+                                   QStringLiteral("releases"), QStringLiteral("interviews"), QStringLiteral("travel"),
+                                   QStringLiteral("reading group"), QStringLiteral("conference rooms")})};
+    auto view = show([](OnboardingController& c) { c.continueFromWelcome(); });
+    view->resize(680, 580);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view->controller().step(), OnboardingStep::calendars);
+    ASSERT_EQ(view->findChildren<QCheckBox*>().size(), 14);
+
+    const auto placeOf = [&](const QWidget* widget) { return QRect(widget->mapTo(view.get(), QPoint()), widget->size()); };
+    QScrollArea* list = nullptr;
+    for (QScrollArea* scroll : view->findChildren<QScrollArea*>())
+        if (scroll->isVisibleTo(view.get()))
+            list = scroll;
+    ASSERT_NE(list, nullptr);
+    // The rounded frame holds the scroll area, not the other way round.
+    auto* frame = qobject_cast<QFrame*>(list->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->objectName(), QStringLiteral("setupCard"));
+    const QRect framePlace = placeOf(frame);
+    EXPECT_EQ(framePlace.left(), 30);
+    EXPECT_EQ(view->width() - framePlace.right() - 1, 30);
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisibleTo(view.get())) << "14 calendars fit at 680x580?";
+    EXPECT_TRUE(framePlace.adjusted(1, 1, -1, -1).contains(placeOf(bar))) << "the scroll bar is outside the frame";
+
+    // The bottom bar, its dividing line and the finish button stay below the frame, in the window.
+    QPushButton* finish = nullptr;
+    for (QPushButton* button : view->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Finish Setup"))
+            finish = button;
+    ASSERT_NE(finish, nullptr);
+    for (const QFrame* line : view->findChildren<QFrame*>())
+        if (line->frameShape() == QFrame::HLine && line->isVisibleTo(view.get()) && placeOf(line).top() > framePlace.top())
+            EXPECT_GT(placeOf(line).top(), framePlace.bottom());
+    EXPECT_GT(placeOf(finish).top(), framePlace.bottom());
+    EXPECT_LE(placeOf(finish).bottom(), view->height());
+
+    // A few calendars: the frame is as tall as its list, with no scroll bar.
+    model.setGroups({calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("personal")})});
+    const auto scrollsLeft = [&] {
+        for (QScrollArea* scroll : view->findChildren<QScrollArea*>())
+            if (scroll->isVisibleTo(view.get()) && scroll->verticalScrollBar()->isVisibleTo(view.get()))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !scrollsLeft(); }, 5000));
 }

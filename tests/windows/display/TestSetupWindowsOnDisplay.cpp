@@ -1,4 +1,5 @@
 #include "../FakeCalendarSetupModel.h"
+#include "PlatformThemeName.h"
 #include "support/Artifacts.h"
 #include "support/DarkTheme.h"
 #include "support/RunTask.h"
@@ -33,7 +34,7 @@ void captureWindow(QWidget& window, const QString& name)
     processEventsUntil([] { return false; }, 300);
     expectNothingClipped(window, name);
     const QImage image = window.screen()->grabWindow(window.winId()).toImage();
-    EXPECT_FALSE(saveArtifact(image, name + QStringLiteral(".png")).isEmpty());
+    EXPECT_FALSE(saveArtifact(image, name + platformThemeSuffix() + QStringLiteral(".png")).isEmpty());
 }
 
 RemoteCalendarAccountMetadata account(Provider provider, QString email)
@@ -53,14 +54,37 @@ protected:
     }
 
     void captureOnboarding(const QString& name, const std::function<void(OnboardingController&)>& bringTo,
-                           BackgroundPresence presence = {})
+                           BackgroundPresence presence = {}, std::optional<QSize> size = QSize(720, 640))
     {
         OnboardingView view(model, [] {});
         view.setBackgroundPresence(std::move(presence));
         view.setWindowTitle(QStringLiteral("Welcome to Quorvane"));
-        view.resize(720, 640);
         bringTo(view.controller());
+        if (size) {
+            view.resize(*size);
+        } else {
+            view.showMaximized();
+            ASSERT_TRUE(processEventsUntil([&] { return view.width() > 1200; }, 5000)) << "not maximised";
+        }
         captureWindow(view, name);
+    }
+
+    // The four pages, each through `capture(name, bringTo)`.
+    void eachPage(const QString& theme, const std::function<void(const QString&, std::function<void(OnboardingController&)>)>& capture)
+    {
+        model.state = State::notDetermined;
+        model.usable = false;
+        model.onboardingComplete = false;
+        capture(QStringLiteral("1-welcome") + theme, [](OnboardingController&) {});
+        capture(QStringLiteral("2-access") + theme, [](OnboardingController& c) { c.continueFromWelcome(); });
+        model.state = State::fullAccess;
+        model.usable = true;
+        capture(QStringLiteral("3-calendars") + theme, [](OnboardingController& c) { c.continueFromWelcome(); });
+        capture(QStringLiteral("4-complete") + theme, [&](OnboardingController& c) {
+            c.continueFromWelcome();
+            model.onboardingComplete = true;
+            c.completeSetup();
+        });
     }
 
     FakeCalendarSetupModel model;
@@ -97,6 +121,37 @@ TEST_F(SetupWindowsOnDisplay, OnboardingPages)
             model.onboardingComplete = true;
             c.completeSetup();
         });
+    });
+}
+
+// A maximised window keeps its pages at a readable width, centred.
+TEST_F(SetupWindowsOnDisplay, OnboardingMaximised)
+{
+    inLightAndDark([&](const QString& theme) {
+        eachPage(theme, [&](const QString& name, std::function<void(OnboardingController&)> bringTo) {
+            captureOnboarding(QStringLiteral("onboarding-maximised-") + name, bringTo, {}, std::nullopt);
+        });
+    });
+}
+
+// More calendars than the smallest window has room for: the list scrolls inside its frame.
+TEST_F(SetupWindowsOnDisplay, OnboardingWithFourteenCalendars)
+{
+    inLightAndDark([&](const QString& theme) {
+        model.state = State::fullAccess;
+        model.usable = true;
+        model.onboardingComplete = false;
+        model.groups = {calendarGroup(QStringLiteral("local"), QString(),
+                                      {QStringLiteral("personal"), QStringLiteral("birthdays"), QStringLiteral("holidays"),
+                                       QStringLiteral("family"), QStringLiteral("gym"), QStringLiteral("book club")}),
+                        calendarGroup(QStringLiteral("google"), QStringLiteral("ann@example.com"),
+                                      {QStringLiteral("work"), QStringLiteral("team offsites"), QStringLiteral("on call"),
+                                       QStringLiteral("releases"), QStringLiteral("interviews"), QStringLiteral("travel"),
+                                       QStringLiteral("reading group"), QStringLiteral("conference rooms")})};
+        captureOnboarding(QStringLiteral("onboarding-3-calendars-14-at-680x580") + theme,
+                          [](OnboardingController& c) { c.continueFromWelcome(); }, {}, QSize(680, 580));
+        captureOnboarding(QStringLiteral("onboarding-3-calendars-14-maximised") + theme,
+                          [](OnboardingController& c) { c.continueFromWelcome(); }, {}, std::nullopt);
     });
 }
 

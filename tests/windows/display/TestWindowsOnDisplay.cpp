@@ -1,8 +1,11 @@
+#include "../FakeCalendarSetupModel.h"
 #include "../FakeSettingsWindowModel.h"
+#include "PlatformThemeName.h"
 
 #include "support/Artifacts.h"
 #include "support/DarkTheme.h"
 #include "windows/AboutView.h"
+#include "windows/CalendarSettings.h"
 #include "windows/PersistenceRecoveryView.h"
 #include "windows/SettingsNavigation.h"
 #include "windows/SettingsView.h"
@@ -39,7 +42,9 @@ void settle(QWidget& window)
 QString shoot(QWidget& window, const QString& name)
 {
     settle(window);
-    return saveArtifact(window.grab().toImage(), name);
+    QString file = name;
+    file.insert(file.lastIndexOf(QLatin1Char('.')), platformThemeSuffix());
+    return saveArtifact(window.grab().toImage(), file);
 }
 
 // A widget's text is cut off when its layout gives it less than it asks for.
@@ -69,6 +74,10 @@ protected:
         inLightAndDark([&](const QString& theme) {
             navigation.setSelectedSection(section);
             SettingsView view(model, launchAtLogin, navigation);
+            if (withCalendarsPage)
+                view.setPageMaker(SettingsPage::calendars, [this](SettingsWindowModel&, LaunchAtLoginControlling&) -> QWidget* {
+                    return new CalendarSettings(calendars);
+                });
             view.setBackgroundPresence(presence);
             view.setWindowTitle(QStringLiteral("Quorvane Settings"));
             for (const QSize size : {QSize(1280, 800), view.minimumSize()}) {
@@ -84,6 +93,8 @@ protected:
     }
 
     FakeSettingsWindowModel model;
+    FakeCalendarSetupModel calendars;
+    bool withCalendarsPage = false;
     FakeLaunchAtLogin launchAtLogin;
     SettingsNavigation navigation{SettingsSection::general};
 };
@@ -117,6 +128,26 @@ TEST_F(WindowsOnDisplay, ExclusionsPage)
 TEST_F(WindowsOnDisplay, CalendarsSection)
 {
     showSettings(SettingsSection::calendars, QStringLiteral("calendars"));
+}
+
+// Each section as the program shows it, its calendars page included, where a tray shows the icon
+// and where none does (one bottom bar, with "Quit Quorvane" in it).
+TEST_F(WindowsOnDisplay, EverySectionWithAndWithoutTray)
+{
+    withCalendarsPage = true;
+    calendars.state = CalendarAuthorizationState::fullAccess;
+    calendars.usable = true;
+    calendars.groups = {calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("personal"), QStringLiteral("birthdays")}),
+                        calendarGroup(QStringLiteral("google"), QStringLiteral("ann@example.com"), {QStringLiteral("work")})};
+    launchAtLogin.set(LaunchAtLoginControlling::State::enabled);
+    const BackgroundPresence tray{.isTrayShown = [] { return true; }, .quit = [] {}};
+    const BackgroundPresence noTray{.isTrayShown = [] { return false; }, .quit = [] {}};
+    for (const auto& [section, name] : {std::pair{SettingsSection::general, QStringLiteral("general")},
+                                        std::pair{SettingsSection::calendars, QStringLiteral("calendars")},
+                                        std::pair{SettingsSection::exclusions, QStringLiteral("exclusions")}}) {
+        showSettings(section, QStringLiteral("tab-%1-tray").arg(name), tray);
+        showSettings(section, QStringLiteral("tab-%1-no-tray").arg(name), noTray);
+    }
 }
 
 TEST_F(WindowsOnDisplay, RecoveryPageReplacesTheSections)
