@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
@@ -185,12 +186,30 @@ std::pair<QString, int> recoveryCopyOrder(const QString& name, qsizetype prefixS
     return {rest.left(dash), dash < 0 ? 1 : rest.mid(dash + 1).toInt()};
 }
 
-// The copies made before earlier rollbacks, oldest first.
+// Whether the path names a regular file of this user itself, not a link (to a file or to
+// nothing) nor anything else.
+bool isOwnRegularFile(const QString& path)
+{
+    struct stat status {};
+    return ::lstat(encoded(path).constData(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
+}
+
+// Whether a name is one this program gives such a copy: the prefix, a UTC time and, for copies
+// made within one second of each other, a number.
+bool isRecoveryCopyName(const QString& name, const QString& prefix)
+{
+    static const QRegularExpression stamp(QStringLiteral("\\A[0-9]{8}T[0-9]{6}Z(-[1-9][0-9]{0,3})?\\z"));
+    return name.startsWith(prefix) && stamp.match(QStringView(name).mid(prefix.size())).hasMatch();
+}
+
+// The copies made before earlier rollbacks, oldest first: regular files under the names this
+// program gives them. A link or anything else that happens to carry the prefix is someone
+// else's and is left alone.
 QStringList recoveryCopies(const QString& folder, const QString& prefix)
 {
     QStringList copies;
     for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (entry.startsWith(prefix) && !entry.endsWith(QLatin1String("-journal")))
+        if (isRecoveryCopyName(entry, prefix) && isOwnRegularFile(folder + QLatin1Char('/') + entry))
             copies << entry;
     }
     std::sort(copies.begin(), copies.end(), [&](const QString& a, const QString& b) {
@@ -238,7 +257,8 @@ void copyAsideBeforeRollback(const QString& path, const struct stat& file, const
     // The new copy stays, with the newest of the earlier ones.
     for (qsizetype index = 0; index + keptRecoveryCopies - 1 < earlier.size(); ++index) {
         const QString old = folder + QLatin1Char('/') + earlier[index];
-        ::unlink(encoded(old + QLatin1String("-journal")).constData());
+        if (isOwnRegularFile(old + QLatin1String("-journal")))
+            ::unlink(encoded(old + QLatin1String("-journal")).constData());
         ::unlink(encoded(old).constData());
     }
     syncFolder(folder);

@@ -589,6 +589,47 @@ TEST_F(PreferenceFaultsTest, OnlyTheLastFewCopiesBeforeARollbackAreKept)
     EXPECT_EQ(folderEntries(folder()), expected);
 }
 
+TEST_F(PreferenceFaultsTest, PruningTheCopiesRemovesOnlyTheFilesTheProgramMade)
+{
+    // Things that carry the copies' prefix but were not made by the program, older than any
+    // copy it makes: links to a file, to a folder and to nothing, a link where a copy's journal
+    // would be, and files whose names only begin like a copy's.
+    const QString prefix = folder() + QStringLiteral("/preferences.sqlite3.before-recovery-");
+    const QString target = root.filePath(QStringLiteral("target"));
+    writeFile(target, "the user's own file");
+    writeFile(prefix + QStringLiteral("20200101T000000Z"), "a regular copy");
+    const QStringList links {QStringLiteral("20000101T000000Z"), QStringLiteral("20000101T000000Z-2"),
+                             QStringLiteral("20000101T000000Z-3"), QStringLiteral("20200101T000000Z-journal")};
+    ASSERT_TRUE(QFile::link(target, prefix + links[0]));
+    ASSERT_TRUE(QFile::link(root.path(), prefix + links[1]));
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("nothing")), prefix + links[2]));
+    ASSERT_TRUE(QFile::link(target, prefix + links[3]));
+    const QStringList others {QStringLiteral("19990101T000000Z.txt"), QStringLiteral("notes")};
+    for (const QString& other : others)
+        writeFile(prefix + other, "kept");
+
+    for (int crash = 1; crash <= 5; ++crash) {
+        leaveHotJournal(path());
+        const Problems problems = differences(*openPreferences(path()), seededValues(), QStringLiteral("after the rollback"));
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    }
+
+    for (const QString& link : links)
+        EXPECT_TRUE(QFileInfo(prefix + link).isSymLink()) << link.toStdString();
+    for (const QString& other : others)
+        EXPECT_EQ(readFile(prefix + other), QByteArray("kept")) << other.toStdString();
+    EXPECT_EQ(readFile(target), QByteArray("the user's own file"));
+    // The program's own copies are pruned as ever: the last three pairs stay, and the regular
+    // copy from before them went; the link beside it is no journal of the program's.
+    EXPECT_FALSE(QFileInfo(prefix + QStringLiteral("20200101T000000Z")).exists());
+    const QString copy = QStringLiteral("preferences.sqlite3.before-recovery-20260304T050607Z");
+    for (const char* number : {"-3", "-4", "-5"}) {
+        EXPECT_TRUE(QFileInfo(folder() + QLatin1Char('/') + copy + QLatin1String(number)).isFile()) << number;
+        EXPECT_TRUE(QFileInfo(folder() + QLatin1Char('/') + copy + QLatin1String(number) + QStringLiteral("-journal")).isFile());
+    }
+    EXPECT_EQ(folderEntries(folder()).filter(QStringLiteral("20260304T050607Z")).size(), 6);
+}
+
 TEST_F(PreferenceFaultsTest, ARollbackWhoseCopyDoesNotFitStillTakesPlace)
 {
     const qint64 before = QFileInfo(path()).size();
