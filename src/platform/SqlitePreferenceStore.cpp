@@ -47,47 +47,49 @@ bool exists(const QString& path)
 }
 
 // Copies a file to a new name, on disk when it returns; a copy that cannot be made whole (a full
-// disk) is removed again.
-bool copyFile(const QString& from, const QString& to)
+// disk) is removed again. Gives 0, or the error that stopped it.
+int copyFile(const QString& from, const QString& to)
 {
     const int source = ::open(encoded(from).constData(), O_RDONLY | O_CLOEXEC);
     if (source < 0)
-        return false;
+        return errno;
     const int target = ::open(encoded(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (target < 0) {
+        const int error = errno;
         ::close(source);
-        return false;
+        return error;
     }
-    bool copied = true;
+    int error = 0;
     char buffer[65536];
-    for (;;) {
+    while (error == 0) {
         const ssize_t count = ::read(source, buffer, sizeof buffer);
         if (count == 0)
             break;
         if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            copied = false;
-            break;
+            if (errno != EINTR)
+                error = errno;
+            continue;
         }
-        for (ssize_t written = 0; copied && written < count;) {
+        for (ssize_t written = 0; error == 0 && written < count;) {
             const ssize_t step = ::write(target, buffer + written, static_cast<size_t>(count - written));
             if (step < 0 && errno == EINTR)
                 continue;
-            if (step <= 0)
-                copied = false;
+            if (step < 0)
+                error = errno;
+            else if (step == 0)
+                error = EIO;
             else
                 written += step;
         }
-        if (!copied)
-            break;
     }
-    copied = copied && ::fsync(target) == 0;
-    copied = ::close(target) == 0 && copied;
+    if (error == 0 && ::fsync(target) != 0)
+        error = errno;
+    if (::close(target) != 0 && error == 0)
+        error = errno;
     ::close(source);
-    if (!copied)
+    if (error != 0)
         ::unlink(encoded(to).constData());
-    return copied;
+    return error;
 }
 
 // Makes a rename or a new file in the folder durable.
@@ -218,16 +220,26 @@ QStringList recoveryCopies(const QString& folder, const QString& prefix)
     return copies;
 }
 
+// Whether a copy failed only for want of room (a full disk, a quota, a file size limit).
+bool isOutOfRoom(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
 // Before SQLite rolls a journal back into the file, both are copied aside as they are: the
 // rollback rewrites the file from a journal that may be damaged or stale, and after it only the
 // file as it left it would be there to judge or set aside. After a crash this is ordinary
-// recovery, so only the last few copies are kept. When the copy cannot be made (a full disk),
-// the file is opened all the same.
-void copyAsideBeforeRollback(const QString& path, const struct stat& file, const Date& now)
+// recovery, so only the last few copies are kept. Gives whether the file may be opened now.
+// Where no copy can be made in the folder at all (one the user may not write), the file is not
+// opened: SQLite would rewrite it from the journal first and only then fail to remove the
+// journal, so the open would fail anyway, with the file already changed. Both then stay as they
+// are. A copy that does not fit (a full disk) does not hold the rollback up, which writes only
+// within the file as it was.
+bool copyAsideBeforeRollback(const QString& path, const struct stat& file, const Date& now)
 {
     const QString journal = path + QLatin1String("-journal");
     if (!rollbackIsDue(path, journal, file))
-        return;
+        return true;
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     const QString prefix = info.fileName() + recoveryCopyInfix;
@@ -243,16 +255,16 @@ void copyAsideBeforeRollback(const QString& path, const struct stat& file, const
     QString copy;
     for (;; ++number) {
         if (number > 1000)
-            return;
+            return false;
         copy = folder + QLatin1Char('/') + prefix + stamp + (number == 1 ? QString() : QStringLiteral("-%1").arg(number));
         if (!exists(copy) && !exists(copy + QLatin1String("-journal")))
             break;
     }
-    if (!copyFile(path, copy))
-        return;
-    if (!copyFile(journal, copy + QLatin1String("-journal"))) {
+    if (const int error = copyFile(path, copy); error != 0)
+        return isOutOfRoom(error);
+    if (const int error = copyFile(journal, copy + QLatin1String("-journal")); error != 0) {
         ::unlink(encoded(copy).constData());
-        return;
+        return isOutOfRoom(error);
     }
     // The new copy stays, with the newest of the earlier ones.
     for (qsizetype index = 0; index + keptRecoveryCopies - 1 < earlier.size(); ++index) {
@@ -262,6 +274,7 @@ void copyAsideBeforeRollback(const QString& path, const struct stat& file, const
         ::unlink(encoded(old).constData());
     }
     syncFolder(folder);
+    return true;
 }
 
 } // namespace
@@ -298,7 +311,10 @@ bool SqlitePreferenceStore::openExisting() const
         m_unreadable = true;
         return false;
     }
-    copyAsideBeforeRollback(m_filePath, status, m_now());
+    if (!copyAsideBeforeRollback(m_filePath, status, m_now())) {
+        m_unreadable = true;
+        return false;
+    }
     try {
         auto database = std::make_unique<SqliteDatabase>(m_filePath);
         database->setBusyTimeout(busyTimeoutMilliseconds);

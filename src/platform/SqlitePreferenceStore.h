@@ -22,7 +22,8 @@ namespace quorvane {
 // A journal that a killed writer left beside the file is rolled back when the file is opened;
 // the file and the journal are first copied, as they were, to
 // "preferences.sqlite3.before-recovery-<UTC time>" and its "-journal" (the last three such pairs
-// are kept).
+// are kept). Where no such copy can be made (a folder the user may not write), neither file is
+// touched and the preferences read as unreadable.
 class SqlitePreferenceStore final : public PreferenceStoring {
 public:
     // The clock names the files that damaged preferences are moved to, and the copies made

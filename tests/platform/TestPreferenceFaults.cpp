@@ -630,6 +630,38 @@ TEST_F(PreferenceFaultsTest, PruningTheCopiesRemovesOnlyTheFilesTheProgramMade)
     EXPECT_EQ(folderEntries(folder()).filter(QStringLiteral("20260304T050607Z")).size(), 6);
 }
 
+TEST(PreferenceFaults, AJournalThatCannotBeCopiedAsideIsNeverRolledBack)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as the user nobody";
+    // A configuration folder the user may not write, holding a file and a journal the user may:
+    // no copy can be made beside them, so nothing may change them either.
+    const SeededPreferences seeded;
+    const QString path = seeded.path();
+    const QString journal = path + QStringLiteral("-journal");
+    leaveHotJournal(path);
+    chmodTo(seeded.folder(), 0755);
+    chownTo(path, "nobody");
+    chownTo(journal, "nobody");
+    const QByteArray halfWritten = readFile(path);
+    const QByteArray journalBytes = readFile(journal);
+
+    const Problems problems = asNobody([&] { return unreadableEverywhere(path); });
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(readFile(path), halfWritten);
+    EXPECT_EQ(readFile(journal), journalBytes);
+
+    // Once the folder may be written, the copy is made and the journal rolled back.
+    chownTo(seeded.folder(), "nobody");
+    const Problems writable = asNobody([&] {
+        return differences(*openPreferences(path), seededValues(), QStringLiteral("in a writable folder"));
+    });
+    EXPECT_TRUE(writable.isEmpty()) << writable.join(QLatin1Char('\n')).toStdString();
+    const QString copy = seeded.folder() + QStringLiteral("/preferences.sqlite3.before-recovery-20260304T050607Z");
+    EXPECT_EQ(readFile(copy), halfWritten);
+    EXPECT_EQ(readFile(copy + QStringLiteral("-journal")), journalBytes);
+}
+
 TEST_F(PreferenceFaultsTest, ARollbackWhoseCopyDoesNotFitStillTakesPlace)
 {
     const qint64 before = QFileInfo(path()).size();
