@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -28,9 +29,12 @@ const char* const createTable =
 const char* const storeValue = "INSERT OR REPLACE INTO preferences (key, type, value) VALUES (?1, ?2, ?3)";
 const char* const removeValue = "DELETE FROM preferences WHERE key = ?1";
 
-// How long a write waits for another process's lock before it fails. The program is a single
-// instance, so only a tool looking at the file can hold one, and never for long.
+// How long a read or a write waits for another process's lock before it fails. The program is a
+// single instance, so only a tool looking at the file can hold one, and seldom for long.
 constexpr int busyTimeoutMilliseconds = 1000;
+// After a read found the file locked, how long further reads answer busy at once instead of
+// waiting again: the stores read one key after another, and each would wait the full time.
+constexpr std::chrono::milliseconds busyPause(2000);
 
 // The companions SQLite may keep beside the file; they belong to it and move with it.
 const char* const companionSuffixes[] = {"-journal", "-wal", "-shm"};
@@ -300,6 +304,9 @@ bool SqlitePreferenceStore::openExisting() const
         return false;
     if (m_database)
         return true;
+    if (m_busySince && std::chrono::steady_clock::now() - *m_busySince < busyPause)
+        return false;
+    m_busySince.reset();
     struct stat status {};
     if (::stat(encoded(m_filePath).constData(), &status) != 0) {
         // Only a file that is not there means nothing is stored; a folder that cannot be
@@ -334,8 +341,13 @@ bool SqlitePreferenceStore::openExisting() const
         m_device = status.st_dev;
         m_inode = status.st_ino;
         return true;
-    } catch (const SqliteError&) {
-        m_unreadable = true;
+    } catch (const SqliteError& error) {
+        // A lock another program held for longer than the wait says nothing about the file: it
+        // is looked at again at a later read.
+        if (error.isBusy())
+            m_busySince = std::chrono::steady_clock::now();
+        else
+            m_unreadable = true;
         return false;
     }
 }
@@ -353,14 +365,21 @@ PreferenceValue SqlitePreferenceStore::value(const QString& key) const
 {
     assertMainThread();
     forgetReplacedFile();
-    if (!openExisting())
-        return m_unreadable ? PreferenceValue::unreadable() : PreferenceValue::absent();
+    if (!openExisting()) {
+        if (m_unreadable)
+            return PreferenceValue::unreadable();
+        return m_busySince ? PreferenceValue::busy() : PreferenceValue::absent();
+    }
     try {
         return read(key);
-    } catch (const SqliteError&) {
-        // Whatever went wrong, the preferences can no longer be trusted to be what was written:
-        // nothing is written over them until they are set aside.
+    } catch (const SqliteError& error) {
         m_database.reset();
+        if (error.isBusy()) {
+            m_busySince = std::chrono::steady_clock::now();
+            return PreferenceValue::busy();
+        }
+        // Whatever else went wrong, the preferences can no longer be trusted to be what was
+        // written: nothing is written over them until they are set aside.
         m_unreadable = true;
         return PreferenceValue::unreadable();
     }
@@ -412,6 +431,8 @@ void SqlitePreferenceStore::write(const QString& key, const PreferenceValue& sto
     if (!openExisting()) {
         if (m_unreadable)
             throw PreferenceWriteError::unreadableFile();
+        if (m_busySince)
+            throw PreferenceWriteError::writeFailed();
         createFile();
         if (!openExisting())
             throw m_unreadable ? PreferenceWriteError::unreadableFile() : PreferenceWriteError::writeFailed();

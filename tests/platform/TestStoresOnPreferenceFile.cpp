@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <csignal>
 #include <random>
 
@@ -38,6 +40,67 @@ class StoresOnPreferenceFileTest : public ::testing::Test {
 protected:
     QTemporaryDir folder;
     QString path() const { return folder.filePath(QStringLiteral("com.zentrel.Quorvane/preferences.sqlite3")); }
+};
+
+// Another program in the middle of a large change with a small cache: the change spills into the
+// file, so that program holds the file's exclusive lock, and nobody may read it, until it ends
+// the transaction (here when release() is called or the holder goes).
+class ExclusiveLockHolder {
+public:
+    explicit ExclusiveLockHolder(const QString& path)
+    {
+        int locked[2];
+        int release[2];
+        if (::pipe(locked) != 0 || ::pipe(release) != 0)
+            return;
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(locked[0]);
+            ::close(release[1]);
+            sqlite3* database = nullptr;
+            char done = 0;
+            if (sqlite3_open(QFile::encodeName(path).constData(), &database) == SQLITE_OK
+                && sqlite3_exec(database,
+                                "PRAGMA cache_size = 2; BEGIN IMMEDIATE;"
+                                "CREATE TABLE filler (value); INSERT INTO filler VALUES (randomblob(400000));",
+                                nullptr, nullptr, nullptr)
+                    == SQLITE_OK) {
+                done = 1;
+            }
+            [[maybe_unused]] const ssize_t sent = ::write(locked[1], &done, 1);
+            [[maybe_unused]] const ssize_t received = ::read(release[0], &done, 1);
+            sqlite3_exec(database, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(database);
+            ::_exit(0);
+        }
+        ::close(locked[1]);
+        ::close(release[0]);
+        m_release = release[1];
+        char done = 0;
+        m_locked = ::read(locked[0], &done, 1) == 1 && done == 1;
+        ::close(locked[0]);
+    }
+    ~ExclusiveLockHolder() { release(); }
+    ExclusiveLockHolder(const ExclusiveLockHolder&) = delete;
+    ExclusiveLockHolder& operator=(const ExclusiveLockHolder&) = delete;
+
+    bool isLocked() const { return m_locked; }
+
+    // Ends the other program's transaction, rolled back, and waits for it to exit.
+    void release()
+    {
+        if (m_child <= 0)
+            return;
+        ::close(m_release);
+        int status = 0;
+        ::waitpid(m_child, &status, 0);
+        m_child = 0;
+    }
+
+private:
+    pid_t m_child = 0;
+    int m_release = -1;
+    bool m_locked = false;
 };
 
 } // namespace
@@ -284,6 +347,67 @@ private:
 };
 
 } // namespace
+
+TEST_F(StoresOnPreferenceFileTest, AFileAnotherProgramKeepsLockedIsReadOnceTheLockGoesAndNeverTakenForDamage)
+{
+    const NotifierSettings saved(600, std::nullopt, EligibilityMode::meetingLike, false, false);
+    {
+        auto preferences = openPreferences(path());
+        SettingsStore(*preferences, settingsKey).save(saved);
+        ExclusionStore(*preferences, exclusionsKey).addExclusion(meeting(1), ExclusionScope::series, Date(5));
+        DeliveryStore(*preferences, deliveryKey).confirmDelivery(meeting(2), Date(1), Date(2));
+    }
+    const QString folderPath = QFileInfo(path()).absolutePath();
+    const QByteArray before = readFile(path());
+    const QStringList entries = folderEntries(folderPath);
+
+    ExclusiveLockHolder other(path());
+    ASSERT_TRUE(other.isLocked());
+
+    auto preferences = openPreferences(path());
+    SettingsStore settings(*preferences, settingsKey);
+    ExclusionStore exclusions(*preferences, exclusionsKey);
+    DeliveryStore delivery(*preferences, deliveryKey);
+    const auto busy = PersistenceReadState::unreadable(PersistenceReadFailure::storageBusy());
+    EXPECT_EQ(settings.readState(), busy);
+    EXPECT_EQ(exclusions.readState(), busy);
+    EXPECT_EQ(delivery.readState(), busy);
+    EXPECT_TRUE(busy.failure()->isTransient());
+    // Busy, not damaged: nothing is offered for recovery and nothing is changed or set aside.
+    EXPECT_FALSE(preferences->isUnreadable());
+    EXPECT_TRUE(preferences->value(settingsKey).isBusy());
+    EXPECT_EQ(storeErrorOf([&] { settings.recoverUnreadableData(); }), PersistenceStoreError::recoveryNotRequired());
+    EXPECT_EQ(storeErrorOf([&] { delivery.confirmDelivery(meeting(3), Date(1), Date(2)); }),
+              PersistenceStoreError::recoveryRequired(PersistenceReadFailure::storageBusy()));
+    EXPECT_THROW(preferences->setBool(QStringLiteral("Vigilet.flag"), true), PreferenceWriteError);
+    try {
+        preferences->setBool(QStringLiteral("Vigilet.flag"), true);
+    } catch (const PreferenceWriteError& error) {
+        EXPECT_EQ(error, PreferenceWriteError::writeFailed());
+    }
+    // Still locked: reading again finds it busy again.
+    settings.readAgainIfBusy();
+    EXPECT_EQ(settings.readState(), busy);
+
+    other.release();
+    EXPECT_EQ(readFile(path()), before);
+    EXPECT_EQ(folderEntries(folderPath), entries);
+    // The next reads after the lock went find everything as it was saved.
+    const QDeadlineTimer deadline(20000);
+    while (settings.readState() == busy && !deadline.hasExpired())
+        settings.readAgainIfBusy();
+    exclusions.readAgainIfBusy();
+    delivery.readAgainIfBusy();
+    EXPECT_EQ(settings.readState(), PersistenceReadState::loaded(2));
+    EXPECT_EQ(exclusions.readState(), PersistenceReadState::loaded(2));
+    EXPECT_EQ(delivery.readState(), PersistenceReadState::loaded(3));
+    EXPECT_EQ(settings.settings(), saved);
+    EXPECT_TRUE(exclusions.isExcluded(meeting(1)));
+    EXPECT_TRUE(delivery.isConfirmed(meeting(2), Date(1)));
+    EXPECT_FALSE(preferences->isUnreadable());
+    delivery.confirmDelivery(meeting(3), Date(1), Date(2));
+    EXPECT_TRUE(DeliveryStore(*openPreferences(path()), deliveryKey).isConfirmed(meeting(3), Date(1)));
+}
 
 TEST_F(StoresOnPreferenceFileTest, AKilledWriterLosesNoAcknowledgedChangeOfAnyStore)
 {
