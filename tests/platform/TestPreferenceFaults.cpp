@@ -8,7 +8,9 @@
 
 #include "platform/PreferenceFileTesting.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QtEndian>
 #include <QTemporaryDir>
 
@@ -527,6 +529,46 @@ TEST_F(PreferenceFaultsTest, AWriteWaitsBrieflyForAnotherProgramsLockThenFailsWi
     EXPECT_TRUE(restarted.isEmpty()) << restarted.join(QLatin1Char('\n')).toStdString();
     store->setBool(QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2"), false);
     EXPECT_EQ(openPreferences(path())->boolean(QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2")), false);
+}
+
+TEST_F(PreferenceFaultsTest, ALockHeldPastTheWaitReadsBusyNeverUnreadableAndPassesWithIt)
+{
+    // At opening, and at a read once the file is open: each time the store waits about a second,
+    // then answers busy, keeps its hands off the file, and reads again once the lock is gone.
+    for (const bool openFirst : {false, true}) {
+        SCOPED_TRACE(openFirst ? "locked while open" : "locked at opening");
+        const QByteArray before = readFile(path());
+        std::unique_ptr<SqlitePreferenceStore> store;
+        if (openFirst) {
+            store = openPreferences(path());
+            ASSERT_EQ(store->boolean(QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2")), true);
+        }
+        ExclusiveLockHolder other(path());
+        ASSERT_TRUE(other.isLocked());
+        if (!store)
+            store = openPreferences(path());
+
+        EXPECT_TRUE(store->value(QStringLiteral("Vigilet.settings")).isBusy());
+        EXPECT_FALSE(store->isUnreadable());
+        EXPECT_THROW(store->boolean(QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2")), PreferenceReadError);
+        const Problems refused = everyWriteRefused(*store, QStringLiteral("while locked"), PreferenceWriteError::writeFailed());
+        EXPECT_TRUE(refused.isEmpty()) << refused.join(QLatin1Char('\n')).toStdString();
+        // Nothing to set aside: the file is fine.
+        store->resetUnreadableStorage();
+
+        other.release();
+        EXPECT_EQ(readFile(path()), before);
+        EXPECT_EQ(folderEntries(folder()), QStringList{QStringLiteral("preferences.sqlite3")});
+        const QDeadlineTimer deadline(20000);
+        while (store->value(QStringLiteral("Vigilet.settings")).isBusy() && !deadline.hasExpired())
+            QThread::msleep(10);
+        const Problems problems = differences(*store, seededValues(), QStringLiteral("after the lock went"));
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(store->isUnreadable());
+        store->setBool(QStringLiteral("Vigilet.flag"), true);
+        EXPECT_EQ(openPreferences(path())->boolean(QStringLiteral("Vigilet.flag")), true);
+        store->remove(QStringLiteral("Vigilet.flag"));
+    }
 }
 
 TEST_F(PreferenceFaultsTest, AJournalLeftByAKilledWriterIsRolledBackAfterBothAreCopiedAside)
