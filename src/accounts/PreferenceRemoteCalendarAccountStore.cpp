@@ -61,6 +61,7 @@ RemoteCalendarAccountStoreError loadError(const PersistenceReadFailure& failure)
     case PersistenceReadFailure::Kind::invalidPayload:
         return RemoteCalendarAccountStoreError::invalidPayload();
     case PersistenceReadFailure::Kind::unreadableStorage:
+    case PersistenceReadFailure::Kind::storageBusy:
         return RemoteCalendarAccountStoreError::unreadablePreferences();
     }
     return RemoteCalendarAccountStoreError::unreadablePreferences();

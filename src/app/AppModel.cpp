@@ -7,7 +7,10 @@
 #include "records/PreferenceStoring.h"
 #include "records/SettingsStore.h"
 
+#include <QTimer>
+
 #include <algorithm>
+#include <chrono>
 
 namespace quorvane {
 
@@ -99,7 +102,7 @@ QList<PersistenceIssue> AppModel::unreadableStoredDataComponents() const
 {
     QList<PersistenceIssue> issues;
     const auto add = [&issues](PersistenceComponent component, const PersistenceReadState& state) {
-        if (state.isUnreadable() && state.failure())
+        if (state.isUnreadable() && state.failure() && !state.failure()->isTransient())
             issues.append(PersistenceIssue(component, *state.failure()));
     };
     add(PersistenceComponent::settings, m_services.settingsStore->readState());
@@ -166,15 +169,64 @@ void AppModel::stopAlerts()
 
 bool AppModel::pauseIfStoredDataUnreadable()
 {
-    if (unreadableStoredDataComponents().isEmpty())
+    const bool busy = storedDataIsBusy();
+    const bool unreadable = !unreadableStoredDataComponents().isEmpty();
+    if (!busy && !unreadable)
         return false;
     m_services.scheduler->stop();
     m_isShowingTestAlert = false;
     m_services.alertController->dismiss();
     setUpcoming({});
     setIsRefreshing(false);
-    setLastError(tr("Alerts are paused until unreadable stored data is reviewed in Settings."));
+    if (unreadable)
+        setLastError(tr("Alerts are paused until unreadable stored data is reviewed in Settings."));
+    else
+        setLastError(tr("Alerts are paused while another program is using the preferences file. They resume as soon "
+                        "as it can be read."));
+    if (busy)
+        retryWhileStoredDataIsBusy();
     return true;
+}
+
+bool AppModel::storedDataIsBusy()
+{
+    m_services.settingsStore->readAgainIfBusy();
+    m_services.exclusionStore->readAgainIfBusy();
+    m_services.deliveryStore->readAgainIfBusy();
+    const auto isBusy = [](const PersistenceReadState& state) {
+        return state.isUnreadable() && state.failure() && state.failure()->isTransient();
+    };
+    return isBusy(m_services.settingsStore->readState()) || isBusy(m_services.exclusionStore->readState())
+        || isBusy(m_services.deliveryStore->readState()) || m_services.defaults->value(onboardingCompleteKey).isBusy();
+}
+
+void AppModel::retryWhileStoredDataIsBusy()
+{
+    // A lock another program holds is mostly a matter of seconds; each try may wait about a
+    // second for it on the main thread, so tries are spaced well apart.
+    constexpr std::chrono::milliseconds interval(5000);
+    if (!m_busyStoredDataRetry) {
+        m_busyStoredDataRetry = new QTimer(this);
+        m_busyStoredDataRetry->setSingleShot(true);
+        m_busyStoredDataRetry->setInterval(interval);
+        connect(m_busyStoredDataRetry, &QTimer::timeout, this,
+                [this] { retryStartAfterBusyStoredData(QPointer<AppModel>(this)); });
+    }
+    if (!m_busyStoredDataRetry->isActive())
+        m_busyStoredDataRetry->start();
+}
+
+QCoro::Task<void> AppModel::retryStartAfterBusyStoredData(QPointer<AppModel> model)
+{
+    if (!model)
+        co_return;
+    if (model->storedDataIsBusy()) {
+        model->retryWhileStoredDataIsBusy();
+        co_return;
+    }
+    // Everything reads again: the whole start runs, with the pause rule for data that is
+    // really unreadable.
+    co_await model->reload();
 }
 
 QList<CalendarReconciliationIssue>

@@ -34,6 +34,8 @@
 
 #include <qcoro/qcorotask.h>
 
+class QTimer;
+
 namespace quorvane {
 
 class CalendarProviding;
@@ -138,7 +140,9 @@ public:
     QList<CalendarReconciliationIssue> calendarSelectionIssues() const;
     // The issues about stored exclusions, deliveries, snoozes and bare identities, in order.
     QList<CalendarReconciliationIssue> persistenceReconciliationIssues() const;
-    // One entry per store whose stored data cannot be read: settings, exclusions, delivery.
+    // One entry per store whose stored data cannot be read: settings, exclusions, delivery. A
+    // store that found the preferences only busy (locked by another program) is no such entry:
+    // there is nothing for the user to recover.
     QList<PersistenceIssue> unreadableStoredDataComponents() const;
     // The stored exclusions, deliveries and snoozes as reconciliation records, built afresh.
     QList<CalendarReconciliationRecord> storedReconciliationRecords() const;
@@ -148,8 +152,15 @@ public:
     // --- Shared rules ------------------------------------------------------------------------
     void updateHasUsableCalendarSource();
     void stopAlerts();
-    // Stops and clears the alerts and shows the pause text when any store is unreadable.
+    // Stops and clears the alerts and shows the pause text when any store is unreadable, or
+    // while the preferences are busy; in the latter case the start is tried again shortly.
     bool pauseIfStoredDataUnreadable();
+    // Reads again what found the preferences busy: the stores, and the onboarding flag. Answers
+    // whether any of it is still busy.
+    bool storedDataIsBusy();
+    // Arms the next try of the start while stored data is busy.
+    void retryWhileStoredDataIsBusy();
+    static QCoro::Task<void> retryStartAfterBusyStoredData(QPointer<AppModel> model);
     QList<CalendarReconciliationIssue> expandPersistentIdentityIssues(const QList<CalendarReconciliationIssue>& issues) const;
     QList<CalendarReconciliationIssue> expandPersistentIdentityIssue(const CalendarReconciliationIssue& issue) const;
     static QList<CalendarReconciliationIssue> uniqueReconciliationIssues(const QList<CalendarReconciliationIssue>& issues);
@@ -286,6 +297,8 @@ private:
     std::vector<std::unique_ptr<SystemLifecycleObservation>> m_lifecycleObservers;
     bool m_started = false;
     bool m_isShowingTestAlert = false;
+    // Runs the start again while stored data is busy.
+    QTimer* m_busyStoredDataRetry = nullptr;
 };
 
 } // namespace quorvane

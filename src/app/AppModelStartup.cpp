@@ -163,6 +163,12 @@ QCoro::Task<bool> AppModel::failCalendarReload(QString description)
 
 QCoro::Task<void> AppModel::startSchedulingIfReady()
 {
+    // Preferences another program holds locked tell nothing yet, the onboarding flag included:
+    // the alerts wait until they read.
+    if (storedDataIsBusy()) {
+        pauseIfStoredDataUnreadable();
+        co_return;
+    }
     // The stored data is looked at only once onboarding is complete and a source is usable.
     if (!hasCompletedOnboarding())
         co_return;

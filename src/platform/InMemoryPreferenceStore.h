@@ -19,6 +19,8 @@ public:
     {
         if (m_unreadable)
             return PreferenceValue::unreadable();
+        if (m_busy)
+            return PreferenceValue::busy();
         return m_values.value(key);
     }
 
@@ -59,6 +61,10 @@ public:
     // resetUnreadableStorage().
     void makeUnreadable() { m_unreadable = true; }
 
+    // While busy, every value reads busy and writes fail with writeFailed, as when another
+    // program holds the file locked; the values are all still there afterwards.
+    void setBusy(bool busy) { m_busy = busy; }
+
     // The next `count` writes fail with writeFailed and change nothing.
     void failNextWrites(int count = 1) { m_failingWrites = count; }
 
@@ -72,6 +78,8 @@ private:
     {
         if (m_unreadable)
             throw PreferenceWriteError::unreadableFile();
+        if (m_busy)
+            throw PreferenceWriteError::writeFailed();
         if (m_failingWrites > 0) {
             --m_failingWrites;
             throw PreferenceWriteError::writeFailed();
@@ -90,6 +98,7 @@ private:
     int m_writeCount = 0;
     int m_failingWrites = 0;
     bool m_unreadable = false;
+    bool m_busy = false;
 };
 
 } // namespace quorvane

@@ -11,6 +11,11 @@ bool SqliteError::isDamage() const
     return m_code == SQLITE_CORRUPT || m_code == SQLITE_NOTADB;
 }
 
+bool SqliteError::isBusy() const
+{
+    return m_code == SQLITE_BUSY || m_code == SQLITE_LOCKED;
+}
+
 QString SqliteError::debugDescription() const
 {
     return QStringLiteral("SqliteError(%1/%2: %3)").arg(m_code).arg(m_extendedCode).arg(m_text);

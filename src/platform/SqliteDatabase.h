@@ -27,6 +27,9 @@ public:
     int extendedCode() const { return m_extendedCode; }
     // Whether the file itself is damaged or is no database, as opposed to a failure to reach it.
     bool isDamage() const;
+    // Whether another connection held a lock for longer than this one waits: nothing is wrong
+    // with the file, and the same call may well work later.
+    bool isBusy() const;
 
     QString debugDescription() const override;
     bool operator==(const SqliteError& other) const { return m_code == other.m_code; }

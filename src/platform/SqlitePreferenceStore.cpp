@@ -5,12 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -27,9 +29,12 @@ const char* const createTable =
 const char* const storeValue = "INSERT OR REPLACE INTO preferences (key, type, value) VALUES (?1, ?2, ?3)";
 const char* const removeValue = "DELETE FROM preferences WHERE key = ?1";
 
-// How long a write waits for another process's lock before it fails. The program is a single
-// instance, so only a tool looking at the file can hold one, and never for long.
+// How long a read or a write waits for another process's lock before it fails. The program is a
+// single instance, so only a tool looking at the file can hold one, and seldom for long.
 constexpr int busyTimeoutMilliseconds = 1000;
+// After a read found the file locked, how long further reads answer busy at once instead of
+// waiting again: the stores read one key after another, and each would wait the full time.
+constexpr std::chrono::milliseconds busyPause(2000);
 
 // The companions SQLite may keep beside the file; they belong to it and move with it.
 const char* const companionSuffixes[] = {"-journal", "-wal", "-shm"};
@@ -46,47 +51,49 @@ bool exists(const QString& path)
 }
 
 // Copies a file to a new name, on disk when it returns; a copy that cannot be made whole (a full
-// disk) is removed again.
-bool copyFile(const QString& from, const QString& to)
+// disk) is removed again. Gives 0, or the error that stopped it.
+int copyFile(const QString& from, const QString& to)
 {
     const int source = ::open(encoded(from).constData(), O_RDONLY | O_CLOEXEC);
     if (source < 0)
-        return false;
+        return errno;
     const int target = ::open(encoded(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (target < 0) {
+        const int error = errno;
         ::close(source);
-        return false;
+        return error;
     }
-    bool copied = true;
+    int error = 0;
     char buffer[65536];
-    for (;;) {
+    while (error == 0) {
         const ssize_t count = ::read(source, buffer, sizeof buffer);
         if (count == 0)
             break;
         if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            copied = false;
-            break;
+            if (errno != EINTR)
+                error = errno;
+            continue;
         }
-        for (ssize_t written = 0; copied && written < count;) {
+        for (ssize_t written = 0; error == 0 && written < count;) {
             const ssize_t step = ::write(target, buffer + written, static_cast<size_t>(count - written));
             if (step < 0 && errno == EINTR)
                 continue;
-            if (step <= 0)
-                copied = false;
+            if (step < 0)
+                error = errno;
+            else if (step == 0)
+                error = EIO;
             else
                 written += step;
         }
-        if (!copied)
-            break;
     }
-    copied = copied && ::fsync(target) == 0;
-    copied = ::close(target) == 0 && copied;
+    if (error == 0 && ::fsync(target) != 0)
+        error = errno;
+    if (::close(target) != 0 && error == 0)
+        error = errno;
     ::close(source);
-    if (!copied)
+    if (error != 0)
         ::unlink(encoded(to).constData());
-    return copied;
+    return error;
 }
 
 // Makes a rename or a new file in the folder durable.
@@ -185,12 +192,30 @@ std::pair<QString, int> recoveryCopyOrder(const QString& name, qsizetype prefixS
     return {rest.left(dash), dash < 0 ? 1 : rest.mid(dash + 1).toInt()};
 }
 
-// The copies made before earlier rollbacks, oldest first.
+// Whether the path names a regular file of this user itself, not a link (to a file or to
+// nothing) nor anything else.
+bool isOwnRegularFile(const QString& path)
+{
+    struct stat status {};
+    return ::lstat(encoded(path).constData(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
+}
+
+// Whether a name is one this program gives such a copy: the prefix, a UTC time and, for copies
+// made within one second of each other, a number.
+bool isRecoveryCopyName(const QString& name, const QString& prefix)
+{
+    static const QRegularExpression stamp(QStringLiteral("\\A[0-9]{8}T[0-9]{6}Z(-[1-9][0-9]{0,3})?\\z"));
+    return name.startsWith(prefix) && stamp.match(QStringView(name).mid(prefix.size())).hasMatch();
+}
+
+// The copies made before earlier rollbacks, oldest first: regular files under the names this
+// program gives them. A link or anything else that happens to carry the prefix is someone
+// else's and is left alone.
 QStringList recoveryCopies(const QString& folder, const QString& prefix)
 {
     QStringList copies;
     for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (entry.startsWith(prefix) && !entry.endsWith(QLatin1String("-journal")))
+        if (isRecoveryCopyName(entry, prefix) && isOwnRegularFile(folder + QLatin1Char('/') + entry))
             copies << entry;
     }
     std::sort(copies.begin(), copies.end(), [&](const QString& a, const QString& b) {
@@ -199,16 +224,26 @@ QStringList recoveryCopies(const QString& folder, const QString& prefix)
     return copies;
 }
 
+// Whether a copy failed only for want of room (a full disk, a quota, a file size limit).
+bool isOutOfRoom(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
 // Before SQLite rolls a journal back into the file, both are copied aside as they are: the
 // rollback rewrites the file from a journal that may be damaged or stale, and after it only the
 // file as it left it would be there to judge or set aside. After a crash this is ordinary
-// recovery, so only the last few copies are kept. When the copy cannot be made (a full disk),
-// the file is opened all the same.
-void copyAsideBeforeRollback(const QString& path, const struct stat& file, const Date& now)
+// recovery, so only the last few copies are kept. Gives whether the file may be opened now.
+// Where no copy can be made in the folder at all (one the user may not write), the file is not
+// opened: SQLite would rewrite it from the journal first and only then fail to remove the
+// journal, so the open would fail anyway, with the file already changed. Both then stay as they
+// are. A copy that does not fit (a full disk) does not hold the rollback up, which writes only
+// within the file as it was.
+bool copyAsideBeforeRollback(const QString& path, const struct stat& file, const Date& now)
 {
     const QString journal = path + QLatin1String("-journal");
     if (!rollbackIsDue(path, journal, file))
-        return;
+        return true;
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     const QString prefix = info.fileName() + recoveryCopyInfix;
@@ -224,24 +259,26 @@ void copyAsideBeforeRollback(const QString& path, const struct stat& file, const
     QString copy;
     for (;; ++number) {
         if (number > 1000)
-            return;
+            return false;
         copy = folder + QLatin1Char('/') + prefix + stamp + (number == 1 ? QString() : QStringLiteral("-%1").arg(number));
         if (!exists(copy) && !exists(copy + QLatin1String("-journal")))
             break;
     }
-    if (!copyFile(path, copy))
-        return;
-    if (!copyFile(journal, copy + QLatin1String("-journal"))) {
+    if (const int error = copyFile(path, copy); error != 0)
+        return isOutOfRoom(error);
+    if (const int error = copyFile(journal, copy + QLatin1String("-journal")); error != 0) {
         ::unlink(encoded(copy).constData());
-        return;
+        return isOutOfRoom(error);
     }
     // The new copy stays, with the newest of the earlier ones.
     for (qsizetype index = 0; index + keptRecoveryCopies - 1 < earlier.size(); ++index) {
         const QString old = folder + QLatin1Char('/') + earlier[index];
-        ::unlink(encoded(old + QLatin1String("-journal")).constData());
+        if (isOwnRegularFile(old + QLatin1String("-journal")))
+            ::unlink(encoded(old + QLatin1String("-journal")).constData());
         ::unlink(encoded(old).constData());
     }
     syncFolder(folder);
+    return true;
 }
 
 } // namespace
@@ -267,6 +304,9 @@ bool SqlitePreferenceStore::openExisting() const
         return false;
     if (m_database)
         return true;
+    if (m_busySince && std::chrono::steady_clock::now() - *m_busySince < busyPause)
+        return false;
+    m_busySince.reset();
     struct stat status {};
     if (::stat(encoded(m_filePath).constData(), &status) != 0) {
         // Only a file that is not there means nothing is stored; a folder that cannot be
@@ -278,7 +318,10 @@ bool SqlitePreferenceStore::openExisting() const
         m_unreadable = true;
         return false;
     }
-    copyAsideBeforeRollback(m_filePath, status, m_now());
+    if (!copyAsideBeforeRollback(m_filePath, status, m_now())) {
+        m_unreadable = true;
+        return false;
+    }
     try {
         auto database = std::make_unique<SqliteDatabase>(m_filePath);
         database->setBusyTimeout(busyTimeoutMilliseconds);
@@ -298,8 +341,13 @@ bool SqlitePreferenceStore::openExisting() const
         m_device = status.st_dev;
         m_inode = status.st_ino;
         return true;
-    } catch (const SqliteError&) {
-        m_unreadable = true;
+    } catch (const SqliteError& error) {
+        // A lock another program held for longer than the wait says nothing about the file: it
+        // is looked at again at a later read.
+        if (error.isBusy())
+            m_busySince = std::chrono::steady_clock::now();
+        else
+            m_unreadable = true;
         return false;
     }
 }
@@ -317,14 +365,21 @@ PreferenceValue SqlitePreferenceStore::value(const QString& key) const
 {
     assertMainThread();
     forgetReplacedFile();
-    if (!openExisting())
-        return m_unreadable ? PreferenceValue::unreadable() : PreferenceValue::absent();
+    if (!openExisting()) {
+        if (m_unreadable)
+            return PreferenceValue::unreadable();
+        return m_busySince ? PreferenceValue::busy() : PreferenceValue::absent();
+    }
     try {
         return read(key);
-    } catch (const SqliteError&) {
-        // Whatever went wrong, the preferences can no longer be trusted to be what was written:
-        // nothing is written over them until they are set aside.
+    } catch (const SqliteError& error) {
         m_database.reset();
+        if (error.isBusy()) {
+            m_busySince = std::chrono::steady_clock::now();
+            return PreferenceValue::busy();
+        }
+        // Whatever else went wrong, the preferences can no longer be trusted to be what was
+        // written: nothing is written over them until they are set aside.
         m_unreadable = true;
         return PreferenceValue::unreadable();
     }
@@ -376,6 +431,8 @@ void SqlitePreferenceStore::write(const QString& key, const PreferenceValue& sto
     if (!openExisting()) {
         if (m_unreadable)
             throw PreferenceWriteError::unreadableFile();
+        if (m_busySince)
+            throw PreferenceWriteError::writeFailed();
         createFile();
         if (!openExisting())
             throw m_unreadable ? PreferenceWriteError::unreadableFile() : PreferenceWriteError::writeFailed();

@@ -6,8 +6,10 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace quorvane {
 
@@ -19,10 +21,14 @@ namespace quorvane {
 // nothing changed. The file is checked when it is opened, so damage shows at start; preferences
 // that cannot be read are never written over, only moved aside whole by
 // resetUnreadableStorage() as "preferences.sqlite3.damaged-<UTC time>", where they are kept.
+// A file another program keeps locked for longer than a read waits (about a second) is not
+// damaged: its values read busy, writes fail, and a later read tries again (the first two
+// seconds after such a read answer busy at once, without waiting again).
 // A journal that a killed writer left beside the file is rolled back when the file is opened;
 // the file and the journal are first copied, as they were, to
 // "preferences.sqlite3.before-recovery-<UTC time>" and its "-journal" (the last three such pairs
-// are kept).
+// are kept). Where no such copy can be made (a folder the user may not write), neither file is
+// touched and the preferences read as unreadable.
 class SqlitePreferenceStore final : public PreferenceStoring {
 public:
     // The clock names the files that damaged preferences are moved to, and the copies made
@@ -65,6 +71,8 @@ private:
     mutable quint64 m_device = 0;
     mutable quint64 m_inode = 0;
     mutable bool m_unreadable = false;
+    // When a read last found the file locked by another program, until a read gets through.
+    mutable std::optional<std::chrono::steady_clock::time_point> m_busySince;
 };
 
 } // namespace quorvane

@@ -155,10 +155,13 @@ QNetworkReply* start(QNetworkAccessManager& session, const RemoteHTTPRequest& re
     return session.sendCustomRequest(networkRequest, method, request.body);
 }
 
-// Arms a single-shot timer on the reply that ends the exchange as timed out.
+// Arms a single-shot timer on the reply that ends the exchange as timed out. The timer is a
+// precise one: Qt's default coarse timer may fire up to 5% late, which for a deadline of five
+// minutes is a quarter of a minute.
 QTimer* armTimeOut(QNetworkReply* reply, const std::shared_ptr<ReplyWait>& wait, int milliseconds)
 {
     auto* timer = new QTimer(reply);
+    timer->setTimerType(Qt::PreciseTimer);
     timer->setSingleShot(true);
     timer->setInterval(milliseconds);
     QObject::connect(timer, &QTimer::timeout, reply, [wait, guard = QPointer<QNetworkReply>(reply)] {

@@ -231,6 +231,18 @@ DeliveryStore::DeliveryStore(PreferenceStoring& defaults, QString key)
     }
 }
 
+void DeliveryStore::readAgainIfBusy()
+{
+    assertMainThread();
+    if (!m_stored.mayLoadAgain())
+        return;
+    if (auto loaded = m_stored.load()) {
+        m_records = EncodedRecordList<DeliveryRecord>(std::move(loaded->records));
+        m_snoozes = EncodedRecordList<SnoozeRecord>(std::move(loaded->snoozes));
+        forgetIndexes();
+    }
+}
+
 QList<DeliveryRecord> DeliveryStore::records() const
 {
     assertMainThread();

@@ -26,6 +26,10 @@ public:
 
     // Reads the key once; data read at an older version is written back at once at version 3.
     DeliveryStore(PreferenceStoring& defaults, QString key);
+    // When the key could not be read only because the preferences were busy, reads it again, as
+    // at construction; the state then says what was found. Does nothing otherwise.
+    void readAgainIfBusy();
+
 
     QList<DeliveryRecord> records() const override;
     QList<SnoozeRecord> snoozes() const override;

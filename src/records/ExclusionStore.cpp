@@ -17,6 +17,15 @@ ExclusionStore::ExclusionStore(PreferenceStoring& defaults, QString key)
         m_records = std::move(*loaded);
 }
 
+void ExclusionStore::readAgainIfBusy()
+{
+    assertMainThread();
+    if (!m_stored.mayLoadAgain())
+        return;
+    if (auto loaded = m_stored.load())
+        m_records = std::move(*loaded);
+}
+
 QList<ExclusionRecord> ExclusionStore::records() const
 {
     assertMainThread();

@@ -18,6 +18,10 @@ public:
 
     // Reads the key once; a list read at version 1 is written back at once at version 2.
     ExclusionStore(PreferenceStoring& defaults, QString key);
+    // When the key could not be read only because the preferences were busy, reads it again, as
+    // at construction; the state then says what was found. Does nothing otherwise.
+    void readAgainIfBusy();
+
 
     QList<ExclusionRecord> records() const override;
     PersistenceReadState readState() const override;

@@ -41,8 +41,9 @@ private:
     Kind m_kind;
 };
 
-// The preferences could not be read at all (a damaged file, an I/O error, no permission): the
-// value asked for is unknown, which is not the same as absent.
+// The preferences could not be read at all (a damaged file, an I/O error, no permission, or
+// another program holding them locked just now): the value asked for is unknown, which is not the
+// same as absent.
 class PreferenceReadError : public Error {
 public:
     QString debugDescription() const override { return QStringLiteral("PreferenceReadError.unreadable"); }
@@ -59,7 +60,8 @@ public:
     virtual ~PreferenceStoring() = default;
 
     // What is stored under the key: absent, binary data, text, a flag, a value of another type,
-    // or unreadable when the preferences as a whole could not be read. Stored state is kept as
+    // unreadable when the preferences as a whole could not be read, or busy when another program
+    // held them locked for longer than a read waits (asking again later may find them). Stored state is kept as
     // binary data; the kind is what tells a stored envelope from a value that something else put
     // there. Never throws.
     virtual PreferenceValue value(const QString& key) const = 0;
@@ -70,7 +72,8 @@ public:
     virtual void setBool(const QString& key, bool flag) = 0;
     virtual void remove(const QString& key) = 0;
 
-    // Whether the preferences as a whole could not be read, so that no write is accepted.
+    // Whether the preferences as a whole could not be read, so that no write is accepted. A lock
+    // held by another program is no such thing: it passes.
     virtual bool isUnreadable() const = 0;
 
     // When the preferences could not be read, moves what holds them aside, where it is kept for
@@ -95,7 +98,7 @@ private:
     PreferenceValue readable(const QString& key) const
     {
         PreferenceValue stored = value(key);
-        if (stored.isUnreadable())
+        if (stored.isUnreadable() || stored.isBusy())
             throw PreferenceReadError();
         return stored;
     }

@@ -8,13 +8,15 @@
 
 namespace quorvane {
 
-// What reading one preference key found. Two kinds of trouble stay apart: a value of a type the
-// preferences do not know belongs to that key alone (`otherType`), while `unreadable` means the
-// preferences as a whole could not be read (a damaged file, an I/O error, no permission), so
-// nothing can be said about the key: it must never be taken for absent.
+// What reading one preference key found. Three kinds of trouble stay apart: a value of a type
+// the preferences do not know belongs to that key alone (`otherType`); `unreadable` means the
+// preferences as a whole could not be read (a damaged file, an I/O error, no permission); and
+// `busy` means another program holds them locked just now, so they could not be read this time
+// but may well be the next. In the last two nothing can be said about the key: it must never be
+// taken for absent.
 class PreferenceValue {
 public:
-    enum class Kind { absent, data, text, flag, otherType, unreadable };
+    enum class Kind { absent, data, text, flag, otherType, unreadable, busy };
 
     PreferenceValue() = default;
 
@@ -25,6 +27,7 @@ public:
     // Something is stored under the key, but not as data, text or a flag.
     static PreferenceValue otherType() { return PreferenceValue(Kind::otherType, {}); }
     static PreferenceValue unreadable() { return PreferenceValue(Kind::unreadable, {}); }
+    static PreferenceValue busy() { return PreferenceValue(Kind::busy, {}); }
 
     // The kind that a value of this type is kept as: binary data, text, a flag, nothing for an
     // invalid value, and any other type as a value the preferences do not know.
@@ -47,6 +50,7 @@ public:
     Kind kind() const { return m_kind; }
     bool isAbsent() const { return m_kind == Kind::absent; }
     bool isUnreadable() const { return m_kind == Kind::unreadable; }
+    bool isBusy() const { return m_kind == Kind::busy; }
 
     // The stored value of its own kind, or nothing for every other kind.
     std::optional<QByteArray> data() const
@@ -71,6 +75,8 @@ public:
             return QStringLiteral("PreferenceValue.otherType");
         case Kind::unreadable:
             return QStringLiteral("PreferenceValue.unreadable");
+        case Kind::busy:
+            return QStringLiteral("PreferenceValue.busy");
         }
         return {};
     }

@@ -15,6 +15,15 @@ SettingsStore::SettingsStore(PreferenceStoring& defaults, QString key)
         m_settings = std::move(*loaded);
 }
 
+void SettingsStore::readAgainIfBusy()
+{
+    assertMainThread();
+    if (!m_stored.mayLoadAgain())
+        return;
+    if (auto loaded = m_stored.load())
+        m_settings = std::move(*loaded);
+}
+
 NotifierSettings SettingsStore::settings() const
 {
     assertMainThread();

@@ -18,6 +18,10 @@ public:
 
     // Reads the key once; older accepted versions are written back at once at version 2.
     SettingsStore(PreferenceStoring& defaults, QString key);
+    // When the key could not be read only because the preferences were busy, reads it again, as
+    // at construction; the state then says what was found. Does nothing otherwise.
+    void readAgainIfBusy();
+
 
     NotifierSettings settings() const override;
     PersistenceReadState readState() const override;

@@ -15,6 +15,8 @@ Classified classify(const PreferenceStoring& defaults, const QString& key, const
     const PreferenceValue stored = defaults.value(key);
     if (stored.isUnreadable())
         return {PersistenceReadState::unreadable(PersistenceReadFailure::unreadableStorage()), {}};
+    if (stored.isBusy())
+        return {PersistenceReadState::unreadable(PersistenceReadFailure::storageBusy()), {}};
     if (stored.isAbsent())
         return {PersistenceReadState::absent(), {}};
     const std::optional<QByteArray> bytes = stored.data();

@@ -53,6 +53,9 @@ public:
     }
 
     PersistenceReadState readState() const { return m_readState; }
+    // Whether the value could not be read only for a reason that passes (the preferences were
+    // busy), so that load() may be tried again.
+    bool mayLoadAgain() const { return m_readState.isUnreadable() && m_readState.failure()->isTransient(); }
     const QString& key() const { return m_key; }
 
     // Every change starts here: an unreadable value refuses it, whatever the change.
@@ -96,7 +99,8 @@ public:
     // goes into fresh ones; other stores on them stay unreadable until their own recovery.
     void recover(const Payload& defaultValue)
     {
-        if (!m_readState.isUnreadable())
+        // Preferences that were only busy are read again, never written over.
+        if (!m_readState.isUnreadable() || mayLoadAgain())
             throw PersistenceStoreError::recoveryNotRequired();
         if (*m_readState.failure() == PersistenceReadFailure::unreadableStorage()) {
             try {

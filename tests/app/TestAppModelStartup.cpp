@@ -217,6 +217,27 @@ TEST(AppModelStartup, UnreadableStoredDataKeepsTheSchedulerStopped)
     EXPECT_TRUE(harness.model().lastError().has_value());
 }
 
+TEST(AppModelStartup, BusyStoredDataPausesWithoutOfferingRecoveryAndStartsOnceItReads)
+{
+    AppModelHarness harness;
+    harness.setOnboarded();
+    harness.listCalendars({calendarA});
+    // Another program holds the preferences file locked while the stores are read at start.
+    harness.defaults->setBusy(true);
+    runTask(harness.model().start());
+    EXPECT_EQ(harness.scheduler->count("start"), 0);
+    EXPECT_TRUE(harness.model().unreadableStoredDataComponents().isEmpty());
+    EXPECT_EQ(harness.model().lastError(),
+              QStringLiteral("Alerts are paused while another program is using the preferences file. They resume as "
+                             "soon as it can be read."));
+
+    // Once the lock goes, a later try reads everything and starts the alerts by itself.
+    harness.defaults->setBusy(false);
+    ASSERT_TRUE(processEventsUntil([&] { return harness.scheduler->count("start") == 1; }, 30000));
+    EXPECT_EQ(harness.model().lastError(), std::nullopt);
+    EXPECT_TRUE(harness.model().unreadableStoredDataComponents().isEmpty());
+}
+
 TEST(AppModelStartup, PrivacySettingsOpenOnlineAccountsOrGiveAHint)
 {
     AppModelHarness harness;

@@ -8,7 +8,9 @@
 
 #include "platform/PreferenceFileTesting.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QtEndian>
 #include <QTemporaryDir>
 
@@ -529,6 +531,46 @@ TEST_F(PreferenceFaultsTest, AWriteWaitsBrieflyForAnotherProgramsLockThenFailsWi
     EXPECT_EQ(openPreferences(path())->boolean(QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2")), false);
 }
 
+TEST_F(PreferenceFaultsTest, ALockHeldPastTheWaitReadsBusyNeverUnreadableAndPassesWithIt)
+{
+    // At opening, and at a read once the file is open: each time the store waits about a second,
+    // then answers busy, keeps its hands off the file, and reads again once the lock is gone.
+    for (const bool openFirst : {false, true}) {
+        SCOPED_TRACE(openFirst ? "locked while open" : "locked at opening");
+        const QByteArray before = readFile(path());
+        std::unique_ptr<SqlitePreferenceStore> store;
+        if (openFirst) {
+            store = openPreferences(path());
+            ASSERT_EQ(store->boolean(QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2")), true);
+        }
+        ExclusiveLockHolder other(path());
+        ASSERT_TRUE(other.isLocked());
+        if (!store)
+            store = openPreferences(path());
+
+        EXPECT_TRUE(store->value(QStringLiteral("Vigilet.settings")).isBusy());
+        EXPECT_FALSE(store->isUnreadable());
+        EXPECT_THROW(store->boolean(QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2")), PreferenceReadError);
+        const Problems refused = everyWriteRefused(*store, QStringLiteral("while locked"), PreferenceWriteError::writeFailed());
+        EXPECT_TRUE(refused.isEmpty()) << refused.join(QLatin1Char('\n')).toStdString();
+        // Nothing to set aside: the file is fine.
+        store->resetUnreadableStorage();
+
+        other.release();
+        EXPECT_EQ(readFile(path()), before);
+        EXPECT_EQ(folderEntries(folder()), QStringList{QStringLiteral("preferences.sqlite3")});
+        const QDeadlineTimer deadline(20000);
+        while (store->value(QStringLiteral("Vigilet.settings")).isBusy() && !deadline.hasExpired())
+            QThread::msleep(10);
+        const Problems problems = differences(*store, seededValues(), QStringLiteral("after the lock went"));
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(store->isUnreadable());
+        store->setBool(QStringLiteral("Vigilet.flag"), true);
+        EXPECT_EQ(openPreferences(path())->boolean(QStringLiteral("Vigilet.flag")), true);
+        store->remove(QStringLiteral("Vigilet.flag"));
+    }
+}
+
 TEST_F(PreferenceFaultsTest, AJournalLeftByAKilledWriterIsRolledBackAfterBothAreCopiedAside)
 {
     const QByteArray before = readFile(path());
@@ -587,6 +629,79 @@ TEST_F(PreferenceFaultsTest, OnlyTheLastFewCopiesBeforeARollbackAreKept)
     for (const char* number : {"-3", "-4", "-5"})
         expected << copy + QLatin1String(number) << copy + QLatin1String(number) + QStringLiteral("-journal");
     EXPECT_EQ(folderEntries(folder()), expected);
+}
+
+TEST_F(PreferenceFaultsTest, PruningTheCopiesRemovesOnlyTheFilesTheProgramMade)
+{
+    // Things that carry the copies' prefix but were not made by the program, older than any
+    // copy it makes: links to a file, to a folder and to nothing, a link where a copy's journal
+    // would be, and files whose names only begin like a copy's.
+    const QString prefix = folder() + QStringLiteral("/preferences.sqlite3.before-recovery-");
+    const QString target = root.filePath(QStringLiteral("target"));
+    writeFile(target, "the user's own file");
+    writeFile(prefix + QStringLiteral("20200101T000000Z"), "a regular copy");
+    const QStringList links {QStringLiteral("20000101T000000Z"), QStringLiteral("20000101T000000Z-2"),
+                             QStringLiteral("20000101T000000Z-3"), QStringLiteral("20200101T000000Z-journal")};
+    ASSERT_TRUE(QFile::link(target, prefix + links[0]));
+    ASSERT_TRUE(QFile::link(root.path(), prefix + links[1]));
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("nothing")), prefix + links[2]));
+    ASSERT_TRUE(QFile::link(target, prefix + links[3]));
+    const QStringList others {QStringLiteral("19990101T000000Z.txt"), QStringLiteral("notes")};
+    for (const QString& other : others)
+        writeFile(prefix + other, "kept");
+
+    for (int crash = 1; crash <= 5; ++crash) {
+        leaveHotJournal(path());
+        const Problems problems = differences(*openPreferences(path()), seededValues(), QStringLiteral("after the rollback"));
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    }
+
+    for (const QString& link : links)
+        EXPECT_TRUE(QFileInfo(prefix + link).isSymLink()) << link.toStdString();
+    for (const QString& other : others)
+        EXPECT_EQ(readFile(prefix + other), QByteArray("kept")) << other.toStdString();
+    EXPECT_EQ(readFile(target), QByteArray("the user's own file"));
+    // The program's own copies are pruned as ever: the last three pairs stay, and the regular
+    // copy from before them went; the link beside it is no journal of the program's.
+    EXPECT_FALSE(QFileInfo(prefix + QStringLiteral("20200101T000000Z")).exists());
+    const QString copy = QStringLiteral("preferences.sqlite3.before-recovery-20260304T050607Z");
+    for (const char* number : {"-3", "-4", "-5"}) {
+        EXPECT_TRUE(QFileInfo(folder() + QLatin1Char('/') + copy + QLatin1String(number)).isFile()) << number;
+        EXPECT_TRUE(QFileInfo(folder() + QLatin1Char('/') + copy + QLatin1String(number) + QStringLiteral("-journal")).isFile());
+    }
+    EXPECT_EQ(folderEntries(folder()).filter(QStringLiteral("20260304T050607Z")).size(), 6);
+}
+
+TEST(PreferenceFaults, AJournalThatCannotBeCopiedAsideIsNeverRolledBack)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as the user nobody";
+    // A configuration folder the user may not write, holding a file and a journal the user may:
+    // no copy can be made beside them, so nothing may change them either.
+    const SeededPreferences seeded;
+    const QString path = seeded.path();
+    const QString journal = path + QStringLiteral("-journal");
+    leaveHotJournal(path);
+    chmodTo(seeded.folder(), 0755);
+    chownTo(path, "nobody");
+    chownTo(journal, "nobody");
+    const QByteArray halfWritten = readFile(path);
+    const QByteArray journalBytes = readFile(journal);
+
+    const Problems problems = asNobody([&] { return unreadableEverywhere(path); });
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(readFile(path), halfWritten);
+    EXPECT_EQ(readFile(journal), journalBytes);
+
+    // Once the folder may be written, the copy is made and the journal rolled back.
+    chownTo(seeded.folder(), "nobody");
+    const Problems writable = asNobody([&] {
+        return differences(*openPreferences(path), seededValues(), QStringLiteral("in a writable folder"));
+    });
+    EXPECT_TRUE(writable.isEmpty()) << writable.join(QLatin1Char('\n')).toStdString();
+    const QString copy = seeded.folder() + QStringLiteral("/preferences.sqlite3.before-recovery-20260304T050607Z");
+    EXPECT_EQ(readFile(copy), halfWritten);
+    EXPECT_EQ(readFile(copy + QStringLiteral("-journal")), journalBytes);
 }
 
 TEST_F(PreferenceFaultsTest, ARollbackWhoseCopyDoesNotFitStillTakesPlace)

@@ -285,6 +285,67 @@ private:
 
 } // namespace
 
+TEST_F(StoresOnPreferenceFileTest, AFileAnotherProgramKeepsLockedIsReadOnceTheLockGoesAndNeverTakenForDamage)
+{
+    const NotifierSettings saved(600, std::nullopt, EligibilityMode::meetingLike, false, false);
+    {
+        auto preferences = openPreferences(path());
+        SettingsStore(*preferences, settingsKey).save(saved);
+        ExclusionStore(*preferences, exclusionsKey).addExclusion(meeting(1), ExclusionScope::series, Date(5));
+        DeliveryStore(*preferences, deliveryKey).confirmDelivery(meeting(2), Date(1), Date(2));
+    }
+    const QString folderPath = QFileInfo(path()).absolutePath();
+    const QByteArray before = readFile(path());
+    const QStringList entries = folderEntries(folderPath);
+
+    ExclusiveLockHolder other(path());
+    ASSERT_TRUE(other.isLocked());
+
+    auto preferences = openPreferences(path());
+    SettingsStore settings(*preferences, settingsKey);
+    ExclusionStore exclusions(*preferences, exclusionsKey);
+    DeliveryStore delivery(*preferences, deliveryKey);
+    const auto busy = PersistenceReadState::unreadable(PersistenceReadFailure::storageBusy());
+    EXPECT_EQ(settings.readState(), busy);
+    EXPECT_EQ(exclusions.readState(), busy);
+    EXPECT_EQ(delivery.readState(), busy);
+    EXPECT_TRUE(busy.failure()->isTransient());
+    // Busy, not damaged: nothing is offered for recovery and nothing is changed or set aside.
+    EXPECT_FALSE(preferences->isUnreadable());
+    EXPECT_TRUE(preferences->value(settingsKey).isBusy());
+    EXPECT_EQ(storeErrorOf([&] { settings.recoverUnreadableData(); }), PersistenceStoreError::recoveryNotRequired());
+    EXPECT_EQ(storeErrorOf([&] { delivery.confirmDelivery(meeting(3), Date(1), Date(2)); }),
+              PersistenceStoreError::recoveryRequired(PersistenceReadFailure::storageBusy()));
+    EXPECT_THROW(preferences->setBool(QStringLiteral("Vigilet.flag"), true), PreferenceWriteError);
+    try {
+        preferences->setBool(QStringLiteral("Vigilet.flag"), true);
+    } catch (const PreferenceWriteError& error) {
+        EXPECT_EQ(error, PreferenceWriteError::writeFailed());
+    }
+    // Still locked: reading again finds it busy again.
+    settings.readAgainIfBusy();
+    EXPECT_EQ(settings.readState(), busy);
+
+    other.release();
+    EXPECT_EQ(readFile(path()), before);
+    EXPECT_EQ(folderEntries(folderPath), entries);
+    // The next reads after the lock went find everything as it was saved.
+    const QDeadlineTimer deadline(20000);
+    while (settings.readState() == busy && !deadline.hasExpired())
+        settings.readAgainIfBusy();
+    exclusions.readAgainIfBusy();
+    delivery.readAgainIfBusy();
+    EXPECT_EQ(settings.readState(), PersistenceReadState::loaded(2));
+    EXPECT_EQ(exclusions.readState(), PersistenceReadState::loaded(2));
+    EXPECT_EQ(delivery.readState(), PersistenceReadState::loaded(3));
+    EXPECT_EQ(settings.settings(), saved);
+    EXPECT_TRUE(exclusions.isExcluded(meeting(1)));
+    EXPECT_TRUE(delivery.isConfirmed(meeting(2), Date(1)));
+    EXPECT_FALSE(preferences->isUnreadable());
+    delivery.confirmDelivery(meeting(3), Date(1), Date(2));
+    EXPECT_TRUE(DeliveryStore(*openPreferences(path()), deliveryKey).isConfirmed(meeting(3), Date(1)));
+}
+
 TEST_F(StoresOnPreferenceFileTest, AKilledWriterLosesNoAcknowledgedChangeOfAnyStore)
 {
     const unsigned seed = std::random_device()();

@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -691,6 +692,40 @@ TEST(URLSessionRemoteHTTPTransport, AServerThatTricklesMeetsTheOverallDeadline)
     }
     // Five time-outs after the start, not before.
     EXPECT_GE(elapsed.elapsed(), 950);
+}
+
+TEST(URLSessionRemoteHTTPTransport, TheTimeOutAndTheDeadlineRunOnPreciseTimers)
+{
+    // A coarse timer may fire up to 5% late: a five-minute deadline would end 15 s after its
+    // time. The timers of a request under way are looked at directly, so the check does not
+    // depend on how late a timer happens to fire on this machine.
+    LocalHTTPServer server([](const LocalHTTPServer::Request&) -> std::optional<QByteArray> { return std::nullopt; });
+    URLSessionRemoteHTTPTransport transport;
+    RemoteHTTPRequest request = get(server.url(QStringLiteral("/held")));
+    request.timeoutInterval = std::chrono::seconds(10);
+
+    auto outcome = std::make_shared<quorvane::testing::TaskOutcome<RemoteHTTPResponse>>();
+    quorvane::testing::captureOutcome(transport.send(request), outcome);
+    ASSERT_TRUE(quorvane::testing::processEventsUntil([&] { return server.heldCount() == 1; }));
+
+    QList<QTimer*> limits;
+    for (QNetworkReply* reply : transport.session()->findChildren<QNetworkReply*>()) {
+        for (QTimer* timer : reply->findChildren<QTimer*>()) {
+            if (timer->interval() >= 10000)
+                limits.append(timer);
+        }
+    }
+    // The idle time-out of 10 s and the overall deadline of 50 s.
+    ASSERT_EQ(limits.size(), 2);
+    for (const QTimer* timer : limits) {
+        EXPECT_TRUE(timer->isActive()) << timer->interval();
+        EXPECT_EQ(timer->timerType(), Qt::PreciseTimer) << timer->interval();
+    }
+    EXPECT_GT(std::max(limits[0]->interval(), limits[1]->interval()), 40000);
+
+    server.writeHeld("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    ASSERT_TRUE(quorvane::testing::processEventsUntil([&] { return outcome->done; }));
+    EXPECT_FALSE(outcome->error);
 }
 
 TEST(HTTPTransportLimits, TheDeadlineIsFiveTimeOutsAndAtMostFiveMinutes)
