@@ -138,11 +138,22 @@ struct CompositeCalendarRepository::KeptAnswers {
         return age >= 0 && age <= static_cast<double>(keptAnswerMaximumAge.count()) ? &*found : nullptr;
     }
 
+    // A source's answer in an occurrence query: where it lies in the collected list.
+    struct FreshAnswer {
+        // Absent for the local source.
+        std::optional<QUuid> accountID;
+        quint64 mark = 0;
+        std::optional<QSet<QString>> calendars;
+        qsizetype from = 0;
+        qsizetype count = 0;
+    };
+
     // After an occurrence query: notes which sources failed in it and, while any did, keeps
-    // the fresh answers of the others; once none did, forgets every kept answer.
+    // the fresh answers of the others; once none did, forgets every kept answer. (Nothing is
+    // copied unless something is kept.)
     void noteQuery(const DateInterval& interval, const QList<SourceOperationFailure>& failures,
-                   const QSet<QUuid>& loadedAccounts, std::optional<Occurrences> freshLocal,
-                   QHash<QUuid, Occurrences> freshAccounts)
+                   const QSet<QUuid>& loadedAccounts, const QList<FreshAnswer>& answers,
+                   const QList<MeetingOccurrence>& collected)
     {
         latestQueryStart = interval.start;
         failing.clear();
@@ -155,12 +166,15 @@ struct CompositeCalendarRepository::KeptAnswers {
             catalogs.clear();
             return;
         }
-        if (freshLocal)
-            local = std::move(freshLocal);
-        else if (failing.contains(localHealthIdentifier()))
+        if (failing.contains(localHealthIdentifier()))
             local.reset();
-        for (auto fresh = freshAccounts.begin(); fresh != freshAccounts.end(); ++fresh)
-            accounts.insert(fresh.key(), std::move(fresh.value()));
+        for (const FreshAnswer& answer : answers) {
+            Occurrences kept{answer.mark, interval, answer.calendars, collected.mid(answer.from, answer.count)};
+            if (answer.accountID)
+                accounts.insert(*answer.accountID, std::move(kept));
+            else
+                local = std::move(kept);
+        }
         accounts.removeIf([&](const QHash<QUuid, Occurrences>::iterator& entry) {
             return !loadedAccounts.contains(entry.key());
         });
@@ -915,8 +929,7 @@ CompositeCalendarRepository::fetchOccurrences(DateInterval interval, std::option
     };
     // While a source fails, the others answer from what they last said (see the class).
     const bool holding = m_kept->isHolding();
-    std::optional<KeptAnswers::Occurrences> freshLocal;
-    QHash<QUuid, KeptAnswers::Occurrences> freshAccounts;
+    QList<KeptAnswers::FreshAnswer> freshAnswers;
 
     if (!fullAccess) {
         removeLocalSourceHealthIssue();
@@ -935,7 +948,7 @@ CompositeCalendarRepository::fetchOccurrences(DateInterval interval, std::option
             auto local = co_await answerOf([&] { return m_localProvider->occurrences(interval, requested.local); });
             if (local.value) {
                 collected = std::move(*local.value);
-                freshLocal = KeptAnswers::Occurrences{mark, interval, requested.local, collected};
+                freshAnswers.append({std::nullopt, mark, requested.local, 0, collected.size()});
                 outcomes.append(SourceOperationOutcome::succeeded(localHealthIdentifier()));
                 someSourceAnswered = true;
             } else {
@@ -969,13 +982,13 @@ CompositeCalendarRepository::fetchOccurrences(DateInterval interval, std::option
         }
         outcomes.append(SourceOperationOutcome::succeeded(healthIdentifier(account)));
         someSourceAnswered = true;
-        QList<MeetingOccurrence> within = remoteOccurrencesWithin(*meetings.value, account, interval, calendarIdentifiers);
-        freshAccounts.insert(account.id, KeptAnswers::Occurrences{mark, interval, calendarIdentifiers, within});
-        collected.append(std::move(within));
+        const qsizetype from = collected.size();
+        collected.append(remoteOccurrencesWithin(*meetings.value, account, interval, calendarIdentifiers));
+        freshAnswers.append({account.id, mark, calendarIdentifiers, from, collected.size() - from});
     }
 
     apply(outcomes);
-    m_kept->noteQuery(interval, failures, accountIDs, std::move(freshLocal), std::move(freshAccounts));
+    m_kept->noteQuery(interval, failures, accountIDs, freshAnswers, collected);
 
     if (!someSourceAnswered && !failures.isEmpty())
         std::rethrow_exception(failures.first().underlyingError);
