@@ -1,9 +1,15 @@
+#include "EdsTestCalendar.h"
+
 #include "platform/eds/EdsCalendarConnection.h"
+#include "platform/eds/EdsCalendarStore.h"
 #include "platform/eds/EdsChangeWatcher.h"
 
 #include "support/RunTask.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +50,37 @@ TEST(EdsServiceReturn, ACalendarServiceNameThatComesBackTellsTheObservers)
     EXPECT_EQ(watcher->serviceNameOwned(name), std::nullopt);
     bus.unregisterService(name);
     connection->close();
+}
+
+// The calendar service's process ends and is started again: the store tells its observers, and
+// its calendars are watched and listed again.
+TEST(EdsServiceReturn, TheCalendarServiceStartedAgainIsWatchedAndListedAgain)
+{
+    using testing::runTask;
+    auto registry = runTask(testing::connectRegistry());
+    auto calendar = runTask(testing::EdsTestCalendar::create(registry, QStringLiteral("Return"), QStringLiteral("#00ff00")));
+    EdsCalendarStore store;
+    int told = 0;
+    const auto token = store.addChangeObserver([&] { ++told; });
+    ASSERT_TRUE(processEventsUntil([&] { return store.isWatchingCalendar(calendar.uid()); }));
+
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    for (const QString& name : eds::ChangeWatcher::serviceBusNames()) {
+        SCOPED_TRACE(name.toStdString());
+        const auto pid = bus->servicePid(name);
+        ASSERT_TRUE(pid.isValid());
+        const int before = told;
+        ASSERT_EQ(::kill(pid_t(pid.value()), SIGTERM), 0);
+        ASSERT_TRUE(processEventsUntil([&] { return !bus->isServiceRegistered(name).value(); }));
+        bus->startService(name);
+        EXPECT_TRUE(processEventsUntil([&] { return told > before && bus->isServiceRegistered(name).value(); }));
+        EXPECT_TRUE(processEventsUntil([&] { return store.isWatchingCalendar(calendar.uid()); }));
+        const auto calendars = runTask(store.eventCalendars());
+        EXPECT_TRUE(std::any_of(calendars.begin(), calendars.end(),
+                                [&](const auto& c) { return c.identifier == calendar.uid(); }));
+    }
+    store.removeChangeObserver(token);
+    runTask(calendar.remove());
 }
 
 } // namespace
