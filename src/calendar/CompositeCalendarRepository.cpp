@@ -102,6 +102,11 @@ struct CompositeCalendarRepository::KeptAnswers {
     // there are any, answers are kept and used; once there are none, every call asks everyone.
     QSet<QString> failing;
     std::optional<Date> latestQueryStart;
+    // Calendar-list loads since the latest occurrence query. A pass makes at most two (the
+    // selection and the reconciliation) before its query; once the queries stop coming, the
+    // lists kept are not lent on without end.
+    int catalogLoadsSinceQuery = 0;
+    static constexpr int catalogLoadsPerQuery = 4;
     std::optional<Occurrences> local;
     QHash<QUuid, Occurrences> accounts;
     QHash<QUuid, Catalog> catalogs;
@@ -132,7 +137,8 @@ struct CompositeCalendarRepository::KeptAnswers {
     const Catalog* usableCatalog(const QUuid& accountID) const
     {
         const auto found = catalogs.constFind(accountID);
-        if (found == catalogs.cend() || found->mark != remoteMark || !latestQueryStart)
+        if (found == catalogs.cend() || found->mark != remoteMark || !latestQueryStart
+            || catalogLoadsSinceQuery > catalogLoadsPerQuery)
             return nullptr;
         const double age = latestQueryStart->timeIntervalSince(found->keptAt);
         return age >= 0 && age <= static_cast<double>(keptAnswerMaximumAge.count()) ? &*found : nullptr;
@@ -156,6 +162,7 @@ struct CompositeCalendarRepository::KeptAnswers {
                    const QList<MeetingOccurrence>& collected)
     {
         latestQueryStart = interval.start;
+        catalogLoadsSinceQuery = 0;
         failing.clear();
         for (const SourceOperationFailure& failure : failures)
             failing.insert(failure.issue.id());
@@ -300,6 +307,7 @@ QCoro::Task<CompositeCalendarRepository::RemoteCatalogLoad> CompositeCalendarRep
 
     RemoteCatalogLoad load;
     load.remoteAccountCount = backends.size();
+    ++m_kept->catalogLoadsSinceQuery;
     for (const auto& backend : backends) {
         const RemoteCalendarAccountMetadata account = backend->account();
         // While another source fails, an account that answered lends its last calendar list.

@@ -388,6 +388,12 @@ TEST(CompositeOccurrences, WhileOneSourceFailsTheOtherAccountsLendTheirCalendarL
     EXPECT_EQ(listedBy(), everyone) << "the list kept at 0 is 400 s old";
     EXPECT_EQ(listedBy(), (QStringList{QStringLiteral("local"), QStringLiteral("m-user")}));
 
+    // Without occurrence queries (the scheduler paused), the lists are lent a few times only.
+    int lent = 0;
+    while (lent < 10 && listedBy() != everyone)
+        ++lent;
+    EXPECT_LT(lent, 10);
+
     f.microsoft->meetingsError = nullptr;
     runTask(f.composite.fetchOccurrences(window(405, 1405), std::nullopt));
     EXPECT_EQ(listedBy(), everyone);
