@@ -253,6 +253,27 @@ std::optional<double> providerRetryAfter(const std::exception_ptr& error)
     }
 }
 
+// Whether the failure asks for a pause: the provider named a wait, or said it is overloaded
+// or unavailable for now (429, 503), be it the calendar service or the token endpoint.
+bool asksForPause(const std::exception_ptr& error)
+{
+    if (providerRetryAfter(error))
+        return true;
+    const auto isBusyStatus = [](qint64 status) { return status == 429 || status == 503; };
+    try {
+        std::rethrow_exception(error);
+    } catch (const GoogleCalendarClientError& e) {
+        return e.kind() == GoogleCalendarClientError::Kind::httpFailure && isBusyStatus(e.statusCode());
+    } catch (const MicrosoftGraphCalendarClientError& e) {
+        return e.kind() == MicrosoftGraphCalendarClientError::Kind::service && e.serviceError()
+               && isBusyStatus(e.serviceError()->statusCode);
+    } catch (const OAuthError& e) {
+        return e.kind() == OAuthError::Kind::tokenExchangeFailed && isBusyStatus(e.status());
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 std::exception_ptr CloudCalendarBackend::heldBackFailure() const
@@ -273,6 +294,13 @@ void CloudCalendarBackend::noteRequestOutcome(const std::exception_ptr& failure)
     // A failure that asks for a new sign-in is final until then; it needs no pause.
     if (m_isInvalidated || isReauthenticationFailure(failure))
         return;
+    // A failure the provider did not ask to wait out is no reason to wait: the next call (a
+    // refresh of the token included) asks again.
+    if (!asksForPause(failure)) {
+        m_requestsNotBefore.reset();
+        m_lastRequestFailure = nullptr;
+        return;
+    }
     ++m_consecutiveRequestFailures;
     const int doublings = std::min(m_consecutiveRequestFailures - 1, 10);
     double pause = std::min(seconds(requestBackOffStart) * double(1 << doublings), seconds(requestBackOffMaximum));

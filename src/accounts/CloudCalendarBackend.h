@@ -46,11 +46,14 @@ public:
     static constexpr std::chrono::seconds calendarReuseAge{300};
     static constexpr std::chrono::seconds fallbackAge{900};
     static constexpr std::chrono::seconds queryWidening{900};
-    // After a failed request the provider is asked again only after a pause: the wait its
-    // "retry-after" asked for, and at least the backend's own back-off, 10 s doubling with each
-    // failure in a row up to 300 s. Meanwhile calls fail at once with the last failure (the
-    // calendar list falls back to its cache, as after any failure). A longer wait than an hour
-    // asked for is cut to an hour, so that a wrong header cannot silence an account for days.
+    // A provider that asks to be left alone (a "retry-after" with its failure, or an answer of
+    // 429 or 503) is asked again only after a pause: the wait it asked for, and at least the
+    // backend's own back-off, 10 s doubling with each such failure in a row up to 300 s.
+    // Meanwhile calls fail at once with that failure (the calendar list falls back to its cache,
+    // as after any failure). A longer wait than an hour asked for is cut to an hour, so that a
+    // wrong header cannot silence an account for days. Any other failure (the network, a token
+    // endpoint or provider that failed without asking for a wait) pauses nothing: the next call
+    // asks again.
     static constexpr std::chrono::seconds requestBackOffStart{10};
     static constexpr std::chrono::seconds requestBackOffMaximum{300};
     static constexpr std::chrono::seconds retryAfterMaximum{3600};
@@ -101,8 +104,8 @@ private:
     bool cacheIsFresh(std::chrono::seconds maximumAge) const;
     // The failure to repeat while requests are held back; none when a request may go out.
     std::exception_ptr heldBackFailure() const;
-    // Starts or lengthens the pause after a failure (one that needs a new sign-in has its own
-    // rule), and ends it after an answer.
+    // Starts or lengthens the pause after a failure that asked for one (one that needs a new
+    // sign-in has its own rule), and ends it after an answer or any other failure.
     void noteRequestOutcome(const std::exception_ptr& failure);
 
     RemoteCalendarAccountMetadata m_account;

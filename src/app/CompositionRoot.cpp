@@ -22,6 +22,7 @@
 #include "platform/DesktopWorkspace.h"
 #include "platform/GetrandomSecureRandomGenerator.h"
 #include "platform/InformationDictionary.h"
+#include "platform/NetworkReturnObserver.h"
 #include "platform/SecretServiceOAuthKeychainItemAccess.h"
 #include "platform/eds/EdsCalendarStore.h"
 #include "providers/URLSessionRemoteHTTPTransport.h"
@@ -68,9 +69,17 @@ AppServices makeAppModel(std::shared_ptr<PreferenceStoring> defaults, AlertPrese
     services.refreshTokenStore = std::make_shared<KeychainOAuthRefreshTokenStore>(
         QStringLiteral("com.zentrel.Quorvane.calendar-oauth"), std::make_shared<SecretServiceOAuthKeychainItemAccess>());
     services.clientIDStore = std::make_shared<RemoteOAuthClientIDStore>(*defaults, textEntries(information));
-    services.accountCoordinator = std::make_shared<CloudCalendarAccountCoordinator>(
+    const auto accountCoordinator = std::make_shared<CloudCalendarAccountCoordinator>(
         services.accountStore, services.refreshTokenStore, services.clientIDStore, services.oauthTokenClient,
         services.transport, [] { return Date::now(); }, std::make_shared<BoottimeContinuousClock>());
+    services.accountCoordinator = accountCoordinator;
+    // When the network comes back, the accounts announce a change, so that one that could not be
+    // reached is asked again at once rather than at its next retry.
+    services.networkReturn = std::make_shared<NetworkReturnObserver>([coordinator = std::weak_ptr(accountCoordinator)] {
+        if (const auto live = coordinator.lock())
+            live->notifyChange();
+    });
+    services.networkReturn->start();
 
     // Calendars: the desktop's calendar store, merged with the connected accounts.
     services.localCalendars = std::make_shared<CalendarRepository>(std::make_shared<EdsCalendarStore>());

@@ -12,6 +12,7 @@ class AppModel;
 class CalendarProviding;
 class DesktopAccessibilitySettings;
 class FullScreenAlertController;
+class NetworkReturnObserver;
 class OAuthAuthorizing;
 class OAuthRefreshTokenStoring;
 class OAuthTokenClient;
@@ -50,6 +51,7 @@ struct AppServices {
     std::shared_ptr<FullScreenAlertController> alertController;
     std::shared_ptr<OAuthAuthorizing> oauthAuthorizer;
     std::shared_ptr<SystemLifecycleObserving> lifecycle;
+    std::shared_ptr<NetworkReturnObserver> networkReturn;
     std::shared_ptr<WorkspaceOpening> workspace;
     std::shared_ptr<AppModel> model;
 };

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -74,11 +75,177 @@ CompositeCalendarRepository::SourceOperationFailure::SourceOperationFailure(std:
 {
 }
 
+// --- Kept answers ---
+
+// What the sources last answered, kept only while some source fails: the calls that come soon
+// after a failure for the failing source's sake take the others' answers from here. A source's
+// mark moves with each of its change notices; an answer is kept with the mark read before the
+// source was asked, so a change announced while the answer was on its way makes it void too.
+struct CompositeCalendarRepository::KeptAnswers {
+    struct Occurrences {
+        quint64 mark = 0;
+        DateInterval interval;
+        // The calendars asked of the source (absent: all).
+        std::optional<QSet<QString>> calendars;
+        QList<MeetingOccurrence> occurrences;
+    };
+    struct Catalog {
+        quint64 mark = 0;
+        // The start of the latest queried interval when it was kept.
+        Date keptAt;
+        QList<RemoteCalendarGroup> groups;
+    };
+
+    quint64 localMark = 0;
+    quint64 remoteMark = 0;
+    // The sources (by health identifier) that failed in the latest occurrence query. While
+    // there are any, answers are kept and used; once there are none, every call asks everyone.
+    QSet<QString> failing;
+    std::optional<Date> latestQueryStart;
+    // Calendar-list loads since the latest occurrence query. A pass makes at most two (the
+    // selection and the reconciliation) before its query; once the queries stop coming, the
+    // lists kept are not lent on without end.
+    int catalogLoadsSinceQuery = 0;
+    static constexpr int catalogLoadsPerQuery = 4;
+    std::optional<Occurrences> local;
+    QHash<QUuid, Occurrences> accounts;
+    QHash<QUuid, Catalog> catalogs;
+
+    bool isHolding() const { return !failing.isEmpty(); }
+
+    // Every answer kept so far is void: the changes since may not have been heard.
+    void forgetAll()
+    {
+        ++localMark;
+        ++remoteMark;
+    }
+
+    // The kept occurrences of a source that can answer this query in its place: none changed
+    // since, the same calendars, and an interval at most the maximum age behind this one.
+    static const Occurrences* usable(const Occurrences* kept, quint64 mark, const DateInterval& interval,
+                                     const std::optional<QSet<QString>>& calendars)
+    {
+        const double maximumAge = static_cast<double>(keptAnswerMaximumAge.count());
+        if (!kept || kept->mark != mark || kept->calendars != calendars)
+            return nullptr;
+        const double behind = interval.start.timeIntervalSince(kept->interval.start);
+        if (behind < 0 || behind > maximumAge || interval.end.timeIntervalSince(kept->interval.end) > maximumAge)
+            return nullptr;
+        return kept;
+    }
+
+    const Catalog* usableCatalog(const QUuid& accountID) const
+    {
+        const auto found = catalogs.constFind(accountID);
+        if (found == catalogs.cend() || found->mark != remoteMark || !latestQueryStart
+            || catalogLoadsSinceQuery > catalogLoadsPerQuery)
+            return nullptr;
+        const double age = latestQueryStart->timeIntervalSince(found->keptAt);
+        return age >= 0 && age <= static_cast<double>(keptAnswerMaximumAge.count()) ? &*found : nullptr;
+    }
+
+    // A source's answer in an occurrence query: where it lies in the collected list.
+    struct FreshAnswer {
+        // Absent for the local source.
+        std::optional<QUuid> accountID;
+        quint64 mark = 0;
+        std::optional<QSet<QString>> calendars;
+        qsizetype from = 0;
+        qsizetype count = 0;
+    };
+
+    // After an occurrence query: notes which sources failed in it and, while any did, keeps
+    // the fresh answers of the others; once none did, forgets every kept answer. (Nothing is
+    // copied unless something is kept.)
+    void noteQuery(const DateInterval& interval, const QList<SourceOperationFailure>& failures,
+                   const QSet<QUuid>& loadedAccounts, const QList<FreshAnswer>& answers,
+                   const QList<MeetingOccurrence>& collected)
+    {
+        latestQueryStart = interval.start;
+        catalogLoadsSinceQuery = 0;
+        failing.clear();
+        for (const SourceOperationFailure& failure : failures)
+            failing.insert(failure.issue.id());
+        if (failing.isEmpty()) {
+            // Everyone answered: nothing is kept, and the next call asks everyone again.
+            local.reset();
+            accounts.clear();
+            catalogs.clear();
+            return;
+        }
+        if (failing.contains(localHealthIdentifier()))
+            local.reset();
+        for (const FreshAnswer& answer : answers) {
+            Occurrences kept{answer.mark, interval, answer.calendars, collected.mid(answer.from, answer.count)};
+            if (answer.accountID)
+                accounts.insert(*answer.accountID, std::move(kept));
+            else
+                local = std::move(kept);
+        }
+        accounts.removeIf([&](const QHash<QUuid, Occurrences>::iterator& entry) {
+            return !loadedAccounts.contains(entry.key());
+        });
+        catalogs.removeIf([&](const QHash<QUuid, Catalog>::iterator& entry) {
+            return !loadedAccounts.contains(entry.key());
+        });
+        for (const SourceOperationFailure& failure : failures) {
+            if (failure.accountID) {
+                accounts.remove(*failure.accountID);
+                catalogs.remove(*failure.accountID);
+            }
+        }
+    }
+
+    // A kept answer's occurrences that lie in the interval.
+    static QList<MeetingOccurrence> within(const Occurrences& kept, const DateInterval& interval)
+    {
+        QList<MeetingOccurrence> found;
+        for (const MeetingOccurrence& occurrence : kept.occurrences) {
+            if (occurrence.startDate < interval.end && occurrence.endDate > interval.start)
+                found.append(occurrence);
+        }
+        return found;
+    }
+};
+
+namespace {
+
+// The input's notices, each told to `heard` as it arrives (before anyone reads it), then passed
+// on. When the reader stops, the input is let go.
+QCoro::Task<void> relayNotices(std::shared_ptr<ChangeStream> input, ChangeStream::Continuation output,
+                               std::function<void()> heard)
+{
+    while (true) {
+        const std::optional<ChangeNotice> notice = co_await input->next();
+        if (!notice || output.isTerminated())
+            break;
+        heard();
+        output.yield(*notice);
+    }
+    output.finish();
+}
+
+QCoro::Task<ChangeStream> noticing(QCoro::Task<ChangeStream> pending, std::function<void()> heard)
+{
+    auto input = std::make_shared<ChangeStream>(co_await std::move(pending));
+    auto [output, continuation] = ChangeStream::make();
+    const std::weak_ptr<ChangeStream> weakInput = input;
+    continuation.setOnTermination([weakInput] {
+        if (const auto stopped = weakInput.lock())
+            stopped->cancel();
+    });
+    relayNotices(std::move(input), continuation, std::move(heard));
+    co_return std::move(output);
+}
+
+} // namespace
+
 // --- Construction, access and health ---
 
 CompositeCalendarRepository::CompositeCalendarRepository(std::shared_ptr<CalendarProviding> localProvider,
                                                          std::shared_ptr<RemoteCalendarBackendProviding> remoteBackends)
-    : m_localProvider(std::move(localProvider)), m_remoteBackends(std::move(remoteBackends))
+    : m_localProvider(std::move(localProvider)), m_remoteBackends(std::move(remoteBackends)),
+      m_kept(std::make_shared<KeptAnswers>())
 {
 }
 
@@ -140,14 +307,28 @@ QCoro::Task<CompositeCalendarRepository::RemoteCatalogLoad> CompositeCalendarRep
 
     RemoteCatalogLoad load;
     load.remoteAccountCount = backends.size();
+    ++m_kept->catalogLoadsSinceQuery;
     for (const auto& backend : backends) {
         const RemoteCalendarAccountMetadata account = backend->account();
+        // While another source fails, an account that answered lends its last calendar list.
+        const KeptAnswers::Catalog* kept = m_kept->isHolding() && !m_kept->failing.contains(healthIdentifier(account))
+            ? m_kept->usableCatalog(account.id)
+            : nullptr;
+        if (kept) {
+            load.catalogs.append(makeRemoteCatalog(account, kept->groups));
+            load.outcomes.append(SourceOperationOutcome::succeeded(healthIdentifier(account)));
+            continue;
+        }
+        const quint64 mark = m_kept->remoteMark;
         const auto groups = co_await answerOf([&] { return backend->calendarGroups(); });
         if (groups.value) {
             // A contradictory catalog fails the whole load: nothing gathered so far is kept.
             load.catalogs.append(makeRemoteCatalog(account, *groups.value));
             load.outcomes.append(SourceOperationOutcome::succeeded(healthIdentifier(account)));
+            if (m_kept->isHolding() && m_kept->latestQueryStart)
+                m_kept->catalogs.insert(account.id, {mark, *m_kept->latestQueryStart, *groups.value});
         } else {
+            m_kept->catalogs.remove(account.id);
             SourceOperationFailure failure(account, groups.error);
             load.failures.append(failure);
             load.outcomes.append(SourceOperationOutcome::failed(std::move(failure)));
@@ -754,18 +935,33 @@ CompositeCalendarRepository::fetchOccurrences(DateInterval interval, std::option
         failures.append(failure);
         outcomes.append(SourceOperationOutcome::failed(std::move(failure)));
     };
+    // While a source fails, the others answer from what they last said (see the class).
+    const bool holding = m_kept->isHolding();
+    QList<KeptAnswers::FreshAnswer> freshAnswers;
 
     if (!fullAccess) {
         removeLocalSourceHealthIssue();
     } else if (!requested.local || !requested.local->isEmpty()) {
-        // The local source applies the interval and the calendars itself.
-        auto local = co_await answerOf([&] { return m_localProvider->occurrences(interval, requested.local); });
-        if (local.value) {
-            collected = std::move(*local.value);
+        const KeptAnswers::Occurrences* kept = holding
+            ? KeptAnswers::usable(m_kept->local ? &*m_kept->local : nullptr, m_kept->localMark, interval,
+                                  requested.local)
+            : nullptr;
+        if (kept) {
+            collected = KeptAnswers::within(*kept, interval);
             outcomes.append(SourceOperationOutcome::succeeded(localHealthIdentifier()));
             someSourceAnswered = true;
         } else {
-            recordFailure(SourceOperationFailure(local.error));
+            const quint64 mark = m_kept->localMark;
+            // The local source applies the interval and the calendars itself.
+            auto local = co_await answerOf([&] { return m_localProvider->occurrences(interval, requested.local); });
+            if (local.value) {
+                collected = std::move(*local.value);
+                freshAnswers.append({std::nullopt, mark, requested.local, 0, collected.size()});
+                outcomes.append(SourceOperationOutcome::succeeded(localHealthIdentifier()));
+                someSourceAnswered = true;
+            } else {
+                recordFailure(SourceOperationFailure(local.error));
+            }
         }
     }
 
@@ -775,6 +971,17 @@ CompositeCalendarRepository::fetchOccurrences(DateInterval interval, std::option
             requestedProviderIdentifiers(account, requested, calendarIdentifiers.has_value());
         if (providerIdentifiers && providerIdentifiers->isEmpty())
             continue;
+        const auto keptAccount = m_kept->accounts.constFind(account.id);
+        const KeptAnswers::Occurrences* kept = holding && keptAccount != m_kept->accounts.cend()
+            ? KeptAnswers::usable(&*keptAccount, m_kept->remoteMark, interval, calendarIdentifiers)
+            : nullptr;
+        if (kept) {
+            outcomes.append(SourceOperationOutcome::succeeded(healthIdentifier(account)));
+            someSourceAnswered = true;
+            collected.append(KeptAnswers::within(*kept, interval));
+            continue;
+        }
+        const quint64 mark = m_kept->remoteMark;
         const auto meetings =
             co_await answerOf([&] { return backends[index]->meetings(interval, providerIdentifiers); });
         if (!meetings.value) {
@@ -783,10 +990,13 @@ CompositeCalendarRepository::fetchOccurrences(DateInterval interval, std::option
         }
         outcomes.append(SourceOperationOutcome::succeeded(healthIdentifier(account)));
         someSourceAnswered = true;
+        const qsizetype from = collected.size();
         collected.append(remoteOccurrencesWithin(*meetings.value, account, interval, calendarIdentifiers));
+        freshAnswers.append({account.id, mark, calendarIdentifiers, from, collected.size() - from});
     }
 
     apply(outcomes);
+    m_kept->noteQuery(interval, failures, accountIDs, freshAnswers, collected);
 
     if (!someSourceAnswered && !failures.isEmpty())
         std::rethrow_exception(failures.first().underlyingError);
@@ -808,9 +1018,13 @@ QCoro::Task<ChangeStream> CompositeCalendarRepository::changes()
 {
     // Both sources are asked at once; the merged stream is handed out before either has
     // answered, and nothing here waits for them.
+    // Each notice makes void what its source last answered before it is passed on. Answers
+    // kept before this stream existed may predate changes nobody heard of.
+    m_kept->forgetAll();
+    const std::shared_ptr<KeptAnswers> kept = m_kept;
     std::vector<QCoro::Task<ChangeStream>> sources;
-    sources.push_back(m_localProvider->changes());
-    sources.push_back(m_remoteBackends->changes());
+    sources.push_back(noticing(m_localProvider->changes(), [kept] { ++kept->localMark; }));
+    sources.push_back(noticing(m_remoteBackends->changes(), [kept] { ++kept->remoteMark; }));
     co_return ChangeStream::mergePending(std::move(sources));
 }
 

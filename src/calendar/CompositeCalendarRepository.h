@@ -15,6 +15,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -27,13 +28,22 @@ namespace quorvane {
 // becomes that source's health issue while the sources that answered keep working.
 //
 // Sources are asked strictly one after another, the local source first, then the accounts in
-// the order the backend provider hands them out; nothing is cached between calls. The health
-// map is the only state. Every change to it happens in one step between waits, so when two calls
-// overlap, the step that runs last decides.
+// the order the backend provider hands them out. While every source answers, every call asks
+// every source again. While one of them fails, callers ask again soon for its sake; those calls
+// ask the failing source and answer for the others from what they last said (their meetings, and
+// the accounts' calendar lists), until a source announces a change on the change stream or its
+// answer grows older than keptAnswerMaximumAge. Every change to the state (the health map, the
+// kept answers) happens in one step between waits, so when two calls overlap, the step that runs
+// last decides.
 class CompositeCalendarRepository final : public CalendarProviding, public CalendarSourceHealthProviding {
 public:
     // The name under which the local source's health is shown.
     static QString localSourceDisplayName() { return QStringLiteral("Desktop Calendar"); }
+
+    // How long a source's last answer stands in for it while another source fails, measured
+    // by the start of the queried interval (the caller's clock); the connected accounts
+    // announce a change at least this often anyway.
+    static constexpr std::chrono::seconds keptAnswerMaximumAge{300};
 
     // What one account contributes to an operation: its groups under namespaced identifiers and
     // the calendars by the provider's own identifier.
@@ -168,6 +178,8 @@ public:
     // The health identifier of an account: "remote:<provider>:<lower-case account UUID>".
     static QString healthIdentifier(const RemoteCalendarAccountMetadata& account);
 
+    struct KeptAnswers;
+
 private:
     struct SelectionProgress;
     struct ReconciliationProgress;
@@ -192,6 +204,9 @@ private:
     const std::shared_ptr<RemoteCalendarBackendProviding> m_remoteBackends;
     // Health identifier to issue; at most one issue per source. In memory only.
     QHash<QString, CalendarSourceHealthIssue> m_sourceHealthIssuesByID;
+    // The sources' last answers while one of them fails; shared with the change streams handed
+    // out, whose notices make them void.
+    const std::shared_ptr<KeptAnswers> m_kept;
 };
 
 } // namespace quorvane

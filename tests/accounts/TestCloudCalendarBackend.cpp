@@ -486,9 +486,9 @@ TEST(CloudCalendarBackendMeetings, OutlookAccounts)
     EXPECT_EQ(found.first().seriesIdentifier, u"ev-1"_s);
 }
 
-// A provider that failed is asked again only after the wait it asked for and the backend's own
-// back-off, however often the calendar sources ask meanwhile; the calls in between fail at once
-// with the same failure, and the calendar list answers from its cache.
+// A provider that asked for a wait (a retry-after, 429, 503) is asked again only after that wait
+// and the backend's own back-off, however often the calendar sources ask meanwhile; the calls in
+// between fail at once with the same failure, and the calendar list answers from its cache.
 TEST(CloudCalendarBackendMeetings, AFailedRequestPausesTheProviderForItsRetryAfterAndTheBackOff)
 {
     struct Case {
@@ -500,10 +500,11 @@ TEST(CloudCalendarBackendMeetings, AFailedRequestPausesTheProviderForItsRetryAft
     };
     const Case cases[] = {
         {"Google 503 asking for 30 s", Provider::google, 503, "30", {30}},
-        {"Google 500 without a wait: the back-off doubles", Provider::google, 500, nullptr, {10, 20, 40}},
+        {"Google 503 without a wait: the back-off doubles", Provider::google, 503, nullptr, {10, 20, 40}},
+        {"Outlook 429 without a wait", Provider::microsoft, 429, nullptr, {10, 20}},
+        {"Google 500 asking for 60 s", Provider::google, 500, "60", {60}},
         {"Outlook 429 asking for 120 s", Provider::microsoft, 429, "120", {120}},
         {"a wait shorter than the back-off", Provider::microsoft, 503, "2", {10}},
-        {"no answer at all", Provider::google, 0, nullptr, {10, 20}},
         {"a day asked for is cut to an hour", Provider::google, 503, "86400", {3600}},
     };
     for (const Case& c : cases) {
@@ -552,12 +553,82 @@ TEST(CloudCalendarBackendMeetings, AFailedRequestPausesTheProviderForItsRetryAft
     MeetingsFixture f;
     f.answerRefresh(f.tokenSet("t1", 7 * 24 * 3600));
     const QList<RemoteCalendarGroup> groups = f.run(f.backend->calendarGroups());
-    f.offline = true;
+    f.transport->setRouter([&f](const RemoteHTTPRequest&) -> std::optional<FakeHTTPTransport::Reply> {
+        f.requests.append(u"failed"_s);
+        return FakeHTTPTransport::Reply::with(503, "{}", {{u"retry-after"_s, u"60"_s}});
+    });
     f.now = f.now.addingTimeInterval(400);
     EXPECT_FALSE(f.failureOf(f.backend->meetings(f.hour, std::nullopt)).isEmpty());
     const qsizetype asked = f.requests.size();
     EXPECT_EQ(f.run(f.backend->calendarGroups()), groups);
     EXPECT_EQ(f.requests.size(), asked);
+}
+
+// A failure that asked for no wait leaves nothing behind: the very next call, at the same
+// moment, asks again, a token refresh included.
+TEST(CloudCalendarBackendMeetings, AFailureThatAskedForNoWaitIsTriedAgainByTheNextCall)
+{
+    struct Case {
+        const char* name;
+        std::function<void(MeetingsFixture&)> failOnce;
+        bool failsTheRefresh;
+    };
+    const auto failNextRequest = [](MeetingsFixture& f, int status) {
+        f.transport->setRouter([&f, status, failed = false](const RemoteHTTPRequest& request) mutable
+                                   -> std::optional<FakeHTTPTransport::Reply> {
+            if (std::exchange(failed, true))
+                return f.route(request);
+            f.requests.append(u"failed"_s);
+            if (status == 0)
+                return FakeHTTPTransport::Reply::failing(URLSessionError::timedOut());
+            return FakeHTTPTransport::Reply::with(status, "{}");
+        });
+    };
+    const Case cases[] = {
+        {"token endpoint 500",
+         [](MeetingsFixture& f) { f.failRefresh(OAuthError::tokenExchangeFailed(500, heapText("server_error"), {})); },
+         true},
+        {"token endpoint unreachable", [](MeetingsFixture& f) { f.failRefresh(URLSessionError::timedOut()); }, true},
+        {"provider 500", [&](MeetingsFixture& f) { failNextRequest(f, 500); }, false},
+        {"provider 502", [&](MeetingsFixture& f) { failNextRequest(f, 502); }, false},
+        {"provider unreachable", [&](MeetingsFixture& f) { failNextRequest(f, 0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool calendarList : {false, true}) {
+            SCOPED_TRACE(calendarList ? "calendar list" : "meetings");
+            MeetingsFixture f;
+            f.addCalendar("cal-a");
+            if (!c.failsTheRefresh)
+                f.answerRefresh(f.tokenSet("t1", 7 * 24 * 3600));
+            c.failOnce(f);
+            const auto call = [&] {
+                return calendarList ? f.failureOf(f.backend->calendarGroups())
+                                    : f.failureOf(f.backend->meetings(f.hour, std::nullopt));
+            };
+            EXPECT_FALSE(call().isEmpty());
+            EXPECT_FALSE(f.backend->requiresReauthentication());
+            if (c.failsTheRefresh)
+                f.answerRefresh(f.tokenSet("t1", 7 * 24 * 3600));
+            const qsizetype asked = f.requests.size();
+            EXPECT_EQ(call(), QString()) << "asked again at once";
+            EXPECT_GT(f.requests.size(), asked);
+            EXPECT_EQ(f.tokenClient->refreshTokensSent.size(), c.failsTheRefresh ? 2 : 1);
+        }
+    }
+
+    // The token endpoint that says it is unavailable is left alone for the back-off.
+    MeetingsFixture f;
+    f.failRefresh(OAuthError::tokenExchangeFailed(503, std::nullopt, {}));
+    const QString failure = f.failureOf(f.backend->meetings(f.hour, std::nullopt));
+    EXPECT_FALSE(failure.isEmpty());
+    f.answerRefresh(f.tokenSet("t1", 7 * 24 * 3600));
+    f.now = f.now.addingTimeInterval(9);
+    EXPECT_EQ(f.failureOf(f.backend->meetings(f.hour, std::nullopt)), failure);
+    EXPECT_EQ(f.tokenClient->refreshTokensSent.size(), 1);
+    f.now = f.now.addingTimeInterval(1);
+    EXPECT_EQ(f.failureOf(f.backend->meetings(f.hour, std::nullopt)), QString());
+    EXPECT_EQ(f.tokenClient->refreshTokensSent.size(), 2);
 }
 
 } // namespace

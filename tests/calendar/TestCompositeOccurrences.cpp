@@ -1,4 +1,5 @@
 #include "calendar/CompositeTesting.h"
+#include "support/ReadNotices.h"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,8 @@ TEST(CompositeOccurrences, TheAnswerNamesTheSourcesThatFailedInThatVeryCall)
     // Each occurrence names its source by the same key.
     const OccurrenceFetch whole = [&] {
         f.google->meetingsError = nullptr;
+        // Once every source has answered again, the next call asks every source.
+        EXPECT_TRUE(runTask(f.composite.fetchOccurrences(window(0, 1000), std::nullopt)).failedSources.isEmpty());
         f.local->occurrencesError = errorPointer(localDown);
         return runTask(f.composite.fetchOccurrences(window(0, 1000), std::nullopt));
     }();
@@ -239,6 +242,161 @@ TEST(CompositeOccurrences, TheAnswerNamesTheSourcesThatFailedInThatVeryCall)
     // Every source answering names none.
     f.local->occurrencesError = nullptr;
     EXPECT_TRUE(runTask(f.composite.fetchOccurrences(window(0, 1000), std::nullopt)).failedSources.isEmpty());
+}
+
+// While one source fails, its callers come back soon for its sake; those calls ask the failing
+// source only, and the others answer from what they last said until they announce a change or
+// their answer is five minutes old.
+TEST(CompositeOccurrences, WhileOneSourceFailsTheOthersAnswerFromWhatTheyLastSaid)
+{
+    OccurrenceFixture f;
+    ChangeStream notices = runTask(f.composite.changes());
+    const auto fetchAt = [&](double seconds) {
+        f.log->calls.clear();
+        return runTask(f.composite.fetchOccurrences(window(seconds, seconds + 1000), std::nullopt));
+    };
+    const auto asked = [&] {
+        QStringList sources;
+        for (const QString& call : f.log->calls) {
+            if (call.endsWith(QStringLiteral(".occurrences")) || call.endsWith(QStringLiteral(".meetings")))
+                sources.append(call.section(QLatin1Char('.'), 0, 0));
+        }
+        return sources;
+    };
+    const QStringList everyone{QStringLiteral("local"), QStringLiteral("g-user"), QStringLiteral("m-user")};
+    const QString google = Composite::healthIdentifier(googleAccount());
+
+    f.google->meetingsError = errorPointer(googleDown);
+    EXPECT_EQ(fetchAt(0).failedSources, QSet<QString>{google});
+    EXPECT_EQ(asked(), everyone);
+    for (const double later : {5.0, 10.0, 150.0}) {
+        const OccurrenceFetch fetch = fetchAt(later);
+        EXPECT_EQ(asked(), QStringList{QStringLiteral("g-user")}) << later;
+        EXPECT_EQ(titlesOf(fetch.occurrences), (QStringList{QStringLiteral("Local"), QStringLiteral("M")})) << later;
+        EXPECT_EQ(fetch.failedSources, QSet<QString>{google}) << later;
+    }
+    EXPECT_EQ(healthInShort(f), QStringList{QStringLiteral("google")});
+    // What lies outside the interval now is left out of a kept answer too.
+    EXPECT_EQ(titlesOf(fetchAt(250).occurrences), QStringList{QStringLiteral("M")});
+
+    // A change announced by the accounts: they are asked again, the desktop calendar is not.
+    f.microsoft->meetingList = {remoteMeeting(f.board, QStringLiteral("m2"), 400, 500, QStringLiteral("M2"))};
+    f.accounts->changeStreams.notify();
+    ASSERT_EQ(runTask(readNotices(notices, 1)), 1);
+    EXPECT_EQ(titlesOf(fetchAt(255).occurrences), QStringList{QStringLiteral("M2")});
+    EXPECT_EQ(asked(), (QStringList{QStringLiteral("g-user"), QStringLiteral("m-user")}));
+    // One by the desktop calendar: it is asked again.
+    f.local->changeStreams.notify();
+    ASSERT_EQ(runTask(readNotices(notices, 1)), 1);
+    fetchAt(260);
+    EXPECT_EQ(asked(), (QStringList{QStringLiteral("local"), QStringLiteral("g-user")}));
+    fetchAt(265);
+    EXPECT_EQ(asked(), QStringList{QStringLiteral("g-user")});
+    // Five minutes on, everyone is asked again; so they are when the clock went back.
+    fetchAt(570);
+    EXPECT_EQ(asked(), everyone);
+    fetchAt(100);
+    EXPECT_EQ(asked(), everyone);
+
+    // The failing source answers: the call after that asks everyone again.
+    fetchAt(105);
+    EXPECT_EQ(asked(), QStringList{QStringLiteral("g-user")});
+    f.google->meetingsError = nullptr;
+    EXPECT_TRUE(fetchAt(110).failedSources.isEmpty());
+    EXPECT_EQ(asked(), QStringList{QStringLiteral("g-user")});
+    fetchAt(115);
+    EXPECT_EQ(asked(), everyone);
+    EXPECT_TRUE(f.health().isEmpty());
+
+    // Another calendar set is another question.
+    f.google->meetingsError = errorPointer(googleDown);
+    fetchAt(120);
+    EXPECT_EQ(asked(), everyone);
+    f.log->calls.clear();
+    EXPECT_EQ(failureOf<SourceError>(f.composite.fetchOccurrences(window(125, 1125), QSet<QString>{f.googleCalendar()})),
+              googleDown);
+    EXPECT_EQ(asked(), QStringList{QStringLiteral("g-user")});
+    f.log->calls.clear();
+    runTask(f.composite.fetchOccurrences(window(125, 1125), QSet<QString>{f.desk.identifier}));
+    EXPECT_EQ(asked(), QStringList{QStringLiteral("local")});
+}
+
+// A source whose answer was on its way while it announced a change is asked again next time;
+// so is every source once somebody starts following the changes anew.
+TEST(CompositeOccurrences, AChangeAnnouncedWhileASourceAnswersIsNotMissed)
+{
+    OccurrenceFixture f;
+    ChangeStream notices = runTask(f.composite.changes());
+    f.google->meetingsError = errorPointer(googleDown);
+    f.microsoft->gate.emplace();
+    const CallGate gate = *f.microsoft->gate;
+    auto first = std::make_shared<TaskOutcome<OccurrenceFetch>>();
+    captureOutcome(f.composite.fetchOccurrences(window(0, 1000), std::nullopt), first);
+    ASSERT_TRUE(processEventsUntil([&] { return gate.isWaiting(); }));
+    f.microsoft->meetingList = {remoteMeeting(f.board, QStringLiteral("m2"), 400, 500, QStringLiteral("M2"))};
+    f.accounts->changeStreams.notify();
+    ASSERT_EQ(runTask(readNotices(notices, 1)), 1);
+    gate.release();
+    ASSERT_TRUE(processEventsUntil([&] { return first->done; }));
+
+    f.log->calls.clear();
+    EXPECT_EQ(titlesOf(runTask(f.composite.occurrences(window(5, 1005), std::nullopt))),
+              (QStringList{QStringLiteral("Local"), QStringLiteral("M2")}));
+    EXPECT_EQ(f.log->callsOf(QStringLiteral("m-user.meetings")).size(), 1);
+
+    f.log->calls.clear();
+    runTask(f.composite.occurrences(window(10, 1010), std::nullopt));
+    EXPECT_TRUE(f.log->callsOf(QStringLiteral("m-user.meetings")).isEmpty());
+    ChangeStream again = runTask(f.composite.changes());
+    f.log->calls.clear();
+    runTask(f.composite.occurrences(window(15, 1015), std::nullopt));
+    EXPECT_EQ(f.log->callsOf(QStringLiteral("m-user.meetings")).size(), 1);
+    EXPECT_EQ(f.log->callsOf(QStringLiteral("local.occurrences")).size(), 1);
+}
+
+// The accounts' calendar lists (read by every selection resolution and reconciliation) are
+// lent the same way while a source fails; the failing account is asked every time.
+TEST(CompositeOccurrences, WhileOneSourceFailsTheOtherAccountsLendTheirCalendarLists)
+{
+    OccurrenceFixture f;
+    f.google->groups = {RemoteCalendarGroup(QStringLiteral("g-user"), QStringLiteral("Work"), {f.primary})};
+    f.microsoft->groups = {RemoteCalendarGroup(QStringLiteral("m-user"), QStringLiteral("Board"), {f.board})};
+    ChangeStream notices = runTask(f.composite.changes());
+    const auto listedBy = [&] {
+        f.log->calls.clear();
+        runTask(f.composite.calendarGroups());
+        QStringList sources;
+        for (const QString& call : f.log->calls) {
+            if (call.endsWith(QStringLiteral(".calendarGroups")))
+                sources.append(call.section(QLatin1Char('.'), 0, 0));
+        }
+        return sources;
+    };
+    const QStringList everyone{QStringLiteral("local"), QStringLiteral("g-user"), QStringLiteral("m-user")};
+    EXPECT_EQ(listedBy(), everyone);
+    EXPECT_EQ(listedBy(), everyone) << "nobody fails: everyone is asked";
+
+    f.microsoft->meetingsError = errorPointer(SourceError(QStringLiteral("Outlook is down")));
+    runTask(f.composite.fetchOccurrences(window(0, 1000), std::nullopt));
+    EXPECT_EQ(listedBy(), everyone);
+    EXPECT_EQ(listedBy(), (QStringList{QStringLiteral("local"), QStringLiteral("m-user")}));
+    f.accounts->changeStreams.notify();
+    ASSERT_EQ(runTask(readNotices(notices, 1)), 1);
+    EXPECT_EQ(listedBy(), everyone);
+    EXPECT_EQ(listedBy(), (QStringList{QStringLiteral("local"), QStringLiteral("m-user")}));
+    runTask(f.composite.fetchOccurrences(window(400, 1400), std::nullopt));
+    EXPECT_EQ(listedBy(), everyone) << "the list kept at 0 is 400 s old";
+    EXPECT_EQ(listedBy(), (QStringList{QStringLiteral("local"), QStringLiteral("m-user")}));
+
+    // Without occurrence queries (the scheduler paused), the lists are lent a few times only.
+    int lent = 0;
+    while (lent < 10 && listedBy() != everyone)
+        ++lent;
+    EXPECT_LT(lent, 10);
+
+    f.microsoft->meetingsError = nullptr;
+    runTask(f.composite.fetchOccurrences(window(405, 1405), std::nullopt));
+    EXPECT_EQ(listedBy(), everyone);
 }
 
 TEST(CompositeOccurrences, ASourceThatAnswersWithNothingHasStillAnswered)

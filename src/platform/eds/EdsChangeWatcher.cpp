@@ -10,9 +10,16 @@
 
 namespace quorvane::eds {
 
-std::shared_ptr<ChangeWatcher> ChangeWatcher::create(std::shared_ptr<CalendarConnection> connection)
+QStringList ChangeWatcher::serviceBusNames()
 {
-    std::shared_ptr<ChangeWatcher> watcher(new ChangeWatcher(connection));
+    return {QStringLiteral("org.gnome.evolution.dataserver.Sources5"),
+            QStringLiteral("org.gnome.evolution.dataserver.Calendar8")};
+}
+
+std::shared_ptr<ChangeWatcher> ChangeWatcher::create(std::shared_ptr<CalendarConnection> connection,
+                                                     QStringList serviceNames)
+{
+    std::shared_ptr<ChangeWatcher> watcher(new ChangeWatcher(connection, std::move(serviceNames)));
     const std::weak_ptr<ChangeWatcher> weak = watcher;
     connection->registryConnected = [weak] {
         if (const auto watcher = weak.lock(); watcher && watcher->m_watching)
@@ -32,7 +39,18 @@ std::shared_ptr<ChangeWatcher> ChangeWatcher::create(std::shared_ptr<CalendarCon
     return watcher;
 }
 
-ChangeWatcher::ChangeWatcher(std::shared_ptr<CalendarConnection> connection) : m_connection(std::move(connection)) {}
+ChangeWatcher::ChangeWatcher(std::shared_ptr<CalendarConnection> connection, QStringList serviceNames)
+    : m_connection(std::move(connection)), m_serviceNames(std::move(serviceNames))
+{
+    m_returnSettling.setSingleShot(true);
+    m_returnSettling.setInterval(serviceReturnSettling);
+    QObject::connect(&m_returnSettling, &QTimer::timeout, [this] {
+        if (!m_watching)
+            return;
+        markEverythingChanged();
+        post();
+    });
+}
 
 ChangeWatcher::~ChangeWatcher()
 {
@@ -128,6 +146,7 @@ void ChangeWatcher::startWatching()
 {
     m_watching = true;
     ++m_watchGeneration;
+    watchServiceNames();
     if (m_connection->registry())
         startWatchingRegistry();
     else
@@ -165,6 +184,8 @@ void ChangeWatcher::stop()
 {
     m_watching = false;
     ++m_watchGeneration;
+    unwatchServiceNames();
+    m_returnSettling.stop();
     if (auto* registry = m_connection->registry()) {
         for (gulong handler : m_registryHandlers)
             g_signal_handler_disconnect(registry, handler);
@@ -359,6 +380,73 @@ void ChangeWatcher::onViewComplete(ECalClientView* view, const GError* error, gp
         }
     }
     watcher->wakeSettling();
+}
+
+void ChangeWatcher::watchServiceNames()
+{
+    if (!m_nameWatches.empty())
+        return;
+    m_serviceNameOwned.clear();
+    for (const QString& name : std::as_const(m_serviceNames)) {
+        m_nameWatches.push_back(g_bus_watch_name(G_BUS_TYPE_SESSION, name.toUtf8().constData(),
+                                                 G_BUS_NAME_WATCHER_FLAGS_NONE, &ChangeWatcher::onServiceNameAppeared,
+                                                 &ChangeWatcher::onServiceNameVanished, this, nullptr));
+    }
+}
+
+void ChangeWatcher::unwatchServiceNames()
+{
+    // No callback comes after the unwatching.
+    for (const guint watch : std::exchange(m_nameWatches, {}))
+        g_bus_unwatch_name(watch);
+    m_serviceNameOwned.clear();
+}
+
+std::optional<bool> ChangeWatcher::serviceNameOwned(const QString& name) const
+{
+    const auto found = m_serviceNameOwned.find(name);
+    if (found == m_serviceNameOwned.end())
+        return std::nullopt;
+    return found->second;
+}
+
+// A name is first reported as it stands; only one that appears after it was seen without an
+// owner is a return.
+void ChangeWatcher::onServiceNameAppeared(GDBusConnection*, const gchar* name, const gchar*, gpointer data)
+{
+    auto* watcher = static_cast<ChangeWatcher*>(data);
+    const auto [entry, first] = watcher->m_serviceNameOwned.try_emplace(QString::fromUtf8(name), true);
+    const bool returned = !first && !entry->second;
+    entry->second = true;
+    if (returned)
+        watcher->onServiceReturned();
+}
+
+void ChangeWatcher::onServiceNameVanished(GDBusConnection*, const gchar* name, gpointer data)
+{
+    static_cast<ChangeWatcher*>(data)->m_serviceNameOwned[QString::fromUtf8(name)] = false;
+}
+
+// The service is back: what could not be watched while it was away is watched now (the registry
+// connected if it never was, the views of the calendars that have none opened again), and the
+// observers are told, so that whoever missed the calendars asks again now rather than at its next
+// retry. A burst of returns tells them once, and once more when it has settled.
+void ChangeWatcher::onServiceReturned()
+{
+    if (!m_watching || m_connection->isClosed())
+        return;
+    if (auto* registry = m_connection->registry()) {
+        const GOwnedList<GList> sources(e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_CALENDAR));
+        for (GList* item = sources.get(); item; item = item->next)
+            startView(QString::fromUtf8(e_source_get_uid(E_SOURCE(item->data))));
+    } else {
+        connectForWatching(shared_from_this());
+    }
+    markEverythingChanged();
+    const bool settling = m_returnSettling.isActive();
+    m_returnSettling.start();
+    if (!settling)
+        post();
 }
 
 // The calendar's backend process ended: its client and view are useless now. Both are opened

@@ -20,14 +20,26 @@ namespace quorvane::eds {
 
 // The store's change notices. While anybody observes, the registry's announcements of calendars
 // and accounts and one live view per enabled calendar are watched; each of them that can change
-// what the calendars show tells every observer.
+// what the calendars show tells every observer. So is the calendar service's presence on the
+// session bus: when one of its names comes back after it had gone (or had never been there),
+// the watching is set up again and every observer is told at once, and once more a moment later,
+// when the service has had time to load its calendars.
 class ChangeWatcher : public std::enable_shared_from_this<ChangeWatcher> {
 public:
     using ObserverToken = CalendarStoring::ObserverToken;
 
+    // How long after a name of the service came back the observers are told a second time;
+    // further returns meanwhile tell them nothing more.
+    static constexpr std::chrono::seconds serviceReturnSettling{3};
+
+    // The calendar service's names on the session bus: its registry of sources and its
+    // calendar factory.
+    static QStringList serviceBusNames();
+
     // A watcher over the connection, told by it when the registry connects and when a
-    // calendar's backend ends.
-    static std::shared_ptr<ChangeWatcher> create(std::shared_ptr<CalendarConnection> connection);
+    // calendar's backend ends, and following the service's names on the session bus.
+    static std::shared_ptr<ChangeWatcher> create(std::shared_ptr<CalendarConnection> connection,
+                                                 QStringList serviceNames = serviceBusNames());
     ~ChangeWatcher();
     ChangeWatcher(const ChangeWatcher&) = delete;
     ChangeWatcher& operator=(const ChangeWatcher&) = delete;
@@ -49,6 +61,9 @@ public:
     // events.
     std::optional<quint64> calendarMark(const QString& uid) const;
 
+    // Whether a name of the service has an owner, once the bus has told while watching.
+    std::optional<bool> serviceNameOwned(const QString& name) const;
+
     // Waits, at most `patience`, while the watching of any of these calendars is being set up,
     // until each is watched or its watching failed. Listings are made from the moment watching
     // starts, and one made before its calendar is watched cannot be kept.
@@ -65,7 +80,7 @@ private:
         bool answered = false;
     };
 
-    explicit ChangeWatcher(std::shared_ptr<CalendarConnection> connection);
+    ChangeWatcher(std::shared_ptr<CalendarConnection> connection, QStringList serviceNames);
 
     void post();
     void startWatching();
@@ -90,6 +105,11 @@ private:
     static void onSourceChanged(ESourceRegistry*, ESource* source, gpointer data);
     static void onObjectsChanged(ECalClientView*, gpointer, gpointer data);
     static void onViewComplete(ECalClientView* view, const GError*, gpointer data);
+    static void onServiceNameAppeared(GDBusConnection*, const gchar* name, const gchar*, gpointer data);
+    static void onServiceNameVanished(GDBusConnection*, const gchar* name, gpointer data);
+    void watchServiceNames();
+    void unwatchServiceNames();
+    void onServiceReturned();
 
     std::shared_ptr<CalendarConnection> m_connection;
     std::map<ObserverToken, std::function<void()>> m_observers;
@@ -110,6 +130,14 @@ private:
     // The timers that callers of settle() wait on; each is made to fire early whenever a view's
     // setting up ends.
     std::vector<QPointer<QTimer>> m_settling;
+
+    // The service's names, their watches while watching, and whether each has an owner, as far
+    // as the bus has told.
+    QStringList m_serviceNames;
+    std::vector<guint> m_nameWatches;
+    std::map<QString, bool> m_serviceNameOwned;
+    // Runs the second telling after a return.
+    QTimer m_returnSettling;
 };
 
 } // namespace quorvane::eds
