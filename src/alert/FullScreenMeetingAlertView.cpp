@@ -87,7 +87,9 @@ FullScreenMeetingAlertView::FullScreenMeetingAlertView(QList<MeetingOccurrence> 
       m_settings(std::move(settings))
 {
     setAutoFillBackground(false);
-    setFocusPolicy(Qt::StrongFocus);
+    // The page is no stop of its own: every Tab stop is a control that shows its focus ring.
+    // Return and Escape reach the page from whichever control has the keyboard.
+    setFocusPolicy(Qt::NoFocus);
     setAccessibleName(tr("Meeting reminder"));
 
     auto* outer = new QVBoxLayout(this);
@@ -202,6 +204,15 @@ void FullScreenMeetingAlertView::refresh()
         button->setIncreasedContrast(settings.increasedContrast);
     if (settingsChanged)
         update();
+}
+
+QWidget* FullScreenMeetingAlertView::initialFocusControl() const
+{
+    for (const auto* card : m_cards) {
+        if (card->isPrimary() && card->joinButton())
+            return card->joinButton();
+    }
+    return snoozeButton(FullScreenAlertSnooze::oneMinute);
 }
 
 bool FullScreenMeetingAlertView::activatePrimary()

@@ -39,6 +39,10 @@ public:
     // Hands `text` to assistive technologies as an alert.
     void announce(const QString& text);
 
+    // The control that has the keyboard when the alert opens: the primary card's Join, which
+    // Return activates anyway, or else "1 minute", the choice that loses nothing.
+    QWidget* initialFocusControl() const;
+
     QList<MeetingAlertCard*> cards() const { return m_cards; }
     AlertButton* snoozeButton(FullScreenAlertSnooze option) const;
     AlertButton* dismissButton() const { return m_dismiss; }

@@ -1,12 +1,14 @@
 #include "AlertFixtures.h"
 
 #include "alert/AlertButton.h"
+#include "alert/FullScreenAlertPanel.h"
 #include "alert/FullScreenMeetingAlertView.h"
 #include "alert/MeetingAlertCard.h"
 #include "support/Artifacts.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -121,6 +123,74 @@ TEST(FullScreenMeetingAlertView, GridPlacesThreeCardsSideBySideOnAWideScreen)
     EXPECT_EQ(cards[0]->y(), cards[2]->y());
     EXPECT_LT(cards[0]->x(), cards[1]->x());
     EXPECT_FALSE(testing::saveArtifact(harness.view->grab().toImage(), QStringLiteral("alert-view-offscreen-3.png")).isEmpty());
+}
+
+// The keyboard is always on a control that draws its ring: when the alert opens (on the Join
+// that Return activates, or on "1 minute" where no meeting has a link), and at every Tab, in both
+// directions, round past the last control back to the first.
+TEST(FullScreenMeetingAlertView, EveryTabStopIsAControlThatShowsItsRing)
+{
+    const MeetingOccurrence plain = alertMeeting(QStringLiteral("a"), Date(700'000'300.0));
+    const MeetingOccurrence linked = alertMeeting(QStringLiteral("b"), Date(700'000'300.0)).withLink();
+    const MeetingOccurrence recurring = alertMeeting(QStringLiteral("c"), Date(700'000'300.0)).recurring().withLink();
+    struct Case {
+        const char* name;
+        QList<MeetingOccurrence> meetings;
+        QStringList stops; // from the control that has the keyboard at the start
+    };
+    const QString exclude = QStringLiteral("Exclude this meeting");
+    const QString excludeMenu = QString::fromUtf8("Exclude\u2026");
+    const QStringList snoozeRow{QStringLiteral("1 minute"), QStringLiteral("5 minutes"), QStringLiteral("Until start"),
+                          QStringLiteral("Dismiss")};
+    const Case cases[] = {
+        {"one meeting without a link", {plain}, snoozeRow + QStringList{exclude}},
+        {"the second of two has the link", {plain, linked},
+         QStringList{QStringLiteral("Join meeting"), exclude} + snoozeRow + QStringList{exclude}},
+        {"three", {linked, plain, recurring},
+         QStringList{QStringLiteral("Join meeting"), exclude, exclude, QStringLiteral("Join meeting"), excludeMenu} + snoozeRow},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Date now{700'000'000.0};
+        FullScreenAlertPanel panel(FullScreenAlertPanel::Backdrop::opaque);
+        auto* view = new FullScreenMeetingAlertView(
+            row.meetings, [](const Action&) {}, [&] { return now; }, [] { return AlertAccessibilitySettings{}; });
+        panel.setView(view);
+        panel.setAllowsKeyboardFocus(true);
+        panel.resize(1440, 900);
+        panel.show();
+        panel.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+
+        const auto describe = [](QWidget* widget) {
+            auto* button = qobject_cast<AlertButton*>(widget);
+            return button ? button->text() : QStringLiteral("(%1)").arg(widget ? widget->metaObject()->className() : "none");
+        };
+        QStringList forward{describe(QApplication::focusWidget())};
+        QWidget* first = QApplication::focusWidget();
+        for (qsizetype i = 0; i < row.stops.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            forward.append(describe(QApplication::focusWidget()));
+        }
+        const auto listed = [](const QStringList& names) { return names.join(QStringLiteral(" | ")).toStdString(); };
+        EXPECT_EQ(listed(forward), listed(row.stops + QStringList{row.stops.constFirst()}));
+        EXPECT_EQ(QApplication::focusWidget(), first);
+
+        QStringList backward;
+        for (qsizetype i = 0; i < row.stops.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            backward.prepend(describe(QApplication::focusWidget()));
+        }
+        EXPECT_EQ(listed(backward), listed(row.stops));
+
+        // The ring is drawn: the control looks different with the keyboard than without it.
+        auto* focused = qobject_cast<AlertButton*>(first);
+        ASSERT_NE(focused, nullptr);
+        focused->setFocus(Qt::TabFocusReason);
+        const QImage withRing = focused->grab().toImage();
+        view->dismissButton()->setFocus(Qt::TabFocusReason);
+        EXPECT_NE(focused->grab().toImage(), withRing);
+    }
 }
 
 // A meeting's title, location and calendar come from the calendar service and the providers:

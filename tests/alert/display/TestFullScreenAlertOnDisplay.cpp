@@ -272,21 +272,23 @@ TEST_F(AlertOnDisplay, TheFirstFrameShowsTheFinishedLayout)
 
 // Tab walks through every control of the alert, and each shows where the keyboard is with a
 // ring that stands out from the control's own fill: the teal Join, the cream Dismiss, the dark
-// snooze buttons and the exclude controls alike.
+// snooze buttons and the exclude controls alike. The alert opens with the keyboard on a control,
+// and one Tab after the last control comes back to the first: no stop without a ring.
 TEST_F(AlertOnDisplay, EveryControlShowsAFocusRingThatStandsOutFromItsFill)
 {
     ASSERT_TRUE(controller.present(meetings(2), std::nullopt, record));
     expectCoversTheScreenAboveTheEditor();
     FullScreenMeetingAlertView* view = shownPanel()->view();
-    ASSERT_TRUE(processEventsUntil([&] { return QApplication::focusWidget() == view; }, 2000));
-    QList<QWidget*> reached;
-    for (int i = 0; i < 20; ++i) {
-        QWidget* before = QApplication::focusWidget();
-        QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(processEventsUntil([&] { return QApplication::focusWidget() == view->initialFocusControl(); }, 2000));
+    QList<QWidget*> reached{QApplication::focusWidget()};
+    QWidget* afterLast = nullptr;
+    for (int i = 0; i < 20 && !afterLast; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* now = QApplication::focusWidget();
-        if (now == view || reached.contains(now))
-            break;
-        reached.append(now);
+        if (reached.contains(now))
+            afterLast = now;
+        else
+            reached.append(now);
     }
     QStringList names;
     for (QWidget* widget : reached)
@@ -296,22 +298,23 @@ TEST_F(AlertOnDisplay, EveryControlShowsAFocusRingThatStandsOutFromItsFill)
     EXPECT_EQ(names, (QStringList{QStringLiteral("Join meeting"), QStringLiteral("Exclude this meeting"),
                                   QString::fromUtf8("Exclude\u2026"), QStringLiteral("1 minute"),
                                   QStringLiteral("5 minutes"), QStringLiteral("Until start"), QStringLiteral("Dismiss")}));
-    for (QWidget* widget : reached) {
-        SCOPED_TRACE(names[reached.indexOf(widget)].toStdString());
-        if (!qobject_cast<QAbstractButton*>(widget))
-            continue;
+    EXPECT_EQ(afterLast, reached.constFirst());
+    for (qsizetype i = 0; i < reached.size(); ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        QWidget* widget = reached[i];
+        ASSERT_NE(qobject_cast<AlertButton*>(widget), nullptr);
         widget->setFocus(Qt::TabFocusReason);
         processEventsUntil([] { return false; }, 150);
         const QImage focused = onScreen(*widget);
-        view->setFocus(Qt::TabFocusReason);
+        reached[(i + 1) % reached.size()]->setFocus(Qt::TabFocusReason);
         processEventsUntil([] { return false; }, 150);
         const QImage unfocused = onScreen(*widget);
         EXPECT_GE(focusRingContrast(focused, unfocused), 3.0);
     }
-    for (QWidget* widget : reached) {
-        const QString name = names[reached.indexOf(widget)];
+    for (qsizetype i = 0; i < reached.size(); ++i) {
+        const QString name = names[i];
         if (name == QStringLiteral("Join meeting") || name == QStringLiteral("1 minute")) {
-            widget->setFocus(Qt::TabFocusReason);
+            reached[i]->setFocus(Qt::TabFocusReason);
             screenshot(QStringLiteral("alert-2-focus-on-%1.png").arg(QString(name).toLower().replace(QLatin1Char(' '), QLatin1Char('-'))),
                        150);
         }
