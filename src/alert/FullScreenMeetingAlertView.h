@@ -58,6 +58,7 @@ private:
     void layOut();
     void settleLayout();
     void fitTitle();
+    void shareRowHeights();
 
     QList<MeetingOccurrence> m_meetings;
     AppAlertPresenting::ActionHandler m_onAction;
@@ -73,6 +74,7 @@ private:
     QWidget* m_cardsArea = nullptr;
     QGridLayout* m_grid = nullptr;
     QList<MeetingAlertCard*> m_cards;
+    int m_columns = 1;
     QList<AlertButton*> m_snoozeButtons;
     AlertButton* m_dismiss = nullptr;
     QLabel* m_announcement = nullptr;

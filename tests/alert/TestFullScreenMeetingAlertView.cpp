@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
 #include <QTextDocument>
+#include <QTextLayout>
 
 namespace quorvane {
 namespace {
@@ -190,6 +193,97 @@ TEST(FullScreenMeetingAlertView, EveryTabStopIsAControlThatShowsItsRing)
         const QImage withRing = focused->grab().toImage();
         view->dismissButton()->setFocus(Qt::TabFocusReason);
         EXPECT_NE(focused->grab().toImage(), withRing);
+    }
+}
+
+// The lines a label shows: its text wrapped at word boundaries at the label's width.
+QStringList shownLines(const QLabel& label)
+{
+    QTextLayout layout(label.text(), label.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(label.width());
+        lines.append(label.text().mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+int lineCountAt(const QLabel& label, int width)
+{
+    const QFontMetrics metrics(label.font());
+    return metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, label.text()).height()
+           / metrics.lineSpacing();
+}
+
+// With two or three meetings the headline and the status lines wrap into lines of about equal
+// length, never leaving one word alone on the last line where there is room for more, and in as
+// few lines as the full width would take; and the cards of one row share one height however
+// long their titles are.
+TEST(FullScreenMeetingAlertView, WrappedLinesAreBalancedAndCardsOfARowShareOneHeight)
+{
+    struct Case {
+        const char* name;
+        QSize panel;
+        int meetings;
+    };
+    const Case cases[] = {
+        {"three on a wide screen", {1920, 1080}, 3},
+        {"two on a laptop", {1440, 900}, 2},
+        {"two on a small screen", {1024, 768}, 2},
+        {"three in the compact layout", {800, 600}, 3},
+        {"two in a narrow panel", {560, 800}, 2},
+    };
+    const QStringList titles{QStringLiteral("Quarterly planning with the platform team"), QStringLiteral("Design review"),
+                             QStringLiteral("1:1")};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        QList<MeetingOccurrence> meetings;
+        for (int i = 0; i < row.meetings; ++i) {
+            auto meeting = alertMeeting(QStringLiteral("s%1").arg(i)).titled(titles[i]);
+            if (i != 1)
+                meeting.withLink();
+            if (i == 0)
+                meeting.at(QStringLiteral("Room 4.12, Harbour building"));
+            meetings.append(meeting);
+        }
+        // Every meeting has just started: the longest status line.
+        ViewHarness harness(meetings, row.panel);
+        QCoreApplication::processEvents();
+
+        const auto expectBalanced = [](const QLabel& label, int available) {
+            const QStringList lines = shownLines(label);
+            SCOPED_TRACE(lines.join(QStringLiteral(" / ")).toStdString());
+            EXPECT_LE(label.width(), available);
+            EXPECT_EQ(lines.size(), lineCountAt(label, available));
+            if (lines.size() > 1)
+                EXPECT_GE(lines.constLast().split(QLatin1Char(' ')).size(), 2);
+        };
+        const QLabel* title = nullptr;
+        for (const QLabel* label : harness.view->findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("Your meetings are almost here"))
+                title = label;
+        ASSERT_NE(title, nullptr);
+        expectBalanced(*title, title->parentWidget()->width());
+
+        QMap<int, QList<int>> heightsByRow;
+        for (const MeetingAlertCard* card : harness.view->cards()) {
+            EXPECT_EQ(card->statusLabel()->text(), QString::fromUtf8("In progress \u00b7 started just now"));
+            expectBalanced(*card->statusLabel(), card->width() - 48);
+            heightsByRow[card->mapTo(harness.view.get(), QPoint()).y()].append(card->height());
+        }
+        for (const QList<int>& heights : heightsByRow)
+            EXPECT_EQ(*std::min_element(heights.begin(), heights.end()), *std::max_element(heights.begin(), heights.end()));
+        EXPECT_FALSE(testing::saveArtifact(harness.view->grab().toImage(),
+                                           QStringLiteral("alert-view-offscreen-%1x%2-%3.png")
+                                               .arg(row.panel.width())
+                                               .arg(row.panel.height())
+                                               .arg(row.meetings))
+                         .isEmpty());
     }
 }
 

@@ -11,7 +11,9 @@
 #include "scheduling/RunLoopAlertTimerScheduler.h"
 #include "support/Artifacts.h"
 #include "support/Contrast.h"
+#include "support/DarkTheme.h"
 #include "support/RunTask.h"
+#include "support/WindowShots.h"
 
 #include <gtest/gtest.h>
 
@@ -435,6 +437,35 @@ TEST_F(AlertOnDisplay, ThePanelIsTranslucentOnlyWhileACompositingManagerRuns)
     xcb_destroy_window(connection, manager);
     xcb_flush(connection);
     EXPECT_TRUE(processEventsUntil([] { return !X11Desktop::hasCompositingManager(); }, 2000));
+}
+
+// The alert with one, two and three meetings, in the desktop's light theme and in its dark one
+// (the alert keeps its own dark colours in both): the headline and the status lines wrap into
+// lines of about equal length, the cards of a row are equally tall, and nothing is cut off.
+TEST_F(AlertOnDisplay, TheAlertLooksFinishedWithOneTwoOrThreeMeetingsInLightAndDark)
+{
+    testing::inLightAndDark([&](const QString& theme) {
+        for (const int count : {1, 2, 3}) {
+            SCOPED_TRACE(QStringLiteral("%1 meetings%2").arg(count).arg(theme).toStdString());
+            auto batch = meetings(count);
+            // The first two have just started: the longest status line.
+            for (qsizetype i = 0; i < std::min<qsizetype>(batch.size(), 2); ++i)
+                batch[i].startDate = timers.now();
+            ASSERT_TRUE(controller.present(batch, std::nullopt, record));
+            expectCoversTheScreenAboveTheEditor();
+            FullScreenMeetingAlertView* view = shownPanel()->view();
+            testing::expectNothingClipped(*view, QStringLiteral("alert-%1").arg(count));
+            QMap<int, QList<int>> heightsByRow;
+            for (const MeetingAlertCard* card : view->cards())
+                heightsByRow[card->mapTo(view, QPoint()).y()].append(card->height());
+            for (const QList<int>& heights : heightsByRow)
+                EXPECT_EQ(*std::min_element(heights.begin(), heights.end()),
+                          *std::max_element(heights.begin(), heights.end()));
+            screenshot(QStringLiteral("alert-%1-meetings%2.png").arg(count).arg(theme));
+            controller.dismiss(false);
+            processEventsUntil([] { return false; }, 100);
+        }
+    });
 }
 
 } // namespace
