@@ -461,7 +461,9 @@ TEST_F(AlertOnDisplay, TheAlertLooksFinishedWithOneTwoOrThreeMeetingsInLightAndD
             for (const QList<int>& heights : heightsByRow)
                 EXPECT_EQ(*std::min_element(heights.begin(), heights.end()),
                           *std::max_element(heights.begin(), heights.end()));
-            screenshot(QStringLiteral("alert-%1-meetings%2.png").arg(count).arg(theme));
+            screenshot(QStringLiteral("alert-look-%1-meeting%2%3.png")
+                           .arg(count)
+                           .arg(count == 1 ? QString() : QStringLiteral("s"), theme));
             controller.dismiss(false);
             processEventsUntil([] { return false; }, 100);
         }
