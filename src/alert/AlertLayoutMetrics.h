@@ -2,6 +2,9 @@
 
 #include <QSize>
 
+class QFont;
+class QString;
+
 namespace quorvane {
 
 // The page's measures for a panel of the given size (the screen's size): a compact layout below
@@ -28,6 +31,12 @@ struct AlertLayoutMetrics {
     // each column is.
     static int gridColumns(double availableWidth);
     static double gridColumnWidth(double availableWidth);
+
+    // The narrowest width, at most `availableWidth`, at which `text` wrapped at its word
+    // boundaries in `font` takes no more lines than it does at `availableWidth`. Wrapped there,
+    // its lines come out about equally long: no lone word is left on the last line where the
+    // width allows another beside it.
+    static int balancedWrapWidth(const QString& text, const QFont& font, int availableWidth);
 };
 
 } // namespace quorvane

@@ -26,9 +26,10 @@ void FullScreenAlertPanel::setView(FullScreenMeetingAlertView* view)
 {
     m_view = view;
     layout()->addWidget(view);
-    // The page itself takes the keyboard first (Return joins, Escape dismisses); Tab reaches
-    // the buttons.
-    view->setFocus(Qt::OtherFocusReason);
+    // A control takes the keyboard first, so that its ring shows where the keyboard is from the
+    // start; Return still joins and Escape still dismisses from any of them.
+    if (QWidget* control = view->initialFocusControl())
+        control->setFocus(Qt::OtherFocusReason);
 }
 
 void FullScreenAlertPanel::setAllowsKeyboardFocus(bool allows)

@@ -2,11 +2,11 @@
 
 #include "alert/AlertPalette.h"
 #include "alert/AlertStatusText.h"
+#include "records/ClockFormat.h"
 
 #include <QCoreApplication>
 #include <algorithm>
 #include <QDateTime>
-#include <QRegularExpression>
 
 namespace quorvane {
 namespace {
@@ -88,12 +88,7 @@ QString FullScreenAlertPage::dismissHint()
 
 QString MeetingAlertCardContent::formatStart(Date start, const QLocale& locale)
 {
-    const QDateTime local = start.toDateTime().toLocalTime();
-    // Hours and minutes with the locale's AM/PM marker where it has one; never seconds (the C
-    // locale's short format has them).
-    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
-    timeFormat.remove(QRegularExpression(QStringLiteral("[:.]s+")));
-    return locale.toString(local, QStringLiteral("ddd ")) + locale.toString(local.time(), timeFormat);
+    return ClockFormat::weekdayAndShortTime(start.toDateTime().toLocalTime(), locale);
 }
 
 QString MeetingAlertCardContent::joinTitle()

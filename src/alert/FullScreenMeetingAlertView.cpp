@@ -87,7 +87,9 @@ FullScreenMeetingAlertView::FullScreenMeetingAlertView(QList<MeetingOccurrence> 
       m_settings(std::move(settings))
 {
     setAutoFillBackground(false);
-    setFocusPolicy(Qt::StrongFocus);
+    // The page is no stop of its own: every Tab stop is a control that shows its focus ring.
+    // Return and Escape reach the page from whichever control has the keyboard.
+    setFocusPolicy(Qt::NoFocus);
     setAccessibleName(tr("Meeting reminder"));
 
     auto* outer = new QVBoxLayout(this);
@@ -129,7 +131,7 @@ FullScreenMeetingAlertView::FullScreenMeetingAlertView(QList<MeetingOccurrence> 
     QPalette titlePalette = m_title->palette();
     titlePalette.setColor(QPalette::WindowText, AlertPalette::cream());
     m_title->setPalette(titlePalette);
-    m_header->addWidget(m_title);
+    m_header->addWidget(m_title, 0, Qt::AlignHCenter);
     m_column->addWidget(header, 0, Qt::AlignHCenter);
 
     // Cards.
@@ -196,12 +198,23 @@ void FullScreenMeetingAlertView::refresh()
     m_current = settings;
     for (auto* card : std::as_const(m_cards))
         card->refresh(now, settings);
+    // A status line that took another line makes its card, and so its row, taller.
+    shareRowHeights();
     if (auto* untilStart = snoozeButton(FullScreenAlertSnooze::untilStart))
         untilStart->setEnabled(FullScreenAlertPage::hasUpcomingMeeting(m_meetings, now));
     for (auto* button : std::as_const(m_snoozeButtons))
         button->setIncreasedContrast(settings.increasedContrast);
     if (settingsChanged)
         update();
+}
+
+QWidget* FullScreenMeetingAlertView::initialFocusControl() const
+{
+    for (const auto* card : m_cards) {
+        if (card->isPrimary() && card->joinButton())
+            return card->joinButton();
+    }
+    return snoozeButton(FullScreenAlertSnooze::oneMinute);
 }
 
 bool FullScreenMeetingAlertView::activatePrimary()
@@ -285,16 +298,32 @@ void FullScreenMeetingAlertView::layOut()
         m_grid->removeWidget(card);
     if (m_cards.size() == 1) {
         const int cardWidth = static_cast<int>(std::min(available, AlertLayoutMetrics::singleCardMaximumWidth));
+        m_columns = 1;
         m_cards.constFirst()->setCardWidth(cardWidth);
         m_grid->addWidget(m_cards.constFirst(), 0, 0, Qt::AlignTop | Qt::AlignHCenter);
+        shareRowHeights();
         return;
     }
-    const int columns = AlertLayoutMetrics::gridColumns(available);
+    m_columns = AlertLayoutMetrics::gridColumns(available);
     const int columnWidth = static_cast<int>(AlertLayoutMetrics::gridColumnWidth(available));
     for (qsizetype i = 0; i < m_cards.size(); ++i) {
         m_cards[i]->setCardWidth(columnWidth);
-        m_grid->addWidget(m_cards[i], static_cast<int>(i / columns), static_cast<int>(i % columns),
+        m_grid->addWidget(m_cards[i], static_cast<int>(i / m_columns), static_cast<int>(i % m_columns),
                           Qt::AlignTop | Qt::AlignHCenter);
+    }
+    shareRowHeights();
+}
+
+void FullScreenMeetingAlertView::shareRowHeights()
+{
+    // The cards of one row are as tall as the tallest of them.
+    for (qsizetype first = 0; first < m_cards.size(); first += m_columns) {
+        const qsizetype end = std::min<qsizetype>(first + m_columns, m_cards.size());
+        int tallest = 0;
+        for (qsizetype i = first; i < end; ++i)
+            tallest = std::max(tallest, m_cards[i]->naturalHeight());
+        for (qsizetype i = first; i < end; ++i)
+            m_cards[i]->setRowHeight(tallest);
     }
 }
 
@@ -316,10 +345,12 @@ void FullScreenMeetingAlertView::fitTitle()
     while (titleFont.pixelSize() > smallest && widestWord(titleFont) > available)
         titleFont.setPixelSize(titleFont.pixelSize() - 1);
     m_title->setFont(titleFont);
-    // As many lines as the title needs at this width.
+    // As many lines as the title needs at this width, of about equal length, centred.
     const QFontMetrics metrics(titleFont);
+    const int balanced = AlertLayoutMetrics::balancedWrapWidth(m_title->text(), titleFont, std::max(available, 1));
+    m_title->setFixedWidth(balanced);
     m_title->setFixedHeight(
-        metrics.boundingRect(QRect(0, 0, std::max(available, 1), 1 << 20), Qt::TextWordWrap, m_title->text()).height());
+        metrics.boundingRect(QRect(0, 0, balanced, 1 << 20), Qt::TextWordWrap, m_title->text()).height());
 }
 
 void FullScreenMeetingAlertView::paintEvent(QPaintEvent*)

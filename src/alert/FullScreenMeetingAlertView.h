@@ -39,6 +39,10 @@ public:
     // Hands `text` to assistive technologies as an alert.
     void announce(const QString& text);
 
+    // The control that has the keyboard when the alert opens: the primary card's Join, which
+    // Return activates anyway, or else "1 minute", the choice that loses nothing.
+    QWidget* initialFocusControl() const;
+
     QList<MeetingAlertCard*> cards() const { return m_cards; }
     AlertButton* snoozeButton(FullScreenAlertSnooze option) const;
     AlertButton* dismissButton() const { return m_dismiss; }
@@ -54,6 +58,7 @@ private:
     void layOut();
     void settleLayout();
     void fitTitle();
+    void shareRowHeights();
 
     QList<MeetingOccurrence> m_meetings;
     AppAlertPresenting::ActionHandler m_onAction;
@@ -69,6 +74,7 @@ private:
     QWidget* m_cardsArea = nullptr;
     QGridLayout* m_grid = nullptr;
     QList<MeetingAlertCard*> m_cards;
+    int m_columns = 1;
     QList<AlertButton*> m_snoozeButtons;
     AlertButton* m_dismiss = nullptr;
     QLabel* m_announcement = nullptr;

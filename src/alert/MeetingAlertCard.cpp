@@ -1,6 +1,7 @@
 #include "alert/MeetingAlertCard.h"
 
 #include "alert/AlertButton.h"
+#include "alert/AlertLayoutMetrics.h"
 #include "alert/AlertPalette.h"
 #include "alert/AlertSymbol.h"
 
@@ -114,7 +115,7 @@ MeetingAlertCard::MeetingAlertCard(MeetingOccurrence meeting, bool isPrimary,
     details->setSpacing(10);
     m_title = textLabel(content.title, sized(font(), 26, QFont::Bold), AlertPalette::cream(), this);
     m_title->setWordWrap(true);
-    details->addWidget(m_title);
+    details->addWidget(m_title, 0, Qt::AlignLeft);
     details->addWidget(symbolRow(QStringLiteral("clock"),
                                  textLabel(content.startText, sized(font(), 15, QFont::Medium), AlertPalette::muted(), this),
                                  this));
@@ -128,7 +129,7 @@ MeetingAlertCard::MeetingAlertCard(MeetingOccurrence meeting, bool isPrimary,
     // Status line.
     m_status = textLabel(QString(), monospaced(20, QFont::Black), AlertPalette::teal(), this);
     m_status->setWordWrap(true);
-    layout->addWidget(m_status);
+    layout->addWidget(m_status, 0, Qt::AlignLeft);
 
     // Actions.
     auto* actions = new QBoxLayout(QBoxLayout::LeftToRight);
@@ -162,6 +163,9 @@ MeetingAlertCard::MeetingAlertCard(MeetingOccurrence meeting, bool isPrimary,
     actions->addWidget(m_exclude, 0);
     if (!content.hasJoinButton)
         actions->addStretch(1);
+    // A card made taller to match the others of its row keeps its actions at the bottom, in
+    // line with theirs.
+    layout->addStretch(1);
     layout->addLayout(actions);
 }
 
@@ -171,7 +175,7 @@ void MeetingAlertCard::refresh(Date now, const AlertAccessibilitySettings& setti
     if (m_status->text() != content.status) {
         m_status->setText(content.status);
         if (m_cardWidth > 0) {
-            fitLabel(m_status, m_cardWidth - 2 * cardInset);
+            fitBalanced(m_status, m_cardWidth - 2 * cardInset);
             fitHeight();
         }
     }
@@ -189,8 +193,8 @@ void MeetingAlertCard::setCardWidth(int width)
     const int inner = width - 2 * cardInset;
     // Wrapped texts get the height they need at this width: the title and the status line in
     // full, the location in at most two lines.
-    fitLabel(m_title, inner);
-    fitLabel(m_status, inner);
+    fitBalanced(m_title, inner);
+    fitBalanced(m_status, inner);
     if (m_location) {
         const int symbolWidth = QFontMetrics(m_location->font()).height() + 8;
         fitLabel(m_location, inner - symbolWidth, 2);
@@ -214,14 +218,31 @@ void MeetingAlertCard::fitLabel(QLabel* label, int width, int maximumLines)
     label->setFixedHeight(height);
 }
 
+void MeetingAlertCard::fitBalanced(QLabel* label, int width)
+{
+    // Lines of about equal length rather than full lines and a lone word on the last.
+    const int balanced = AlertLayoutMetrics::balancedWrapWidth(label->text(), label->font(), width);
+    label->setFixedWidth(balanced);
+    fitLabel(label, balanced);
+}
+
+void MeetingAlertCard::setRowHeight(int height)
+{
+    if (m_rowHeight == height)
+        return;
+    m_rowHeight = height;
+    setFixedHeight(std::max(m_naturalHeight, m_rowHeight));
+}
+
 void MeetingAlertCard::fitHeight()
 {
-    // Exactly as tall as the content: no stretched gaps when the page offers more room.
+    // Exactly as tall as the content: no stretched gaps when the page offers more room, unless
+    // the page asks for the height of a taller card beside it.
     // Wrapped labels make the layout's plain size hint guess at a width; ask for this one.
     layout()->invalidate();
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(m_cardWidth)
-                                                     : layout()->totalSizeHint().height();
-    setFixedHeight(height);
+    m_naturalHeight = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(m_cardWidth)
+                                                    : layout()->totalSizeHint().height();
+    setFixedHeight(std::max(m_naturalHeight, m_rowHeight));
 }
 
 void MeetingAlertCard::paintEvent(QPaintEvent*)

@@ -24,6 +24,10 @@ public:
     void refresh(Date now, const AlertAccessibilitySettings& settings);
     // The width the page offers; wrapped texts and the action row follow it.
     void setCardWidth(int width);
+    // The height the content needs at the card's width, and the height of the tallest card of
+    // its row, which the card takes on when its own content is shorter.
+    int naturalHeight() const { return m_naturalHeight; }
+    void setRowHeight(int height);
 
     // The Join button when the meeting has a link.
     AlertButton* joinButton() const { return m_join; }
@@ -37,6 +41,7 @@ protected:
 
 private:
     static void fitLabel(QLabel* label, int width, int maximumLines = 0);
+    static void fitBalanced(QLabel* label, int width);
     void fitHeight();
 
     MeetingOccurrence m_meeting;
@@ -44,6 +49,8 @@ private:
     AppAlertPresenting::ActionHandler m_onAction;
     bool m_increasedContrast = false;
     int m_cardWidth = 0;
+    int m_naturalHeight = 0;
+    int m_rowHeight = 0;
     QLabel* m_title = nullptr;
     QLabel* m_location = nullptr;
     QLabel* m_status = nullptr;

@@ -226,7 +226,10 @@ void StatusItemController::rebuildMenu()
     // deleted once control is back in the event loop, as one of them may be the sender of the
     // signal that led here.
     const QList<QAction*> previous = m_menu->actions();
-    fill(m_menu.get(), StatusMenuModel::build(m_connections.state(), m_connections.now(), QLocale(), QTimeZone::systemTimeZone()));
+    QList<StatusMenuItem> items =
+        StatusMenuModel::build(m_connections.state(), m_connections.now(), QLocale(), QTimeZone::systemTimeZone());
+    StatusMenuModel::lineUpMeetingTitles(items, m_menu->fontMetrics());
+    fill(m_menu.get(), items);
     for (QAction* action : previous) {
         m_menu->removeAction(action);
         if (QMenu* submenu = action->menu(); submenu && submenu->parent() == m_menu.get())

@@ -1,6 +1,10 @@
 #include "app/StatusMenuModel.h"
 
+#include "records/ClockFormat.h"
+
 #include <QCoreApplication>
+
+#include <algorithm>
 
 namespace quorvane::StatusMenuModel {
 
@@ -35,6 +39,7 @@ void addUpcomingSection(QList<StatusMenuItem>& items, const StatusMenuState& sta
             .enabled = true,
             .icon = meeting.meetingURL ? QStringLiteral("video") : QStringLiteral("calendar"),
             .submenu = meetingSubmenu(meeting),
+            .startTime = startTime(meeting, now, locale, zone),
         });
     }
 }
@@ -118,12 +123,39 @@ QList<StatusMenuItem> build(const StatusMenuState& state, Date now, const QLocal
     return items;
 }
 
-QString menuTitle(const MeetingOccurrence& meeting, Date now, const QLocale& locale, const QTimeZone& zone)
+QString startTime(const MeetingOccurrence& meeting, Date now, const QLocale& locale, const QTimeZone& zone)
 {
     const QDateTime start = meeting.startDate.toDateTime().toTimeZone(zone);
     const bool today = start.date() == now.toDateTime().toTimeZone(zone).date();
-    const QString format = today ? QStringLiteral("h:mm AP") : QStringLiteral("ddd h:mm AP");
-    return locale.toString(start, format) + QStringLiteral("  ") + meeting.title;
+    return today ? ClockFormat::shortTime(start.time(), locale) : ClockFormat::weekdayAndShortTime(start, locale);
+}
+
+QString menuTitle(const MeetingOccurrence& meeting, Date now, const QLocale& locale, const QTimeZone& zone)
+{
+    return startTime(meeting, now, locale, zone) + QStringLiteral("  ") + meeting.title;
+}
+
+void lineUpMeetingTitles(QList<StatusMenuItem>& items, const QFontMetrics& metrics)
+{
+    int widest = 0;
+    for (const StatusMenuItem& item : std::as_const(items))
+        widest = std::max(widest, metrics.horizontalAdvance(item.startTime));
+    // Spaces from the width of a digit down to a hair's: a time short by whole digits is filled
+    // by digit-wide spaces, which any font with digits of one width lines up the same way (a tray
+    // host draws the menu in a font of its own); the rest comes closer with each finer space.
+    static const QChar fillers[] = {QChar(0x2007), QChar(0x2009), QChar(0x200A)};
+    for (StatusMenuItem& item : items) {
+        if (item.startTime.isEmpty() || !item.title.startsWith(item.startTime))
+            continue;
+        QString padded = item.startTime;
+        for (const QChar filler : fillers) {
+            if (metrics.horizontalAdvance(filler) <= 0)
+                continue;
+            while (metrics.horizontalAdvance(padded + filler) <= widest)
+                padded += filler;
+        }
+        item.title = padded + item.title.mid(item.startTime.size());
+    }
 }
 
 QList<StatusMenuItem> meetingSubmenu(const MeetingOccurrence& meeting)

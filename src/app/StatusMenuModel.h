@@ -4,6 +4,7 @@
 #include "records/Date.h"
 #include "records/MeetingOccurrence.h"
 
+#include <QFontMetrics>
 #include <QKeySequence>
 #include <QList>
 #include <QLocale>
@@ -44,6 +45,8 @@ struct StatusMenuItem {
     // The meeting a meeting command acts on: a copy taken when the menu was built.
     std::optional<MeetingOccurrence> meeting;
     QList<StatusMenuItem> submenu;
+    // A meeting item's start time, the text its title begins with; empty for every other item.
+    QString startTime;
 
     static StatusMenuItem separator() { return StatusMenuItem {.kind = Kind::separator}; }
 };
@@ -72,9 +75,16 @@ inline constexpr int upcomingLimit = 10;
 // `now`, `locale` and `zone` decide how start times are written.
 QList<StatusMenuItem> build(const StatusMenuState& state, Date now, const QLocale& locale, const QTimeZone& zone);
 
-// The start time, two spaces and the title: "h:mm AM" for a meeting today, with the abbreviated
+// The start time in the locale's short time format for a meeting today, with the abbreviated
 // weekday in front for any other day.
+QString startTime(const MeetingOccurrence& meeting, Date now, const QLocale& locale, const QTimeZone& zone);
+
+// The start time, two spaces and the title.
 QString menuTitle(const MeetingOccurrence& meeting, Date now, const QLocale& locale, const QTimeZone& zone);
+
+// Pads the start times of the meeting items with spaces so that, drawn in the font of
+// `metrics`, every meeting's title begins where the one after the widest time does.
+void lineUpMeetingTitles(QList<StatusMenuItem>& items, const QFontMetrics& metrics);
 
 QList<StatusMenuItem> meetingSubmenu(const MeetingOccurrence& meeting);
 

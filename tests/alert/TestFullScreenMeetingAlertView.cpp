@@ -1,17 +1,22 @@
 #include "AlertFixtures.h"
 
 #include "alert/AlertButton.h"
+#include "alert/FullScreenAlertPanel.h"
 #include "alert/FullScreenMeetingAlertView.h"
 #include "alert/MeetingAlertCard.h"
 #include "support/Artifacts.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
 #include <QTextDocument>
+#include <QTextLayout>
 
 namespace quorvane {
 namespace {
@@ -121,6 +126,165 @@ TEST(FullScreenMeetingAlertView, GridPlacesThreeCardsSideBySideOnAWideScreen)
     EXPECT_EQ(cards[0]->y(), cards[2]->y());
     EXPECT_LT(cards[0]->x(), cards[1]->x());
     EXPECT_FALSE(testing::saveArtifact(harness.view->grab().toImage(), QStringLiteral("alert-view-offscreen-3.png")).isEmpty());
+}
+
+// The keyboard is always on a control that draws its ring: when the alert opens (on the Join
+// that Return activates, or on "1 minute" where no meeting has a link), and at every Tab, in both
+// directions, round past the last control back to the first.
+TEST(FullScreenMeetingAlertView, EveryTabStopIsAControlThatShowsItsRing)
+{
+    const MeetingOccurrence plain = alertMeeting(QStringLiteral("a"), Date(700'000'300.0));
+    const MeetingOccurrence linked = alertMeeting(QStringLiteral("b"), Date(700'000'300.0)).withLink();
+    const MeetingOccurrence recurring = alertMeeting(QStringLiteral("c"), Date(700'000'300.0)).recurring().withLink();
+    struct Case {
+        const char* name;
+        QList<MeetingOccurrence> meetings;
+        QStringList stops; // from the control that has the keyboard at the start
+    };
+    const QString exclude = QStringLiteral("Exclude this meeting");
+    const QString excludeMenu = QString::fromUtf8("Exclude\u2026");
+    const QStringList snoozeRow{QStringLiteral("1 minute"), QStringLiteral("5 minutes"), QStringLiteral("Until start"),
+                          QStringLiteral("Dismiss")};
+    const Case cases[] = {
+        {"one meeting without a link", {plain}, snoozeRow + QStringList{exclude}},
+        {"the second of two has the link", {plain, linked},
+         QStringList{QStringLiteral("Join meeting"), exclude} + snoozeRow + QStringList{exclude}},
+        {"three", {linked, plain, recurring},
+         QStringList{QStringLiteral("Join meeting"), exclude, exclude, QStringLiteral("Join meeting"), excludeMenu} + snoozeRow},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Date now{700'000'000.0};
+        FullScreenAlertPanel panel(FullScreenAlertPanel::Backdrop::opaque);
+        auto* view = new FullScreenMeetingAlertView(
+            row.meetings, [](const Action&) {}, [&] { return now; }, [] { return AlertAccessibilitySettings{}; });
+        panel.setView(view);
+        panel.setAllowsKeyboardFocus(true);
+        panel.resize(1440, 900);
+        panel.show();
+        panel.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+
+        const auto describe = [](QWidget* widget) {
+            auto* button = qobject_cast<AlertButton*>(widget);
+            return button ? button->text() : QStringLiteral("(%1)").arg(widget ? widget->metaObject()->className() : "none");
+        };
+        QStringList forward{describe(QApplication::focusWidget())};
+        QWidget* first = QApplication::focusWidget();
+        for (qsizetype i = 0; i < row.stops.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            forward.append(describe(QApplication::focusWidget()));
+        }
+        const auto listed = [](const QStringList& names) { return names.join(QStringLiteral(" | ")).toStdString(); };
+        EXPECT_EQ(listed(forward), listed(row.stops + QStringList{row.stops.constFirst()}));
+        EXPECT_EQ(QApplication::focusWidget(), first);
+
+        QStringList backward;
+        for (qsizetype i = 0; i < row.stops.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            backward.prepend(describe(QApplication::focusWidget()));
+        }
+        EXPECT_EQ(listed(backward), listed(row.stops));
+
+        // The ring is drawn: the control looks different with the keyboard than without it.
+        auto* focused = qobject_cast<AlertButton*>(first);
+        ASSERT_NE(focused, nullptr);
+        focused->setFocus(Qt::TabFocusReason);
+        const QImage withRing = focused->grab().toImage();
+        view->dismissButton()->setFocus(Qt::TabFocusReason);
+        EXPECT_NE(focused->grab().toImage(), withRing);
+    }
+}
+
+// The lines a label shows: its text wrapped at word boundaries at the label's width.
+QStringList shownLines(const QLabel& label)
+{
+    QTextLayout layout(label.text(), label.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(label.width());
+        lines.append(label.text().mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+int lineCountAt(const QLabel& label, int width)
+{
+    const QFontMetrics metrics(label.font());
+    return metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, label.text()).height()
+           / metrics.lineSpacing();
+}
+
+// With two or three meetings the headline and the status lines wrap into lines of about equal
+// length, never leaving one word alone on the last line where there is room for more, and in as
+// few lines as the full width would take; and the cards of one row share one height however
+// long their titles are.
+TEST(FullScreenMeetingAlertView, WrappedLinesAreBalancedAndCardsOfARowShareOneHeight)
+{
+    struct Case {
+        const char* name;
+        QSize panel;
+        int meetings;
+    };
+    const Case cases[] = {
+        {"three on a wide screen", {1920, 1080}, 3},
+        {"two on a laptop", {1440, 900}, 2},
+        {"two on a small screen", {1024, 768}, 2},
+        {"three in the compact layout", {800, 600}, 3},
+        {"two in a narrow panel", {560, 800}, 2},
+    };
+    const QStringList titles{QStringLiteral("Quarterly planning with the platform team"), QStringLiteral("Design review"),
+                             QStringLiteral("1:1")};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        QList<MeetingOccurrence> meetings;
+        for (int i = 0; i < row.meetings; ++i) {
+            auto meeting = alertMeeting(QStringLiteral("s%1").arg(i)).titled(titles[i]);
+            if (i != 1)
+                meeting.withLink();
+            if (i == 0)
+                meeting.at(QStringLiteral("Room 4.12, Harbour building"));
+            meetings.append(meeting);
+        }
+        // Every meeting has just started: the longest status line.
+        ViewHarness harness(meetings, row.panel);
+        QCoreApplication::processEvents();
+
+        const auto expectBalanced = [](const QLabel& label, int available) {
+            const QStringList lines = shownLines(label);
+            SCOPED_TRACE(lines.join(QStringLiteral(" / ")).toStdString());
+            EXPECT_LE(label.width(), available);
+            EXPECT_EQ(lines.size(), lineCountAt(label, available));
+            if (lines.size() > 1)
+                EXPECT_GE(lines.constLast().split(QLatin1Char(' ')).size(), 2);
+        };
+        const QLabel* title = nullptr;
+        for (const QLabel* label : harness.view->findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("Your meetings are almost here"))
+                title = label;
+        ASSERT_NE(title, nullptr);
+        expectBalanced(*title, title->parentWidget()->width());
+
+        QMap<int, QList<int>> heightsByRow;
+        for (const MeetingAlertCard* card : harness.view->cards()) {
+            EXPECT_EQ(card->statusLabel()->text(), QString::fromUtf8("In progress \u00b7 started just now"));
+            expectBalanced(*card->statusLabel(), card->width() - 48);
+            heightsByRow[card->mapTo(harness.view.get(), QPoint()).y()].append(card->height());
+        }
+        for (const QList<int>& heights : heightsByRow)
+            EXPECT_EQ(*std::min_element(heights.begin(), heights.end()), *std::max_element(heights.begin(), heights.end()));
+        EXPECT_FALSE(testing::saveArtifact(harness.view->grab().toImage(),
+                                           QStringLiteral("alert-view-offscreen-%1x%2-%3.png")
+                                               .arg(row.panel.width())
+                                               .arg(row.panel.height())
+                                               .arg(row.meetings))
+                         .isEmpty());
+    }
 }
 
 // A meeting's title, location and calendar come from the calendar service and the providers:

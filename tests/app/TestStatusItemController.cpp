@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace quorvane;
 using quorvane::testing::meeting;
 using quorvane::testing::processEventsUntil;
@@ -246,4 +248,48 @@ TEST(StatusItemController, MeetingItemsFallBackToTheProgramsOwnSymbols)
     }
     QIcon::setThemeSearchPaths(searchPaths);
     QIcon::setThemeName(theme);
+}
+
+// In the menu's own font, every meeting's title begins at one place, whether its time is "9:05 AM"
+// or "Wed 11:41 PM".
+TEST(StatusItemController, MeetingTitlesLineUpInTheMenusFont)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QDate day(2026, 12, 14);
+    const Date now = Date::fromDateTime(QDateTime(day, QTime(8, 0)));
+    StatusMenuState state {.hasCompletedOnboarding = true,
+                           .hasUsableCalendarSource = true,
+                           .authorizationState = CalendarAuthorizationState::fullAccess};
+    const struct {
+        int days;
+        QTime time;
+        const char* title;
+    } starts[] = {{0, QTime(9, 5), "Standup"}, {0, QTime(11, 41), "Review"}, {1, QTime(13, 0), "Planning"},
+                  {2, QTime(23, 11), "Release"}};
+    for (const auto& row : starts)
+        state.upcoming.append(meeting(QString::fromLatin1(row.title), Date::fromDateTime(QDateTime(day.addDays(row.days), row.time)))
+                                  .titled(QString::fromLatin1(row.title)));
+    StatusItemController controller({.state = [&] { return state; },
+                                     .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
+                                     .now = [now] { return now; }},
+                                    false);
+    QLocale::setDefault(previous);
+
+    const QFontMetrics metrics = controller.menu()->fontMetrics();
+    QList<int> titleStarts;
+    QStringList shown;
+    for (const QAction* action : controller.menu()->actions()) {
+        if (!action->menu())
+            continue;
+        shown << action->text();
+        for (const auto& row : starts)
+            if (action->text().endsWith(QStringLiteral("  ") + QLatin1String(row.title)))
+                titleStarts.append(metrics.horizontalAdvance(action->text().chopped(qstrlen(row.title))));
+    }
+    ASSERT_EQ(titleStarts.size(), 4) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("9:05"))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[3].startsWith(QStringLiteral("Wed 11:11"))) << shown[3].toStdString();
+    const auto [lowest, highest] = std::minmax_element(titleStarts.begin(), titleStarts.end());
+    EXPECT_LE(*highest - *lowest, 1) << shown.join(QLatin1Char('|')).toStdString();
 }

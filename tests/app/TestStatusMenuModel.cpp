@@ -1,8 +1,14 @@
 #include "app/StatusMenuModel.h"
 
+#include "alert/FullScreenAlertViewModel.h"
+
 #include "scheduling/SchedulingFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <QFont>
+
+#include <algorithm>
 
 using namespace quorvane;
 using quorvane::testing::meeting;
@@ -186,6 +192,8 @@ TEST(StatusMenuModel, UpcomingListsTheFirstTenWithTheirJoinAndExcludeChoices)
     EXPECT_EQ(recurring, (QStringList {"Exclude this occurrence -> excludeOccurrence", "Exclude entire series -> excludeSeries"}));
 }
 
+// The start follows the locale's short time format (its AM/PM marker where it uses one, never
+// seconds), with the abbreviated weekday in front on any day but today.
 TEST(StatusMenuModel, MenuTitleWritesTheStartInTheUsersLocaleAndZone)
 {
     struct Case {
@@ -195,18 +203,74 @@ TEST(StatusMenuModel, MenuTitleWritesTheStartInTheUsersLocaleAndZone)
         QTimeZone zone;
         QString expected;
     };
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale british(QLocale::English, QLocale::UnitedKingdom);
     const Case cases[] = {
         {"today", berlinTime(14, 15, 5), english, berlin, QStringLiteral("3:05 PM  Review")},
         {"just before midnight", berlinTime(14, 23, 59), english, berlin, QStringLiteral("11:59 PM  Review")},
         {"tomorrow", berlinTime(15, 0, 30), english, berlin, QStringLiteral("Tue 12:30 AM  Review")},
         {"another zone moves the day", berlinTime(14, 23, 30), english, QTimeZone("Asia/Tokyo"),
          QStringLiteral("Tue 7:30 AM  Review")},
-        {"German names", berlinTime(16, 9, 0), QLocale(QLocale::German, QLocale::Germany), berlin,
-         QStringLiteral("Mi. 9:00 AM  Review")},
+        {"German names and a 24-hour clock", berlinTime(16, 9, 0), german, berlin, QStringLiteral("Mi. 09:00  Review")},
+        {"German today", berlinTime(14, 15, 5), german, berlin, QStringLiteral("15:05  Review")},
+        {"British 24-hour clock", berlinTime(15, 11, 41), british, berlin, QStringLiteral("Tue 11:41  Review")},
+        {"the C locale without its seconds", berlinTime(14, 15, 5), QLocale::c(), berlin, QStringLiteral("15:05  Review")},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         const MeetingOccurrence occurrence = meeting(QStringLiteral("s"), row.start).titled(QStringLiteral("Review"));
         EXPECT_EQ(StatusMenuModel::menuTitle(occurrence, now, row.locale, row.zone), row.expected);
+    }
+}
+
+// The menu and the alert's cards write a start on another day alike, in every locale.
+TEST(StatusMenuModel, MenuAndAlertWriteTheStartAlike)
+{
+    const QTimeZone local = QTimeZone::systemTimeZone();
+    const Date today = Date::fromDateTime(QDateTime(QDate(2026, 12, 14), QTime(10, 0), local));
+    const Date start = Date::fromDateTime(QDateTime(QDate(2026, 12, 16), QTime(16, 45), local));
+    const MeetingOccurrence occurrence = meeting(QStringLiteral("s"), start).titled(QStringLiteral("Review"));
+    for (const QLocale& locale : {english, QLocale(QLocale::English, QLocale::UnitedKingdom),
+                                  QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::Korean, QLocale::SouthKorea),
+                                  QLocale(QLocale::French, QLocale::France), QLocale::c()}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        EXPECT_EQ(StatusMenuModel::menuTitle(occurrence, today, locale, local),
+                  MeetingAlertCardContent::formatStart(start, locale) + QStringLiteral("  Review"));
+    }
+}
+
+// Drawn in a proportional font, the titles of meetings at times of different widths begin at
+// one place: after the widest time and the two spaces.
+TEST(StatusMenuModel, MeetingTitlesLineUpWhateverTheWidthOfTheTime)
+{
+    StatusMenuState state = onboardedWithSource();
+    state.upcoming.clear();
+    const struct {
+        int day, hour, minute;
+        const char* title;
+    } starts[] = {{14, 11, 41, "Standup"}, {14, 13, 5, "Lunch"}, {15, 8, 0, "Planning"}, {16, 23, 59, "Wrap-up"},
+                  {18, 21, 11, "Release"}};
+    for (const auto& row : starts)
+        state.upcoming.append(meeting(QString::fromLatin1(row.title), berlinTime(row.day, row.hour, row.minute))
+                                  .titled(QString::fromLatin1(row.title)));
+    for (const QLocale& locale : {english, QLocale(QLocale::German, QLocale::Germany)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QList<StatusMenuItem> items = StatusMenuModel::build(state, now, locale, berlin);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(14);
+        const QFontMetrics metrics(font);
+        StatusMenuModel::lineUpMeetingTitles(items, metrics);
+        QList<int> titleStarts;
+        for (const StatusMenuItem& item : items) {
+            if (item.startTime.isEmpty())
+                continue;
+            const MeetingOccurrence& shown = item.submenu.constFirst().meeting.value();
+            EXPECT_TRUE(item.title.startsWith(item.startTime)) << item.title.toStdString();
+            EXPECT_TRUE(item.title.endsWith(QStringLiteral("  ") + shown.title)) << item.title.toStdString();
+            titleStarts.append(metrics.horizontalAdvance(item.title.chopped(shown.title.size())));
+        }
+        ASSERT_EQ(titleStarts.size(), 5);
+        const auto [lowest, highest] = std::minmax_element(titleStarts.begin(), titleStarts.end());
+        EXPECT_LE(*highest - *lowest, 1) << items[2].title.toStdString() << " / " << items[6].title.toStdString();
     }
 }

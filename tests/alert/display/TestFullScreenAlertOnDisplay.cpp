@@ -11,7 +11,9 @@
 #include "scheduling/RunLoopAlertTimerScheduler.h"
 #include "support/Artifacts.h"
 #include "support/Contrast.h"
+#include "support/DarkTheme.h"
 #include "support/RunTask.h"
+#include "support/WindowShots.h"
 
 #include <gtest/gtest.h>
 
@@ -273,21 +275,23 @@ TEST_F(AlertOnDisplay, TheFirstFrameShowsTheFinishedLayout)
 
 // Tab walks through every control of the alert, and each shows where the keyboard is with a
 // ring that stands out from the control's own fill: the teal Join, the cream Dismiss, the dark
-// snooze buttons and the exclude controls alike.
+// snooze buttons and the exclude controls alike. The alert opens with the keyboard on a control,
+// and one Tab after the last control comes back to the first: no stop without a ring.
 TEST_F(AlertOnDisplay, EveryControlShowsAFocusRingThatStandsOutFromItsFill)
 {
     ASSERT_TRUE(controller.present(meetings(2), std::nullopt, record));
     expectCoversTheScreenAboveTheEditor();
     FullScreenMeetingAlertView* view = shownPanel()->view();
-    ASSERT_TRUE(processEventsUntil([&] { return QApplication::focusWidget() == view; }, 2000));
-    QList<QWidget*> reached;
-    for (int i = 0; i < 20; ++i) {
-        QWidget* before = QApplication::focusWidget();
-        QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(processEventsUntil([&] { return QApplication::focusWidget() == view->initialFocusControl(); }, 2000));
+    QList<QWidget*> reached{QApplication::focusWidget()};
+    QWidget* afterLast = nullptr;
+    for (int i = 0; i < 20 && !afterLast; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* now = QApplication::focusWidget();
-        if (now == view || reached.contains(now))
-            break;
-        reached.append(now);
+        if (reached.contains(now))
+            afterLast = now;
+        else
+            reached.append(now);
     }
     QStringList names;
     for (QWidget* widget : reached)
@@ -297,22 +301,23 @@ TEST_F(AlertOnDisplay, EveryControlShowsAFocusRingThatStandsOutFromItsFill)
     EXPECT_EQ(names, (QStringList{QStringLiteral("Join meeting"), QStringLiteral("Exclude this meeting"),
                                   QString::fromUtf8("Exclude\u2026"), QStringLiteral("1 minute"),
                                   QStringLiteral("5 minutes"), QStringLiteral("Until start"), QStringLiteral("Dismiss")}));
-    for (QWidget* widget : reached) {
-        SCOPED_TRACE(names[reached.indexOf(widget)].toStdString());
-        if (!qobject_cast<QAbstractButton*>(widget))
-            continue;
+    EXPECT_EQ(afterLast, reached.constFirst());
+    for (qsizetype i = 0; i < reached.size(); ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        QWidget* widget = reached[i];
+        ASSERT_NE(qobject_cast<AlertButton*>(widget), nullptr);
         widget->setFocus(Qt::TabFocusReason);
         processEventsUntil([] { return false; }, 150);
         const QImage focused = onScreen(*widget);
-        view->setFocus(Qt::TabFocusReason);
+        reached[(i + 1) % reached.size()]->setFocus(Qt::TabFocusReason);
         processEventsUntil([] { return false; }, 150);
         const QImage unfocused = onScreen(*widget);
         EXPECT_GE(focusRingContrast(focused, unfocused), 3.0);
     }
-    for (QWidget* widget : reached) {
-        const QString name = names[reached.indexOf(widget)];
+    for (qsizetype i = 0; i < reached.size(); ++i) {
+        const QString name = names[i];
         if (name == QStringLiteral("Join meeting") || name == QStringLiteral("1 minute")) {
-            widget->setFocus(Qt::TabFocusReason);
+            reached[i]->setFocus(Qt::TabFocusReason);
             screenshot(QStringLiteral("alert-2-focus-on-%1.png").arg(QString(name).toLower().replace(QLatin1Char(' '), QLatin1Char('-'))),
                        150);
         }
@@ -464,6 +469,37 @@ TEST_F(AlertOnDisplay, ThePanelIsTranslucentOnlyWhileACompositingManagerRuns)
     xcb_destroy_window(connection, manager);
     xcb_flush(connection);
     EXPECT_TRUE(processEventsUntil([] { return !X11Desktop::hasCompositingManager(); }, 2000));
+}
+
+// The alert with one, two and three meetings, in the desktop's light theme and in its dark one
+// (the alert keeps its own dark colours in both): the headline and the status lines wrap into
+// lines of about equal length, the cards of a row are equally tall, and nothing is cut off.
+TEST_F(AlertOnDisplay, TheAlertLooksFinishedWithOneTwoOrThreeMeetingsInLightAndDark)
+{
+    testing::inLightAndDark([&](const QString& theme) {
+        for (const int count : {1, 2, 3}) {
+            SCOPED_TRACE(QStringLiteral("%1 meetings%2").arg(count).arg(theme).toStdString());
+            auto batch = meetings(count);
+            // The first two have just started: the longest status line.
+            for (qsizetype i = 0; i < std::min<qsizetype>(batch.size(), 2); ++i)
+                batch[i].startDate = timers.now();
+            ASSERT_TRUE(controller.present(batch, std::nullopt, record));
+            expectCoversTheScreenAboveTheEditor();
+            FullScreenMeetingAlertView* view = shownPanel()->view();
+            testing::expectNothingClipped(*view, QStringLiteral("alert-%1").arg(count));
+            QMap<int, QList<int>> heightsByRow;
+            for (const MeetingAlertCard* card : view->cards())
+                heightsByRow[card->mapTo(view, QPoint()).y()].append(card->height());
+            for (const QList<int>& heights : heightsByRow)
+                EXPECT_EQ(*std::min_element(heights.begin(), heights.end()),
+                          *std::max_element(heights.begin(), heights.end()));
+            screenshot(QStringLiteral("alert-look-%1-meeting%2%3.png")
+                           .arg(count)
+                           .arg(count == 1 ? QString() : QStringLiteral("s"), theme));
+            controller.dismiss(false);
+            processEventsUntil([] { return false; }, 100);
+        }
+    });
 }
 
 } // namespace

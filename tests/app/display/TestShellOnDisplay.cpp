@@ -5,6 +5,7 @@
 
 #include "scheduling/SchedulingFixtures.h"
 #include "support/Artifacts.h"
+#include "support/DarkTheme.h"
 
 #include <QGuiApplication>
 #include <QMenu>
@@ -13,6 +14,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace quorvane;
 using Window = WindowCoordinator::Window;
@@ -68,29 +71,53 @@ TEST(ShellOnDisplay, EachWindowOpensCentredWithItsTitleAndSize)
     }
 }
 
+// The menu in the desktop's light theme and in its dark one, with meetings at times of
+// different widths: their titles begin at one place.
 TEST(ShellOnDisplay, TheTrayIconSitsInTheTrayAndOpensItsMenu)
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         GTEST_SKIP() << "no tray host on this display";
-    const Date now = Date::fromDateTime(QDateTime::currentDateTime());
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QDate today = QDate::currentDate();
+    const Date now = Date::fromDateTime(QDateTime(today, QTime(8, 0)));
     StatusMenuState state {.hasCompletedOnboarding = true,
                            .hasUsableCalendarSource = true,
                            .authorizationState = CalendarAuthorizationState::fullAccess};
-    MeetingOccurrence standup = quorvane::testing::meeting(QStringLiteral("standup"), now.addingTimeInterval(1800))
-                                    .titled(QStringLiteral("Team standup"));
+    const auto at = [&](int days, QTime time, const char* title) {
+        return quorvane::testing::meeting(QString::fromLatin1(title), Date::fromDateTime(QDateTime(today.addDays(days), time)))
+            .titled(QString::fromLatin1(title));
+    };
+    MeetingOccurrence standup = at(0, QTime(9, 5), "Team standup");
     standup.meetingURL = QUrl(QStringLiteral("https://meet.google.com/abc-defg-hij"));
-    MeetingOccurrence review = quorvane::testing::meeting(QStringLiteral("review"), now.addingTimeInterval(86400 + 3600))
-                                   .titled(QStringLiteral("Design review"));
+    MeetingOccurrence review = at(0, QTime(11, 41), "Design review");
     review.isRecurring = true;
-    state.upcoming = {standup, review};
-    StatusItemController tray({.state = [&] { return state; },
-                               .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
-                               .now = [now] { return now; }});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.trayIcon()->geometry().isValid(); }, 5000)) << "the icon is embedded";
-    const QRect icon = tray.trayIcon()->geometry();
-    tray.menu()->popup(icon.bottomLeft());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tray.menu()));
-    EXPECT_TRUE(tray.menu()->isVisible());
-    EXPECT_FALSE(screenshot(QStringLiteral("shell-tray-menu.png")).isEmpty());
-    tray.menu()->hide();
+    MeetingOccurrence planning = at(1, QTime(13, 0), "Quarterly planning with the platform team");
+    planning.meetingURL = QUrl(QStringLiteral("https://zoom.us/j/123"));
+    state.upcoming = {standup, review, planning, at(3, QTime(22, 30), "Release check")};
+    quorvane::testing::inLightAndDark([&](const QString& theme) {
+        SCOPED_TRACE(theme.toStdString());
+        StatusItemController tray({.state = [&] { return state; },
+                                   .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
+                                   .now = [now] { return now; }});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tray.trayIcon()->geometry().isValid(); }, 5000)) << "the icon is embedded";
+        const QRect icon = tray.trayIcon()->geometry();
+        tray.menu()->popup(icon.bottomLeft());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(tray.menu()));
+        EXPECT_TRUE(tray.menu()->isVisible());
+        const QFontMetrics metrics = tray.menu()->fontMetrics();
+        QList<int> titleStarts;
+        for (const QAction* action : tray.menu()->actions()) {
+            for (const MeetingOccurrence& meeting : std::as_const(state.upcoming))
+                if (action->menu() && action->text().endsWith(QStringLiteral("  ") + meeting.title))
+                    titleStarts.append(metrics.horizontalAdvance(action->text().chopped(meeting.title.size())));
+        }
+        ASSERT_EQ(titleStarts.size(), 4);
+        EXPECT_LE(*std::max_element(titleStarts.begin(), titleStarts.end())
+                      - *std::min_element(titleStarts.begin(), titleStarts.end()),
+                  1);
+        EXPECT_FALSE(screenshot(QStringLiteral("shell-tray-menu%1.png").arg(theme)).isEmpty());
+        tray.menu()->hide();
+    });
+    QLocale::setDefault(previous);
 }
