@@ -256,4 +256,126 @@ TEST(StatusItemSession, AWatcherThatAppearsLateTakesTheItemAndItsMenuWorks)
     EXPECT_FALSE(controller.trayIcon()->isVisible());
 }
 
+namespace {
+
+// A controller with one meeting in its menu, and a host whose watcher has taken its item.
+class TrayOnBus {
+public:
+    TrayOnBus()
+    {
+        const Date now = Date::fromDateTime(QDateTime::currentDateTime());
+        m_state = {.hasCompletedOnboarding = true,
+                   .hasUsableCalendarSource = true,
+                   .authorizationState = CalendarAuthorizationState::fullAccess};
+        MeetingOccurrence review = meeting(QStringLiteral("review"), now.addingTimeInterval(900)).titled(QStringLiteral("Review"));
+        review.meetingURL = QUrl(QStringLiteral("https://meet.example.com/review"));
+        m_state.upcoming = {review};
+        controller = std::make_unique<StatusItemController>(StatusItemController::Connections {
+            .state = [this] { ++reads; return m_state; },
+            .perform = [this](StatusMenuCommand command, const std::optional<MeetingOccurrence>&) { performed.push_back(command); },
+            .now = [now] { return now; }});
+        item = controller->statusNotifierItem();
+    }
+
+    bool registerItem()
+    {
+        return item && host.startWatching() && processEventsUntil([&] { return item->isRegistered(); }, 10000);
+    }
+
+    QDBusMessage callItem(const QString& method, const QVariantList& arguments)
+    {
+        return host.call(item->serviceName(), QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"),
+                         method, arguments);
+    }
+    QDBusMessage callMenu(const QString& method, const QVariantList& arguments)
+    {
+        return host.call(item->serviceName(), QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), method,
+                         arguments);
+    }
+    QString introspect(const QString& path)
+    {
+        const QDBusMessage reply = host.call(item->serviceName(), path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                             QStringLiteral("Introspect"), {});
+        return reply.arguments().isEmpty() ? QString() : reply.arguments().first().toString();
+    }
+    DBusMenuLayoutItem layout()
+    {
+        const QDBusMessage reply = callMenu(QStringLiteral("GetLayout"), {0, -1, QStringList()});
+        DBusMenuLayoutItem root;
+        if (reply.arguments().size() == 2)
+            reply.arguments().at(1).value<QDBusArgument>() >> root;
+        return root;
+    }
+
+    int reads = 0;
+    std::vector<StatusMenuCommand> performed;
+    std::unique_ptr<StatusItemController> controller;
+    StatusNotifierItem* item = nullptr;
+    Host host;
+
+private:
+    StatusMenuState m_state;
+};
+
+} // namespace
+
+// Every member of both interfaces is on the bus with the signature the interfaces define, and
+// answers a call.
+TEST(StatusItemSession, EveryMethodOfTheItemAndItsMenuIsExportedAndAnswers)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the private session bus";
+    TrayOnBus tray;
+    ASSERT_TRUE(tray.registerItem());
+
+    const QString menuXml = tray.introspect(QStringLiteral("/MenuBar"));
+    for (const char* member :
+         {R"x(<method name="GetLayout">)x", R"x(<method name="GetGroupProperties">)x", R"x(<method name="GetProperty">)x",
+          R"x(<method name="Event">)x", R"x(<method name="EventGroup">)x", R"x(<arg name="events" type="a(isvu)" direction="in"/>)x",
+          R"x(<arg name="idErrors" type="ai" direction="out"/>)x", R"x(<method name="AboutToShow">)x",
+          R"x(<method name="AboutToShowGroup">)x", R"x(<signal name="ItemsPropertiesUpdated">)x",
+          R"x(<arg name="updatedProps" type="a(ia{sv})" direction="out"/>)x",
+          R"x(<arg name="removedProps" type="a(ias)" direction="out"/>)x", R"x(<signal name="LayoutUpdated">)x",
+          R"x(<signal name="ItemActivationRequested">)x"})
+        EXPECT_TRUE(menuXml.contains(QLatin1String(member))) << member << "\n" << menuXml.toStdString();
+    const QString itemXml = tray.introspect(QStringLiteral("/StatusNotifierItem"));
+    for (const char* member : {R"x(<method name="Activate">)x", R"x(<method name="ContextMenu">)x",
+                               R"x(<method name="SecondaryActivate">)x", R"x(<method name="Scroll">)x"})
+        EXPECT_TRUE(itemXml.contains(QLatin1String(member))) << member << "\n" << itemXml.toStdString();
+
+    const DBusMenuLayoutItem root = tray.layout();
+    const DBusMenuLayoutItem* quit = titled(root, QStringLiteral("Quit Quorvane"));
+    ASSERT_TRUE(quit);
+    const QVariant empty = QVariant::fromValue(QDBusVariant(QString()));
+    struct Call {
+        const char* method;
+        QVariantList arguments;
+        bool onMenu = true;
+    };
+    const std::vector<Call> calls = {
+        {.method = "GetLayout", .arguments = {0, 1, QStringList()}},
+        {.method = "GetGroupProperties", .arguments = {QVariant::fromValue(QList<int> {0, quit->id}), QStringList()}},
+        {.method = "GetProperty", .arguments = {quit->id, QStringLiteral("label")}},
+        {.method = "Event", .arguments = {quit->id, QStringLiteral("hovered"), empty, 0u}},
+        {.method = "EventGroup",
+         .arguments = {QVariant::fromValue(DBusMenuEventList {{.id = quit->id, .eventId = QStringLiteral("clicked"),
+                                                                .data = QDBusVariant(QString()), .timestamp = 0}})}},
+        {.method = "AboutToShow", .arguments = {0}},
+        {.method = "AboutToShowGroup", .arguments = {QVariant::fromValue(QList<int> {0})}},
+        {.method = "Activate", .arguments = {10, 10}, .onMenu = false},
+        {.method = "ContextMenu", .arguments = {10, 10}, .onMenu = false},
+        {.method = "SecondaryActivate", .arguments = {10, 10}, .onMenu = false},
+        {.method = "Scroll", .arguments = {1, QStringLiteral("vertical")}, .onMenu = false},
+    };
+    for (const Call& call : calls) {
+        const QString method = QString::fromLatin1(call.method);
+        const QDBusMessage reply = call.onMenu ? tray.callMenu(method, call.arguments) : tray.callItem(method, call.arguments);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << call.method << ": " << reply.errorMessage().toStdString();
+    }
+    // A host that sends its clicks as a group runs the entry too.
+    ASSERT_TRUE(processEventsUntil([&] { return !tray.performed.empty(); }));
+    EXPECT_EQ(tray.performed, std::vector<StatusMenuCommand> {StatusMenuCommand::quit});
+    if (QMenu* menu = tray.controller->menu())
+        menu->hide();
+}
+
 #include "TestStatusItemSession.moc"
