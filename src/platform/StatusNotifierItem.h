@@ -1,12 +1,19 @@
 #pragma once
 
+#include "platform/StatusNotifierWire.h"
+
 #include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QIcon>
 #include <QKeySequence>
 #include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QString>
+
+#include <chrono>
+#include <optional>
 
 namespace quorvane {
 
@@ -36,6 +43,8 @@ public:
     };
 
     static inline const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+    // Hosts that ask again within this time get the menu they were given.
+    static constexpr std::chrono::milliseconds menuRefreshInterval {100};
 
     // `id` names the program to the host (its application identifier).
     StatusNotifierItem(QDBusConnection bus, QString id, QString title, QObject* parent = nullptr);
@@ -71,6 +80,13 @@ private:
     void registerWithWatcher();
     void setRegistered(bool registered);
     const MenuEntry* entry(int id) const;
+    StatusNotifierPixmaps iconPixmaps() const;
+    // An entry's image as PNG, drawn once per image.
+    QByteArray iconData(const QIcon& icon) const;
+    // Lets the program refresh the menu before a host shows it; true when the menu changed.
+    bool refreshMenuForHost();
+    void requestMenu(QPoint where);
+    void chooseEntry(int id);
 
     QDBusConnection m_bus;
     QString m_id;
@@ -78,6 +94,13 @@ private:
     QString m_serviceName;
     QIcon m_icon;
     QList<MenuEntry> m_entries;
+    QHash<int, const MenuEntry*> m_entryIndex;
+    mutable std::optional<StatusNotifierPixmaps> m_iconPixmaps;
+    mutable QHash<qint64, QByteArray> m_iconData;
+    QElapsedTimer m_menuRefreshed;
+    QPoint m_menuRequestPoint;
+    bool m_menuRequestPending = false;
+    QList<int> m_chosenEntries;
     quint32 m_revision = 1;
     bool m_started = false;
     bool m_registered = false;

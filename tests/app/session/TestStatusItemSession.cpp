@@ -15,13 +15,17 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QFile>
+#include <QIconEngine>
 #include <QMenu>
+#include <QPainter>
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
 
 using namespace quorvane;
 using quorvane::testing::meeting;
+using quorvane::testing::drainEvents;
 using quorvane::testing::processEventsUntil;
 
 namespace {
@@ -96,6 +100,30 @@ public:
         QDBusPendingCall pending = m_bus.asyncCall(message);
         processEventsUntil([&] { return pending.isFinished(); }, 5000);
         return pending.reply();
+    }
+    struct Answers {
+        int replies = 0;
+        QStringList errors;
+    };
+    // Sends `count` calls at once, as a host gone wild would, and waits until each is answered
+    // (or the deadline passes). The answers are let go as they arrive.
+    Answers flood(const QDBusMessage& message, int count)
+    {
+        Answers answers;
+        int finished = 0;
+        for (int i = 0; i < count; ++i) {
+            auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(message));
+            QObject::connect(pending, &QDBusPendingCallWatcher::finished, pending, [&](QDBusPendingCallWatcher* answer) {
+                ++finished;
+                if (answer->isError())
+                    answers.errors.append(answer->error().message());
+                else
+                    ++answers.replies;
+                answer->deleteLater();
+            });
+        }
+        processEventsUntil([&] { return finished == count; }, 120000);
+        return answers;
     }
     QVariant property(const QString& service, const QString& path, const QString& interface, const QString& name)
     {
@@ -376,6 +404,143 @@ TEST(StatusItemSession, EveryMethodOfTheItemAndItsMenuIsExportedAndAnswers)
     EXPECT_EQ(tray.performed, std::vector<StatusMenuCommand> {StatusMenuCommand::quit});
     if (QMenu* menu = tray.controller->menu())
         menu->hide();
+}
+
+namespace {
+
+// An image that counts how often it is drawn.
+class CountingIconEngine : public QIconEngine {
+public:
+    explicit CountingIconEngine(int* draws) : m_draws(draws) {}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override
+    {
+        ++*m_draws;
+        painter->fillRect(rect, Qt::darkCyan);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(), size), mode, state);
+        return pixmap;
+    }
+    QIconEngine* clone() const override { return new CountingIconEngine(m_draws); }
+
+private:
+    int* m_draws;
+};
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool underAddressSanitizer = true;
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+
+} // namespace
+
+// A host that calls the item's methods far more often than any tray does gets every answer,
+// and each call costs a bounded amount of work: a group of ids refreshes the menu once, the
+// item's images are drawn once per change, and clicks that come faster than the menu opens
+// open it once.
+TEST(StatusItemSession, AFloodOfCallsIsAnsweredWithBoundedWork)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the private session bus";
+    TrayOnBus tray;
+    ASSERT_TRUE(tray.registerItem());
+    const QString service = tray.item->serviceName();
+    const auto menuCall = [&](const QString& method, const QVariantList& arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"),
+                                                              QStringLiteral("com.canonical.dbusmenu"), method);
+        message.setArguments(arguments);
+        return message;
+    };
+    const auto itemCall = [&](const QString& interface, const QString& method, const QVariantList& arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"), interface, method);
+        message.setArguments(arguments);
+        return message;
+    };
+    const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
+    const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+    const DBusMenuLayoutItem root = tray.layout();
+    ASSERT_FALSE(root.children.isEmpty());
+    const qint64 residentBefore = residentKiB();
+
+    // One group naming the top menu twenty thousand times, with ids the menu never had.
+    QList<int> ids;
+    for (int i = 0; i < 20000; ++i)
+        ids.append(i % 4 == 0 ? 900000 + i : i % 4 == 1 ? root.children.first().id : 0);
+    int readsBefore = tray.reads;
+    const QDBusMessage group = tray.callMenu(QStringLiteral("AboutToShowGroup"), {QVariant::fromValue(ids)});
+    ASSERT_EQ(group.type(), QDBusMessage::ReplyMessage) << group.errorMessage().toStdString();
+    EXPECT_EQ(tray.reads, readsBefore + 1) << "one refresh for the whole group";
+    ASSERT_EQ(group.arguments().size(), 2);
+    EXPECT_EQ(qdbus_cast<QList<int>>(group.arguments().at(1)).size(), 5000) << "each unknown id told back";
+
+    // The item's image, asked for in every way a host reads it.
+    int draws = 0;
+    tray.item->setIcon(QIcon(new CountingIconEngine(&draws)));
+    Host::Answers answers = tray.host.flood(itemCall(properties, QStringLiteral("GetAll"), {itemInterface}), 400);
+    EXPECT_EQ(answers.replies, 400) << answers.errors.join(QLatin1Char('\n')).toStdString();
+    answers = tray.host.flood(itemCall(properties, QStringLiteral("Get"), {itemInterface, QStringLiteral("IconPixmap")}), 400);
+    EXPECT_EQ(answers.replies, 400) << answers.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(draws, 0);
+    EXPECT_LE(draws, 6) << "each size drawn once for all the calls";
+    const int drawsForOneIcon = draws;
+    tray.item->setIcon(QIcon(new CountingIconEngine(&draws)));
+    tray.host.flood(itemCall(properties, QStringLiteral("GetAll"), {itemInterface}), 50);
+    EXPECT_EQ(draws, 2 * drawsForOneIcon) << "a new image is drawn anew";
+
+    // Clicks on the item open the menu once and leave it open.
+    readsBefore = tray.reads;
+    for (const QString& method : {QStringLiteral("Activate"), QStringLiteral("ContextMenu")}) {
+        answers = tray.host.flood(itemCall(itemInterface, method, {20, 20}), 400);
+        EXPECT_EQ(answers.replies, 400) << answers.errors.join(QLatin1Char('\n')).toStdString();
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return tray.controller->menu()->isVisible(); }));
+    EXPECT_LE(tray.reads, readsBefore + 1);
+    tray.controller->menu()->hide();
+
+    // Hosts asking before each opening, and reading the menu, far faster than anyone opens it.
+    readsBefore = tray.reads;
+    answers = tray.host.flood(menuCall(QStringLiteral("AboutToShow"), {0}), 400);
+    EXPECT_EQ(answers.replies, 400) << answers.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_LT(tray.reads - readsBefore, 200) << "the menu is refreshed once for calls close together";
+    const QVariant anyData = QVariant::fromValue(QDBusVariant(QString()));
+    const int header = root.children.first().id;
+    for (const QDBusMessage& message :
+         {menuCall(QStringLiteral("GetLayout"), {0, -1, QStringList()}),
+          menuCall(QStringLiteral("GetGroupProperties"), {QVariant::fromValue(QList<int> {0, header}), QStringList()}),
+          menuCall(QStringLiteral("GetProperty"), {header, QStringLiteral("icon-data")}),
+          menuCall(QStringLiteral("Event"), {header, QStringLiteral("clicked"), anyData, 0u}),
+          menuCall(QStringLiteral("EventGroup"),
+                   {QVariant::fromValue(DBusMenuEventList {{.id = header, .eventId = QStringLiteral("clicked"),
+                                                            .data = QDBusVariant(QString()), .timestamp = 0}})})}) {
+        answers = tray.host.flood(message, 400);
+        EXPECT_EQ(answers.replies, 400) << message.member().toStdString() << ": "
+                                        << answers.errors.join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_TRUE(tray.performed.empty()) << "a disabled line runs nothing, however often it is clicked";
+
+    // The sanitizers' own bookkeeping holds freed memory back; the bound is the plain build's.
+    drainEvents();
+    if (!underAddressSanitizer)
+        EXPECT_LT(residentKiB() - residentBefore, 20 * 1024) << "memory held after the flood";
 }
 
 #include "TestStatusItemSession.moc"
