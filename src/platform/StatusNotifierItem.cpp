@@ -341,6 +341,7 @@ bool StatusNotifierItem::start()
             [this](const QString&, const QString&, const QString& newOwner) {
                 setRegistered(false);
                 m_retryDelay = 0;
+                m_registerAgain = false;
                 if (!newOwner.isEmpty())
                     registerWithWatcher();
             });
@@ -350,17 +351,33 @@ bool StatusNotifierItem::start()
 
 void StatusNotifierItem::registerWithWatcher()
 {
+    // One registration under way at a time. A call goes to whichever watcher owns the name when
+    // it arrives, so one sent for a watcher that has since restarted reaches the new one; asking
+    // that one again at the same time would give it the item twice at once, which a watcher may
+    // take for two items and lose both. The next call waits for the answer to this one.
+    if (m_registering) {
+        m_registerAgain = true;
+        return;
+    }
+    m_registering = true;
+    m_registerAgain = false;
     QDBusMessage call = QDBusMessage::createMethodCall(watcherService, QStringLiteral("/StatusNotifierWatcher"),
                                                        watcherService, QStringLiteral("RegisterStatusNotifierItem"));
     call << m_serviceName;
     // No watcher yet is the usual answer at login, not a fault: the item waits for one.
     call.setAutoStartService(false);
     const quint64 registration = ++m_registration;
-    auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(call, int(registrationTimeout.count())), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this, registration](QDBusPendingCallWatcher* answer) {
         answer->deleteLater();
-        if (registration != m_registration)
+        m_registering = false;
+        if (registration != m_registration) {
+            // The watcher went, or went and came back, while this call was under way: the one
+            // there now is asked afresh.
+            if (m_registerAgain)
+                registerWithWatcher();
             return;
+        }
         if (!answer->isError()) {
             m_retryDelay = 0;
             setRegistered(true);

@@ -45,6 +45,8 @@ public:
     static inline const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
     // Hosts that ask again within this time get the menu they were given.
     static constexpr std::chrono::milliseconds menuRefreshInterval {100};
+    // How long a watcher has to answer a registration before the item counts it as refused.
+    static constexpr std::chrono::milliseconds registrationTimeout {10000};
 
     // `id` names the program to the host (its application identifier).
     StatusNotifierItem(QDBusConnection bus, QString id, QString title, QObject* parent = nullptr);
@@ -108,6 +110,9 @@ private:
     quint64 m_registration = 0;
     // The wait before asking a watcher that refused again, in milliseconds; 0 before a refusal.
     int m_retryDelay = 0;
+    // A registration call is under way; another is wanted once it is answered.
+    bool m_registering = false;
+    bool m_registerAgain = false;
     QObject* m_itemObject = nullptr;
     QObject* m_menuObject = nullptr;
     StatusNotifierItemAdaptor* m_itemAdaptor = nullptr;

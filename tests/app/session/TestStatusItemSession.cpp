@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -45,31 +46,59 @@ public:
 public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString& service)
     {
-        m_items.append(service);
         m_senders.append(message().service());
+        if (m_answerDelay <= 0) {
+            m_items.append(service);
+            return;
+        }
+        // A busy shell reads the item before it lists it and answers. Two registrations of one
+        // item under way at once leave this watcher without it: it looks for the item before
+        // reading it and lists it after, so each takes the other's place and neither stays.
+        setDelayedReply(true);
+        const bool overlapping = m_underWay.contains(service);
+        m_underWay.append(service);
+        m_mostAtOnce = std::max<int>(m_mostAtOnce, int(m_underWay.count(service)));
+        if (overlapping)
+            m_lost.append(service);
+        QTimer::singleShot(m_answerDelay, this, [this, service, bus = connection(), reply = message().createReply()] {
+            m_underWay.removeOne(service);
+            if (!m_lost.contains(service))
+                m_items.append(service);
+            else if (!m_underWay.contains(service))
+                m_lost.removeAll(service);
+            bus.send(reply);
+        });
     }
     void RegisterStatusNotifierHost(const QString&) {}
 
 public:
     QStringList m_items;
     QStringList m_senders;
+    int m_answerDelay = 0;
+    // The most registrations of one item under way at once.
+    int m_mostAtOnce = 0;
+
+private:
+    QStringList m_underWay;
+    QStringList m_lost;
 };
 
 // A tray host's own connection to the bus.
 class Host {
 public:
-    Host() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-tray-host"))) {}
+    Host() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName())) {}
     ~Host()
     {
         stopWatching();
-        QDBusConnection::disconnectFromBus(QStringLiteral("fake-tray-host"));
+        QDBusConnection::disconnectFromBus(connectionName());
     }
 
     // `objectLater` takes the watcher's name first and puts its object on the bus a moment
     // later, as real watchers do.
-    bool startWatching(bool objectLater = false)
+    bool startWatching(bool objectLater = false, int answerDelay = 0)
     {
         m_watcher = std::make_unique<FakeWatcher>();
+        m_watcher->m_answerDelay = answerDelay;
         const auto exportObject = [this] {
             return m_bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), m_watcher.get(),
                                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
@@ -88,6 +117,17 @@ public:
         m_bus.unregisterService(StatusNotifierItem::watcherService);
         m_bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
         m_watcher.reset();
+    }
+    // The host's process ends without a word and a new one starts: the bus drops the old
+    // connection's name, and the new connection has a name of its own.
+    void crash()
+    {
+        m_watcher.reset();
+        QDBusConnection::disconnectFromBus(connectionName());
+        ++m_generation;
+        m_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName());
+        // The bus lets go of the old connection's name once it has seen the connection close.
+        processEventsUntil([&] { return !m_bus.interface()->isServiceRegistered(StatusNotifierItem::watcherService).value(); });
     }
     const FakeWatcher* watcher() const { return m_watcher.get(); }
 
@@ -133,6 +173,9 @@ public:
     }
 
 private:
+    QString connectionName() const { return QStringLiteral("fake-tray-host-%1").arg(m_generation); }
+
+    int m_generation = 0;
     QDBusConnection m_bus;
     std::unique_ptr<FakeWatcher> m_watcher;
 };
@@ -541,6 +584,66 @@ TEST(StatusItemSession, AFloodOfCallsIsAnsweredWithBoundedWork)
     drainEvents();
     if (!underAddressSanitizer)
         EXPECT_LT(residentKiB() - residentBefore, 20 * 1024) << "memory held after the flood";
+}
+
+// The desktop's shell restarts its tray many times in a row, quickly and slowly, in the ways real
+// shells do: after each start the new watcher holds the item, and goes on holding it.
+TEST(StatusItemSession, TheItemRegistersAgainAfterEveryRestartOfTheWatcher)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the private session bus";
+    TrayOnBus tray;
+    ASSERT_TRUE(tray.registerItem());
+    const QString service = tray.item->serviceName();
+
+    struct Restart {
+        const char* name;
+        // How long the watcher is gone; a negative time waits until the item has seen it go.
+        int offTime = 0;
+        bool crash = false;
+        bool objectLater = false;
+        int answerDelay = 0;
+        // Gone, back, gone and back again before the item looks.
+        bool flapping = false;
+        int times = 12;
+    };
+    const Restart restarts[] = {
+        {.name = "back at once"},
+        {.name = "back at once from a new process", .crash = true},
+        {.name = "answering late", .answerDelay = 150},
+        {.name = "flapping, answering late", .answerDelay = 150, .flapping = true, .times = 6},
+        {.name = "flapping, back at once", .flapping = true, .times = 6},
+        {.name = "name before object", .objectLater = true, .times = 4},
+        {.name = "off a moment", .offTime = 30},
+        {.name = "off until the item saw it go", .offTime = -1, .times = 6},
+        {.name = "off a while, answering late", .offTime = 600, .answerDelay = 300, .times = 4},
+    };
+    for (const Restart& restart : restarts) {
+        for (int time = 1; time <= restart.times; ++time) {
+            SCOPED_TRACE(::testing::Message() << restart.name << ", restart " << time);
+            if (restart.crash)
+                tray.host.crash();
+            else
+                tray.host.stopWatching();
+            if (restart.flapping) {
+                ASSERT_TRUE(tray.host.startWatching(false, restart.answerDelay));
+                tray.host.stopWatching();
+            }
+            if (restart.offTime < 0)
+                ASSERT_TRUE(processEventsUntil([&] { return !tray.item->isRegistered(); }));
+            else if (restart.offTime > 0)
+                processEventsUntil([] { return false; }, restart.offTime);
+            ASSERT_TRUE(tray.host.startWatching(restart.objectLater, restart.answerDelay));
+            const FakeWatcher* watcher = tray.host.watcher();
+            EXPECT_TRUE(processEventsUntil([&] { return watcher->m_items.contains(service) && tray.item->isRegistered(); }))
+                << "items: " << watcher->m_items.join(QLatin1Char(' ')).toStdString()
+                << ", registered: " << tray.item->isRegistered();
+            EXPECT_LE(watcher->m_mostAtOnce, 1) << "registrations of the item under way at once";
+        }
+    }
+    // Settled: the last watcher holds the item, and the item knows it.
+    processEventsUntil([] { return false; }, 500);
+    EXPECT_TRUE(tray.host.watcher()->m_items.contains(service));
+    EXPECT_TRUE(tray.item->isRegistered());
 }
 
 #include "TestStatusItemSession.moc"
