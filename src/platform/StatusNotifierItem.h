@@ -67,12 +67,14 @@ public:
 
 Q_SIGNALS:
     void registeredChanged(bool registered);
-    // A host is about to show the menu: the menu may be refreshed now (setMenu).
+    // A host is about to show the menu: the menu may be refreshed now (setMenu). Hosts that ask
+    // again within the refresh interval are not passed on.
     void menuAboutToOpen();
     // The user chose a menu entry in the host's menu.
     void entryChosen(int id);
     // The user clicked the item in a host that leaves the menu to the program (primary click,
     // or a context-menu request of a host that draws no menus), at this point of the desktop.
+    // Requests that come before the program turns to them are passed on as one.
     void menuRequested(QPoint where);
 
 private:
