@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -383,12 +384,16 @@ void StatusNotifierItem::registerWithWatcher()
             setRegistered(true);
             return;
         }
-        // A watcher takes its name on the bus before its object is there to answer: asked in
-        // between it refuses. While its name is owned the item asks again, from a quarter of a
-        // second, each wait twice the last, for about a quarter of a minute in all.
-        if (answer->error().type() == QDBusError::ServiceUnknown || m_retryDelay >= 8000)
+        // No watcher on the bus: the next one that takes the name is asked then.
+        if (const QDBusError error = answer->error(); error.type() == QDBusError::ServiceUnknown
+                                                      || error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
             return;
-        m_retryDelay = m_retryDelay == 0 ? 250 : m_retryDelay * 2;
+        // A watcher takes its name on the bus before its object is there to answer, and a shell
+        // still starting its tray may turn items away: asked in between it refuses. As long as
+        // the same watcher owns the name the item asks again, from a quarter of a second, each
+        // wait twice the last up to a longest wait, so that a tray that is ready late still
+        // shows the item moments later, however late.
+        m_retryDelay = m_retryDelay == 0 ? 250 : std::min<int>(m_retryDelay * 2, int(longestRegistrationRetry.count()));
         QTimer::singleShot(m_retryDelay, this, [this, registration] {
             if (registration == m_registration && !m_registered)
                 registerWithWatcher();

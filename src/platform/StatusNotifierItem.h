@@ -47,6 +47,8 @@ public:
     static constexpr std::chrono::milliseconds menuRefreshInterval {100};
     // How long a watcher has to answer a registration before the item counts it as refused.
     static constexpr std::chrono::milliseconds registrationTimeout {10000};
+    // The longest wait before asking a watcher that refused again.
+    static constexpr std::chrono::milliseconds longestRegistrationRetry {2000};
 
     // `id` names the program to the host (its application identifier).
     StatusNotifierItem(QDBusConnection bus, QString id, QString title, QObject* parent = nullptr);

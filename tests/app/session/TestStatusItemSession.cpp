@@ -47,6 +47,12 @@ public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString& service)
     {
         m_senders.append(message().service());
+        // A shell still starting its tray turns items away.
+        if (m_refusals > 0) {
+            --m_refusals;
+            sendErrorReply(QDBusError::Failed, QStringLiteral("the tray is not ready"));
+            return;
+        }
         if (m_answerDelay <= 0) {
             m_items.append(service);
             return;
@@ -75,6 +81,7 @@ public:
     QStringList m_items;
     QStringList m_senders;
     int m_answerDelay = 0;
+    int m_refusals = 0;
     // The most registrations of one item under way at once.
     int m_mostAtOnce = 0;
 
@@ -95,10 +102,11 @@ public:
 
     // `objectLater` takes the watcher's name first and puts its object on the bus a moment
     // later, as real watchers do.
-    bool startWatching(bool objectLater = false, int answerDelay = 0)
+    bool startWatching(bool objectLater = false, int answerDelay = 0, int refusals = 0)
     {
         m_watcher = std::make_unique<FakeWatcher>();
         m_watcher->m_answerDelay = answerDelay;
+        m_watcher->m_refusals = refusals;
         const auto exportObject = [this] {
             return m_bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), m_watcher.get(),
                                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
@@ -604,6 +612,8 @@ TEST(StatusItemSession, TheItemRegistersAgainAfterEveryRestartOfTheWatcher)
         int answerDelay = 0;
         // Gone, back, gone and back again before the item looks.
         bool flapping = false;
+        // Registrations turned away before the first is taken.
+        int refusals = 0;
         int times = 12;
     };
     const Restart restarts[] = {
@@ -616,6 +626,7 @@ TEST(StatusItemSession, TheItemRegistersAgainAfterEveryRestartOfTheWatcher)
         {.name = "off a moment", .offTime = 30},
         {.name = "off until the item saw it go", .offTime = -1, .times = 6},
         {.name = "off a while, answering late", .offTime = 600, .answerDelay = 300, .times = 4},
+        {.name = "turning the item away for a while", .offTime = -1, .refusals = 7, .times = 1},
     };
     for (const Restart& restart : restarts) {
         for (int time = 1; time <= restart.times; ++time) {
@@ -632,9 +643,9 @@ TEST(StatusItemSession, TheItemRegistersAgainAfterEveryRestartOfTheWatcher)
                 ASSERT_TRUE(processEventsUntil([&] { return !tray.item->isRegistered(); }));
             else if (restart.offTime > 0)
                 processEventsUntil([] { return false; }, restart.offTime);
-            ASSERT_TRUE(tray.host.startWatching(restart.objectLater, restart.answerDelay));
+            ASSERT_TRUE(tray.host.startWatching(restart.objectLater, restart.answerDelay, restart.refusals));
             const FakeWatcher* watcher = tray.host.watcher();
-            EXPECT_TRUE(processEventsUntil([&] { return watcher->m_items.contains(service) && tray.item->isRegistered(); }))
+            EXPECT_TRUE(processEventsUntil([&] { return watcher->m_items.contains(service) && tray.item->isRegistered(); }, 30000))
                 << "items: " << watcher->m_items.join(QLatin1Char(' ')).toStdString()
                 << ", registered: " << tray.item->isRegistered();
             EXPECT_LE(watcher->m_mostAtOnce, 1) << "registrations of the item under way at once";
