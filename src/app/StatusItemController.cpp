@@ -117,6 +117,10 @@ void StatusItemController::followTrayHosts()
 
 void StatusItemController::popUpMenu(const QRect& iconGeometry)
 {
+    // A menu that is open already stays where it is: a host that asks again and again opens it
+    // once.
+    if (m_menu->isVisible())
+        return;
     // Beside the icon where the tray tells where that is, else at the pointer.
     const QScreen* screen = iconGeometry.isValid() && !iconGeometry.topLeft().isNull()
                                 ? QGuiApplication::screenAt(iconGeometry.center())
@@ -149,6 +153,20 @@ QIcon StatusItemController::icon(const QString& symbol)
     if (symbol == QLatin1String("video") || symbol == QLatin1String("calendar"))
         return QIcon::hasThemeIcon(found->second) ? QIcon::fromTheme(found->second) : bundledSymbol(symbol);
     return QIcon::fromTheme(found->second);
+}
+
+QIcon StatusItemController::menuIcon(const QString& symbol)
+{
+    // The same image object from one rebuild to the next, so that it is drawn once, not on every
+    // rebuild; a change of the palette's text colour draws the program's own symbols anew.
+    const QString key = symbol + QLatin1Char('/') + QGuiApplication::palette().color(QPalette::WindowText).name();
+    auto found = m_icons.find(key);
+    if (found == m_icons.end()) {
+        if (m_icons.size() > 64)
+            m_icons.clear();
+        found = m_icons.insert(key, icon(symbol));
+    }
+    return found.value();
 }
 
 bool StatusItemController::isShownByTrayHost() const
@@ -259,7 +277,7 @@ void StatusItemController::fill(QMenu* menu, const QList<StatusMenuItem>& items)
         }
         action->setEnabled(item.enabled);
         if (!item.icon.isEmpty())
-            action->setIcon(icon(item.icon));
+            action->setIcon(menuIcon(item.icon));
         if (!item.shortcut.isEmpty())
             action->setShortcut(item.shortcut);
         if (item.action != StatusMenuCommand::none) {

@@ -3,6 +3,7 @@
 #include "app/StatusMenuModel.h"
 
 #include <QHash>
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 
@@ -70,6 +71,7 @@ protected:
 
 private:
     void fill(QMenu* menu, const QList<StatusMenuItem>& items);
+    QIcon menuIcon(const QString& symbol);
     void followTrayHosts();
     void popUpMenu(const QRect& iconGeometry);
     // Hands the menu as it now stands to the StatusNotifier item.
@@ -81,6 +83,7 @@ private:
     StatusNotifierItem* m_statusNotifier = nullptr;
     // The actions behind the entries of the menu last handed to the StatusNotifier item.
     QHash<int, QPointer<QAction>> m_entryActions;
+    QHash<QString, QIcon> m_icons;
     int m_lastEntryId = 0;
     bool m_rebuildPending = false;
 };

@@ -16,7 +16,9 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace quorvane {
 
@@ -26,7 +28,7 @@ const QString itemPath = QStringLiteral("/StatusNotifierItem");
 const QString menuPath = QStringLiteral("/MenuBar");
 
 // The sizes a host may want, from a panel's small icons to a large one on a high-density screen.
-StatusNotifierPixmaps pixmaps(const QIcon& icon)
+StatusNotifierPixmaps drawPixmaps(const QIcon& icon)
 {
     StatusNotifierPixmaps result;
     for (const int size : {16, 22, 24, 32, 48, 64}) {
@@ -45,7 +47,7 @@ StatusNotifierPixmaps pixmaps(const QIcon& icon)
     return result;
 }
 
-QByteArray png(const QIcon& icon)
+QByteArray drawPng(const QIcon& icon)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -77,7 +79,9 @@ QList<QStringList> shortcut(const QKeySequence& sequence)
     return keys;
 }
 
-QVariantMap properties(const StatusNotifierItem::MenuEntry& entry)
+using IconData = std::function<QByteArray(const QIcon&)>;
+
+QVariantMap properties(const StatusNotifierItem::MenuEntry& entry, const IconData& iconData)
 {
     QVariantMap map;
     if (entry.separator) {
@@ -93,7 +97,7 @@ QVariantMap properties(const StatusNotifierItem::MenuEntry& entry)
     if (!entry.icon.isNull()) {
         if (!entry.icon.name().isEmpty())
             map.insert(QStringLiteral("icon-name"), entry.icon.name());
-        map.insert(QStringLiteral("icon-data"), png(entry.icon));
+        map.insert(QStringLiteral("icon-data"), iconData(entry.icon));
     }
     if (!entry.shortcut.isEmpty())
         map.insert(QStringLiteral("shortcut"), QVariant::fromValue(shortcut(entry.shortcut)));
@@ -112,13 +116,14 @@ QVariantMap only(QVariantMap map, const QStringList& names)
 }
 
 DBusMenuLayoutItem layout(int id, const QVariantMap& entryProperties, const QList<StatusNotifierItem::MenuEntry>& children,
-                          int depth, const QStringList& names)
+                          int depth, const QStringList& names, const IconData& iconData)
 {
     DBusMenuLayoutItem item {.id = id, .properties = only(entryProperties, names)};
     if (depth == 0)
         return item;
     for (const StatusNotifierItem::MenuEntry& child : children)
-        item.children.append(layout(child.id, properties(child), child.children, depth < 0 ? depth : depth - 1, names));
+        item.children.append(layout(child.id, properties(child, iconData), child.children, depth < 0 ? depth : depth - 1,
+                                    names, iconData));
     return item;
 }
 
@@ -159,7 +164,7 @@ public:
     int windowId() const { return 0; }
     QString none() const { return {}; }
     QString iconName() const { return m_item.m_icon.name(); }
-    StatusNotifierPixmaps iconPixmap() const { return pixmaps(m_item.m_icon); }
+    StatusNotifierPixmaps iconPixmap() const { return m_item.iconPixmaps(); }
     StatusNotifierPixmaps noPixmaps() const { return {}; }
     StatusNotifierToolTip toolTip() const { return {.iconName = iconName(), .pixmaps = {}, .title = m_item.m_title}; }
     // Hosts that draw menus open it on any click; the others ask the program.
@@ -167,8 +172,8 @@ public:
     QDBusObjectPath menu() const { return QDBusObjectPath(menuPath); }
 
 public Q_SLOTS:
-    void ContextMenu(int x, int y) { Q_EMIT m_item.menuRequested(QPoint(x, y)); }
-    void Activate(int x, int y) { Q_EMIT m_item.menuRequested(QPoint(x, y)); }
+    void ContextMenu(int x, int y) { m_item.requestMenu(QPoint(x, y)); }
+    void Activate(int x, int y) { m_item.requestMenu(QPoint(x, y)); }
     void SecondaryActivate(int, int) {}
     void Scroll(int, const QString&) {}
 
@@ -206,10 +211,11 @@ public:
 public Q_SLOTS:
     uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames, quorvane::DBusMenuLayoutItem& item)
     {
+        const IconData iconData = [this](const QIcon& icon) { return m_item.iconData(icon); };
         if (parentId == 0) {
-            item = layout(0, rootProperties(), m_item.m_entries, recursionDepth, propertyNames);
+            item = layout(0, rootProperties(), m_item.m_entries, recursionDepth, propertyNames, iconData);
         } else if (const StatusNotifierItem::MenuEntry* entry = m_item.entry(parentId)) {
-            item = layout(entry->id, properties(*entry), entry->children, recursionDepth, propertyNames);
+            item = layout(entry->id, properties(*entry, iconData), entry->children, recursionDepth, propertyNames, iconData);
         } else {
             // An entry of a menu that has since been replaced: the host reads the new one.
             item = DBusMenuLayoutItem {.id = parentId};
@@ -219,12 +225,13 @@ public Q_SLOTS:
 
     quorvane::DBusMenuItemList GetGroupProperties(const QList<int>& ids, const QStringList& propertyNames)
     {
+        const IconData iconData = [this](const QIcon& icon) { return m_item.iconData(icon); };
         DBusMenuItemList items;
         for (const int id : ids) {
             if (id == 0)
                 items.append({0, only(rootProperties(), propertyNames)});
             else if (const StatusNotifierItem::MenuEntry* entry = m_item.entry(id))
-                items.append({id, only(properties(*entry), propertyNames)});
+                items.append({id, only(properties(*entry, iconData), propertyNames)});
         }
         return items;
     }
@@ -234,7 +241,8 @@ public Q_SLOTS:
         const StatusNotifierItem::MenuEntry* entry = m_item.entry(id);
         if (!entry && id != 0)
             return QDBusVariant(QVariant(QString()));
-        return QDBusVariant((entry ? properties(*entry) : rootProperties()).value(name));
+        const IconData iconData = [this](const QIcon& icon) { return m_item.iconData(icon); };
+        return QDBusVariant((entry ? properties(*entry, iconData) : rootProperties()).value(name));
     }
 
     void Event(int id, const QString& eventId, const QDBusVariant&, uint) { handleEvent(id, eventId); }
@@ -251,24 +259,22 @@ public Q_SLOTS:
         return unknown;
     }
 
-    bool AboutToShow(int id)
-    {
-        if (id != 0)
-            return false;
-        const quint32 before = m_item.m_revision;
-        Q_EMIT m_item.menuAboutToOpen();
-        return m_item.m_revision != before;
-    }
+    // Only the top menu is built on demand; the entries below it come with it.
+    bool AboutToShow(int id) { return id == 0 && m_item.refreshMenuForHost(); }
 
     QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors)
     {
-        QList<int> updates;
+        // However many times a group names the top menu, it is refreshed once.
+        bool top = false;
         for (const int id : ids) {
-            if (id != 0 && !m_item.entry(id))
+            if (id == 0)
+                top = true;
+            else if (!m_item.entry(id))
                 idErrors.append(id);
-            else if (AboutToShow(id))
-                updates.append(id);
         }
+        QList<int> updates;
+        if (top && m_item.refreshMenuForHost())
+            updates.append(0);
         return updates;
     }
 
@@ -286,12 +292,7 @@ private:
         const StatusNotifierItem::MenuEntry* entry = m_item.entry(id);
         if (!entry || !entry->enabled || entry->separator || !entry->children.isEmpty())
             return;
-        // After the answer to the host has gone out.
-        QPointer<StatusNotifierItem> item(&m_item);
-        QTimer::singleShot(0, &m_item, [item, id] {
-            if (item)
-                Q_EMIT item->entryChosen(id);
-        });
+        m_item.chooseEntry(id);
     }
 
     StatusNotifierItem& m_item;
@@ -341,6 +342,7 @@ bool StatusNotifierItem::start()
             [this](const QString&, const QString&, const QString& newOwner) {
                 setRegistered(false);
                 m_retryDelay = 0;
+                m_registerAgain = false;
                 if (!newOwner.isEmpty())
                     registerWithWatcher();
             });
@@ -350,28 +352,48 @@ bool StatusNotifierItem::start()
 
 void StatusNotifierItem::registerWithWatcher()
 {
+    // One registration under way at a time. A call goes to whichever watcher owns the name when
+    // it arrives, so one sent for a watcher that has since restarted reaches the new one; asking
+    // that one again at the same time would give it the item twice at once, which a watcher may
+    // take for two items and lose both. The next call waits for the answer to this one.
+    if (m_registering) {
+        m_registerAgain = true;
+        return;
+    }
+    m_registering = true;
+    m_registerAgain = false;
     QDBusMessage call = QDBusMessage::createMethodCall(watcherService, QStringLiteral("/StatusNotifierWatcher"),
                                                        watcherService, QStringLiteral("RegisterStatusNotifierItem"));
     call << m_serviceName;
     // No watcher yet is the usual answer at login, not a fault: the item waits for one.
     call.setAutoStartService(false);
     const quint64 registration = ++m_registration;
-    auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(call, int(registrationTimeout.count())), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this, registration](QDBusPendingCallWatcher* answer) {
         answer->deleteLater();
-        if (registration != m_registration)
+        m_registering = false;
+        if (registration != m_registration) {
+            // The watcher went, or went and came back, while this call was under way: the one
+            // there now is asked afresh.
+            if (m_registerAgain)
+                registerWithWatcher();
             return;
+        }
         if (!answer->isError()) {
             m_retryDelay = 0;
             setRegistered(true);
             return;
         }
-        // A watcher takes its name on the bus before its object is there to answer: asked in
-        // between it refuses. While its name is owned the item asks again, from a quarter of a
-        // second, each wait twice the last, for about a quarter of a minute in all.
-        if (answer->error().type() == QDBusError::ServiceUnknown || m_retryDelay >= 8000)
+        // No watcher on the bus: the next one that takes the name is asked then.
+        if (const QDBusError error = answer->error(); error.type() == QDBusError::ServiceUnknown
+                                                      || error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
             return;
-        m_retryDelay = m_retryDelay == 0 ? 250 : m_retryDelay * 2;
+        // A watcher takes its name on the bus before its object is there to answer, and a shell
+        // still starting its tray may turn items away: asked in between it refuses. As long as
+        // the same watcher owns the name the item asks again, from a quarter of a second, each
+        // wait twice the last up to a longest wait, so that a tray that is ready late still
+        // shows the item moments later, however late.
+        m_retryDelay = m_retryDelay == 0 ? 250 : std::min<int>(m_retryDelay * 2, int(longestRegistrationRetry.count()));
         QTimer::singleShot(m_retryDelay, this, [this, registration] {
             if (registration == m_registration && !m_registered)
                 registerWithWatcher();
@@ -392,6 +414,7 @@ void StatusNotifierItem::setRegistered(bool registered)
 void StatusNotifierItem::setIcon(const QIcon& icon)
 {
     m_icon = icon;
+    m_iconPixmaps.reset();
     if (m_itemAdaptor)
         Q_EMIT m_itemAdaptor->NewIcon();
 }
@@ -399,6 +422,21 @@ void StatusNotifierItem::setIcon(const QIcon& icon)
 void StatusNotifierItem::setMenu(QList<MenuEntry> entries)
 {
     m_entries = std::move(entries);
+    m_entryIndex.clear();
+    const std::function<void(const QList<MenuEntry>&)> index = [&](const QList<MenuEntry>& list) {
+        for (const MenuEntry& candidate : list) {
+            m_entryIndex.insert(candidate.id, &candidate);
+            index(candidate.children);
+        }
+    };
+    index(std::as_const(m_entries));
+    // The menu's images are drawn once for all hosts and all their calls; an image that is no
+    // longer in the menu is let go.
+    QHash<qint64, QByteArray> drawn;
+    for (const MenuEntry* candidate : std::as_const(m_entryIndex))
+        if (const auto found = m_iconData.constFind(candidate->icon.cacheKey()); found != m_iconData.cend())
+            drawn.insert(found.key(), found.value());
+    m_iconData = std::move(drawn);
     ++m_revision;
     if (m_menuAdaptor)
         Q_EMIT m_menuAdaptor->LayoutUpdated(m_revision, 0);
@@ -406,17 +444,67 @@ void StatusNotifierItem::setMenu(QList<MenuEntry> entries)
 
 const StatusNotifierItem::MenuEntry* StatusNotifierItem::entry(int id) const
 {
-    // Depth first through a few dozen entries at most.
-    std::function<const MenuEntry*(const QList<MenuEntry>&)> find = [&](const QList<MenuEntry>& entries) -> const MenuEntry* {
-        for (const MenuEntry& candidate : entries) {
-            if (candidate.id == id)
-                return &candidate;
-            if (const MenuEntry* below = find(candidate.children))
-                return below;
+    return m_entryIndex.value(id, nullptr);
+}
+
+StatusNotifierPixmaps StatusNotifierItem::iconPixmaps() const
+{
+    if (!m_iconPixmaps)
+        m_iconPixmaps = drawPixmaps(m_icon);
+    return *m_iconPixmaps;
+}
+
+QByteArray StatusNotifierItem::iconData(const QIcon& icon) const
+{
+    auto found = m_iconData.find(icon.cacheKey());
+    if (found == m_iconData.end())
+        found = m_iconData.insert(icon.cacheKey(), drawPng(icon));
+    return found.value();
+}
+
+bool StatusNotifierItem::refreshMenuForHost()
+{
+    // A host asks before each opening; a host that asks a thousand times a second gets the menu
+    // of a moment ago, which the program's own changes keep current anyway.
+    if (m_menuRefreshed.isValid() && !m_menuRefreshed.hasExpired(menuRefreshInterval.count()))
+        return false;
+    const quint32 before = m_revision;
+    Q_EMIT menuAboutToOpen();
+    m_menuRefreshed.start();
+    return m_revision != before;
+}
+
+void StatusNotifierItem::requestMenu(QPoint where)
+{
+    // Clicks that come faster than the program turns to them open the menu once, at the last
+    // place asked.
+    m_menuRequestPoint = where;
+    if (m_menuRequestPending)
+        return;
+    m_menuRequestPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_menuRequestPending = false;
+        Q_EMIT menuRequested(m_menuRequestPoint);
+    });
+}
+
+void StatusNotifierItem::chooseEntry(int id)
+{
+    // After the answer to the host has gone out; an entry chosen again before that runs once.
+    if (m_chosenEntries.contains(id))
+        return;
+    m_chosenEntries.append(id);
+    if (m_chosenEntries.size() > 1)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        const QList<int> chosen = std::exchange(m_chosenEntries, {});
+        QPointer<StatusNotifierItem> self(this);
+        for (const int chosenId : chosen) {
+            if (!self)
+                return;
+            Q_EMIT entryChosen(chosenId);
         }
-        return nullptr;
-    };
-    return find(m_entries);
+    });
 }
 
 } // namespace quorvane

@@ -1,12 +1,19 @@
 #pragma once
 
+#include "platform/StatusNotifierWire.h"
+
 #include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QIcon>
 #include <QKeySequence>
 #include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QString>
+
+#include <chrono>
+#include <optional>
 
 namespace quorvane {
 
@@ -36,6 +43,12 @@ public:
     };
 
     static inline const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+    // Hosts that ask again within this time get the menu they were given.
+    static constexpr std::chrono::milliseconds menuRefreshInterval {100};
+    // How long a watcher has to answer a registration before the item counts it as refused.
+    static constexpr std::chrono::milliseconds registrationTimeout {10000};
+    // The longest wait before asking a watcher that refused again.
+    static constexpr std::chrono::milliseconds longestRegistrationRetry {2000};
 
     // `id` names the program to the host (its application identifier).
     StatusNotifierItem(QDBusConnection bus, QString id, QString title, QObject* parent = nullptr);
@@ -56,12 +69,14 @@ public:
 
 Q_SIGNALS:
     void registeredChanged(bool registered);
-    // A host is about to show the menu: the menu may be refreshed now (setMenu).
+    // A host is about to show the menu: the menu may be refreshed now (setMenu). Hosts that ask
+    // again within the refresh interval are not passed on.
     void menuAboutToOpen();
     // The user chose a menu entry in the host's menu.
     void entryChosen(int id);
     // The user clicked the item in a host that leaves the menu to the program (primary click,
     // or a context-menu request of a host that draws no menus), at this point of the desktop.
+    // Requests that come before the program turns to them are passed on as one.
     void menuRequested(QPoint where);
 
 private:
@@ -71,6 +86,13 @@ private:
     void registerWithWatcher();
     void setRegistered(bool registered);
     const MenuEntry* entry(int id) const;
+    StatusNotifierPixmaps iconPixmaps() const;
+    // An entry's image as PNG, drawn once per image.
+    QByteArray iconData(const QIcon& icon) const;
+    // Lets the program refresh the menu before a host shows it; true when the menu changed.
+    bool refreshMenuForHost();
+    void requestMenu(QPoint where);
+    void chooseEntry(int id);
 
     QDBusConnection m_bus;
     QString m_id;
@@ -78,6 +100,13 @@ private:
     QString m_serviceName;
     QIcon m_icon;
     QList<MenuEntry> m_entries;
+    QHash<int, const MenuEntry*> m_entryIndex;
+    mutable std::optional<StatusNotifierPixmaps> m_iconPixmaps;
+    mutable QHash<qint64, QByteArray> m_iconData;
+    QElapsedTimer m_menuRefreshed;
+    QPoint m_menuRequestPoint;
+    bool m_menuRequestPending = false;
+    QList<int> m_chosenEntries;
     quint32 m_revision = 1;
     bool m_started = false;
     bool m_registered = false;
@@ -85,6 +114,9 @@ private:
     quint64 m_registration = 0;
     // The wait before asking a watcher that refused again, in milliseconds; 0 before a refusal.
     int m_retryDelay = 0;
+    // A registration call is under way; another is wanted once it is answered.
+    bool m_registering = false;
+    bool m_registerAgain = false;
     QObject* m_itemObject = nullptr;
     QObject* m_menuObject = nullptr;
     StatusNotifierItemAdaptor* m_itemAdaptor = nullptr;

@@ -135,6 +135,13 @@ void registerStatusNotifierWireTypes()
         qDBusRegisterMetaType<DBusMenuEventList>();
         qDBusRegisterMetaType<QList<int>>();
         qDBusRegisterMetaType<QList<QStringList>>();
+        // Qt's D-Bus finds the types of an exported method's parameters by the names its
+        // declaration spells; a list known only as QList<...> leaves a method written with the
+        // short name off the bus.
+        qRegisterMetaType<StatusNotifierPixmaps>("quorvane::StatusNotifierPixmaps");
+        qRegisterMetaType<DBusMenuItemList>("quorvane::DBusMenuItemList");
+        qRegisterMetaType<DBusMenuItemKeysList>("quorvane::DBusMenuItemKeysList");
+        qRegisterMetaType<DBusMenuEventList>("quorvane::DBusMenuEventList");
         return true;
     }();
     Q_UNUSED(registered);

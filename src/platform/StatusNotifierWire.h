@@ -71,7 +71,8 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuItemKeys&
 QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuEvent& event);
 const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuEvent& event);
 
-// Makes the types known to Qt's D-Bus; safe to call more than once.
+// Makes the types known to Qt's D-Bus, under their short names too; call it before the
+// item or its menu is put on the bus. Safe to call more than once.
 void registerStatusNotifierWireTypes();
 
 } // namespace quorvane

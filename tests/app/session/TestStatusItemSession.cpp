@@ -15,13 +15,18 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QFile>
+#include <QIconEngine>
 #include <QMenu>
+#include <QPainter>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 using namespace quorvane;
 using quorvane::testing::meeting;
+using quorvane::testing::drainEvents;
 using quorvane::testing::processEventsUntil;
 
 namespace {
@@ -41,31 +46,67 @@ public:
 public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString& service)
     {
-        m_items.append(service);
         m_senders.append(message().service());
+        // A shell still starting its tray turns items away.
+        if (m_refusals > 0) {
+            --m_refusals;
+            sendErrorReply(QDBusError::Failed, QStringLiteral("the tray is not ready"));
+            return;
+        }
+        if (m_answerDelay <= 0) {
+            m_items.append(service);
+            return;
+        }
+        // A busy shell reads the item before it lists it and answers. Two registrations of one
+        // item under way at once leave this watcher without it: it looks for the item before
+        // reading it and lists it after, so each takes the other's place and neither stays.
+        setDelayedReply(true);
+        const bool overlapping = m_underWay.contains(service);
+        m_underWay.append(service);
+        m_mostAtOnce = std::max<int>(m_mostAtOnce, int(m_underWay.count(service)));
+        if (overlapping)
+            m_lost.append(service);
+        QTimer::singleShot(m_answerDelay, this, [this, service, bus = connection(), reply = message().createReply()] {
+            m_underWay.removeOne(service);
+            if (!m_lost.contains(service))
+                m_items.append(service);
+            else if (!m_underWay.contains(service))
+                m_lost.removeAll(service);
+            bus.send(reply);
+        });
     }
     void RegisterStatusNotifierHost(const QString&) {}
 
 public:
     QStringList m_items;
     QStringList m_senders;
+    int m_answerDelay = 0;
+    int m_refusals = 0;
+    // The most registrations of one item under way at once.
+    int m_mostAtOnce = 0;
+
+private:
+    QStringList m_underWay;
+    QStringList m_lost;
 };
 
 // A tray host's own connection to the bus.
 class Host {
 public:
-    Host() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-tray-host"))) {}
+    Host() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName())) {}
     ~Host()
     {
         stopWatching();
-        QDBusConnection::disconnectFromBus(QStringLiteral("fake-tray-host"));
+        QDBusConnection::disconnectFromBus(connectionName());
     }
 
     // `objectLater` takes the watcher's name first and puts its object on the bus a moment
     // later, as real watchers do.
-    bool startWatching(bool objectLater = false)
+    bool startWatching(bool objectLater = false, int answerDelay = 0, int refusals = 0)
     {
         m_watcher = std::make_unique<FakeWatcher>();
+        m_watcher->m_answerDelay = answerDelay;
+        m_watcher->m_refusals = refusals;
         const auto exportObject = [this] {
             return m_bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), m_watcher.get(),
                                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
@@ -85,6 +126,17 @@ public:
         m_bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
         m_watcher.reset();
     }
+    // The host's process ends without a word and a new one starts: the bus drops the old
+    // connection's name, and the new connection has a name of its own.
+    void crash()
+    {
+        m_watcher.reset();
+        QDBusConnection::disconnectFromBus(connectionName());
+        ++m_generation;
+        m_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName());
+        // The bus lets go of the old connection's name once it has seen the connection close.
+        processEventsUntil([&] { return !m_bus.interface()->isServiceRegistered(StatusNotifierItem::watcherService).value(); });
+    }
     const FakeWatcher* watcher() const { return m_watcher.get(); }
 
     QDBusMessage call(const QString& service, const QString& path, const QString& interface, const QString& method,
@@ -97,6 +149,30 @@ public:
         processEventsUntil([&] { return pending.isFinished(); }, 5000);
         return pending.reply();
     }
+    struct Answers {
+        int replies = 0;
+        QStringList errors;
+    };
+    // Sends `count` calls at once, as a host gone wild would, and waits until each is answered
+    // (or the deadline passes). The answers are let go as they arrive.
+    Answers flood(const QDBusMessage& message, int count)
+    {
+        Answers answers;
+        int finished = 0;
+        for (int i = 0; i < count; ++i) {
+            auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(message));
+            QObject::connect(pending, &QDBusPendingCallWatcher::finished, pending, [&](QDBusPendingCallWatcher* answer) {
+                ++finished;
+                if (answer->isError())
+                    answers.errors.append(answer->error().message());
+                else
+                    ++answers.replies;
+                answer->deleteLater();
+            });
+        }
+        processEventsUntil([&] { return finished == count; }, 120000);
+        return answers;
+    }
     QVariant property(const QString& service, const QString& path, const QString& interface, const QString& name)
     {
         const QDBusMessage reply = call(service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
@@ -105,6 +181,9 @@ public:
     }
 
 private:
+    QString connectionName() const { return QStringLiteral("fake-tray-host-%1").arg(m_generation); }
+
+    int m_generation = 0;
     QDBusConnection m_bus;
     std::unique_ptr<FakeWatcher> m_watcher;
 };
@@ -254,6 +333,328 @@ TEST(StatusItemSession, AWatcherThatAppearsLateTakesTheItemAndItsMenuWorks)
     ASSERT_TRUE(processEventsUntil([&] { return item->isRegistered(); }, 5000)) << "asked again once the watcher answers";
     EXPECT_EQ(host.watcher()->m_items, QStringList {service});
     EXPECT_FALSE(controller.trayIcon()->isVisible());
+}
+
+namespace {
+
+// A controller with one meeting in its menu, and a host whose watcher has taken its item.
+class TrayOnBus {
+public:
+    TrayOnBus()
+    {
+        const Date now = Date::fromDateTime(QDateTime::currentDateTime());
+        m_state = {.hasCompletedOnboarding = true,
+                   .hasUsableCalendarSource = true,
+                   .authorizationState = CalendarAuthorizationState::fullAccess};
+        MeetingOccurrence review = meeting(QStringLiteral("review"), now.addingTimeInterval(900)).titled(QStringLiteral("Review"));
+        review.meetingURL = QUrl(QStringLiteral("https://meet.example.com/review"));
+        m_state.upcoming = {review};
+        controller = std::make_unique<StatusItemController>(StatusItemController::Connections {
+            .state = [this] { ++reads; return m_state; },
+            .perform = [this](StatusMenuCommand command, const std::optional<MeetingOccurrence>&) { performed.push_back(command); },
+            .now = [now] { return now; }});
+        item = controller->statusNotifierItem();
+    }
+
+    bool registerItem()
+    {
+        return item && host.startWatching() && processEventsUntil([&] { return item->isRegistered(); }, 10000);
+    }
+
+    QDBusMessage callItem(const QString& method, const QVariantList& arguments)
+    {
+        return host.call(item->serviceName(), QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"),
+                         method, arguments);
+    }
+    QDBusMessage callMenu(const QString& method, const QVariantList& arguments)
+    {
+        return host.call(item->serviceName(), QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), method,
+                         arguments);
+    }
+    QString introspect(const QString& path)
+    {
+        const QDBusMessage reply = host.call(item->serviceName(), path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                             QStringLiteral("Introspect"), {});
+        return reply.arguments().isEmpty() ? QString() : reply.arguments().first().toString();
+    }
+    DBusMenuLayoutItem layout()
+    {
+        const QDBusMessage reply = callMenu(QStringLiteral("GetLayout"), {0, -1, QStringList()});
+        DBusMenuLayoutItem root;
+        if (reply.arguments().size() == 2)
+            reply.arguments().at(1).value<QDBusArgument>() >> root;
+        return root;
+    }
+
+    int reads = 0;
+    std::vector<StatusMenuCommand> performed;
+    std::unique_ptr<StatusItemController> controller;
+    StatusNotifierItem* item = nullptr;
+    Host host;
+
+private:
+    StatusMenuState m_state;
+};
+
+} // namespace
+
+// Every member of both interfaces is on the bus with the signature the interfaces define, and
+// answers a call.
+TEST(StatusItemSession, EveryMethodOfTheItemAndItsMenuIsExportedAndAnswers)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the private session bus";
+    TrayOnBus tray;
+    ASSERT_TRUE(tray.registerItem());
+
+    const QString menuXml = tray.introspect(QStringLiteral("/MenuBar"));
+    for (const char* member :
+         {R"x(<method name="GetLayout">)x", R"x(<method name="GetGroupProperties">)x", R"x(<method name="GetProperty">)x",
+          R"x(<method name="Event">)x", R"x(<method name="EventGroup">)x", R"x(<arg name="events" type="a(isvu)" direction="in"/>)x",
+          R"x(<arg name="idErrors" type="ai" direction="out"/>)x", R"x(<method name="AboutToShow">)x",
+          R"x(<method name="AboutToShowGroup">)x", R"x(<signal name="ItemsPropertiesUpdated">)x",
+          R"x(<arg name="updatedProps" type="a(ia{sv})" direction="out"/>)x",
+          R"x(<arg name="removedProps" type="a(ias)" direction="out"/>)x", R"x(<signal name="LayoutUpdated">)x",
+          R"x(<signal name="ItemActivationRequested">)x"})
+        EXPECT_TRUE(menuXml.contains(QLatin1String(member))) << member << "\n" << menuXml.toStdString();
+    const QString itemXml = tray.introspect(QStringLiteral("/StatusNotifierItem"));
+    for (const char* member : {R"x(<method name="Activate">)x", R"x(<method name="ContextMenu">)x",
+                               R"x(<method name="SecondaryActivate">)x", R"x(<method name="Scroll">)x"})
+        EXPECT_TRUE(itemXml.contains(QLatin1String(member))) << member << "\n" << itemXml.toStdString();
+
+    const DBusMenuLayoutItem root = tray.layout();
+    const DBusMenuLayoutItem* quit = titled(root, QStringLiteral("Quit Quorvane"));
+    ASSERT_TRUE(quit);
+    const QVariant empty = QVariant::fromValue(QDBusVariant(QString()));
+    struct Call {
+        const char* method;
+        QVariantList arguments;
+        bool onMenu = true;
+    };
+    const std::vector<Call> calls = {
+        {.method = "GetLayout", .arguments = {0, 1, QStringList()}},
+        {.method = "GetGroupProperties", .arguments = {QVariant::fromValue(QList<int> {0, quit->id}), QStringList()}},
+        {.method = "GetProperty", .arguments = {quit->id, QStringLiteral("label")}},
+        {.method = "Event", .arguments = {quit->id, QStringLiteral("hovered"), empty, 0u}},
+        {.method = "EventGroup",
+         .arguments = {QVariant::fromValue(DBusMenuEventList {{.id = quit->id, .eventId = QStringLiteral("clicked"),
+                                                                .data = QDBusVariant(QString()), .timestamp = 0}})}},
+        {.method = "AboutToShow", .arguments = {0}},
+        {.method = "AboutToShowGroup", .arguments = {QVariant::fromValue(QList<int> {0})}},
+        {.method = "Activate", .arguments = {10, 10}, .onMenu = false},
+        {.method = "ContextMenu", .arguments = {10, 10}, .onMenu = false},
+        {.method = "SecondaryActivate", .arguments = {10, 10}, .onMenu = false},
+        {.method = "Scroll", .arguments = {1, QStringLiteral("vertical")}, .onMenu = false},
+    };
+    for (const Call& call : calls) {
+        const QString method = QString::fromLatin1(call.method);
+        const QDBusMessage reply = call.onMenu ? tray.callMenu(method, call.arguments) : tray.callItem(method, call.arguments);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << call.method << ": " << reply.errorMessage().toStdString();
+    }
+    // A host that sends its clicks as a group runs the entry too.
+    ASSERT_TRUE(processEventsUntil([&] { return !tray.performed.empty(); }));
+    EXPECT_EQ(tray.performed, std::vector<StatusMenuCommand> {StatusMenuCommand::quit});
+    if (QMenu* menu = tray.controller->menu())
+        menu->hide();
+}
+
+namespace {
+
+// An image that counts how often it is drawn.
+class CountingIconEngine : public QIconEngine {
+public:
+    explicit CountingIconEngine(int* draws) : m_draws(draws) {}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override
+    {
+        ++*m_draws;
+        painter->fillRect(rect, Qt::darkCyan);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(), size), mode, state);
+        return pixmap;
+    }
+    QIconEngine* clone() const override { return new CountingIconEngine(m_draws); }
+
+private:
+    int* m_draws;
+};
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool underAddressSanitizer = true;
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+
+} // namespace
+
+// A host that calls the item's methods far more often than any tray does gets every answer,
+// and each call costs a bounded amount of work: a group of ids refreshes the menu once, the
+// item's images are drawn once per change, and clicks that come faster than the menu opens
+// open it once.
+TEST(StatusItemSession, AFloodOfCallsIsAnsweredWithBoundedWork)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the private session bus";
+    TrayOnBus tray;
+    ASSERT_TRUE(tray.registerItem());
+    const QString service = tray.item->serviceName();
+    const auto menuCall = [&](const QString& method, const QVariantList& arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"),
+                                                              QStringLiteral("com.canonical.dbusmenu"), method);
+        message.setArguments(arguments);
+        return message;
+    };
+    const auto itemCall = [&](const QString& interface, const QString& method, const QVariantList& arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"), interface, method);
+        message.setArguments(arguments);
+        return message;
+    };
+    const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
+    const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+    const DBusMenuLayoutItem root = tray.layout();
+    ASSERT_FALSE(root.children.isEmpty());
+    const qint64 residentBefore = residentKiB();
+
+    // One group naming the top menu twenty thousand times, with ids the menu never had.
+    QList<int> ids;
+    for (int i = 0; i < 20000; ++i)
+        ids.append(i % 4 == 0 ? 900000 + i : i % 4 == 1 ? root.children.first().id : 0);
+    int readsBefore = tray.reads;
+    const QDBusMessage group = tray.callMenu(QStringLiteral("AboutToShowGroup"), {QVariant::fromValue(ids)});
+    ASSERT_EQ(group.type(), QDBusMessage::ReplyMessage) << group.errorMessage().toStdString();
+    EXPECT_EQ(tray.reads, readsBefore + 1) << "one refresh for the whole group";
+    ASSERT_EQ(group.arguments().size(), 2);
+    EXPECT_EQ(qdbus_cast<QList<int>>(group.arguments().at(1)).size(), 5000) << "each unknown id told back";
+
+    // The item's image, asked for in every way a host reads it.
+    int draws = 0;
+    tray.item->setIcon(QIcon(new CountingIconEngine(&draws)));
+    Host::Answers answers = tray.host.flood(itemCall(properties, QStringLiteral("GetAll"), {itemInterface}), 400);
+    EXPECT_EQ(answers.replies, 400) << answers.errors.join(QLatin1Char('\n')).toStdString();
+    answers = tray.host.flood(itemCall(properties, QStringLiteral("Get"), {itemInterface, QStringLiteral("IconPixmap")}), 400);
+    EXPECT_EQ(answers.replies, 400) << answers.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(draws, 0);
+    EXPECT_LE(draws, 6) << "each size drawn once for all the calls";
+    const int drawsForOneIcon = draws;
+    tray.item->setIcon(QIcon(new CountingIconEngine(&draws)));
+    tray.host.flood(itemCall(properties, QStringLiteral("GetAll"), {itemInterface}), 50);
+    EXPECT_EQ(draws, 2 * drawsForOneIcon) << "a new image is drawn anew";
+
+    // Clicks on the item open the menu once and leave it open.
+    readsBefore = tray.reads;
+    for (const QString& method : {QStringLiteral("Activate"), QStringLiteral("ContextMenu")}) {
+        answers = tray.host.flood(itemCall(itemInterface, method, {20, 20}), 400);
+        EXPECT_EQ(answers.replies, 400) << answers.errors.join(QLatin1Char('\n')).toStdString();
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return tray.controller->menu()->isVisible(); }));
+    EXPECT_LE(tray.reads, readsBefore + 1);
+    tray.controller->menu()->hide();
+
+    // Hosts asking before each opening, and reading the menu, far faster than anyone opens it.
+    readsBefore = tray.reads;
+    answers = tray.host.flood(menuCall(QStringLiteral("AboutToShow"), {0}), 400);
+    EXPECT_EQ(answers.replies, 400) << answers.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_LT(tray.reads - readsBefore, 200) << "the menu is refreshed once for calls close together";
+    const QVariant anyData = QVariant::fromValue(QDBusVariant(QString()));
+    const int header = root.children.first().id;
+    for (const QDBusMessage& message :
+         {menuCall(QStringLiteral("GetLayout"), {0, -1, QStringList()}),
+          menuCall(QStringLiteral("GetGroupProperties"), {QVariant::fromValue(QList<int> {0, header}), QStringList()}),
+          menuCall(QStringLiteral("GetProperty"), {header, QStringLiteral("icon-data")}),
+          menuCall(QStringLiteral("Event"), {header, QStringLiteral("clicked"), anyData, 0u}),
+          menuCall(QStringLiteral("EventGroup"),
+                   {QVariant::fromValue(DBusMenuEventList {{.id = header, .eventId = QStringLiteral("clicked"),
+                                                            .data = QDBusVariant(QString()), .timestamp = 0}})})}) {
+        answers = tray.host.flood(message, 400);
+        EXPECT_EQ(answers.replies, 400) << message.member().toStdString() << ": "
+                                        << answers.errors.join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_TRUE(tray.performed.empty()) << "a disabled line runs nothing, however often it is clicked";
+
+    // The sanitizers' own bookkeeping holds freed memory back; the bound is the plain build's.
+    drainEvents();
+    if (!underAddressSanitizer)
+        EXPECT_LT(residentKiB() - residentBefore, 20 * 1024) << "memory held after the flood";
+}
+
+// The desktop's shell restarts its tray many times in a row, quickly and slowly, in the ways real
+// shells do: after each start the new watcher holds the item, and goes on holding it.
+TEST(StatusItemSession, TheItemRegistersAgainAfterEveryRestartOfTheWatcher)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the private session bus";
+    TrayOnBus tray;
+    ASSERT_TRUE(tray.registerItem());
+    const QString service = tray.item->serviceName();
+
+    struct Restart {
+        const char* name;
+        // How long the watcher is gone; a negative time waits until the item has seen it go.
+        int offTime = 0;
+        bool crash = false;
+        bool objectLater = false;
+        int answerDelay = 0;
+        // Gone, back, gone and back again before the item looks.
+        bool flapping = false;
+        // Registrations turned away before the first is taken.
+        int refusals = 0;
+        int times = 12;
+    };
+    const Restart restarts[] = {
+        {.name = "back at once"},
+        {.name = "back at once from a new process", .crash = true},
+        {.name = "answering late", .answerDelay = 150},
+        {.name = "flapping, answering late", .answerDelay = 150, .flapping = true, .times = 6},
+        {.name = "flapping, back at once", .flapping = true, .times = 6},
+        {.name = "name before object", .objectLater = true, .times = 4},
+        {.name = "off a moment", .offTime = 30},
+        {.name = "off until the item saw it go", .offTime = -1, .times = 6},
+        {.name = "off a while, answering late", .offTime = 600, .answerDelay = 300, .times = 4},
+        {.name = "turning the item away for a while", .offTime = -1, .refusals = 7, .times = 1},
+    };
+    for (const Restart& restart : restarts) {
+        for (int time = 1; time <= restart.times; ++time) {
+            SCOPED_TRACE(::testing::Message() << restart.name << ", restart " << time);
+            if (restart.crash)
+                tray.host.crash();
+            else
+                tray.host.stopWatching();
+            if (restart.flapping) {
+                ASSERT_TRUE(tray.host.startWatching(false, restart.answerDelay));
+                tray.host.stopWatching();
+            }
+            if (restart.offTime < 0)
+                ASSERT_TRUE(processEventsUntil([&] { return !tray.item->isRegistered(); }));
+            else if (restart.offTime > 0)
+                processEventsUntil([] { return false; }, restart.offTime);
+            ASSERT_TRUE(tray.host.startWatching(restart.objectLater, restart.answerDelay, restart.refusals));
+            const FakeWatcher* watcher = tray.host.watcher();
+            EXPECT_TRUE(processEventsUntil([&] { return watcher->m_items.contains(service) && tray.item->isRegistered(); }, 30000))
+                << "items: " << watcher->m_items.join(QLatin1Char(' ')).toStdString()
+                << ", registered: " << tray.item->isRegistered();
+            EXPECT_LE(watcher->m_mostAtOnce, 1) << "registrations of the item under way at once";
+        }
+    }
+    // Settled: the last watcher holds the item, and the item knows it.
+    processEventsUntil([] { return false; }, 500);
+    EXPECT_TRUE(tray.host.watcher()->m_items.contains(service));
+    EXPECT_TRUE(tray.item->isRegistered());
 }
 
 #include "TestStatusItemSession.moc"
