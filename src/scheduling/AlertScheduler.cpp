@@ -41,9 +41,11 @@ private:
     QHash<QString, QString> m_byCalendar;
 };
 
-// Takes out of the due batches the alerts of the sources that failed in this pass: what they
-// last gave is enough to list a meeting, not to alert it. Whether any was taken out.
-bool withholdFromFailedSources(QList<AlertBatch>& dueBatches, const QSet<QString>& failedSources)
+// Takes out of the due batches the alerts of the sources that failed in this pass, for a short
+// while past their triggers: a meeting cancelled or moved just now is then not shown from what
+// the source last gave. Alerts that have waited that long are shown from it. Whether any was
+// taken out.
+bool withholdFromFailedSources(QList<AlertBatch>& dueBatches, const QSet<QString>& failedSources, Date now)
 {
     if (failedSources.isEmpty())
         return false;
@@ -53,7 +55,8 @@ bool withholdFromFailedSources(QList<AlertBatch>& dueBatches, const QSet<QString
     for (const AlertBatch& batch : std::as_const(dueBatches)) {
         QList<ScheduledAlert> alerts;
         for (const ScheduledAlert& alert : batch.alerts()) {
-            if (failedSources.contains(sources.of(alert.occurrence)))
+            if (now < alert.triggerDate + AlertScheduler::failingSourceHoldLimit
+                && failedSources.contains(sources.of(alert.occurrence)))
                 withheld = true;
             else
                 alerts.append(alert);
@@ -440,7 +443,7 @@ void AlertScheduler::schedulePass(const PassInputs& inputs, Date firstReading, c
     // Offered again from what is listed now, a failed source's kept meetings included: an offer
     // of a source that failed waits, like its other alerts, for the source to answer.
     QList<AlertBatch> dueBatches = withReofferedAlerts(schedule.dueBatches, occurrences, inputs.settings, now);
-    const bool withheld = withholdFromFailedSources(dueBatches, inputs.failedSources);
+    const bool withheld = withholdFromFailedSources(dueBatches, inputs.failedSources, now);
 
     if (dueBatches.isEmpty())
         m_presentationRetryNotBefore.reset();
@@ -602,6 +605,8 @@ void AlertScheduler::handleRefreshFailure(quint64 generation, Date passStart, co
         ++m_consecutiveFetchFailures;
         if (!m_dueSince)
             m_dueSince = passStart;
+        if (outcome == Outcome::retryable && !presentFromLastGoodPass(generation))
+            return;
         const Date retry = retryDate();
         setNextTriggerDate(retry);
         armTimer(retry);
@@ -613,6 +618,30 @@ void AlertScheduler::handleRefreshFailure(quint64 generation, Date passStart, co
     if (!self || !isCurrent(generation))
         return;
     emitEvent(AlertSchedulerEvent::stateChanged(snapshot()));
+}
+
+bool AlertScheduler::presentFromLastGoodPass(quint64 generation)
+{
+    if (!m_lastGoodPass)
+        return true;
+    const Date now = m_timerScheduler->now();
+    if (m_presentationRetryNotBefore && now < *m_presentationRetryNotBefore)
+        return true;
+    // The alerts that have waited out the hold are shown from what the calendar last gave;
+    // the others wait on for its answer.
+    const MeetingSchedule schedule = scheduleWithSpells(m_lastGoodPass->occurrences, m_lastGoodPass->settings, now,
+                                                        graceFrom(now), m_failingSourcesSince);
+    QList<ScheduledAlert> waitedOut;
+    for (const AlertBatch& batch : schedule.dueBatches) {
+        for (const ScheduledAlert& alert : batch.alerts()) {
+            if (!(now < alert.triggerDate + failingSourceHoldLimit))
+                waitedOut.append(alert);
+        }
+    }
+    if (waitedOut.isEmpty())
+        return true;
+    m_presentationRetryNotBefore.reset();
+    return presentDueBatches(m_policy.batches(waitedOut), now, generation);
 }
 
 // --- Due batches and deliveries --------------------------------------------------------------

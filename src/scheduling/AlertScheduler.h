@@ -65,6 +65,11 @@ public:
     // next back-off retry, the retry comes this soon instead, so that a short outage at the
     // trigger loses no alert; so does the next pass while an alert waits for a failing source.
     static constexpr std::chrono::seconds dueRetryDelay{5};
+    // How long past its trigger an alert waits for its failing source to answer: long enough
+    // that a meeting cancelled just now is not shown, short against the meeting. After that it
+    // is shown from what the source last gave; should the source answer without the meeting,
+    // the open alert goes away with the next pass.
+    static constexpr std::chrono::seconds failingSourceHoldLimit{60};
 
     AlertScheduler(std::shared_ptr<CalendarProviding> calendarProvider, std::shared_ptr<SettingsStoring> settingsStore,
                    std::shared_ptr<ExclusionStoring> exclusionStore, std::shared_ptr<DeliveryStoring> deliveryStore,
@@ -162,6 +167,9 @@ private:
                                        Date now, Date passGraceFrom, const QHash<QString, Date>& sourceSpells) const;
 
     void handleRefreshFailure(quint64 generation, Date passStart, const std::exception_ptr& error);
+    // While every pass fails: presents the due alerts of the last good pass that have waited
+    // out the hold. Returns false when the pass was overtaken meanwhile.
+    bool presentFromLastGoodPass(quint64 generation);
     // When the retry after a failed pass comes: the back-off, or dueRetryDelay while an alert
     // of the last good pass can still be shown and is due by then.
     Date retryDate() const;

@@ -250,16 +250,16 @@ TEST_F(AlertSchedulerTest, ABatchRefusedAfterAFailureSpellIsOfferedAgainWhenTheP
     const MeetingOccurrence review = addMeeting("review", 600, 1800);
     h.refresh();
     h.calendar->whileFetching = [&] {
-        if (h.now() < review.startDate.addingTimeInterval(120))
+        if (h.now() < review.startDate.addingTimeInterval(30))
             h.calendar->fetchErrors.append(fetchFailure());
     };
-    // The screen cannot show the first announcement, two minutes into the meeting.
+    // The screen cannot show the first announcement, half a minute into the meeting.
     h.presents = false;
     h.onEvent = [&](const AlertSchedulerEvent& event) {
         if (event.kind() == Kind::alertsDue)
             h.presents = true;
     };
-    h.timers->advanceTo(review.startDate.addingTimeInterval(120));
+    h.timers->advanceTo(review.startDate.addingTimeInterval(30));
     ASSERT_EQ(h.announced().size(), 1);
     EXPECT_FALSE(h.deliveryStore->isConfirmed(review.identity, review.startDate));
     h.timers->advance(600);

@@ -49,8 +49,9 @@ qsizetype fetchesBetween(const SchedulerHarness& harness, Date from, Date to)
 } // namespace
 
 // An outage that begins at the trigger and outlasts the meeting: passes come every 5 s while the
-// alert could still be shown, then at the ordinary back-off.
-TEST(AlertSchedulerSpells, FastRetriesEndOnceNoAlertOfTheLastGoodPassCanBeShown)
+// alert waits for the calendar, the alert is shown a minute after its trigger from what the
+// calendar last gave, then passes come at the ordinary back-off.
+TEST(AlertSchedulerSpells, FastRetriesEndOnceTheHeldAlertIsShown)
 {
     struct Case {
         const char* name;
@@ -82,11 +83,13 @@ TEST(AlertSchedulerSpells, FastRetriesEndOnceNoAlertOfTheLastGoodPassCanBeShown)
         const Date end = review.endDate;
         h.timers->advanceTo(end.addingTimeInterval(3 * 3600));
 
-        const double showable = end.timeIntervalSince(outageStart);
-        EXPECT_GE(fetchesBetween(h, outageStart, end), qsizetype(showable / 5) - 2);
+        const Date held = outageStart + AlertScheduler::failingSourceHoldLimit;
+        EXPECT_GE(fetchesBetween(h, outageStart, held), 10);
+        ASSERT_EQ(h.announced().size(), c.snoozed ? 2 : 1);
+        EXPECT_EQ(h.announced().last().triggerDate(), outageStart);
         // The back-off after that many failures waits 900 s: a handful of passes an hour.
-        EXPECT_LE(fetchesBetween(h, end.addingTimeInterval(60), end.addingTimeInterval(3660)), 5);
-        EXPECT_EQ(h.announced().size(), c.snoozed ? 1 : 0);
+        EXPECT_LE(fetchesBetween(h, held.addingTimeInterval(10), end.addingTimeInterval(3660)),
+                  qsizetype(end.addingTimeInterval(3660).timeIntervalSince(held) / 900) + 2);
     }
 }
 
@@ -205,8 +208,8 @@ struct CompositeHarness {
 } // namespace
 
 // The desktop calendar answers while the account fails: the account's meetings stay listed and
-// its open alerts stay open, and what falls due from it is shown once it answers again, with
-// passes every 5 s while it is due.
+// its open alerts stay open, and what falls due from it waits for its answer, with passes every
+// 5 s, for a minute at most.
 TEST(AlertSchedulerSpells, AConnectedAccountThatFailsAtTheTriggerKeepsItsAlerts)
 {
     struct Case {
@@ -248,9 +251,10 @@ TEST(AlertSchedulerSpells, AConnectedAccountThatFailsAtTheTriggerKeepsItsAlerts)
         EXPECT_EQ(h.announced.first().alerts().first().occurrence.identity, sync.identity);
         EXPECT_TRUE(h.deliveries->isConfirmed(sync.identity, sync.startDate));
         if (!c.shownBefore) {
-            // Asked every 5 s while the alert was due, and not more often.
-            const double due = failsUntil.timeIntervalSince(std::max(failsFrom, sync.startDate));
-            EXPECT_GE(h.accountQueries() - queriesBefore, qsizetype(due / 5) - 1);
+            // Asked every 5 s while the alert waited, and not more often.
+            const Date heldUntil = std::min(failsUntil, sync.startDate + AlertScheduler::failingSourceHoldLimit);
+            const double held = heldUntil.timeIntervalSince(std::max(failsFrom, sync.startDate));
+            EXPECT_GE(h.accountQueries() - queriesBefore, qsizetype(held / 5) - 1);
             EXPECT_LE(h.accountQueries() - queriesBefore, qsizetype(c.failsFor / 5) + 5);
         }
         h.timers->advanceTo(sync.endDate.addingTimeInterval(600));
@@ -274,4 +278,81 @@ TEST(AlertSchedulerSpells, AnAccountThatFailedFromTheStartIsAskedAgainAtTheBackO
     EXPECT_EQ(h.announced.first().triggerDate(), sync.startDate);
     // Once it answers, the back-off ends: the next pass comes at the next trigger or a day on.
     EXPECT_EQ(h.scheduler->nextTriggerDate(), std::nullopt);
+}
+
+// An account that stops answering just before a trigger, for an hour (as under a long
+// "retry-after"), while the desktop calendar answers: the alert waits a minute past its trigger
+// for the account, then is shown from what the account last gave. A meeting the account
+// deleted meanwhile is shown then too, but goes away once the account answers without it; one
+// the account answered without before the minute was up is not shown.
+TEST(AlertSchedulerSpells, AnAlertOfAFailingAccountWaitsAMinuteAtMost)
+{
+    enum class Deleted { no, duringTheOutage, answeredWithoutIt };
+    struct Case {
+        const char* name;
+        Deleted deleted;
+        int shown;
+    };
+    const Case cases[] = {
+        {"the meeting stays", Deleted::no, 1},
+        {"the meeting is deleted during the outage", Deleted::duringTheOutage, 1},
+        {"the account answers without the meeting within the minute", Deleted::answeredWithoutIt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompositeHarness h;
+        const MeetingOccurrence sync = h.addRemoteMeeting("sync", 600, 1800);
+        const Date failsFrom = sync.startDate.addingTimeInterval(-30);
+        Date failsUntil = failsFrom.addingTimeInterval(3600);
+        h.account->fails = [&] { return h.timers->now() >= failsFrom && h.timers->now() < failsUntil; };
+        h.refresh();
+        h.timers->advanceTo(failsFrom.addingTimeInterval(10));
+        if (c.deleted != Deleted::no)
+            h.account->meetingList.clear();
+        if (c.deleted == Deleted::duringTheOutage)
+            failsUntil = sync.startDate.addingTimeInterval(900);
+        if (c.deleted == Deleted::answeredWithoutIt)
+            failsUntil = sync.startDate.addingTimeInterval(20);
+
+        h.timers->advanceTo(sync.startDate.addingTimeInterval(50));
+        EXPECT_TRUE(h.announced.isEmpty()) << "the alert waits for the account for a minute";
+        h.timers->advanceTo(sync.startDate.addingTimeInterval(66));
+        ASSERT_EQ(h.announced.size(), c.shown);
+        if (c.shown > 0) {
+            EXPECT_EQ(h.announced.first().alerts().first().occurrence.identity, sync.identity);
+            EXPECT_TRUE(h.deliveries->isConfirmed(sync.identity, sync.startDate));
+            ASSERT_EQ(h.scheduler->activeBatches().size(), 1);
+        }
+        h.timers->advanceTo(sync.startDate.addingTimeInterval(1200));
+        EXPECT_EQ(h.scheduler->activeBatches().isEmpty(), c.deleted != Deleted::no)
+            << "an alert stays open exactly while its meeting is there";
+        h.timers->advanceTo(sync.endDate.addingTimeInterval(600));
+        EXPECT_EQ(h.announced.size(), c.shown) << "never shown twice";
+    }
+}
+
+// The only calendar fails from before a trigger for an hour: every pass fails, and the alert is
+// shown a minute after its trigger from what the calendar last gave, once.
+TEST(AlertSchedulerSpells, AnAlertWhoseOnlyCalendarFailsIsShownFromItsLastAnswerAfterAMinute)
+{
+    SchedulerHarness h;
+    h.setLeadTime(300);
+    const MeetingOccurrence review = meeting("review", h.now().addingTimeInterval(900)).lasting(1800);
+    h.calendar->meetings.append(review);
+    h.refresh();
+    const Date trigger = review.startDate.addingTimeInterval(-300);
+    const Date failsFrom = trigger.addingTimeInterval(-30);
+    const Date failsUntil = failsFrom.addingTimeInterval(3600);
+    failWhile(h, [&](Date now) { return now >= failsFrom && now < failsUntil; });
+    h.timers->advanceTo(failsFrom);
+    h.refresh();
+
+    h.timers->advanceTo(trigger.addingTimeInterval(50));
+    EXPECT_TRUE(h.announced().isEmpty());
+    h.timers->advanceTo(trigger.addingTimeInterval(66));
+    ASSERT_EQ(h.announced().size(), 1);
+    EXPECT_EQ(h.announced().first().alerts().first().id(), DeliveryKey(review.identity, trigger));
+    EXPECT_TRUE(h.deliveryStore->isConfirmed(review.identity, trigger));
+    h.timers->advanceTo(failsUntil.addingTimeInterval(600));
+    EXPECT_EQ(h.announced().size(), 1);
 }
