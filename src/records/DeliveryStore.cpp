@@ -284,12 +284,15 @@ void DeliveryStore::recordPendingDeliveries(const QList<DeliveryRecord>& given)
             record, hash, [](const DeliveryRecord& stored) { return stored.status == DeliveryStatus::confirmed; });
         if (confirmed)
             continue;
-        // An alert offered again after the program ended before showing it stays marked so,
-        // however often it is written pending afterwards, until it is confirmed or taken back.
+        // An alert handed to the screen, or offered again after the program ended while showing
+        // it, stays marked so, however often it is written pending afterwards, until it is
+        // confirmed or taken back.
         const bool reoffered =
             record.reoffered || working.anyOf(record, hash, [](const DeliveryRecord& stored) { return stored.reoffered; });
+        const bool handed =
+            record.handed || working.anyOf(record, hash, [](const DeliveryRecord& stored) { return stored.handed; });
         working.replaceAll(record, hash, DeliveryRecord(record.identity, record.triggerDate, DeliveryStatus::pending,
-                                                        record.deliveredAt, reoffered));
+                                                        record.deliveredAt, reoffered, handed));
     }
     EncodedRecordList<DeliveryRecord> records = working.list();
     if (records.records() != m_records.records())

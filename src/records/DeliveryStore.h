@@ -33,8 +33,8 @@ public:
     bool isConfirmed(const MeetingIdentity& identity, Date triggerDate) const override;
 
     // A key with a confirmed record is skipped; otherwise its records give way to one pending
-    // record at the end, marked re-offered when the given record or a replaced one was. Writes
-    // only on a change.
+    // record at the end, marked re-offered or handed when the given record or a replaced one
+    // was. Writes only on a change.
     void recordPendingDeliveries(const QList<DeliveryRecord>& records) override;
     // The first record of each key becomes confirmed in place (a confirmed one keeps its date);
     // a key without a record gets one at the end. Writes only on a change.

@@ -442,7 +442,7 @@ void AlertScheduler::schedulePass(const PassInputs& inputs, Date firstReading, c
     refreshActiveBatches(occurrences, inputs.settings, now);
     // Offered again from what is listed now, a failed source's kept meetings included: an offer
     // of a source that failed waits, like its other alerts, for the source to answer.
-    QList<AlertBatch> dueBatches = withReofferedAlerts(schedule.dueBatches, occurrences, inputs.settings, now);
+    QList<AlertBatch> dueBatches = joinReoffers(schedule.dueBatches, occurrences, inputs, now);
     const bool withheld = withholdFromFailedSources(dueBatches, inputs.failedSources, now);
 
     if (dueBatches.isEmpty())
@@ -711,25 +711,13 @@ void AlertScheduler::refreshActiveBatches(const QList<MeetingOccurrence>& occurr
         setActiveBatches({});
         return;
     }
-    // Only the few open meetings are looked for among the fetched occurrences, which may be
-    // many: an occurrence whose start no open meeting names is passed over at once.
-    QHash<MeetingIdentity, const MeetingOccurrence*> current;
-    QSet<Date> openStarts;
+    QSet<MeetingIdentity> open;
     for (const AlertBatch& batch : std::as_const(m_activeBatches)) {
-        for (const ScheduledAlert& alert : batch.alerts()) {
-            current.insert(alert.occurrence.identity, nullptr);
-            openStarts.insert(alert.occurrence.identity.occurrenceStart);
-        }
+        for (const ScheduledAlert& alert : batch.alerts())
+            open.insert(alert.occurrence.identity);
     }
-    const QList<ExclusionRecord> exclusions = m_exclusionStore->records();
-    for (const MeetingOccurrence& occurrence : occurrences) {
-        if (!openStarts.contains(occurrence.identity.occurrenceStart))
-            continue;
-        const auto open = current.find(occurrence.identity);
-        // Of two fetched occurrences with one identity the later one counts.
-        if (open != current.end() && occurrence.endDate > now && m_policy.isEligible(occurrence, settings, exclusions))
-            *open = &occurrence;
-    }
+    const QHash<MeetingIdentity, const MeetingOccurrence*> current =
+        m_policy.currentOccurrences(open, occurrences, settings, m_exclusionStore->records(), now);
     // An open alert shows its meeting's latest data, and goes away once the meeting ends or
     // stops being eligible.
     QList<AlertBatch> refreshed;
@@ -745,77 +733,18 @@ void AlertScheduler::refreshActiveBatches(const QList<MeetingOccurrence>& occurr
     setActiveBatches(std::move(refreshed));
 }
 
-QList<AlertBatch> AlertScheduler::withReofferedAlerts(const QList<AlertBatch>& dueBatches,
-                                                       const QList<MeetingOccurrence>& occurrences,
-                                                       const NotifierSettings& settings, Date now)
+QList<AlertBatch> AlertScheduler::joinReoffers(const QList<AlertBatch>& dueBatches,
+                                               const QList<MeetingOccurrence>& occurrences, const PassInputs& inputs,
+                                               Date now)
 {
-    // A pending record still there when the program starts proves that its alert fell due and
-    // never reached the screen: the program ended in between, perhaps while showing it. The
-    // alert is offered once more while its meeting runs, under a record marked so, which keeps
-    // an alert whose showing ends the program from coming back at every start.
-    if (std::exchange(m_seekLeftPendingDeliveries, false)) {
-        for (const DeliveryRecord& record : m_deliveryStore->records()) {
-            if (record.status == DeliveryStatus::pending && !record.reoffered)
-                m_reofferedDeliveries.append(record);
-        }
-    }
-    if (m_reofferedDeliveries.isEmpty())
-        return dueBatches;
-
-    QSet<MeetingIdentity> alertedNow;
-    for (const AlertBatch& batch : dueBatches) {
-        for (const ScheduledAlert& alert : batch.alerts())
-            alertedNow.insert(alert.occurrence.identity);
-    }
-    const QList<DeliveryRecord> records = m_deliveryStore->records();
+    if (!m_reoffers.isCollected())
+        m_reoffers.collect(m_deliveryStore->records());
     const QList<ExclusionRecord> exclusions = m_exclusionStore->records();
-    QList<DeliveryRecord> stillWaiting;
-    QList<ScheduledAlert> offered;
-    for (const DeliveryRecord& left : std::as_const(m_reofferedDeliveries)) {
-        // Shown meanwhile, under this trigger or another one.
-        const bool shownSince = std::any_of(records.cbegin(), records.cend(), [&](const DeliveryRecord& record) {
-            return record.status == DeliveryStatus::confirmed && record.identity == left.identity
-                && (record.triggerDate == left.triggerDate || record.deliveredAt >= left.deliveredAt);
-        });
-        if (shownSince)
-            continue;
-        // The meeting as fetched now (of two with one identity the later), still to come or
-        // under way, and still eligible: not excluded, in a selected calendar.
-        const MeetingOccurrence* meeting = nullptr;
-        for (const MeetingOccurrence& occurrence : occurrences) {
-            if (occurrence.identity.occurrenceStart == left.identity.occurrenceStart && occurrence.identity == left.identity)
-                meeting = &occurrence;
-        }
-        if (!meeting || !(meeting->endDate > now) || !m_policy.isEligible(*meeting, settings, exclusions))
-            continue;
-        // A snooze made since, or one that ends at another time, is the meeting's alert now.
-        const std::optional<SnoozeRecord> snooze = m_deliveryStore->snooze(left.identity);
-        if (snooze && (snooze->createdAt > left.deliveredAt || snooze->snoozedUntil != left.triggerDate))
-            continue;
-        // The meeting's alert as scheduled now lies ahead (the lead time was lowered): it comes then.
-        const Date scheduledTrigger =
-            snooze ? snooze->snoozedUntil : meeting->startDate.addingTimeInterval(-settings.alertLeadTime());
-        if (scheduledTrigger > now || left.triggerDate > now)
-            continue;
-        stillWaiting.append(left);
-        // The schedule shows the meeting in this pass anyway, or it is open already.
-        if (alertedNow.contains(left.identity) || isActive(left.identity))
-            continue;
-        offered.append(ScheduledAlert(*meeting, left.triggerDate, snooze ? AlertReason::snoozed : AlertReason::initial));
-    }
-    m_reofferedDeliveries = std::move(stillWaiting);
-    if (offered.isEmpty())
-        return dueBatches;
-    for (const AlertBatch& batch : dueBatches)
-        offered.append(batch.alerts());
-    return m_policy.batches(offered);
-}
-
-bool AlertScheduler::isReoffered(const ScheduledAlert& alert) const
-{
-    return std::any_of(m_reofferedDeliveries.cbegin(), m_reofferedDeliveries.cend(), [&](const DeliveryRecord& left) {
-        return left.triggerDate == alert.triggerDate && left.identity == alert.occurrence.identity;
-    });
+    const QList<DeliveryRecord> deliveries = m_deliveryStore->records();
+    const QList<SnoozeRecord> snoozes = m_deliveryStore->snoozes();
+    const AlertReoffers::Pass pass{m_policy,   occurrences, inputs.settings,      exclusions,
+                                   deliveries, snoozes,     inputs.failedSources, now};
+    return m_reoffers.join(dueBatches, pass, [this](const MeetingIdentity& identity) { return isActive(identity); });
 }
 
 bool AlertScheduler::presentDueBatches(const QList<AlertBatch>& dueBatches, Date now, quint64 generation)
@@ -823,12 +752,11 @@ bool AlertScheduler::presentDueBatches(const QList<AlertBatch>& dueBatches, Date
     const QPointer<AlertScheduler> self(this);
     // The list is the pass's own copy: the listener may change the active batches while a
     // batch is announced, so nothing here refers into them across an event.
-    for (const AlertBatch& batch : dueBatches) {
+    for (const AlertBatch& batch : m_reoffers.withoutSpent(dueBatches)) {
         QList<DeliveryRecord> pending;
         pending.reserve(batch.alerts().size());
         for (const ScheduledAlert& alert : batch.alerts())
-            pending.append(DeliveryRecord(alert.occurrence.identity, alert.triggerDate, DeliveryStatus::pending, now,
-                                          isReoffered(alert)));
+            pending.append(DeliveryRecord(alert.occurrence.identity, alert.triggerDate, DeliveryStatus::pending, now));
         try {
             m_deliveryStore->recordPendingDeliveries(pending);
         } catch (...) {
@@ -842,6 +770,7 @@ bool AlertScheduler::presentDueBatches(const QList<AlertBatch>& dueBatches, Date
             continue;
         }
         mergeIntoActiveBatches(batch);
+        markHanded(batch, now);
         emitEvent(AlertSchedulerEvent::alertsDue(batch));
         if (!self || !isCurrent(generation))
             return false;
@@ -854,6 +783,20 @@ bool AlertScheduler::presentDueBatches(const QList<AlertBatch>& dueBatches, Date
         }
     }
     return true;
+}
+
+void AlertScheduler::markHanded(const AlertBatch& batch, Date now)
+{
+    QList<DeliveryRecord> handed;
+    handed.reserve(batch.alerts().size());
+    for (const ScheduledAlert& alert : batch.alerts())
+        handed.append(m_reoffers.handedRecord(alert, now));
+    try {
+        m_deliveryStore->recordPendingDeliveries(handed);
+    } catch (...) {
+        // The alert is shown all the same: only the count of its showings, which bounds the
+        // repeats after a program that ends while showing it, misses this one.
+    }
 }
 
 void AlertScheduler::mergeIntoActiveBatches(const AlertBatch& incoming)

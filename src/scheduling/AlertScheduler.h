@@ -9,6 +9,7 @@
 #include "records/NotifierSettings.h"
 #include "records/PersistenceIssue.h"
 #include "scheduling/AlertBatch.h"
+#include "scheduling/AlertReoffers.h"
 #include "scheduling/AlertSchedulerEvent.h"
 #include "scheduling/AlertSchedulerSnapshot.h"
 #include "scheduling/AlertTimerScheduling.h"
@@ -183,14 +184,15 @@ private:
     void endFailureSpell();
 
     // Due batches and deliveries.
-    // The schedule's due batches with the alerts offered once more after a restart joined in.
-    QList<AlertBatch> withReofferedAlerts(const QList<AlertBatch>& dueBatches, const QList<MeetingOccurrence>& occurrences,
-                                          const NotifierSettings& settings, Date now);
-    bool isReoffered(const ScheduledAlert& alert) const;
+    // The schedule's due batches with the alerts left pending by the previous run joined in.
+    QList<AlertBatch> joinReoffers(const QList<AlertBatch>& dueBatches, const QList<MeetingOccurrence>& occurrences,
+                                   const PassInputs& inputs, Date now);
     void migrateActiveAlerts(const QList<CalendarIdentityMigration>& migrations);
     void refreshActiveBatches(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings, Date now);
     // Returns false when the pass was overtaken while a batch was being announced.
     bool presentDueBatches(const QList<AlertBatch>& dueBatches, Date now, quint64 generation);
+    // Marks the batch's pending records as handed to the screen, just before it is announced.
+    void markHanded(const AlertBatch& batch, Date now);
     void mergeIntoActiveBatches(const AlertBatch& batch);
     void rollbackPresentation(const AlertBatch& batch);
     // Holds presentation back for presentationRetryDelay; the pass arms its timer no later.
@@ -234,13 +236,8 @@ private:
     // Passes in a row in which some source failed while others answered.
     int m_consecutiveSourceFailures = 0;
     std::optional<Date> m_presentationRetryNotBefore;
-    // Whether the pending records left by the previous run of the program are still to be
-    // looked for: the first pass that fetched does it.
-    bool m_seekLeftPendingDeliveries = true;
-    // Those records: alerts that fell due and never reached the screen because the program
-    // ended in between. Each is offered once more, in every pass until it is shown or no longer
-    // may be.
-    QList<DeliveryRecord> m_reofferedDeliveries;
+    // The alerts the previous run of the program left pending, offered again.
+    AlertReoffers m_reoffers;
 };
 
 } // namespace quorvane

@@ -146,6 +146,37 @@ QList<MeetingOccurrence> MeetingPolicy::eligibleOccurrences(const QList<MeetingO
     return eligible;
 }
 
+MeetingPolicy::Trigger MeetingPolicy::triggerOf(const MeetingOccurrence& occurrence, const NotifierSettings& settings,
+                                                const SnoozeRecord* snooze) const
+{
+    if (snooze)
+        return Trigger{snooze->snoozedUntil, AlertReason::snoozed};
+    return Trigger{occurrence.startDate.addingTimeInterval(-settings.alertLeadTime()), AlertReason::initial};
+}
+
+QHash<MeetingIdentity, const MeetingOccurrence*>
+MeetingPolicy::currentOccurrences(const QSet<MeetingIdentity>& identities, const QList<MeetingOccurrence>& occurrences,
+                                  const NotifierSettings& settings, const QList<ExclusionRecord>& exclusions,
+                                  Date now) const
+{
+    QHash<MeetingIdentity, const MeetingOccurrence*> current;
+    if (identities.isEmpty())
+        return current;
+    // Only a few identities are asked for among occurrences that may be many: an occurrence whose
+    // start none of them names is passed over at once.
+    QSet<Date> starts;
+    for (const MeetingIdentity& identity : identities)
+        starts.insert(identity.occurrenceStart);
+    const std::optional<QSet<QString>> enabledCalendars = settings.enabledCalendarIdentifiers();
+    for (const MeetingOccurrence& occurrence : occurrences) {
+        if (!starts.contains(occurrence.identity.occurrenceStart) || !identities.contains(occurrence.identity))
+            continue;
+        if (occurrence.endDate > now && passesRules(occurrence, enabledCalendars, settings.eligibilityMode, exclusions))
+            current.insert(occurrence.identity, &occurrence);
+    }
+    return current;
+}
+
 bool MeetingPolicy::areInIncreasingOrder(const MeetingOccurrence& a, const MeetingOccurrence& b) const
 {
     if (a.startDate != b.startDate)
@@ -274,19 +305,16 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
     for (const MeetingOccurrence* occurrence : eligible) {
         if (!(occurrence->endDate > now))
             continue;
-        Date triggerDate;
-        AlertReason reason;
         // While a snooze exists it is the meeting's only alert; its initial alert is not considered.
         const auto snooze = snoozeMap.constFind(occurrence->identity);
+        const Trigger trigger = triggerOf(*occurrence, settings, snooze != snoozeMap.cend() ? &*snooze : nullptr);
+        const Date triggerDate = trigger.date;
+        const AlertReason reason = trigger.reason;
         if (snooze != snoozeMap.cend()) {
-            triggerDate = snooze->snoozedUntil;
-            reason = AlertReason::snoozed;
             // The user asked for this alert: a spell keeps it whatever was shown before.
             if (!(triggerDate >= ordinaryGraceStart) && !(inSpell && triggerDate >= spellGraceStart(*occurrence)))
                 continue;
         } else {
-            triggerDate = occurrence->startDate.addingTimeInterval(-settings.alertLeadTime());
-            reason = AlertReason::initial;
             // The meeting's start, not the trigger, bounds an initial alert: one whose trigger
             // passed long ago is still shown until the meeting is a minute under way, or, after
             // a spell, while it runs, unless the meeting was alerted already.
