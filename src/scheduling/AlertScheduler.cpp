@@ -43,21 +43,22 @@ private:
 
 // Takes out of the due batches the alerts of the sources that failed in this pass, for a short
 // while past their triggers: a meeting cancelled or moved just now is then not shown from what
-// the source last gave. Alerts that have waited that long are shown from it. Whether any was
+// the source last gave. Alerts that have waited that long are shown from it. Returns the alerts
 // taken out.
-bool withholdFromFailedSources(QList<AlertBatch>& dueBatches, const QSet<QString>& failedSources, Date now)
+QList<ScheduledAlert> withholdFromFailedSources(QList<AlertBatch>& dueBatches, const QSet<QString>& failedSources,
+                                                Date now)
 {
     if (failedSources.isEmpty())
-        return false;
+        return {};
     OccurrenceSources sources;
-    bool withheld = false;
+    QList<ScheduledAlert> withheld;
     QList<AlertBatch> kept;
     for (const AlertBatch& batch : std::as_const(dueBatches)) {
         QList<ScheduledAlert> alerts;
         for (const ScheduledAlert& alert : batch.alerts()) {
             if (now < alert.triggerDate + AlertScheduler::failingSourceHoldLimit
                 && failedSources.contains(sources.of(alert.occurrence)))
-                withheld = true;
+                withheld.append(alert);
             else
                 alerts.append(alert);
         }
@@ -443,7 +444,8 @@ void AlertScheduler::schedulePass(const PassInputs& inputs, Date firstReading, c
     // Offered again from what is listed now, a failed source's kept meetings included: an offer
     // of a source that failed waits, like its other alerts, for the source to answer.
     QList<AlertBatch> dueBatches = joinReoffers(schedule.dueBatches, occurrences, inputs, now);
-    const bool withheld = withholdFromFailedSources(dueBatches, inputs.failedSources, now);
+    const QList<ScheduledAlert> withheld = withholdFromFailedSources(dueBatches, inputs.failedSources, now);
+    recordHeldAlerts(withheld, now);
 
     if (dueBatches.isEmpty())
         m_presentationRetryNotBefore.reset();
@@ -473,7 +475,7 @@ void AlertScheduler::schedulePass(const PassInputs& inputs, Date firstReading, c
         m_consecutiveSourceFailures = 0;
     } else {
         ++m_consecutiveSourceFailures;
-        const Date retry = now.addingTimeInterval(withheld ? Seconds(dueRetryDelay)
+        const Date retry = now.addingTimeInterval(!withheld.isEmpty() ? Seconds(dueRetryDelay)
                                                            : retryDelay(m_consecutiveSourceFailures));
         if (!nextTrigger || retry < *nextTrigger)
             nextTrigger = retry;
@@ -501,6 +503,7 @@ void AlertScheduler::endFailureSpell()
     m_lastGoodPass.reset();
     m_failingSourcesSince.clear();
     m_consecutiveSourceFailures = 0;
+    m_recordedHeldAlerts.clear();
 }
 
 Date AlertScheduler::retryDate() const
@@ -620,6 +623,27 @@ void AlertScheduler::handleRefreshFailure(quint64 generation, Date passStart, co
     emitEvent(AlertSchedulerEvent::stateChanged(snapshot()));
 }
 
+void AlertScheduler::recordHeldAlerts(const QList<ScheduledAlert>& held, Date now)
+{
+    // Held in memory alone, they would be lost to a program that ends before the calendar
+    // answers: the next start offers what it finds pending, once the meeting is fetched.
+    QList<DeliveryRecord> pending;
+    for (const ScheduledAlert& alert : held) {
+        if (!m_recordedHeldAlerts.contains(alert.id()))
+            pending.append(DeliveryRecord(alert.occurrence.identity, alert.triggerDate, DeliveryStatus::pending, now));
+    }
+    if (pending.isEmpty())
+        return;
+    try {
+        m_deliveryStore->recordPendingDeliveries(pending);
+    } catch (...) {
+        // Tried again in the next pass that holds them; showing them does not depend on it.
+        return;
+    }
+    for (const DeliveryRecord& record : std::as_const(pending))
+        m_recordedHeldAlerts.insert(record.key());
+}
+
 bool AlertScheduler::presentFromLastGoodPass(quint64 generation)
 {
     if (!m_lastGoodPass)
@@ -632,12 +656,12 @@ bool AlertScheduler::presentFromLastGoodPass(quint64 generation)
     const MeetingSchedule schedule = scheduleWithSpells(m_lastGoodPass->occurrences, m_lastGoodPass->settings, now,
                                                         graceFrom(now), m_failingSourcesSince);
     QList<ScheduledAlert> waitedOut;
+    QList<ScheduledAlert> waiting;
     for (const AlertBatch& batch : schedule.dueBatches) {
-        for (const ScheduledAlert& alert : batch.alerts()) {
-            if (!(now < alert.triggerDate + failingSourceHoldLimit))
-                waitedOut.append(alert);
-        }
+        for (const ScheduledAlert& alert : batch.alerts())
+            (now < alert.triggerDate + failingSourceHoldLimit ? waiting : waitedOut).append(alert);
     }
+    recordHeldAlerts(waiting, now);
     if (waitedOut.isEmpty())
         return true;
     m_presentationRetryNotBefore.reset();
@@ -755,8 +779,11 @@ bool AlertScheduler::presentDueBatches(const QList<AlertBatch>& dueBatches, Date
     for (const AlertBatch& batch : m_reoffers.withoutSpent(dueBatches)) {
         QList<DeliveryRecord> pending;
         pending.reserve(batch.alerts().size());
-        for (const ScheduledAlert& alert : batch.alerts())
+        for (const ScheduledAlert& alert : batch.alerts()) {
             pending.append(DeliveryRecord(alert.occurrence.identity, alert.triggerDate, DeliveryStatus::pending, now));
+            // Written here; should it be taken back and held again, it is written again.
+            m_recordedHeldAlerts.remove(alert.id());
+        }
         try {
             m_deliveryStore->recordPendingDeliveries(pending);
         } catch (...) {

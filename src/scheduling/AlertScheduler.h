@@ -171,6 +171,8 @@ private:
     // While every pass fails: presents the due alerts of the last good pass that have waited
     // out the hold. Returns false when the pass was overtaken meanwhile.
     bool presentFromLastGoodPass(quint64 generation);
+    // Writes the pending records of the alerts held back for their failing sources, once each.
+    void recordHeldAlerts(const QList<ScheduledAlert>& held, Date now);
     // When the retry after a failed pass comes: the back-off, or dueRetryDelay while an alert
     // of the last good pass can still be shown and is due by then.
     Date retryDate() const;
@@ -235,6 +237,8 @@ private:
     QHash<QString, Date> m_failingSourcesSince;
     // Passes in a row in which some source failed while others answered.
     int m_consecutiveSourceFailures = 0;
+    // The held alerts whose pending records this spell wrote.
+    QSet<DeliveryKey> m_recordedHeldAlerts;
     std::optional<Date> m_presentationRetryNotBefore;
     // The alerts the previous run of the program left pending, offered again.
     AlertReoffers m_reoffers;

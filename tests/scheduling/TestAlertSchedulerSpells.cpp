@@ -180,6 +180,22 @@ struct CompositeHarness {
         local->groups = {CalendarGroup("local-source", "On This Computer", CalendarSourceKind::local, {desk})};
         accounts->backendList = {account};
         settings->save(settingsWithLead(0));
+        build();
+    }
+
+    // A new program over the same stored preferences and calendars, started.
+    void restart()
+    {
+        scheduler.reset();
+        settings = std::make_shared<SettingsStore>(preferences, "Vigilet.settings");
+        exclusions = std::make_shared<ExclusionStore>(preferences, "Vigilet.exclusions");
+        deliveries = std::make_shared<DeliveryStore>(preferences, "Vigilet.delivery");
+        build();
+        runTask(scheduler->start());
+    }
+
+    void build()
+    {
         scheduler = std::make_unique<AlertScheduler>(composite, settings, exclusions, deliveries, timers);
         scheduler->setOnEvent([this](const AlertSchedulerEvent& event) {
             if (event.kind() == Kind::alertsDue) {
@@ -355,4 +371,50 @@ TEST(AlertSchedulerSpells, AnAlertWhoseOnlyCalendarFailsIsShownFromItsLastAnswer
     EXPECT_TRUE(h.deliveryStore->isConfirmed(review.identity, trigger));
     h.timers->advanceTo(failsUntil.addingTimeInterval(600));
     EXPECT_EQ(h.announced().size(), 1);
+}
+
+// The program ends while an alert waits for its failing account, and starts again later while
+// the account still fails: the alert is shown once the account answers with the meeting, not
+// when it answers without it, and an alert shown before the end is not shown again.
+TEST(AlertSchedulerSpells, AnAlertHeldForAFailingAccountOutlivesARestart)
+{
+    struct Case {
+        const char* name;
+        double endsAt;   // seconds after the trigger
+        double startsAt;
+        bool deleted;    // the account answers without the meeting
+        int shownAfterTheRestart;
+    };
+    const Case cases[] = {
+        {"ended 30 s after the trigger, started at 2 min", 30, 120, false, 1},
+        {"ended 30 s after the trigger, started at 40 s", 30, 40, false, 1},
+        {"ended 30 s after the trigger, started at 2 min; the meeting deleted meanwhile", 30, 120, true, 0},
+        {"ended 2 min after the trigger, shown before", 120, 180, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompositeHarness h;
+        const MeetingOccurrence sync = h.addRemoteMeeting("sync", 600, 1800);
+        const Date failsFrom = sync.startDate.addingTimeInterval(-30);
+        const Date failsUntil = sync.startDate.addingTimeInterval(300);
+        h.account->fails = [&] { return h.timers->now() >= failsFrom && h.timers->now() < failsUntil; };
+        h.refresh();
+        h.timers->advanceTo(sync.startDate.addingTimeInterval(c.endsAt));
+        const qsizetype shownBefore = h.announced.size();
+        ASSERT_EQ(shownBefore, c.endsAt >= 60 ? 1 : 0);
+
+        h.scheduler.reset();
+        h.timers->advanceTo(sync.startDate.addingTimeInterval(c.startsAt));
+        h.restart();
+        if (c.deleted)
+            h.account->meetingList.clear();
+        h.timers->advanceTo(failsUntil.addingTimeInterval(-1));
+        EXPECT_EQ(h.announced.size(), shownBefore) << "nothing is shown while the account fails";
+        h.timers->advanceTo(sync.endDate);
+        ASSERT_EQ(h.announced.size() - shownBefore, c.shownAfterTheRestart);
+        if (c.shownAfterTheRestart > 0) {
+            EXPECT_EQ(h.announced.last().triggerDate(), sync.startDate);
+            EXPECT_TRUE(h.deliveries->isConfirmed(sync.identity, sync.startDate));
+        }
+    }
 }
