@@ -290,6 +290,8 @@ QCoro::Task<void> AlertScheduler::refresh()
         co_return;
 
     const Date firstReading = m_timerScheduler->now();
+    if (!m_firstPassAt)
+        m_firstPassAt = firstReading;
     const NotifierSettings storedSettings = m_settingsStore->settings();
     if (!pruneHistory(firstReading, self, generation))
         co_return;
@@ -438,6 +440,11 @@ void AlertScheduler::schedulePass(const PassInputs& inputs, Date firstReading, c
     m_lastGoodPass = LastGoodPass{inputs.settings, occurrences};
 
     const Date now = m_timerScheduler->now();
+    // What has not answered in any pass since the start.
+    if (!m_sourcesNotYetAnswered)
+        m_sourcesNotYetAnswered = inputs.failedSources;
+    else
+        m_sourcesNotYetAnswered->intersect(inputs.failedSources);
     MeetingSchedule schedule = scheduleWithSpells(occurrences, inputs.settings, now, passGraceFrom, sourceSpells);
     setUpcoming(schedule.upcoming);
     refreshActiveBatches(occurrences, inputs.settings, now);
@@ -475,8 +482,12 @@ void AlertScheduler::schedulePass(const PassInputs& inputs, Date firstReading, c
         m_consecutiveSourceFailures = 0;
     } else {
         ++m_consecutiveSourceFailures;
-        const Date retry = now.addingTimeInterval(!withheld.isEmpty() ? Seconds(dueRetryDelay)
-                                                           : retryDelay(m_consecutiveSourceFailures));
+        Seconds delay = retryDelay(m_consecutiveSourceFailures);
+        if (!withheld.isEmpty())
+            delay = dueRetryDelay;
+        else if (awaitsFirstAnswer(inputs.failedSources, now))
+            delay = std::min(delay, Seconds(firstAnswerRetryDelay));
+        const Date retry = now.addingTimeInterval(delay);
         if (!nextTrigger || retry < *nextTrigger)
             nextTrigger = retry;
     }
@@ -506,10 +517,23 @@ void AlertScheduler::endFailureSpell()
     m_recordedHeldAlerts.clear();
 }
 
+bool AlertScheduler::awaitsFirstAnswer(const QSet<QString>& failedSources, Date now) const
+{
+    if (!m_firstPassAt || !(now < *m_firstPassAt + firstAnswerRetryWindow))
+        return false;
+    // Before any pass fetched, no source has answered yet.
+    if (!m_sourcesNotYetAnswered)
+        return true;
+    return std::any_of(failedSources.cbegin(), failedSources.cend(),
+                       [&](const QString& source) { return m_sourcesNotYetAnswered->contains(source); });
+}
+
 Date AlertScheduler::retryDate() const
 {
     const Date now = m_timerScheduler->now();
-    const Date backOff = now.addingTimeInterval(retryDelay(m_consecutiveFetchFailures));
+    Date backOff = now.addingTimeInterval(retryDelay(m_consecutiveFetchFailures));
+    if (awaitsFirstAnswer({}, now))
+        backOff = std::min(backOff, now + firstAnswerRetryDelay);
     if (!m_lastGoodPass)
         return backOff;
     // The fast retries serve an alert that can still be shown: one due now (within its spell's

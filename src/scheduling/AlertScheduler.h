@@ -71,6 +71,11 @@ public:
     // is shown from what the source last gave; should the source answer without the meeting,
     // the open alert goes away with the next pass.
     static constexpr std::chrono::seconds failingSourceHoldLimit{60};
+    // A calendar that has not answered once since the program started (down at login, say) is
+    // asked again this soon, for this long after the first pass, instead of at the back-off:
+    // nothing of it is known, so nothing tells whether an alert of it is due.
+    static constexpr std::chrono::seconds firstAnswerRetryDelay{10};
+    static constexpr std::chrono::minutes firstAnswerRetryWindow{15};
 
     AlertScheduler(std::shared_ptr<CalendarProviding> calendarProvider, std::shared_ptr<SettingsStoring> settingsStore,
                    std::shared_ptr<ExclusionStoring> exclusionStore, std::shared_ptr<DeliveryStoring> deliveryStore,
@@ -176,6 +181,9 @@ private:
     // When the retry after a failed pass comes: the back-off, or dueRetryDelay while an alert
     // of the last good pass can still be shown and is due by then.
     Date retryDate() const;
+    // Whether a source that has not answered since the first pass failed in this pass (with no
+    // pass fetched yet: whether the pass failed), while the first pass is recent.
+    bool awaitsFirstAnswer(const QSet<QString>& failedSources, Date now) const;
     // What the grace window and the snooze prune of a pass that began at `passStart` measure
     // from: the start of the failure spell, when passes failed before this one, or of the pass
     // whose batch is held back.
@@ -237,6 +245,10 @@ private:
     QHash<QString, Date> m_failingSourcesSince;
     // Passes in a row in which some source failed while others answered.
     int m_consecutiveSourceFailures = 0;
+    // When the first pass began, and the sources that have failed in every pass that fetched
+    // since (none before such a pass).
+    std::optional<Date> m_firstPassAt;
+    std::optional<QSet<QString>> m_sourcesNotYetAnswered;
     // The held alerts whose pending records this spell wrote.
     QSet<DeliveryKey> m_recordedHeldAlerts;
     std::optional<Date> m_presentationRetryNotBefore;

@@ -178,6 +178,9 @@ TEST_F(AlertSchedulerTest, ASleepOrAClockJumpPastTheTriggerShowsTheAlertOnce)
 TEST_F(AlertSchedulerTest, FetchFailuresBackOffAndASuccessResetsTheCount)
 {
     addMeeting("later", 7200);
+    // The calendar has answered once since the start; failures back off from then on.
+    h.refresh();
+    h.events.clear();
     for (int i = 0; i < 6; ++i)
         h.calendar->fetchErrors.append(fetchFailure());
 
@@ -191,7 +194,7 @@ TEST_F(AlertSchedulerTest, FetchFailuresBackOffAndASuccessResetsTheCount)
         h.timers->advance(delay);
     }
     EXPECT_EQ(delays, QList<double>({60, 120, 240, 480, 900, 900}));
-    EXPECT_EQ(h.calendar->fetchIntervals.size(), 7);
+    EXPECT_EQ(h.calendar->fetchIntervals.size(), 8);
     const auto failures = h.failures();
     ASSERT_EQ(failures.size(), 6);
     for (const auto& failure : failures)
@@ -332,6 +335,7 @@ TEST_F(AlertSchedulerTest, ARetryableFailureKeepsTheListsAndEndsWithFailedThenSt
 TEST_F(AlertSchedulerTest, LostAccessEmptiesEverythingArmsNothingAndRestartsTheBackOff)
 {
     addMeeting("later", 7200);
+    h.refresh();
     h.calendar->fetchErrors.append(fetchFailure());
     h.refresh();
     h.calendar->fetchErrors.append(fetchFailure());

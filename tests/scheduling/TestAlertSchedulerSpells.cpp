@@ -278,22 +278,47 @@ TEST(AlertSchedulerSpells, AConnectedAccountThatFailsAtTheTriggerKeepsItsAlerts)
     }
 }
 
-// An account that fails from the first pass on gave nothing to keep: it is asked again at the
-// back-off, and its meeting is shown once it answers.
-TEST(AlertSchedulerSpells, AnAccountThatFailedFromTheStartIsAskedAgainAtTheBackOff)
+// A calendar that fails from the first pass on gave nothing to keep, so nothing tells whether
+// an alert of it is due: it is asked again every 10 s, and a meeting under way when it answers
+// is shown within seconds. Past the first quarter of an hour it is asked at the back-off.
+TEST(AlertSchedulerSpells, ACalendarDownAtTheStartIsAskedAgainSoon)
 {
-    CompositeHarness h;
-    const MeetingOccurrence sync = h.addRemoteMeeting("sync", 600, 1800);
-    const Date failsUntil = h.timers->now().addingTimeInterval(200);
-    h.account->fails = [&] { return h.timers->now() < failsUntil; };
-    h.refresh();
-    EXPECT_TRUE(h.scheduler->upcoming().isEmpty());
-    EXPECT_EQ(h.scheduler->nextTriggerDate(), h.timers->now().addingTimeInterval(60));
-    h.timers->advanceTo(sync.startDate);
-    ASSERT_EQ(h.announced.size(), 1);
-    EXPECT_EQ(h.announced.first().triggerDate(), sync.startDate);
-    // Once it answers, the back-off ends: the next pass comes at the next trigger or a day on.
-    EXPECT_EQ(h.scheduler->nextTriggerDate(), std::nullopt);
+    struct Case {
+        const char* name;
+        bool wholeFetchFails; // the only calendar fails, rather than the account beside the desktop one
+        double failsFor;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"the account, for 200 s", false, 200, true},
+        {"the only calendar, for 200 s", true, 200, true},
+        {"the account, for two hours", false, 7200, false},
+        {"the only calendar, for two hours", true, 7200, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompositeHarness h;
+        const MeetingOccurrence sync = h.addRemoteMeeting("sync", 150, 1800);
+        const Date firstPass = h.timers->now();
+        const Date failsUntil = firstPass.addingTimeInterval(c.failsFor);
+        const auto failing = [&] { return h.timers->now() < failsUntil; };
+        h.account->fails = failing;
+        if (c.wholeFetchFails)
+            h.local->state = CalendarAuthorizationState::denied;
+        h.refresh();
+        EXPECT_TRUE(h.scheduler->upcoming().isEmpty());
+        EXPECT_EQ(h.scheduler->nextTriggerDate(), firstPass + AlertScheduler::firstAnswerRetryDelay);
+
+        h.timers->advanceTo(std::min(failsUntil, sync.endDate).addingTimeInterval(10));
+        ASSERT_EQ(h.announced.size(), c.shown ? 1 : 0);
+        if (c.shown)
+            EXPECT_EQ(h.announced.first().triggerDate(), sync.startDate);
+        if (c.failsFor > 3600) {
+            const qsizetype queries = h.accountQueries();
+            h.timers->advanceTo(firstPass.addingTimeInterval(3600));
+            EXPECT_LE(h.accountQueries() - queries, 4) << "past the first quarter hour, the back-off";
+        }
+    }
 }
 
 // An account that stops answering just before a trigger, for an hour (as under a long
