@@ -13,7 +13,6 @@
 #include "scheduling/AlertSchedulerActionError.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace quorvane {
@@ -25,49 +24,6 @@ namespace {
 struct CalendarReconciliationPersistenceError {
     std::exception_ptr underlyingError;
 };
-
-// The source of each occurrence, worked out once per calendar.
-class OccurrenceSources {
-public:
-    const QString& of(const MeetingOccurrence& occurrence)
-    {
-        auto it = m_byCalendar.find(occurrence.calendar.identifier);
-        if (it == m_byCalendar.end())
-            it = m_byCalendar.insert(occurrence.calendar.identifier, occurrenceSourceIdentifier(occurrence));
-        return *it;
-    }
-
-private:
-    QHash<QString, QString> m_byCalendar;
-};
-
-// Takes out of the due batches the alerts of the sources that failed in this pass, for a short
-// while past their triggers: a meeting cancelled or moved just now is then not shown from what
-// the source last gave. Alerts that have waited that long are shown from it. Returns the alerts
-// taken out.
-QList<ScheduledAlert> withholdFromFailedSources(QList<AlertBatch>& dueBatches, const QSet<QString>& failedSources,
-                                                Date now)
-{
-    if (failedSources.isEmpty())
-        return {};
-    OccurrenceSources sources;
-    QList<ScheduledAlert> withheld;
-    QList<AlertBatch> kept;
-    for (const AlertBatch& batch : std::as_const(dueBatches)) {
-        QList<ScheduledAlert> alerts;
-        for (const ScheduledAlert& alert : batch.alerts()) {
-            if (now < alert.triggerDate + AlertScheduler::failingSourceHoldLimit
-                && failedSources.contains(sources.of(alert.occurrence)))
-                withheld.append(alert);
-            else
-                alerts.append(alert);
-        }
-        if (!alerts.isEmpty())
-            kept.append(AlertBatch(batch.triggerDate(), std::move(alerts)));
-    }
-    dueBatches = std::move(kept);
-    return withheld;
-}
 
 } // namespace
 
@@ -193,8 +149,7 @@ QList<MeetingIdentity> AlertScheduler::uniqueIdentities(const QList<MeetingIdent
 
 Seconds AlertScheduler::retryDelay(int consecutiveFailures)
 {
-    const int exponent = std::max(consecutiveFailures, 1) - 1;
-    return std::min(Seconds(initialRetryDelay) * std::exp2(static_cast<double>(exponent)), Seconds(maximumRetryDelay));
+    return FailureSpells::backOff(consecutiveFailures);
 }
 
 // --- Start, stop and the change loop ---------------------------------------------------------
@@ -233,7 +188,7 @@ QCoro::Task<void> AlertScheduler::followChanges(std::shared_ptr<CalendarProvidin
 void AlertScheduler::stop()
 {
     ++m_refreshGeneration;
-    endFailureSpell();
+    m_spells.end();
     m_presentationRetryNotBefore.reset();
     cancelTimer();
     cancelChangeLoop();
@@ -290,8 +245,7 @@ QCoro::Task<void> AlertScheduler::refresh()
         co_return;
 
     const Date firstReading = m_timerScheduler->now();
-    if (!m_firstPassAt)
-        m_firstPassAt = firstReading;
+    m_spells.passStarted(firstReading);
     const NotifierSettings storedSettings = m_settingsStore->settings();
     if (!pruneHistory(firstReading, self, generation))
         co_return;
@@ -318,7 +272,7 @@ void AlertScheduler::pauseForUnreadableData(const QList<PersistenceIssue>& issue
 {
     // Stored data that cannot be read pauses everything until the user recovers it: nothing is
     // fetched, pruned or written, and no timer or change notice starts another pass.
-    endFailureSpell();
+    m_spells.end();
     m_presentationRetryNotBefore.reset();
     cancelChangeLoop();
     setUpcoming({});
@@ -337,10 +291,8 @@ bool AlertScheduler::pruneHistory(Date firstReading, const QPointer<AlertSchedul
 {
     try {
         // A snooze that ended during a failure spell stays until the spell's alerts are shown.
-        Date keepSnoozesFrom = graceFrom(firstReading);
-        for (const Date& spellStart : std::as_const(m_failingSourcesSince))
-            keepSnoozesFrom = std::min(keepSnoozesFrom, spellStart);
-        m_deliveryStore->prune(firstReading - deliveryRetention, keepSnoozesFrom - snoozeRetention);
+        m_deliveryStore->prune(firstReading - deliveryRetention,
+                               m_spells.keepSnoozesFrom(firstReading) - snoozeRetention);
     } catch (...) {
         emitEvent(AlertSchedulerEvent::failed(
             AlertSchedulerFailure(AlertSchedulerFailure::Operation::pruningHistory, std::current_exception())));
@@ -426,32 +378,21 @@ void AlertScheduler::schedulePass(const PassInputs& inputs, Date firstReading, c
 {
     // What is due is decided against the time the pass began (or its failure spell began), not
     // the time its fetch came back: a slow fetch or a failed pass at the trigger loses nothing.
-    const Date passGraceFrom = graceFrom(firstReading);
-    m_consecutiveFetchFailures = 0;
+    const Date passGraceFrom = m_spells.graceFrom(firstReading);
     // A source that failed while others answered is in a spell of its own: its meetings stay
     // listed and its open alerts stay open from what it last gave, and what falls due from it
-    // waits for its answer, with the spell's grace.
-    const QList<MeetingOccurrence> occurrences = keepingFailedSources(inputs, firstReading);
-    for (const QString& source : inputs.failedSources) {
-        if (!m_failingSourcesSince.contains(source))
-            m_failingSourcesSince.insert(source, passGraceFrom);
-    }
-    const QHash<QString, Date> sourceSpells = m_failingSourcesSince;
-    m_lastGoodPass = LastGoodPass{inputs.settings, occurrences};
+    // waits a little for its answer, with the spell's grace.
+    const QList<MeetingOccurrence> occurrences = m_spells.passFetched(
+        inputs.occurrences, inputs.failedSources, inputs.settings, firstReading - fetchLookBehind, passGraceFrom);
 
     const Date now = m_timerScheduler->now();
-    // What has not answered in any pass since the start.
-    if (!m_sourcesNotYetAnswered)
-        m_sourcesNotYetAnswered = inputs.failedSources;
-    else
-        m_sourcesNotYetAnswered->intersect(inputs.failedSources);
-    MeetingSchedule schedule = scheduleWithSpells(occurrences, inputs.settings, now, passGraceFrom, sourceSpells);
+    const MeetingSchedule schedule = scheduleWithSpells(occurrences, inputs.settings, now, passGraceFrom);
     setUpcoming(schedule.upcoming);
     refreshActiveBatches(occurrences, inputs.settings, now);
     // Offered again from what is listed now, a failed source's kept meetings included: an offer
     // of a source that failed waits, like its other alerts, for the source to answer.
     QList<AlertBatch> dueBatches = joinReoffers(schedule.dueBatches, occurrences, inputs, now);
-    const QList<ScheduledAlert> withheld = withholdFromFailedSources(dueBatches, inputs.failedSources, now);
+    const QList<ScheduledAlert> withheld = m_spells.withhold(dueBatches, inputs.failedSources, now);
     recordHeldAlerts(withheld, now);
 
     if (dueBatches.isEmpty())
@@ -461,36 +402,14 @@ void AlertScheduler::schedulePass(const PassInputs& inputs, Date firstReading, c
         if (!presentDueBatches(dueBatches, now, generation) || !self)
             return;
     }
-
-    // The grace lasts until what fell due has been presented: a batch held back (the screen
-    // could not show it, or its record could not be written) is still due when the pause ends.
-    // A source that answered again leaves its spell once what it kept back has been presented.
-    if (!m_presentationRetryNotBefore) {
-        m_dueSince.reset();
-        m_failingSourcesSince.removeIf([&](const auto& spell) { return !inputs.failedSources.contains(spell.key()); });
-    } else if (!m_dueSince) {
-        m_dueSince = passGraceFrom;
-    }
+    m_spells.presentationSettled(m_presentationRetryNotBefore.has_value(), inputs.failedSources, passGraceFrom);
 
     std::optional<Date> nextTrigger = schedule.nextTriggerDate;
     if (m_presentationRetryNotBefore && (!nextTrigger || *m_presentationRetryNotBefore < *nextTrigger))
         nextTrigger = m_presentationRetryNotBefore;
-    // An alert held back for its failing source is asked for again soon, while it is due; a
-    // failing source is asked again at the back-off in any case, so that meetings it could not
-    // give at all are found once it answers.
-    if (inputs.failedSources.isEmpty()) {
-        m_consecutiveSourceFailures = 0;
-    } else {
-        ++m_consecutiveSourceFailures;
-        Seconds delay = retryDelay(m_consecutiveSourceFailures);
-        if (!withheld.isEmpty())
-            delay = dueRetryDelay;
-        else if (awaitsFirstAnswer(inputs.failedSources, now))
-            delay = std::min(delay, Seconds(firstAnswerRetryDelay));
-        const Date retry = now.addingTimeInterval(delay);
-        if (!nextTrigger || retry < *nextTrigger)
-            nextTrigger = retry;
-    }
+    if (const std::optional<Date> retry = m_spells.sourceRetryDate(inputs.failedSources, !withheld.isEmpty(), now);
+        retry && (!nextTrigger || *retry < *nextTrigger))
+        nextTrigger = retry;
     setNextTriggerDate(nextTrigger);
     const Date dayAhead = now + maximumTimerDelay;
     armTimer(nextTrigger && *nextTrigger < dayAhead ? *nextTrigger : dayAhead);
@@ -502,90 +421,13 @@ void AlertScheduler::schedulePass(const PassInputs& inputs, Date firstReading, c
     emitEvent(AlertSchedulerEvent::refreshSucceeded());
 }
 
-Date AlertScheduler::graceFrom(Date passStart) const
-{
-    return m_dueSince && *m_dueSince < passStart ? *m_dueSince : passStart;
-}
-
-void AlertScheduler::endFailureSpell()
-{
-    m_consecutiveFetchFailures = 0;
-    m_dueSince.reset();
-    m_lastGoodPass.reset();
-    m_failingSourcesSince.clear();
-    m_consecutiveSourceFailures = 0;
-    m_recordedHeldAlerts.clear();
-}
-
-bool AlertScheduler::awaitsFirstAnswer(const QSet<QString>& failedSources, Date now) const
-{
-    if (!m_firstPassAt || !(now < *m_firstPassAt + firstAnswerRetryWindow))
-        return false;
-    // Before any pass fetched, no source has answered yet.
-    if (!m_sourcesNotYetAnswered)
-        return true;
-    return std::any_of(failedSources.cbegin(), failedSources.cend(),
-                       [&](const QString& source) { return m_sourcesNotYetAnswered->contains(source); });
-}
-
-Date AlertScheduler::retryDate() const
-{
-    const Date now = m_timerScheduler->now();
-    Date backOff = now.addingTimeInterval(retryDelay(m_consecutiveFetchFailures));
-    if (awaitsFirstAnswer({}, now))
-        backOff = std::min(backOff, now + firstAnswerRetryDelay);
-    if (!m_lastGoodPass)
-        return backOff;
-    // The fast retries serve an alert that can still be shown: one due now (within its spell's
-    // grace, its meeting not over) or falling due before the back-off retry. Once none is left,
-    // an outage that outlasts its meetings is retried at the ordinary back-off.
-    const MeetingSchedule schedule = scheduleWithSpells(m_lastGoodPass->occurrences, m_lastGoodPass->settings, now,
-                                                        graceFrom(now), m_failingSourcesSince);
-    if (!schedule.dueBatches.isEmpty() || (schedule.nextTriggerDate && *schedule.nextTriggerDate <= backOff))
-        return now.addingTimeInterval(dueRetryDelay);
-    return backOff;
-}
-
-QList<MeetingOccurrence> AlertScheduler::keepingFailedSources(const PassInputs& inputs, Date firstReading) const
-{
-    if (inputs.failedSources.isEmpty() || !m_lastGoodPass)
-        return inputs.occurrences;
-    QList<MeetingOccurrence> occurrences = inputs.occurrences;
-    const Date fetchStart = firstReading - fetchLookBehind;
-    OccurrenceSources sources;
-    bool kept = false;
-    for (const MeetingOccurrence& occurrence : m_lastGoodPass->occurrences) {
-        // A failed source gives nothing, so its occurrences cannot stand twice in the list.
-        if (occurrence.endDate > fetchStart && inputs.failedSources.contains(sources.of(occurrence))) {
-            occurrences.append(occurrence);
-            kept = true;
-        }
-    }
-    if (kept)
-        MeetingOccurrence::sortByStart(occurrences);
-    return occurrences;
-}
-
 MeetingSchedule AlertScheduler::scheduleWithSpells(const QList<MeetingOccurrence>& occurrences,
-                                                   const NotifierSettings& settings, Date now, Date passGraceFrom,
-                                                   const QHash<QString, Date>& sourceSpells) const
+                                                   const NotifierSettings& settings, Date now, Date passGraceFrom) const
 {
     const QList<ExclusionRecord> exclusions = m_exclusionStore->records();
     const QList<DeliveryRecord> deliveries = m_deliveryStore->records();
     const QList<SnoozeRecord> snoozes = m_deliveryStore->snoozes();
-    if (sourceSpells.isEmpty())
-        return m_policy.schedule(occurrences, settings, exclusions, deliveries, snoozes, now, passGraceFrom);
-    Date earliest = passGraceFrom;
-    for (const Date& spellStart : sourceSpells)
-        earliest = std::min(earliest, spellStart);
-    OccurrenceSources sources;
-    return m_policy.schedule(occurrences, settings, exclusions, deliveries, snoozes, now, earliest,
-                             [&](const MeetingOccurrence& occurrence) -> std::optional<Date> {
-                                 const auto spell = sourceSpells.constFind(sources.of(occurrence));
-                                 if (spell == sourceSpells.cend())
-                                     return passGraceFrom;
-                                 return std::min(*spell, passGraceFrom);
-                             });
+    return m_spells.schedule(m_policy, occurrences, settings, {exclusions, deliveries, snoozes}, now, passGraceFrom);
 }
 
 void AlertScheduler::handleRefreshFailure(quint64 generation, Date passStart, const std::exception_ptr& error)
@@ -616,7 +458,7 @@ void AlertScheduler::handleRefreshFailure(quint64 generation, Date passStart, co
     case Outcome::unresolvable:
         // Nothing to retry until the user acts (grants access, fixes the selection); the
         // application model refreshes then.
-        endFailureSpell();
+        m_spells.end();
         m_presentationRetryNotBefore.reset();
         setUpcoming({});
         setActiveBatches({});
@@ -629,12 +471,13 @@ void AlertScheduler::handleRefreshFailure(quint64 generation, Date passStart, co
         m_presentationRetryNotBefore.reset();
         [[fallthrough]];
     case Outcome::retryable: {
-        ++m_consecutiveFetchFailures;
-        if (!m_dueSince)
-            m_dueSince = passStart;
+        m_spells.passFailed(passStart);
         if (outcome == Outcome::retryable && !presentFromLastGoodPass(generation))
             return;
-        const Date retry = retryDate();
+        const QList<ExclusionRecord> exclusions = m_exclusionStore->records();
+        const QList<DeliveryRecord> deliveries = m_deliveryStore->records();
+        const QList<SnoozeRecord> snoozes = m_deliveryStore->snoozes();
+        const Date retry = m_spells.retryDate(m_policy, {exclusions, deliveries, snoozes}, m_timerScheduler->now());
         setNextTriggerDate(retry);
         armTimer(retry);
         break;
@@ -652,9 +495,10 @@ void AlertScheduler::recordHeldAlerts(const QList<ScheduledAlert>& held, Date no
     // Held in memory alone, they would be lost to a program that ends before the calendar
     // answers: the next start offers what it finds pending, once the meeting is fetched.
     QList<DeliveryRecord> pending;
-    for (const ScheduledAlert& alert : held) {
-        if (!m_recordedHeldAlerts.contains(alert.id()))
-            pending.append(DeliveryRecord(alert.occurrence.identity, alert.triggerDate, DeliveryStatus::pending, now));
+    QList<DeliveryKey> keys;
+    for (const ScheduledAlert& alert : m_spells.unrecorded(held)) {
+        pending.append(DeliveryRecord(alert.occurrence.identity, alert.triggerDate, DeliveryStatus::pending, now));
+        keys.append(alert.id());
     }
     if (pending.isEmpty())
         return;
@@ -664,32 +508,25 @@ void AlertScheduler::recordHeldAlerts(const QList<ScheduledAlert>& held, Date no
         // Tried again in the next pass that holds them; showing them does not depend on it.
         return;
     }
-    for (const DeliveryRecord& record : std::as_const(pending))
-        m_recordedHeldAlerts.insert(record.key());
+    m_spells.noteRecorded(keys);
 }
 
 bool AlertScheduler::presentFromLastGoodPass(quint64 generation)
 {
-    if (!m_lastGoodPass)
-        return true;
     const Date now = m_timerScheduler->now();
     if (m_presentationRetryNotBefore && now < *m_presentationRetryNotBefore)
         return true;
     // The alerts that have waited out the hold are shown from what the calendar last gave;
     // the others wait on for its answer.
-    const MeetingSchedule schedule = scheduleWithSpells(m_lastGoodPass->occurrences, m_lastGoodPass->settings, now,
-                                                        graceFrom(now), m_failingSourcesSince);
-    QList<ScheduledAlert> waitedOut;
-    QList<ScheduledAlert> waiting;
-    for (const AlertBatch& batch : schedule.dueBatches) {
-        for (const ScheduledAlert& alert : batch.alerts())
-            (now < alert.triggerDate + failingSourceHoldLimit ? waiting : waitedOut).append(alert);
-    }
-    recordHeldAlerts(waiting, now);
-    if (waitedOut.isEmpty())
+    const QList<ExclusionRecord> exclusions = m_exclusionStore->records();
+    const QList<DeliveryRecord> deliveries = m_deliveryStore->records();
+    const QList<SnoozeRecord> snoozes = m_deliveryStore->snoozes();
+    const FailureSpells::DueAlerts due = m_spells.dueFromLastGoodPass(m_policy, {exclusions, deliveries, snoozes}, now);
+    recordHeldAlerts(due.held, now);
+    if (due.waitedOut.isEmpty())
         return true;
     m_presentationRetryNotBefore.reset();
-    return presentDueBatches(m_policy.batches(waitedOut), now, generation);
+    return presentDueBatches(m_policy.batches(due.waitedOut), now, generation);
 }
 
 // --- Due batches and deliveries --------------------------------------------------------------
@@ -806,7 +643,7 @@ bool AlertScheduler::presentDueBatches(const QList<AlertBatch>& dueBatches, Date
         for (const ScheduledAlert& alert : batch.alerts()) {
             pending.append(DeliveryRecord(alert.occurrence.identity, alert.triggerDate, DeliveryStatus::pending, now));
             // Written here; should it be taken back and held again, it is written again.
-            m_recordedHeldAlerts.remove(alert.id());
+            m_spells.forgetRecorded(alert.id());
         }
         try {
             m_deliveryStore->recordPendingDeliveries(pending);
