@@ -106,7 +106,7 @@ void AlertScheduler::armTimer(Date date)
     cancelTimer();
     m_timerToken = m_timerScheduler->schedule(date, [scheduler = QPointer<AlertScheduler>(this)] {
         if (scheduler)
-            scheduler->refresh();
+            scheduler->timerPass();
     });
 }
 
@@ -224,6 +224,13 @@ bool AlertScheduler::isStale(const QPointer<AlertScheduler>& self, quint64 gener
 
 QCoro::Task<void> AlertScheduler::refresh()
 {
+    // Asked for from outside or by a change notice: the calendars may have changed.
+    m_reconciliationDue = true;
+    co_await timerPass();
+}
+
+QCoro::Task<void> AlertScheduler::timerPass()
+{
     // The pass may outlive the scheduler while it awaits the calendar source; it checks this
     // before it touches anything after an await.
     const QPointer<AlertScheduler> self(this);
@@ -318,8 +325,16 @@ AlertScheduler::fetchPassInputs(std::shared_ptr<CalendarProviding> calendarProvi
     if (!passSettings)
         co_return std::nullopt;
 
-    if (!co_await reconcileStoredIdentities(calendarProvider, self, generation))
-        co_return std::nullopt;
+    // The stored records follow the calendars' identities when the calendars may have changed
+    // (a change notice, an explicit refresh) and at least hourly; a pass of the scheduler's own
+    // timer in between finds them as the last reconciliation left them.
+    if (m_reconciliationDue || !m_lastReconciliation || firstReading < *m_lastReconciliation
+        || !(firstReading < *m_lastReconciliation + reconciliationInterval)) {
+        if (!co_await reconcileStoredIdentities(calendarProvider, self, generation))
+            co_return std::nullopt;
+        m_reconciliationDue = false;
+        m_lastReconciliation = firstReading;
+    }
 
     OccurrenceFetch fetch =
         co_await calendarProvider->fetchOccurrences(fetchInterval, resolution.selectedCalendarIdentifiers);

@@ -60,6 +60,9 @@ public:
     // A successful pass always wakes again within a day, so that a day boundary or a missed
     // change notice cannot leave the schedule stale for longer.
     static constexpr std::chrono::days maximumTimerDelay{1};
+    // A pass of the scheduler's own timer reconciles the stored records with the calendars only
+    // when the last reconciliation is this old; change notices and explicit refreshes always do.
+    static constexpr std::chrono::hours reconciliationInterval{1};
     // The waits of failing calendars; FailureSpells says what each is for.
     static constexpr std::chrono::minutes initialRetryDelay = FailureSpells::initialRetryDelay;
     static constexpr std::chrono::minutes maximumRetryDelay = FailureSpells::maximumRetryDelay;
@@ -117,6 +120,8 @@ private:
                                            QPointer<AlertScheduler> scheduler, std::shared_ptr<ChangeLoop> loop);
 
     void emitEvent(const AlertSchedulerEvent& event);
+    // A pass of the timer: refresh() without the reconciliation, unless it is due.
+    QCoro::Task<void> timerPass();
     bool isCurrent(quint64 generation) const { return m_refreshGeneration == generation; }
 
     void setUpcoming(QList<MeetingOccurrence> upcoming);
@@ -200,6 +205,9 @@ private:
     std::unique_ptr<AlertTimerToken> m_timerToken;
     std::shared_ptr<ChangeLoop> m_changeTask;
     quint64 m_refreshGeneration = 0;
+    // Whether the next pass reconciles whatever the time, and when one last did.
+    bool m_reconciliationDue = true;
+    std::optional<Date> m_lastReconciliation;
     // What is kept while calendars fail.
     FailureSpells m_spells;
     std::optional<Date> m_presentationRetryNotBefore;

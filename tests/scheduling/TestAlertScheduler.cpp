@@ -417,6 +417,32 @@ TEST_F(AlertSchedulerTest, AResolvedSelectionIsSavedOnlyWhenItChanged)
     EXPECT_EQ(h.settingsStore->calls("save"), 2);
 }
 
+// The stored records follow the calendars' identities when the calendars may have changed: at
+// the first pass, on a change notice, on an explicit refresh, and at least hourly. The passes of
+// the scheduler's own timer in between leave the stored history alone.
+TEST_F(AlertSchedulerTest, TimerPassesReconcileOnlyWhenTheCalendarsMayHaveChanged)
+{
+    const MeetingOccurrence soon = addMeeting("soon", 600);
+    const MeetingOccurrence later = addMeeting("later", 7200);
+    runTask(h.scheduler->start());
+    ASSERT_EQ(h.calendar->reconcileRequests.size(), 1);
+
+    h.timers->advanceTo(soon.startDate);
+    ASSERT_EQ(h.announced().size(), 1);
+    EXPECT_EQ(h.calendar->reconcileRequests.size(), 1) << "the timer's pass at the trigger";
+    const qsizetype fetches = h.calendar->fetchIntervals.size();
+
+    h.calendar->announceChange();
+    ASSERT_TRUE(processEventsUntil([&] { return h.calendar->fetchIntervals.size() > fetches; }));
+    EXPECT_EQ(h.calendar->reconcileRequests.size(), 2) << "a change notice";
+    h.refresh();
+    EXPECT_EQ(h.calendar->reconcileRequests.size(), 3) << "an explicit refresh";
+
+    h.timers->advanceTo(later.startDate);
+    ASSERT_EQ(h.announced().size(), 2);
+    EXPECT_EQ(h.calendar->reconcileRequests.size(), 4) << "the timer's pass more than an hour on";
+}
+
 TEST_F(AlertSchedulerTest, ReconciliationMigrationsReachBothStoresAndFailuresRetry)
 {
     // A calendar that changed its identifier, recognised by its unique fingerprint.
