@@ -444,6 +444,20 @@ void DeliveryStore::prune(Date recordsBefore, Date snoozesBefore)
 {
     assertMainThread();
     requireReadable();
+    // Most passes prune nothing: the lists' oldest dates tell so without walking them, and the
+    // lists are stored again as they are.
+    if (!m_oldestDates) {
+        OldestDates oldest;
+        for (const DeliveryRecord& record : m_records.records())
+            oldest.delivery.add(record.deliveredAt);
+        for (const SnoozeRecord& snooze : m_snoozes.records())
+            oldest.snoozeEnd.add(snooze.snoozedUntil);
+        m_oldestDates = oldest;
+    }
+    if (m_oldestDates->delivery.allAtOrAfter(recordsBefore) && m_oldestDates->snoozeEnd.allAtOrAfter(snoozesBefore)) {
+        save(m_records, m_snoozes);
+        return;
+    }
     EncodedRecordList<DeliveryRecord> records = m_records;
     records.removeIf([&](const DeliveryRecord& record) { return !(record.deliveredAt >= recordsBefore); });
     EncodedRecordList<SnoozeRecord> snoozes = m_snoozes;
@@ -489,6 +503,7 @@ void DeliveryStore::forgetIndexes()
 {
     m_confirmedPositions.reset();
     m_snoozePositions.reset();
+    m_oldestDates.reset();
 }
 
 } // namespace quorvane

@@ -79,6 +79,25 @@ private:
     mutable std::optional<RecordPositionIndex> m_confirmedPositions;
     // Where each identity's first snooze stands.
     mutable std::optional<QHash<MeetingIdentity, qsizetype>> m_snoozePositions;
+    // The earliest delivery date of the records and end of the snoozes, for prune.
+    struct EarliestDate {
+        std::optional<Date> earliest;
+        // A date that is not a number compares with nothing: a prune would drop it.
+        bool hasUnordered = false;
+        void add(Date date)
+        {
+            if (!(date >= date))
+                hasUnordered = true;
+            else if (!earliest || date < *earliest)
+                earliest = date;
+        }
+        bool allAtOrAfter(Date limit) const { return !hasUnordered && (!earliest || *earliest >= limit); }
+    };
+    struct OldestDates {
+        EarliestDate delivery;
+        EarliestDate snoozeEnd;
+    };
+    mutable std::optional<OldestDates> m_oldestDates;
 };
 
 } // namespace quorvane
