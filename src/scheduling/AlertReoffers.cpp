@@ -54,10 +54,11 @@ QList<AlertBatch> AlertReoffers::join(const QList<AlertBatch>& dueBatches, const
     QList<ScheduledAlert> offered;
     for (const DeliveryRecord& left : std::as_const(m_waiting)) {
         // Shown meanwhile, under this trigger or another one.
-        const bool shownSince = std::any_of(pass.deliveries.cbegin(), pass.deliveries.cend(), [&](const DeliveryRecord& record) {
+        const auto shows = [&](const DeliveryRecord& record) {
             return record.status == DeliveryStatus::confirmed && record.identity == left.identity
                 && (record.triggerDate == left.triggerDate || record.deliveredAt >= left.deliveredAt);
-        });
+        };
+        const bool shownSince = std::any_of(pass.deliveries.cbegin(), pass.deliveries.cend(), shows);
         if (shownSince)
             continue;
         const MeetingOccurrence* meeting = meetings.value(left.identity);
@@ -73,7 +74,8 @@ QList<AlertBatch> AlertReoffers::join(const QList<AlertBatch>& dueBatches, const
         if (snoozed && (snooze->createdAt > left.deliveredAt || snooze->snoozedUntil != left.triggerDate))
             continue;
         // The meeting's alert as scheduled now lies ahead (the lead time was lowered): it comes then.
-        const MeetingPolicy::Trigger trigger = pass.policy.triggerOf(*meeting, pass.settings, snoozed ? &*snooze : nullptr);
+        const MeetingPolicy::Trigger trigger =
+            pass.policy.triggerOf(*meeting, pass.settings, snoozed ? &*snooze : nullptr);
         if (trigger.date > pass.now || left.triggerDate > pass.now)
             continue;
         stillWaiting.append(left);

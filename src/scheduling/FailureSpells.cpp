@@ -96,13 +96,14 @@ MeetingSchedule FailureSpells::schedule(const MeetingPolicy& policy, const QList
     for (const Date& spellStart : m_failingSourcesSince)
         earliest = std::min(earliest, spellStart);
     OccurrenceSources sources;
+    const auto spellStartOf = [&](const MeetingOccurrence& occurrence) -> std::optional<Date> {
+        const auto spell = m_failingSourcesSince.constFind(sources.of(occurrence));
+        if (spell == m_failingSourcesSince.cend())
+            return passGraceFrom;
+        return std::min(*spell, passGraceFrom);
+    };
     return policy.schedule(occurrences, settings, records.exclusions, records.deliveries, records.snoozes, now, earliest,
-                           [&](const MeetingOccurrence& occurrence) -> std::optional<Date> {
-                               const auto spell = m_failingSourcesSince.constFind(sources.of(occurrence));
-                               if (spell == m_failingSourcesSince.cend())
-                                   return passGraceFrom;
-                               return std::min(*spell, passGraceFrom);
-                           });
+                           spellStartOf);
 }
 
 QList<ScheduledAlert> FailureSpells::withhold(QList<AlertBatch>& dueBatches, const QSet<QString>& failedSources,

@@ -366,7 +366,8 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
                      && !wasAlerted(occurrence->identity)))
                 continue;
         }
-        if (deliveredTriggers.contains(triggerDate) && delivered.contains(DeliveryKey(occurrence->identity, triggerDate)))
+        if (deliveredTriggers.contains(triggerDate)
+            && delivered.contains(DeliveryKey(occurrence->identity, triggerDate)))
             continue;
         alerts.push_back(Alert{triggerDate, reason, occurrence});
     }

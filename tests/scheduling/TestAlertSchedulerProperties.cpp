@@ -164,7 +164,8 @@ private:
         // The program ends right after its next pending write: what the store holds then is what
         // the next start finds, whatever the ended program went on to do.
         m_deliveries->afterWrite([this](const QString& operation) {
-            if (operation == QStringLiteral("recordPendingDeliveries") && !m_crashImage && std::exchange(m_crashArmed, false)) {
+            if (operation == QStringLiteral("recordPendingDeliveries") && !m_crashImage
+                && std::exchange(m_crashArmed, false)) {
                 m_crashImage = m_preferences.value(QStringLiteral("Vigilet.delivery"));
                 m_crashedAt = m_timers->now();
                 for (const DeliveryRecord& record : m_deliveries->records()) {
