@@ -2,8 +2,9 @@
 // occurrences with thirty days of delivery history at the same density; and one pass in which
 // many alerts fall due at once and are recorded, announced and confirmed. The calendar source
 // answers at once from memory, so the time is the scheduler's and the stores' own. The refresh
-// pass is measured also with one alert open, which each pass brings up to date. All should grow
-// about linearly with the number of occurrences.
+// pass is measured also with one alert open, which each pass brings up to date, and as the
+// scheduler's own timer runs it (the pass at a trigger or a retry), when no change notice came.
+// All should grow about linearly with the number of occurrences.
 
 #include "calendar/CalendarPersistentIdentityResolution.h"
 #include "calendar/CalendarProviding.h"
@@ -26,6 +27,7 @@
 
 #include <memory>
 #include <random>
+#include <utility>
 
 using namespace quorvane;
 
@@ -55,7 +57,7 @@ public:
     QCoro::Task<ChangeStream> changes() override { co_return ChangeStream::finished(); }
 };
 
-// A clock that stands still and timers that never fire.
+// A clock that stands still, and timers that fire only when the bench says so.
 class StillClock final : public AlertTimerScheduling {
 public:
     class Token final : public AlertTimerToken {
@@ -63,7 +65,20 @@ public:
         void cancel() override {}
     };
     Date now() const override { return benchNow; }
-    std::unique_ptr<AlertTimerToken> schedule(Date, std::function<void()>) override { return std::make_unique<Token>(); }
+    std::unique_ptr<AlertTimerToken> schedule(Date, std::function<void()> handler) override
+    {
+        m_handler = std::move(handler);
+        return std::make_unique<Token>();
+    }
+    // Fires the timer armed last, as if its date had come.
+    void fire()
+    {
+        if (const std::function<void()> handler = std::exchange(m_handler, nullptr))
+            handler();
+    }
+
+private:
+    std::function<void()> m_handler;
 };
 
 MeetingOccurrence occurrence(std::mt19937& random, int index, Date start)
@@ -81,7 +96,8 @@ MeetingOccurrence occurrence(std::mt19937& random, int index, Date start)
                              calendar, std::nullopt);
 }
 
-void refreshPassOver(benchmark::State& state, PreferenceStoring& preferences, bool withOpenAlert = false)
+void refreshPassOver(benchmark::State& state, PreferenceStoring& preferences, bool withOpenAlert = false,
+                     bool byTimer = false)
 {
     const int count = static_cast<int>(state.range(0));
     std::mt19937 random(42);
@@ -110,7 +126,8 @@ void refreshPassOver(benchmark::State& state, PreferenceStoring& preferences, bo
     for (int i = 0; i < 20; ++i)
         exclusions->addExclusion(calendar->meetings[i].identity, ExclusionScope::series, benchNow);
     auto deliveries = std::make_shared<DeliveryStore>(preferences, "Vigilet.delivery");
-    AlertScheduler scheduler(calendar, settings, exclusions, deliveries, std::make_shared<StillClock>());
+    auto clock = std::make_shared<StillClock>();
+    AlertScheduler scheduler(calendar, settings, exclusions, deliveries, clock);
     scheduler.setOnEvent([&](const AlertSchedulerEvent& event) {
         if (event.kind() == AlertSchedulerEvent::Kind::alertsDue)
             scheduler.markBatchPresented(event.batch(), true);
@@ -122,6 +139,10 @@ void refreshPassOver(benchmark::State& state, PreferenceStoring& preferences, bo
         state.SkipWithError("the first pass did not open what was due");
 
     for (auto _ : state) {
+        if (byTimer) {
+            clock->fire();
+            continue;
+        }
         QCoro::Task<void> pass = scheduler.refresh();
         if (!pass.isReady())
             state.SkipWithError("the pass did not complete at once");
@@ -145,6 +166,14 @@ void refreshPassWithOpenAlert(benchmark::State& state)
 {
     InMemoryPreferenceStore preferences;
     refreshPassOver(state, preferences, true);
+}
+
+// The same pass with one alert open, run by the scheduler's own timer: no change notice came
+// since the last pass, so the stored history need not be reconciled with the calendars again.
+void timerPassWithOpenAlert(benchmark::State& state)
+{
+    InMemoryPreferenceStore preferences;
+    refreshPassOver(state, preferences, true, true);
 }
 
 // The same pass over the preferences file on disk. A pass that prunes nothing stores the same
@@ -174,7 +203,8 @@ void duePass(benchmark::State& state)
             auto settings = std::make_shared<SettingsStore>(preferences, "Vigilet.settings");
             auto exclusions = std::make_shared<ExclusionStore>(preferences, "Vigilet.exclusions");
             auto deliveries = std::make_shared<DeliveryStore>(preferences, "Vigilet.delivery");
-            AlertScheduler scheduler(calendar, settings, exclusions, deliveries, std::make_shared<StillClock>());
+            auto clock = std::make_shared<StillClock>();
+    AlertScheduler scheduler(calendar, settings, exclusions, deliveries, clock);
             scheduler.setOnEvent([&](const AlertSchedulerEvent& event) {
                 if (event.kind() == AlertSchedulerEvent::Kind::alertsDue) {
                     announced = event.batch().alerts().size();
@@ -201,6 +231,7 @@ void duePass(benchmark::State& state)
 BENCHMARK(duePass)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3)->Complexity(benchmark::oN);
 BENCHMARK(refreshPass)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(refreshPassWithOpenAlert)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(timerPassWithOpenAlert)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(refreshPassOnDisk)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

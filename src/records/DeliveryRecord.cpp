@@ -12,7 +12,8 @@ DeliveryRecord DeliveryRecord::fromJson(const QJsonValue& value, const QString& 
     const auto status = reader.valueOr<DeliveryStatus>("status"_L1, DeliveryStatus::confirmed);
     const auto deliveredAt = reader.required<Date>("deliveredAt"_L1);
     const bool reoffered = reader.valueOr<bool>("reoffered"_L1, false);
-    return DeliveryRecord(std::move(identity), triggerDate, status, deliveredAt, reoffered);
+    const bool handed = reader.valueOr<bool>("handed"_L1, false);
+    return DeliveryRecord(std::move(identity), triggerDate, status, deliveredAt, reoffered, handed);
 }
 
 } // namespace quorvane

@@ -48,17 +48,22 @@ struct DeliveryRecord {
     DeliveryStatus status = DeliveryStatus::confirmed;
     // When the record was written or last confirmed.
     Date deliveredAt;
-    // A pending record left by a program that ended before the alert reached the screen is
-    // offered once more at the next start; this marks the record of that second offer, so that
-    // an alert whose showing ends the program is not offered at every start. Stored only when
-    // set: files without it read as unmarked, and older versions of the program skip it.
+    // A pending record left by a program that ended after the alert was handed to the screen is
+    // offered once more at the next start; this marks the record once that second offer was
+    // handed to the screen, so that an alert whose showing ends the program is not offered at
+    // every start. Stored only when set: files without it read as unmarked, and older versions
+    // of the program skip it.
     bool reoffered = false;
+    // The pending alert was handed to the screen: a program that ends afterwards may have ended
+    // while showing it. Without the mark the alert never got that far, and offering it again is
+    // no repeat. Stored only when set, like `reoffered`.
+    bool handed = false;
 
     DeliveryRecord() = default;
     DeliveryRecord(MeetingIdentity identity, Date triggerDate, DeliveryStatus status, Date deliveredAt,
-                   bool reoffered = false)
+                   bool reoffered = false, bool handed = false)
         : identity(std::move(identity)), triggerDate(triggerDate), status(status), deliveredAt(deliveredAt),
-          reoffered(reoffered) {}
+          reoffered(reoffered), handed(handed) {}
 
     DeliveryKey key() const { return DeliveryKey(identity, triggerDate); }
 
@@ -69,17 +74,21 @@ struct DeliveryRecord {
     void writeFields(Writer& writer) const
     {
         // Keys in their written order, so that the compact writer has nothing to reorder.
-        writer.set(QLatin1StringView("deliveredAt"), deliveredAt).set(QLatin1StringView("identity"), identity);
+        writer.set(QLatin1StringView("deliveredAt"), deliveredAt);
+        if (handed)
+            writer.set(QLatin1StringView("handed"), true);
+        writer.set(QLatin1StringView("identity"), identity);
         if (reoffered)
             writer.set(QLatin1StringView("reoffered"), true);
         writer.set(QLatin1StringView("status"), status).set(QLatin1StringView("triggerDate"), triggerDate);
     }
 
-    auto fields() const { return std::tie(identity, triggerDate, status, deliveredAt, reoffered); }
+    auto fields() const { return std::tie(identity, triggerDate, status, deliveredAt, reoffered, handed); }
     bool operator==(const DeliveryRecord& other) const { return fieldsEquivalent(fields(), other.fields()); }
     friend size_t qHash(const DeliveryRecord& value, size_t seed = 0)
     {
-        return hashFields(seed, value.identity, value.triggerDate, value.status, value.deliveredAt, value.reoffered);
+        return hashFields(seed, value.identity, value.triggerDate, value.status, value.deliveredAt, value.reoffered,
+                          value.handed);
     }
 };
 

@@ -296,12 +296,15 @@ void DeliveryStore::recordPendingDeliveries(const QList<DeliveryRecord>& given)
             record, hash, [](const DeliveryRecord& stored) { return stored.status == DeliveryStatus::confirmed; });
         if (confirmed)
             continue;
-        // An alert offered again after the program ended before showing it stays marked so,
-        // however often it is written pending afterwards, until it is confirmed or taken back.
+        // An alert handed to the screen, or offered again after the program ended while showing
+        // it, stays marked so, however often it is written pending afterwards, until it is
+        // confirmed or taken back.
         const bool reoffered =
             record.reoffered || working.anyOf(record, hash, [](const DeliveryRecord& stored) { return stored.reoffered; });
+        const bool handed =
+            record.handed || working.anyOf(record, hash, [](const DeliveryRecord& stored) { return stored.handed; });
         working.replaceAll(record, hash, DeliveryRecord(record.identity, record.triggerDate, DeliveryStatus::pending,
-                                                        record.deliveredAt, reoffered));
+                                                        record.deliveredAt, reoffered, handed));
     }
     EncodedRecordList<DeliveryRecord> records = working.list();
     if (records.records() != m_records.records())
@@ -453,6 +456,20 @@ void DeliveryStore::prune(Date recordsBefore, Date snoozesBefore)
 {
     assertMainThread();
     requireReadable();
+    // Most passes prune nothing: the lists' oldest dates tell so without walking them, and the
+    // lists are stored again as they are.
+    if (!m_oldestDates) {
+        OldestDates oldest;
+        for (const DeliveryRecord& record : m_records.records())
+            oldest.delivery.add(record.deliveredAt);
+        for (const SnoozeRecord& snooze : m_snoozes.records())
+            oldest.snoozeEnd.add(snooze.snoozedUntil);
+        m_oldestDates = oldest;
+    }
+    if (m_oldestDates->delivery.allAtOrAfter(recordsBefore) && m_oldestDates->snoozeEnd.allAtOrAfter(snoozesBefore)) {
+        save(m_records, m_snoozes);
+        return;
+    }
     EncodedRecordList<DeliveryRecord> records = m_records;
     records.removeIf([&](const DeliveryRecord& record) { return !(record.deliveredAt >= recordsBefore); });
     EncodedRecordList<SnoozeRecord> snoozes = m_snoozes;
@@ -498,6 +515,7 @@ void DeliveryStore::forgetIndexes()
 {
     m_confirmedPositions.reset();
     m_snoozePositions.reset();
+    m_oldestDates.reset();
 }
 
 } // namespace quorvane

@@ -37,8 +37,8 @@ public:
     bool isConfirmed(const MeetingIdentity& identity, Date triggerDate) const override;
 
     // A key with a confirmed record is skipped; otherwise its records give way to one pending
-    // record at the end, marked re-offered when the given record or a replaced one was. Writes
-    // only on a change.
+    // record at the end, marked re-offered or handed when the given record or a replaced one
+    // was. Writes only on a change.
     void recordPendingDeliveries(const QList<DeliveryRecord>& records) override;
     // The first record of each key becomes confirmed in place (a confirmed one keeps its date);
     // a key without a record gets one at the end. Writes only on a change.
@@ -83,6 +83,25 @@ private:
     mutable std::optional<RecordPositionIndex> m_confirmedPositions;
     // Where each identity's first snooze stands.
     mutable std::optional<QHash<MeetingIdentity, qsizetype>> m_snoozePositions;
+    // The earliest delivery date of the records and end of the snoozes, for prune.
+    struct EarliestDate {
+        std::optional<Date> earliest;
+        // A date that is not a number compares with nothing: a prune would drop it.
+        bool hasUnordered = false;
+        void add(Date date)
+        {
+            if (!(date >= date))
+                hasUnordered = true;
+            else if (!earliest || date < *earliest)
+                earliest = date;
+        }
+        bool allAtOrAfter(Date limit) const { return !hasUnordered && (!earliest || *earliest >= limit); }
+    };
+    struct OldestDates {
+        EarliestDate delivery;
+        EarliestDate snoozeEnd;
+    };
+    mutable std::optional<OldestDates> m_oldestDates;
 };
 
 } // namespace quorvane

@@ -13,7 +13,6 @@
 #include "scheduling/AlertSchedulerActionError.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace quorvane {
@@ -25,45 +24,6 @@ namespace {
 struct CalendarReconciliationPersistenceError {
     std::exception_ptr underlyingError;
 };
-
-// The source of each occurrence, worked out once per calendar.
-class OccurrenceSources {
-public:
-    const QString& of(const MeetingOccurrence& occurrence)
-    {
-        auto it = m_byCalendar.find(occurrence.calendar.identifier);
-        if (it == m_byCalendar.end())
-            it = m_byCalendar.insert(occurrence.calendar.identifier, occurrenceSourceIdentifier(occurrence));
-        return *it;
-    }
-
-private:
-    QHash<QString, QString> m_byCalendar;
-};
-
-// Takes out of the due batches the alerts of the sources that failed in this pass: what they
-// last gave is enough to list a meeting, not to alert it. Whether any was taken out.
-bool withholdFromFailedSources(QList<AlertBatch>& dueBatches, const QSet<QString>& failedSources)
-{
-    if (failedSources.isEmpty())
-        return false;
-    OccurrenceSources sources;
-    bool withheld = false;
-    QList<AlertBatch> kept;
-    for (const AlertBatch& batch : std::as_const(dueBatches)) {
-        QList<ScheduledAlert> alerts;
-        for (const ScheduledAlert& alert : batch.alerts()) {
-            if (failedSources.contains(sources.of(alert.occurrence)))
-                withheld = true;
-            else
-                alerts.append(alert);
-        }
-        if (!alerts.isEmpty())
-            kept.append(AlertBatch(batch.triggerDate(), std::move(alerts)));
-    }
-    dueBatches = std::move(kept);
-    return withheld;
-}
 
 } // namespace
 
@@ -146,7 +106,7 @@ void AlertScheduler::armTimer(Date date)
     cancelTimer();
     m_timerToken = m_timerScheduler->schedule(date, [scheduler = QPointer<AlertScheduler>(this)] {
         if (scheduler)
-            scheduler->refresh();
+            scheduler->timerPass();
     });
 }
 
@@ -189,8 +149,7 @@ QList<MeetingIdentity> AlertScheduler::uniqueIdentities(const QList<MeetingIdent
 
 Seconds AlertScheduler::retryDelay(int consecutiveFailures)
 {
-    const int exponent = std::max(consecutiveFailures, 1) - 1;
-    return std::min(Seconds(initialRetryDelay) * std::exp2(static_cast<double>(exponent)), Seconds(maximumRetryDelay));
+    return FailureSpells::backOff(consecutiveFailures);
 }
 
 // --- Start, stop and the change loop ---------------------------------------------------------
@@ -229,7 +188,7 @@ QCoro::Task<void> AlertScheduler::followChanges(std::shared_ptr<CalendarProvidin
 void AlertScheduler::stop()
 {
     ++m_refreshGeneration;
-    endFailureSpell();
+    m_spells.end();
     m_presentationRetryNotBefore.reset();
     cancelTimer();
     cancelChangeLoop();
@@ -265,6 +224,13 @@ bool AlertScheduler::isStale(const QPointer<AlertScheduler>& self, quint64 gener
 
 QCoro::Task<void> AlertScheduler::refresh()
 {
+    // Asked for from outside or by a change notice: the calendars may have changed.
+    m_reconciliationDue = true;
+    co_await timerPass();
+}
+
+QCoro::Task<void> AlertScheduler::timerPass()
+{
     // The pass may outlive the scheduler while it awaits the calendar source; it checks this
     // before it touches anything after an await.
     const QPointer<AlertScheduler> self(this);
@@ -286,6 +252,7 @@ QCoro::Task<void> AlertScheduler::refresh()
         co_return;
 
     const Date firstReading = m_timerScheduler->now();
+    m_spells.passStarted(firstReading);
     const NotifierSettings storedSettings = m_settingsStore->settings();
     if (!pruneHistory(firstReading, self, generation))
         co_return;
@@ -312,7 +279,7 @@ void AlertScheduler::pauseForUnreadableData(const QList<PersistenceIssue>& issue
 {
     // Stored data that cannot be read pauses everything until the user recovers it: nothing is
     // fetched, pruned or written, and no timer or change notice starts another pass.
-    endFailureSpell();
+    m_spells.end();
     m_presentationRetryNotBefore.reset();
     cancelChangeLoop();
     setUpcoming({});
@@ -331,10 +298,8 @@ bool AlertScheduler::pruneHistory(Date firstReading, const QPointer<AlertSchedul
 {
     try {
         // A snooze that ended during a failure spell stays until the spell's alerts are shown.
-        Date keepSnoozesFrom = graceFrom(firstReading);
-        for (const Date& spellStart : std::as_const(m_failingSourcesSince))
-            keepSnoozesFrom = std::min(keepSnoozesFrom, spellStart);
-        m_deliveryStore->prune(firstReading - deliveryRetention, keepSnoozesFrom - snoozeRetention);
+        m_deliveryStore->prune(firstReading - deliveryRetention,
+                               m_spells.keepSnoozesFrom(firstReading) - snoozeRetention);
     } catch (...) {
         emitEvent(AlertSchedulerEvent::failed(
             AlertSchedulerFailure(AlertSchedulerFailure::Operation::pruningHistory, std::current_exception())));
@@ -360,8 +325,16 @@ AlertScheduler::fetchPassInputs(std::shared_ptr<CalendarProviding> calendarProvi
     if (!passSettings)
         co_return std::nullopt;
 
-    if (!co_await reconcileStoredIdentities(calendarProvider, self, generation))
-        co_return std::nullopt;
+    // The stored records follow the calendars' identities when the calendars may have changed
+    // (a change notice, an explicit refresh) and at least hourly; a pass of the scheduler's own
+    // timer in between finds them as the last reconciliation left them.
+    if (m_reconciliationDue || !m_lastReconciliation || firstReading < *m_lastReconciliation
+        || !(firstReading < *m_lastReconciliation + reconciliationInterval)) {
+        if (!co_await reconcileStoredIdentities(calendarProvider, self, generation))
+            co_return std::nullopt;
+        m_reconciliationDue = false;
+        m_lastReconciliation = firstReading;
+    }
 
     OccurrenceFetch fetch =
         co_await calendarProvider->fetchOccurrences(fetchInterval, resolution.selectedCalendarIdentifiers);
@@ -420,27 +393,22 @@ void AlertScheduler::schedulePass(const PassInputs& inputs, Date firstReading, c
 {
     // What is due is decided against the time the pass began (or its failure spell began), not
     // the time its fetch came back: a slow fetch or a failed pass at the trigger loses nothing.
-    const Date passGraceFrom = graceFrom(firstReading);
-    m_consecutiveFetchFailures = 0;
+    const Date passGraceFrom = m_spells.graceFrom(firstReading);
     // A source that failed while others answered is in a spell of its own: its meetings stay
     // listed and its open alerts stay open from what it last gave, and what falls due from it
-    // waits for its answer, with the spell's grace.
-    const QList<MeetingOccurrence> occurrences = keepingFailedSources(inputs, firstReading);
-    for (const QString& source : inputs.failedSources) {
-        if (!m_failingSourcesSince.contains(source))
-            m_failingSourcesSince.insert(source, passGraceFrom);
-    }
-    const QHash<QString, Date> sourceSpells = m_failingSourcesSince;
-    m_lastGoodPass = LastGoodPass{inputs.settings, occurrences};
+    // waits a little for its answer, with the spell's grace.
+    const QList<MeetingOccurrence> occurrences = m_spells.passFetched(
+        inputs.occurrences, inputs.failedSources, inputs.settings, firstReading - fetchLookBehind, passGraceFrom);
 
     const Date now = m_timerScheduler->now();
-    MeetingSchedule schedule = scheduleWithSpells(occurrences, inputs.settings, now, passGraceFrom, sourceSpells);
+    const MeetingSchedule schedule = scheduleWithSpells(occurrences, inputs.settings, now, passGraceFrom);
     setUpcoming(schedule.upcoming);
     refreshActiveBatches(occurrences, inputs.settings, now);
     // Offered again from what is listed now, a failed source's kept meetings included: an offer
     // of a source that failed waits, like its other alerts, for the source to answer.
-    QList<AlertBatch> dueBatches = withReofferedAlerts(schedule.dueBatches, occurrences, inputs.settings, now);
-    const bool withheld = withholdFromFailedSources(dueBatches, inputs.failedSources);
+    QList<AlertBatch> dueBatches = joinReoffers(schedule.dueBatches, occurrences, inputs, now);
+    const QList<ScheduledAlert> withheld = m_spells.withhold(dueBatches, inputs.failedSources, now);
+    recordHeldAlerts(withheld, now);
 
     if (dueBatches.isEmpty())
         m_presentationRetryNotBefore.reset();
@@ -449,32 +417,14 @@ void AlertScheduler::schedulePass(const PassInputs& inputs, Date firstReading, c
         if (!presentDueBatches(dueBatches, now, generation) || !self)
             return;
     }
-
-    // The grace lasts until what fell due has been presented: a batch held back (the screen
-    // could not show it, or its record could not be written) is still due when the pause ends.
-    // A source that answered again leaves its spell once what it kept back has been presented.
-    if (!m_presentationRetryNotBefore) {
-        m_dueSince.reset();
-        m_failingSourcesSince.removeIf([&](const auto& spell) { return !inputs.failedSources.contains(spell.key()); });
-    } else if (!m_dueSince) {
-        m_dueSince = passGraceFrom;
-    }
+    m_spells.presentationSettled(m_presentationRetryNotBefore.has_value(), inputs.failedSources, passGraceFrom);
 
     std::optional<Date> nextTrigger = schedule.nextTriggerDate;
     if (m_presentationRetryNotBefore && (!nextTrigger || *m_presentationRetryNotBefore < *nextTrigger))
         nextTrigger = m_presentationRetryNotBefore;
-    // An alert held back for its failing source is asked for again soon, while it is due; a
-    // failing source is asked again at the back-off in any case, so that meetings it could not
-    // give at all are found once it answers.
-    if (inputs.failedSources.isEmpty()) {
-        m_consecutiveSourceFailures = 0;
-    } else {
-        ++m_consecutiveSourceFailures;
-        const Date retry = now.addingTimeInterval(withheld ? Seconds(dueRetryDelay)
-                                                           : retryDelay(m_consecutiveSourceFailures));
-        if (!nextTrigger || retry < *nextTrigger)
-            nextTrigger = retry;
-    }
+    if (const std::optional<Date> retry = m_spells.sourceRetryDate(inputs.failedSources, !withheld.isEmpty(), now);
+        retry && (!nextTrigger || *retry < *nextTrigger))
+        nextTrigger = retry;
     setNextTriggerDate(nextTrigger);
     const Date dayAhead = now + maximumTimerDelay;
     armTimer(nextTrigger && *nextTrigger < dayAhead ? *nextTrigger : dayAhead);
@@ -486,76 +436,13 @@ void AlertScheduler::schedulePass(const PassInputs& inputs, Date firstReading, c
     emitEvent(AlertSchedulerEvent::refreshSucceeded());
 }
 
-Date AlertScheduler::graceFrom(Date passStart) const
-{
-    return m_dueSince && *m_dueSince < passStart ? *m_dueSince : passStart;
-}
-
-void AlertScheduler::endFailureSpell()
-{
-    m_consecutiveFetchFailures = 0;
-    m_dueSince.reset();
-    m_lastGoodPass.reset();
-    m_failingSourcesSince.clear();
-    m_consecutiveSourceFailures = 0;
-}
-
-Date AlertScheduler::retryDate() const
-{
-    const Date now = m_timerScheduler->now();
-    const Date backOff = now.addingTimeInterval(retryDelay(m_consecutiveFetchFailures));
-    if (!m_lastGoodPass)
-        return backOff;
-    // The fast retries serve an alert that can still be shown: one due now (within its spell's
-    // grace, its meeting not over) or falling due before the back-off retry. Once none is left,
-    // an outage that outlasts its meetings is retried at the ordinary back-off.
-    const MeetingSchedule schedule = scheduleWithSpells(m_lastGoodPass->occurrences, m_lastGoodPass->settings, now,
-                                                        graceFrom(now), m_failingSourcesSince);
-    if (!schedule.dueBatches.isEmpty() || (schedule.nextTriggerDate && *schedule.nextTriggerDate <= backOff))
-        return now.addingTimeInterval(dueRetryDelay);
-    return backOff;
-}
-
-QList<MeetingOccurrence> AlertScheduler::keepingFailedSources(const PassInputs& inputs, Date firstReading) const
-{
-    if (inputs.failedSources.isEmpty() || !m_lastGoodPass)
-        return inputs.occurrences;
-    QList<MeetingOccurrence> occurrences = inputs.occurrences;
-    const Date fetchStart = firstReading - fetchLookBehind;
-    OccurrenceSources sources;
-    bool kept = false;
-    for (const MeetingOccurrence& occurrence : m_lastGoodPass->occurrences) {
-        // A failed source gives nothing, so its occurrences cannot stand twice in the list.
-        if (occurrence.endDate > fetchStart && inputs.failedSources.contains(sources.of(occurrence))) {
-            occurrences.append(occurrence);
-            kept = true;
-        }
-    }
-    if (kept)
-        MeetingOccurrence::sortByStart(occurrences);
-    return occurrences;
-}
-
 MeetingSchedule AlertScheduler::scheduleWithSpells(const QList<MeetingOccurrence>& occurrences,
-                                                   const NotifierSettings& settings, Date now, Date passGraceFrom,
-                                                   const QHash<QString, Date>& sourceSpells) const
+                                                   const NotifierSettings& settings, Date now, Date passGraceFrom) const
 {
     const QList<ExclusionRecord> exclusions = m_exclusionStore->records();
     const QList<DeliveryRecord> deliveries = m_deliveryStore->records();
     const QList<SnoozeRecord> snoozes = m_deliveryStore->snoozes();
-    if (sourceSpells.isEmpty())
-        return m_policy.schedule(occurrences, settings, exclusions, deliveries, snoozes, now, passGraceFrom);
-    Date earliest = passGraceFrom;
-    for (const Date& spellStart : sourceSpells)
-        earliest = std::min(earliest, spellStart);
-    OccurrenceSources sources;
-    return m_policy.schedule(occurrences, settings, exclusions, deliveries, snoozes, now, earliest,
-                             [&](const MeetingOccurrence& occurrence) -> std::optional<Date> {
-                                 const auto spell = sourceSpells.constFind(sources.of(occurrence));
-                                 if (spell == sourceSpells.cend())
-                                     return passGraceFrom;
-                                 return std::min(*spell, passGraceFrom);
-                             });
+    return m_spells.schedule(m_policy, occurrences, settings, {exclusions, deliveries, snoozes}, now, passGraceFrom);
 }
 
 void AlertScheduler::handleRefreshFailure(quint64 generation, Date passStart, const std::exception_ptr& error)
@@ -586,7 +473,7 @@ void AlertScheduler::handleRefreshFailure(quint64 generation, Date passStart, co
     case Outcome::unresolvable:
         // Nothing to retry until the user acts (grants access, fixes the selection); the
         // application model refreshes then.
-        endFailureSpell();
+        m_spells.end();
         m_presentationRetryNotBefore.reset();
         setUpcoming({});
         setActiveBatches({});
@@ -599,10 +486,13 @@ void AlertScheduler::handleRefreshFailure(quint64 generation, Date passStart, co
         m_presentationRetryNotBefore.reset();
         [[fallthrough]];
     case Outcome::retryable: {
-        ++m_consecutiveFetchFailures;
-        if (!m_dueSince)
-            m_dueSince = passStart;
-        const Date retry = retryDate();
+        m_spells.passFailed(passStart);
+        if (outcome == Outcome::retryable && !presentFromLastGoodPass(generation))
+            return;
+        const QList<ExclusionRecord> exclusions = m_exclusionStore->records();
+        const QList<DeliveryRecord> deliveries = m_deliveryStore->records();
+        const QList<SnoozeRecord> snoozes = m_deliveryStore->snoozes();
+        const Date retry = m_spells.retryDate(m_policy, {exclusions, deliveries, snoozes}, m_timerScheduler->now());
         setNextTriggerDate(retry);
         armTimer(retry);
         break;
@@ -613,6 +503,45 @@ void AlertScheduler::handleRefreshFailure(quint64 generation, Date passStart, co
     if (!self || !isCurrent(generation))
         return;
     emitEvent(AlertSchedulerEvent::stateChanged(snapshot()));
+}
+
+void AlertScheduler::recordHeldAlerts(const QList<ScheduledAlert>& held, Date now)
+{
+    // Held in memory alone, they would be lost to a program that ends before the calendar
+    // answers: the next start offers what it finds pending, once the meeting is fetched.
+    QList<DeliveryRecord> pending;
+    QList<DeliveryKey> keys;
+    for (const ScheduledAlert& alert : m_spells.unrecorded(held)) {
+        pending.append(DeliveryRecord(alert.occurrence.identity, alert.triggerDate, DeliveryStatus::pending, now));
+        keys.append(alert.id());
+    }
+    if (pending.isEmpty())
+        return;
+    try {
+        m_deliveryStore->recordPendingDeliveries(pending);
+    } catch (...) {
+        // Tried again in the next pass that holds them; showing them does not depend on it.
+        return;
+    }
+    m_spells.noteRecorded(keys);
+}
+
+bool AlertScheduler::presentFromLastGoodPass(quint64 generation)
+{
+    const Date now = m_timerScheduler->now();
+    if (m_presentationRetryNotBefore && now < *m_presentationRetryNotBefore)
+        return true;
+    // The alerts that have waited out the hold are shown from what the calendar last gave;
+    // the others wait on for its answer.
+    const QList<ExclusionRecord> exclusions = m_exclusionStore->records();
+    const QList<DeliveryRecord> deliveries = m_deliveryStore->records();
+    const QList<SnoozeRecord> snoozes = m_deliveryStore->snoozes();
+    const FailureSpells::DueAlerts due = m_spells.dueFromLastGoodPass(m_policy, {exclusions, deliveries, snoozes}, now);
+    recordHeldAlerts(due.held, now);
+    if (due.waitedOut.isEmpty())
+        return true;
+    m_presentationRetryNotBefore.reset();
+    return presentDueBatches(m_policy.batches(due.waitedOut), now, generation);
 }
 
 // --- Due batches and deliveries --------------------------------------------------------------
@@ -682,25 +611,13 @@ void AlertScheduler::refreshActiveBatches(const QList<MeetingOccurrence>& occurr
         setActiveBatches({});
         return;
     }
-    // Only the few open meetings are looked for among the fetched occurrences, which may be
-    // many: an occurrence whose start no open meeting names is passed over at once.
-    QHash<MeetingIdentity, const MeetingOccurrence*> current;
-    QSet<Date> openStarts;
+    QSet<MeetingIdentity> open;
     for (const AlertBatch& batch : std::as_const(m_activeBatches)) {
-        for (const ScheduledAlert& alert : batch.alerts()) {
-            current.insert(alert.occurrence.identity, nullptr);
-            openStarts.insert(alert.occurrence.identity.occurrenceStart);
-        }
+        for (const ScheduledAlert& alert : batch.alerts())
+            open.insert(alert.occurrence.identity);
     }
-    const QList<ExclusionRecord> exclusions = m_exclusionStore->records();
-    for (const MeetingOccurrence& occurrence : occurrences) {
-        if (!openStarts.contains(occurrence.identity.occurrenceStart))
-            continue;
-        const auto open = current.find(occurrence.identity);
-        // Of two fetched occurrences with one identity the later one counts.
-        if (open != current.end() && occurrence.endDate > now && m_policy.isEligible(occurrence, settings, exclusions))
-            *open = &occurrence;
-    }
+    const QHash<MeetingIdentity, const MeetingOccurrence*> current =
+        m_policy.currentOccurrences(open, occurrences, settings, m_exclusionStore->records(), now);
     // An open alert shows its meeting's latest data, and goes away once the meeting ends or
     // stops being eligible.
     QList<AlertBatch> refreshed;
@@ -716,77 +633,18 @@ void AlertScheduler::refreshActiveBatches(const QList<MeetingOccurrence>& occurr
     setActiveBatches(std::move(refreshed));
 }
 
-QList<AlertBatch> AlertScheduler::withReofferedAlerts(const QList<AlertBatch>& dueBatches,
-                                                       const QList<MeetingOccurrence>& occurrences,
-                                                       const NotifierSettings& settings, Date now)
+QList<AlertBatch> AlertScheduler::joinReoffers(const QList<AlertBatch>& dueBatches,
+                                               const QList<MeetingOccurrence>& occurrences, const PassInputs& inputs,
+                                               Date now)
 {
-    // A pending record still there when the program starts proves that its alert fell due and
-    // never reached the screen: the program ended in between, perhaps while showing it. The
-    // alert is offered once more while its meeting runs, under a record marked so, which keeps
-    // an alert whose showing ends the program from coming back at every start.
-    if (std::exchange(m_seekLeftPendingDeliveries, false)) {
-        for (const DeliveryRecord& record : m_deliveryStore->records()) {
-            if (record.status == DeliveryStatus::pending && !record.reoffered)
-                m_reofferedDeliveries.append(record);
-        }
-    }
-    if (m_reofferedDeliveries.isEmpty())
-        return dueBatches;
-
-    QSet<MeetingIdentity> alertedNow;
-    for (const AlertBatch& batch : dueBatches) {
-        for (const ScheduledAlert& alert : batch.alerts())
-            alertedNow.insert(alert.occurrence.identity);
-    }
-    const QList<DeliveryRecord> records = m_deliveryStore->records();
+    if (!m_reoffers.isCollected())
+        m_reoffers.collect(m_deliveryStore->records());
     const QList<ExclusionRecord> exclusions = m_exclusionStore->records();
-    QList<DeliveryRecord> stillWaiting;
-    QList<ScheduledAlert> offered;
-    for (const DeliveryRecord& left : std::as_const(m_reofferedDeliveries)) {
-        // Shown meanwhile, under this trigger or another one.
-        const bool shownSince = std::any_of(records.cbegin(), records.cend(), [&](const DeliveryRecord& record) {
-            return record.status == DeliveryStatus::confirmed && record.identity == left.identity
-                && (record.triggerDate == left.triggerDate || record.deliveredAt >= left.deliveredAt);
-        });
-        if (shownSince)
-            continue;
-        // The meeting as fetched now (of two with one identity the later), still to come or
-        // under way, and still eligible: not excluded, in a selected calendar.
-        const MeetingOccurrence* meeting = nullptr;
-        for (const MeetingOccurrence& occurrence : occurrences) {
-            if (occurrence.identity.occurrenceStart == left.identity.occurrenceStart && occurrence.identity == left.identity)
-                meeting = &occurrence;
-        }
-        if (!meeting || !(meeting->endDate > now) || !m_policy.isEligible(*meeting, settings, exclusions))
-            continue;
-        // A snooze made since, or one that ends at another time, is the meeting's alert now.
-        const std::optional<SnoozeRecord> snooze = m_deliveryStore->snooze(left.identity);
-        if (snooze && (snooze->createdAt > left.deliveredAt || snooze->snoozedUntil != left.triggerDate))
-            continue;
-        // The meeting's alert as scheduled now lies ahead (the lead time was lowered): it comes then.
-        const Date scheduledTrigger =
-            snooze ? snooze->snoozedUntil : meeting->startDate.addingTimeInterval(-settings.alertLeadTime());
-        if (scheduledTrigger > now || left.triggerDate > now)
-            continue;
-        stillWaiting.append(left);
-        // The schedule shows the meeting in this pass anyway, or it is open already.
-        if (alertedNow.contains(left.identity) || isActive(left.identity))
-            continue;
-        offered.append(ScheduledAlert(*meeting, left.triggerDate, snooze ? AlertReason::snoozed : AlertReason::initial));
-    }
-    m_reofferedDeliveries = std::move(stillWaiting);
-    if (offered.isEmpty())
-        return dueBatches;
-    for (const AlertBatch& batch : dueBatches)
-        offered.append(batch.alerts());
-    return m_policy.batches(offered);
-}
-
-bool AlertScheduler::isReoffered(const ScheduledAlert& alert) const
-{
-    return std::any_of(m_reofferedDeliveries.cbegin(), m_reofferedDeliveries.cend(), [&](const DeliveryRecord& left) {
-        return left.triggerDate == alert.triggerDate && left.identity == alert.occurrence.identity;
-    });
+    const QList<DeliveryRecord> deliveries = m_deliveryStore->records();
+    const QList<SnoozeRecord> snoozes = m_deliveryStore->snoozes();
+    const AlertReoffers::Pass pass{m_policy,   occurrences, inputs.settings,      exclusions,
+                                   deliveries, snoozes,     inputs.failedSources, now};
+    return m_reoffers.join(dueBatches, pass, [this](const MeetingIdentity& identity) { return isActive(identity); });
 }
 
 bool AlertScheduler::presentDueBatches(const QList<AlertBatch>& dueBatches, Date now, quint64 generation)
@@ -794,12 +652,14 @@ bool AlertScheduler::presentDueBatches(const QList<AlertBatch>& dueBatches, Date
     const QPointer<AlertScheduler> self(this);
     // The list is the pass's own copy: the listener may change the active batches while a
     // batch is announced, so nothing here refers into them across an event.
-    for (const AlertBatch& batch : dueBatches) {
+    for (const AlertBatch& batch : m_reoffers.withoutSpent(dueBatches)) {
         QList<DeliveryRecord> pending;
         pending.reserve(batch.alerts().size());
-        for (const ScheduledAlert& alert : batch.alerts())
-            pending.append(DeliveryRecord(alert.occurrence.identity, alert.triggerDate, DeliveryStatus::pending, now,
-                                          isReoffered(alert)));
+        for (const ScheduledAlert& alert : batch.alerts()) {
+            pending.append(DeliveryRecord(alert.occurrence.identity, alert.triggerDate, DeliveryStatus::pending, now));
+            // Written here; should it be taken back and held again, it is written again.
+            m_spells.forgetRecorded(alert.id());
+        }
         try {
             m_deliveryStore->recordPendingDeliveries(pending);
         } catch (...) {
@@ -813,6 +673,7 @@ bool AlertScheduler::presentDueBatches(const QList<AlertBatch>& dueBatches, Date
             continue;
         }
         mergeIntoActiveBatches(batch);
+        markHanded(batch, now);
         emitEvent(AlertSchedulerEvent::alertsDue(batch));
         if (!self || !isCurrent(generation))
             return false;
@@ -825,6 +686,20 @@ bool AlertScheduler::presentDueBatches(const QList<AlertBatch>& dueBatches, Date
         }
     }
     return true;
+}
+
+void AlertScheduler::markHanded(const AlertBatch& batch, Date now)
+{
+    QList<DeliveryRecord> handed;
+    handed.reserve(batch.alerts().size());
+    for (const ScheduledAlert& alert : batch.alerts())
+        handed.append(m_reoffers.handedRecord(alert, now));
+    try {
+        m_deliveryStore->recordPendingDeliveries(handed);
+    } catch (...) {
+        // The alert is shown all the same: only the count of its showings, which bounds the
+        // repeats after a program that ends while showing it, misses this one.
+    }
 }
 
 void AlertScheduler::mergeIntoActiveBatches(const AlertBatch& incoming)

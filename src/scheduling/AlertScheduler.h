@@ -9,6 +9,8 @@
 #include "records/NotifierSettings.h"
 #include "records/PersistenceIssue.h"
 #include "scheduling/AlertBatch.h"
+#include "scheduling/AlertReoffers.h"
+#include "scheduling/FailureSpells.h"
 #include "scheduling/AlertSchedulerEvent.h"
 #include "scheduling/AlertSchedulerSnapshot.h"
 #include "scheduling/AlertTimerScheduling.h"
@@ -58,13 +60,16 @@ public:
     // A successful pass always wakes again within a day, so that a day boundary or a missed
     // change notice cannot leave the schedule stale for longer.
     static constexpr std::chrono::days maximumTimerDelay{1};
-    // Failed fetches retry after 60 s, doubling with each failure in a row, at most 900 s.
-    static constexpr std::chrono::minutes initialRetryDelay{1};
-    static constexpr std::chrono::minutes maximumRetryDelay{15};
-    // While passes fail and an alert that can still be shown is due, or falls due before the
-    // next back-off retry, the retry comes this soon instead, so that a short outage at the
-    // trigger loses no alert; so does the next pass while an alert waits for a failing source.
-    static constexpr std::chrono::seconds dueRetryDelay{5};
+    // A pass of the scheduler's own timer reconciles the stored records with the calendars only
+    // when the last reconciliation is this old; change notices and explicit refreshes always do.
+    static constexpr std::chrono::hours reconciliationInterval{1};
+    // The waits of failing calendars; FailureSpells says what each is for.
+    static constexpr std::chrono::minutes initialRetryDelay = FailureSpells::initialRetryDelay;
+    static constexpr std::chrono::minutes maximumRetryDelay = FailureSpells::maximumRetryDelay;
+    static constexpr std::chrono::seconds dueRetryDelay = FailureSpells::dueRetryDelay;
+    static constexpr std::chrono::seconds failingSourceHoldLimit = FailureSpells::holdLimit;
+    static constexpr std::chrono::seconds firstAnswerRetryDelay = FailureSpells::firstAnswerRetryDelay;
+    static constexpr std::chrono::minutes firstAnswerRetryWindow = FailureSpells::firstAnswerRetryWindow;
 
     AlertScheduler(std::shared_ptr<CalendarProviding> calendarProvider, std::shared_ptr<SettingsStoring> settingsStore,
                    std::shared_ptr<ExclusionStoring> exclusionStore, std::shared_ptr<DeliveryStoring> deliveryStore,
@@ -115,6 +120,8 @@ private:
                                            QPointer<AlertScheduler> scheduler, std::shared_ptr<ChangeLoop> loop);
 
     void emitEvent(const AlertSchedulerEvent& event);
+    // A pass of the timer: refresh() without the reconciliation, unless it is due.
+    QCoro::Task<void> timerPass();
     bool isCurrent(quint64 generation) const { return m_refreshGeneration == generation; }
 
     void setUpcoming(QList<MeetingOccurrence> upcoming);
@@ -154,35 +161,27 @@ private:
     void schedulePass(const PassInputs& inputs, Date firstReading, const QPointer<AlertScheduler>& self,
                       quint64 generation);
 
-    // The fetched occurrences, with the last good occurrences of the sources that failed in
-    // this pass in place of the ones they could not give.
-    QList<MeetingOccurrence> keepingFailedSources(const PassInputs& inputs, Date firstReading) const;
-    // The policy's schedule, each occurrence with the grace of the spell its source went through.
+    // The policy's schedule, with the grace of the failure spells.
     MeetingSchedule scheduleWithSpells(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings,
-                                       Date now, Date passGraceFrom, const QHash<QString, Date>& sourceSpells) const;
+                                       Date now, Date passGraceFrom) const;
 
     void handleRefreshFailure(quint64 generation, Date passStart, const std::exception_ptr& error);
-    // When the retry after a failed pass comes: the back-off, or dueRetryDelay while an alert
-    // of the last good pass can still be shown and is due by then.
-    Date retryDate() const;
-    // What the grace window and the snooze prune of a pass that began at `passStart` measure
-    // from: the start of the failure spell, when passes failed before this one, or of the pass
-    // whose batch is held back.
-    Date graceFrom(Date passStart) const;
-    // A failure spell ends with a pass that fetched, stop(), the unreadable-data pause, lost
-    // access or calendars that cannot be followed; the back-off starts again afterwards. After a
-    // pass that fetched, the spell's grace stays while presentation is paused.
-    void endFailureSpell();
+    // While every pass fails: presents the due alerts of the last good pass that have waited
+    // out the hold. Returns false when the pass was overtaken meanwhile.
+    bool presentFromLastGoodPass(quint64 generation);
+    // Writes the pending records of the alerts held back for their failing sources, once each.
+    void recordHeldAlerts(const QList<ScheduledAlert>& held, Date now);
 
     // Due batches and deliveries.
-    // The schedule's due batches with the alerts offered once more after a restart joined in.
-    QList<AlertBatch> withReofferedAlerts(const QList<AlertBatch>& dueBatches, const QList<MeetingOccurrence>& occurrences,
-                                          const NotifierSettings& settings, Date now);
-    bool isReoffered(const ScheduledAlert& alert) const;
+    // The schedule's due batches with the alerts left pending by the previous run joined in.
+    QList<AlertBatch> joinReoffers(const QList<AlertBatch>& dueBatches, const QList<MeetingOccurrence>& occurrences,
+                                   const PassInputs& inputs, Date now);
     void migrateActiveAlerts(const QList<CalendarIdentityMigration>& migrations);
     void refreshActiveBatches(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings, Date now);
     // Returns false when the pass was overtaken while a batch was being announced.
     bool presentDueBatches(const QList<AlertBatch>& dueBatches, Date now, quint64 generation);
+    // Marks the batch's pending records as handed to the screen, just before it is announced.
+    void markHanded(const AlertBatch& batch, Date now);
     void mergeIntoActiveBatches(const AlertBatch& batch);
     void rollbackPresentation(const AlertBatch& batch);
     // Holds presentation back for presentationRetryDelay; the pass arms its timer no later.
@@ -206,33 +205,14 @@ private:
     std::unique_ptr<AlertTimerToken> m_timerToken;
     std::shared_ptr<ChangeLoop> m_changeTask;
     quint64 m_refreshGeneration = 0;
-    int m_consecutiveFetchFailures = 0;
-    // Where the grace of the alerts still waiting is measured from: the start of the first
-    // failed pass of the current spell, or of the pass whose due batch was held back; none when
-    // nothing waits.
-    std::optional<Date> m_dueSince;
-    // What the last pass that fetched scheduled from, kept through failures: while passes fail
-    // it tells which alerts can still be shown (the fast retries are for those only), and a
-    // source that fails while others answer keeps its occurrences from it.
-    struct LastGoodPass {
-        NotifierSettings settings;
-        QList<MeetingOccurrence> occurrences;
-    };
-    std::optional<LastGoodPass> m_lastGoodPass;
-    // The sources failing while others answer, each with the start of its spell. A source
-    // leaves after the first pass it answers in that presents what fell due, whose grace still
-    // reaches back to the spell.
-    QHash<QString, Date> m_failingSourcesSince;
-    // Passes in a row in which some source failed while others answered.
-    int m_consecutiveSourceFailures = 0;
+    // Whether the next pass reconciles whatever the time, and when one last did.
+    bool m_reconciliationDue = true;
+    std::optional<Date> m_lastReconciliation;
+    // What is kept while calendars fail.
+    FailureSpells m_spells;
     std::optional<Date> m_presentationRetryNotBefore;
-    // Whether the pending records left by the previous run of the program are still to be
-    // looked for: the first pass that fetched does it.
-    bool m_seekLeftPendingDeliveries = true;
-    // Those records: alerts that fell due and never reached the screen because the program
-    // ended in between. Each is offered once more, in every pass until it is shown or no longer
-    // may be.
-    QList<DeliveryRecord> m_reofferedDeliveries;
+    // The alerts the previous run of the program left pending, offered again.
+    AlertReoffers m_reoffers;
 };
 
 } // namespace quorvane

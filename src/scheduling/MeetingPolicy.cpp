@@ -13,8 +13,38 @@ namespace quorvane {
 
 namespace {
 
+// The exclusions by the canonical form of their series identifier: an exclusion covers only
+// occurrences of an equivalent series, so each occurrence is held against those alone.
+class ExclusionIndex {
+public:
+    explicit ExclusionIndex(const QList<ExclusionRecord>& exclusions)
+    {
+        for (const ExclusionRecord& exclusion : exclusions)
+            m_bySeries[canonicalSeries(exclusion.identity.seriesIdentifier)].append(&exclusion);
+    }
+
+    bool covers(const MeetingIdentity& identity) const
+    {
+        if (m_bySeries.isEmpty())
+            return false;
+        const auto candidates = m_bySeries.constFind(canonicalSeries(identity.seriesIdentifier));
+        if (candidates == m_bySeries.cend())
+            return false;
+        return std::any_of(candidates->cbegin(), candidates->cend(),
+                           [&](const ExclusionRecord* exclusion) { return exclusion->covers(identity); });
+    }
+
+private:
+    static QString canonicalSeries(const QString& series)
+    {
+        return text::isCanonicalAsIs(series) ? series : text::canonical(series);
+    }
+
+    QHash<QString, QList<const ExclusionRecord*>> m_bySeries;
+};
+
 bool passesRules(const MeetingOccurrence& occurrence, const std::optional<QSet<QString>>& enabledCalendars,
-                 EligibilityMode mode, const QList<ExclusionRecord>& exclusions)
+                 EligibilityMode mode, const ExclusionIndex& exclusions)
 {
     if (occurrence.isAllDay)
         return false;
@@ -28,10 +58,8 @@ bool passesRules(const MeetingOccurrence& occurrence, const std::optional<QSet<Q
     // The calendar the event lies in now, not the one its identity was first recorded under.
     if (enabledCalendars && !enabledCalendars->contains(occurrence.calendar.identifier))
         return false;
-    for (const ExclusionRecord& exclusion : exclusions) {
-        if (exclusion.covers(occurrence.identity))
-            return false;
-    }
+    if (exclusions.covers(occurrence.identity))
+        return false;
     if (mode == EligibilityMode::meetingLike && !occurrence.isMeetingLike())
         return false;
     return true;
@@ -129,7 +157,8 @@ void MeetingPolicy::sortInMeetingOrder(QList<MeetingOccurrence>& occurrences) co
 bool MeetingPolicy::isEligible(const MeetingOccurrence& occurrence, const NotifierSettings& settings,
                                const QList<ExclusionRecord>& exclusions) const
 {
-    return passesRules(occurrence, settings.enabledCalendarIdentifiers(), settings.eligibilityMode, exclusions);
+    return passesRules(occurrence, settings.enabledCalendarIdentifiers(), settings.eligibilityMode,
+                       ExclusionIndex(exclusions));
 }
 
 QList<MeetingOccurrence> MeetingPolicy::eligibleOccurrences(const QList<MeetingOccurrence>& occurrences,
@@ -137,13 +166,47 @@ QList<MeetingOccurrence> MeetingPolicy::eligibleOccurrences(const QList<MeetingO
                                                             const QList<ExclusionRecord>& exclusions) const
 {
     const std::optional<QSet<QString>> enabledCalendars = settings.enabledCalendarIdentifiers();
+    const ExclusionIndex exclusionIndex(exclusions);
     QList<MeetingOccurrence> eligible;
     eligible.reserve(occurrences.size());
     for (const MeetingOccurrence& occurrence : occurrences) {
-        if (passesRules(occurrence, enabledCalendars, settings.eligibilityMode, exclusions))
+        if (passesRules(occurrence, enabledCalendars, settings.eligibilityMode, exclusionIndex))
             eligible.append(occurrence);
     }
     return eligible;
+}
+
+MeetingPolicy::Trigger MeetingPolicy::triggerOf(const MeetingOccurrence& occurrence, const NotifierSettings& settings,
+                                                const SnoozeRecord* snooze) const
+{
+    if (snooze)
+        return Trigger{snooze->snoozedUntil, AlertReason::snoozed};
+    return Trigger{occurrence.startDate.addingTimeInterval(-settings.alertLeadTime()), AlertReason::initial};
+}
+
+QHash<MeetingIdentity, const MeetingOccurrence*>
+MeetingPolicy::currentOccurrences(const QSet<MeetingIdentity>& identities, const QList<MeetingOccurrence>& occurrences,
+                                  const NotifierSettings& settings, const QList<ExclusionRecord>& exclusions,
+                                  Date now) const
+{
+    QHash<MeetingIdentity, const MeetingOccurrence*> current;
+    if (identities.isEmpty())
+        return current;
+    // Only a few identities are asked for among occurrences that may be many: an occurrence whose
+    // start none of them names is passed over at once.
+    QSet<Date> starts;
+    for (const MeetingIdentity& identity : identities)
+        starts.insert(identity.occurrenceStart);
+    const std::optional<QSet<QString>> enabledCalendars = settings.enabledCalendarIdentifiers();
+    const ExclusionIndex exclusionIndex(exclusions);
+    for (const MeetingOccurrence& occurrence : occurrences) {
+        if (!starts.contains(occurrence.identity.occurrenceStart) || !identities.contains(occurrence.identity))
+            continue;
+        if (occurrence.endDate > now
+            && passesRules(occurrence, enabledCalendars, settings.eligibilityMode, exclusionIndex))
+            current.insert(occurrence.identity, &occurrence);
+    }
+    return current;
 }
 
 bool MeetingPolicy::areInIncreasingOrder(const MeetingOccurrence& a, const MeetingOccurrence& b) const
@@ -203,10 +266,11 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
     // The eligible occurrences are handled in place, by their addresses in the fetched list: only
     // the upcoming ones and the alerts due now are copied out of it.
     const std::optional<QSet<QString>> enabledCalendars = settings.enabledCalendarIdentifiers();
+    const ExclusionIndex exclusionIndex(exclusions);
     std::vector<const MeetingOccurrence*> eligible;
     eligible.reserve(static_cast<std::size_t>(occurrences.size()));
     for (const MeetingOccurrence& occurrence : occurrences) {
-        if (passesRules(occurrence, enabledCalendars, settings.eligibilityMode, exclusions))
+        if (passesRules(occurrence, enabledCalendars, settings.eligibilityMode, exclusionIndex))
             eligible.push_back(&occurrence);
     }
     const auto eligibleAt = [&](qsizetype i) -> const MeetingOccurrence& { return *eligible[static_cast<std::size_t>(i)]; };
@@ -238,20 +302,30 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
     // of it) cannot match and is not indexed.
     const Date earliestTrigger = graceStart.addingTimeInterval(-std::max(settings.alertLeadTime(), 0.0));
     QSet<DeliveryKey> delivered;
+    // Their trigger dates alone, asked first: most alerts trigger when nothing was delivered,
+    // and a date is quicker to look up than an identity.
+    QSet<Date> deliveredTriggers;
     for (const DeliveryRecord& delivery : deliveries) {
-        if (delivery.status == DeliveryStatus::confirmed && delivery.triggerDate >= earliestTrigger)
+        if (delivery.status == DeliveryStatus::confirmed && delivery.triggerDate >= earliestTrigger) {
             delivered.insert(delivery.key());
-    }
-
-    // The occurrences (by series, calendar and occurrence start) that reached the screen under
-    // some trigger. Only a spell's grace asks, so they are gathered only then.
-    QSet<MeetingIdentity> alerted;
-    if (inSpell) {
-        for (const DeliveryRecord& delivery : deliveries) {
-            if (delivery.status == DeliveryStatus::confirmed)
-                alerted.insert(occurrenceKey(delivery.identity));
+            deliveredTriggers.insert(delivery.triggerDate);
         }
     }
+
+    // Whether the occurrence (by series, calendar and occurrence start) reached the screen under
+    // some trigger. Only a spell's grace asks, for a meeting that started before the ordinary
+    // grace, which is rare: the whole history is gathered at the first question only.
+    std::optional<QSet<MeetingIdentity>> alerted;
+    const auto wasAlerted = [&](const MeetingIdentity& identity) {
+        if (!alerted) {
+            alerted.emplace();
+            for (const DeliveryRecord& delivery : deliveries) {
+                if (delivery.status == DeliveryStatus::confirmed)
+                    alerted->insert(occurrenceKey(delivery.identity));
+            }
+        }
+        return alerted->contains(occurrenceKey(identity));
+    };
     // Where the grace of one occurrence's alert begins: from its spell, when it went through one.
     const auto spellGraceStart = [&](const MeetingOccurrence& occurrence) {
         if (!inSpell)
@@ -274,28 +348,26 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
     for (const MeetingOccurrence* occurrence : eligible) {
         if (!(occurrence->endDate > now))
             continue;
-        Date triggerDate;
-        AlertReason reason;
         // While a snooze exists it is the meeting's only alert; its initial alert is not considered.
-        const auto snooze = snoozeMap.constFind(occurrence->identity);
+        const auto snooze = snoozeMap.isEmpty() ? snoozeMap.cend() : snoozeMap.constFind(occurrence->identity);
+        const Trigger trigger = triggerOf(*occurrence, settings, snooze != snoozeMap.cend() ? &*snooze : nullptr);
+        const Date triggerDate = trigger.date;
+        const AlertReason reason = trigger.reason;
         if (snooze != snoozeMap.cend()) {
-            triggerDate = snooze->snoozedUntil;
-            reason = AlertReason::snoozed;
             // The user asked for this alert: a spell keeps it whatever was shown before.
             if (!(triggerDate >= ordinaryGraceStart) && !(inSpell && triggerDate >= spellGraceStart(*occurrence)))
                 continue;
         } else {
-            triggerDate = occurrence->startDate.addingTimeInterval(-settings.alertLeadTime());
-            reason = AlertReason::initial;
             // The meeting's start, not the trigger, bounds an initial alert: one whose trigger
             // passed long ago is still shown until the meeting is a minute under way, or, after
             // a spell, while it runs, unless the meeting was alerted already.
             if (!(occurrence->startDate >= ordinaryGraceStart)
                 && !(inSpell && occurrence->startDate >= spellGraceStart(*occurrence)
-                     && !alerted.contains(occurrenceKey(occurrence->identity))))
+                     && !wasAlerted(occurrence->identity)))
                 continue;
         }
-        if (!delivered.isEmpty() && delivered.contains(DeliveryKey(occurrence->identity, triggerDate)))
+        if (deliveredTriggers.contains(triggerDate)
+            && delivered.contains(DeliveryKey(occurrence->identity, triggerDate)))
             continue;
         alerts.push_back(Alert{triggerDate, reason, occurrence});
     }

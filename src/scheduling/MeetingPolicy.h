@@ -12,6 +12,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 
 #include <chrono>
 #include <functional>
@@ -48,6 +49,22 @@ public:
                              const QList<ExclusionRecord>& exclusions, const QList<DeliveryRecord>& deliveries,
                              const QList<SnoozeRecord>& snoozes, Date now, std::optional<Date> graceFrom = std::nullopt,
                              const SpellStart& spellStartOf = {}) const;
+
+    // When a meeting's alert falls due: at the end of its snooze while one exists (the only alert
+    // it has then), else at its start less the lead time.
+    struct Trigger {
+        Date date;
+        AlertReason reason = AlertReason::initial;
+    };
+    Trigger triggerOf(const MeetingOccurrence& occurrence, const NotifierSettings& settings,
+                      const SnoozeRecord* snooze) const;
+
+    // For each of the given identities that the occurrences hold, the occurrence that stands for
+    // it at `now`: one that has not ended and is eligible, and of two such with one identity the
+    // later in the list. The pointers are into `occurrences`.
+    QHash<MeetingIdentity, const MeetingOccurrence*>
+    currentOccurrences(const QSet<MeetingIdentity>& identities, const QList<MeetingOccurrence>& occurrences,
+                       const NotifierSettings& settings, const QList<ExclusionRecord>& exclusions, Date now) const;
 
     // Whether the occurrence may alert at all; the first rule that fails decides.
     bool isEligible(const MeetingOccurrence& occurrence, const NotifierSettings& settings,

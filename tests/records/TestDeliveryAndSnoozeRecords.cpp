@@ -48,6 +48,22 @@ TEST(DeliveryRecord, TheReofferedMarkIsWrittenOnlyWhenSet)
     EXPECT_EQ(json::encodeToBytes(marked), json::toBytes(marked.toJson()));
 }
 
+// So is the mark of an alert handed to the screen.
+TEST(DeliveryRecord, TheHandedMarkIsWrittenOnlyWhenSet)
+{
+    const DeliveryRecord plain(standup(), Date(940), DeliveryStatus::pending, Date(941));
+    const DeliveryRecord handed(standup(), Date(940), DeliveryStatus::pending, Date(941), false, true);
+    const DeliveryRecord both(standup(), Date(940), DeliveryStatus::pending, Date(941), true, true);
+    EXPECT_NE(plain, handed);
+    EXPECT_NE(handed, both);
+    EXPECT_FALSE(plain.toJson().contains("handed"_L1));
+    EXPECT_EQ(handed.toJson().value("handed"_L1), QJsonValue(true));
+    for (const DeliveryRecord& record : {plain, handed, both}) {
+        EXPECT_EQ(json::decodeFromBytes<DeliveryRecord>(json::encodeToBytes(record)), record);
+        EXPECT_EQ(json::encodeToBytes(record), json::toBytes(record.toJson()));
+    }
+}
+
 TEST(DeliveryRecord, MissingStatusReadsAsConfirmed)
 {
     struct Case {

@@ -106,6 +106,10 @@ TEST_F(DeliveryStoreTest, DeliveryChangesFollowTheirOwnWriteRules)
         {"a re-offered key stays marked when written pending again", {reoffered("a", 10, 1), delivery("b", 10, pending, 1)},
          [](DeliveryStore& s) { s.recordPendingDeliveries({delivery("a", 10, pending, 5)}); },
          {delivery("b", 10, pending, 1), reoffered("a", 10, 5)}, 1},
+        {"a handed key stays marked when written pending again",
+         {DeliveryRecord(meeting("a"), Date(10), pending, Date(1), false, true)},
+         [](DeliveryStore& s) { s.recordPendingDeliveries({delivery("a", 10, pending, 5)}); },
+         {DeliveryRecord(meeting("a"), Date(10), pending, Date(5), false, true)}, 1},
         {"confirming a re-offered record drops the mark", {reoffered("a", 10, 1)},
          [](DeliveryStore& s) { s.confirmDeliveries({keyOf("a", 10)}, Date(50)); }, {delivery("a", 10, confirmed, 50)}, 1},
 

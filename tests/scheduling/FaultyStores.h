@@ -21,6 +21,8 @@ public:
     // Fails every call of an operation for which `predicate` holds, for as long as it is set.
     void failWhile(std::function<bool(const QString& operation)> predicate) { m_failWhile = std::move(predicate); }
     int calls(const QString& operation) const { return m_calls.value(operation); }
+    // Runs after each write that a test may cut short just after it (a program that ends there).
+    void afterWrite(std::function<void(const QString& operation)> hook) { m_afterWrite = std::move(hook); }
 
 protected:
     void enter(const QString& operation)
@@ -35,7 +37,14 @@ protected:
             throw PersistenceStoreError::writeFailed();
     }
 
+    void leave(const QString& operation)
+    {
+        if (m_afterWrite)
+            m_afterWrite(operation);
+    }
+
 private:
+    std::function<void(const QString&)> m_afterWrite;
     QHash<QString, int> m_failing;
     QHash<QString, int> m_calls;
     std::function<bool(const QString&)> m_failWhile;
@@ -96,6 +105,7 @@ public:
     {
         enter("recordPendingDeliveries");
         m_inner->recordPendingDeliveries(records);
+        leave("recordPendingDeliveries");
     }
     void confirmDeliveries(const QList<DeliveryKey>& keys, Date at) override
     {

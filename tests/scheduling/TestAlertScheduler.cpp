@@ -178,6 +178,9 @@ TEST_F(AlertSchedulerTest, ASleepOrAClockJumpPastTheTriggerShowsTheAlertOnce)
 TEST_F(AlertSchedulerTest, FetchFailuresBackOffAndASuccessResetsTheCount)
 {
     addMeeting("later", 7200);
+    // The calendar has answered once since the start; failures back off from then on.
+    h.refresh();
+    h.events.clear();
     for (int i = 0; i < 6; ++i)
         h.calendar->fetchErrors.append(fetchFailure());
 
@@ -191,7 +194,7 @@ TEST_F(AlertSchedulerTest, FetchFailuresBackOffAndASuccessResetsTheCount)
         h.timers->advance(delay);
     }
     EXPECT_EQ(delays, QList<double>({60, 120, 240, 480, 900, 900}));
-    EXPECT_EQ(h.calendar->fetchIntervals.size(), 7);
+    EXPECT_EQ(h.calendar->fetchIntervals.size(), 8);
     const auto failures = h.failures();
     ASSERT_EQ(failures.size(), 6);
     for (const auto& failure : failures)
@@ -250,16 +253,16 @@ TEST_F(AlertSchedulerTest, ABatchRefusedAfterAFailureSpellIsOfferedAgainWhenTheP
     const MeetingOccurrence review = addMeeting("review", 600, 1800);
     h.refresh();
     h.calendar->whileFetching = [&] {
-        if (h.now() < review.startDate.addingTimeInterval(120))
+        if (h.now() < review.startDate.addingTimeInterval(30))
             h.calendar->fetchErrors.append(fetchFailure());
     };
-    // The screen cannot show the first announcement, two minutes into the meeting.
+    // The screen cannot show the first announcement, half a minute into the meeting.
     h.presents = false;
     h.onEvent = [&](const AlertSchedulerEvent& event) {
         if (event.kind() == Kind::alertsDue)
             h.presents = true;
     };
-    h.timers->advanceTo(review.startDate.addingTimeInterval(120));
+    h.timers->advanceTo(review.startDate.addingTimeInterval(30));
     ASSERT_EQ(h.announced().size(), 1);
     EXPECT_FALSE(h.deliveryStore->isConfirmed(review.identity, review.startDate));
     h.timers->advance(600);
@@ -332,6 +335,7 @@ TEST_F(AlertSchedulerTest, ARetryableFailureKeepsTheListsAndEndsWithFailedThenSt
 TEST_F(AlertSchedulerTest, LostAccessEmptiesEverythingArmsNothingAndRestartsTheBackOff)
 {
     addMeeting("later", 7200);
+    h.refresh();
     h.calendar->fetchErrors.append(fetchFailure());
     h.refresh();
     h.calendar->fetchErrors.append(fetchFailure());
@@ -411,6 +415,32 @@ TEST_F(AlertSchedulerTest, AResolvedSelectionIsSavedOnlyWhenItChanged)
     EXPECT_EQ(h.calendar->fetchCalendars.last(), QSet<QString>{"cal-work"});
     h.refresh();
     EXPECT_EQ(h.settingsStore->calls("save"), 2);
+}
+
+// The stored records follow the calendars' identities when the calendars may have changed: at
+// the first pass, on a change notice, on an explicit refresh, and at least hourly. The passes of
+// the scheduler's own timer in between leave the stored history alone.
+TEST_F(AlertSchedulerTest, TimerPassesReconcileOnlyWhenTheCalendarsMayHaveChanged)
+{
+    const MeetingOccurrence soon = addMeeting("soon", 600);
+    const MeetingOccurrence later = addMeeting("later", 7200);
+    runTask(h.scheduler->start());
+    ASSERT_EQ(h.calendar->reconcileRequests.size(), 1);
+
+    h.timers->advanceTo(soon.startDate);
+    ASSERT_EQ(h.announced().size(), 1);
+    EXPECT_EQ(h.calendar->reconcileRequests.size(), 1) << "the timer's pass at the trigger";
+    const qsizetype fetches = h.calendar->fetchIntervals.size();
+
+    h.calendar->announceChange();
+    ASSERT_TRUE(processEventsUntil([&] { return h.calendar->fetchIntervals.size() > fetches; }));
+    EXPECT_EQ(h.calendar->reconcileRequests.size(), 2) << "a change notice";
+    h.refresh();
+    EXPECT_EQ(h.calendar->reconcileRequests.size(), 3) << "an explicit refresh";
+
+    h.timers->advanceTo(later.startDate);
+    ASSERT_EQ(h.announced().size(), 2);
+    EXPECT_EQ(h.calendar->reconcileRequests.size(), 4) << "the timer's pass more than an hour on";
 }
 
 TEST_F(AlertSchedulerTest, ReconciliationMigrationsReachBothStoresAndFailuresRetry)

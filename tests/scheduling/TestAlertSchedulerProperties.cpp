@@ -32,9 +32,12 @@ namespace {
 // scheduler over the same preferences) and a user answering alerts at random. The presenter
 // refuses a batch now and then (at most once per meeting), as a locked screen would. Now and
 // then, from the next trigger on, the calendar fails or answers slowly for a few minutes, the
-// connected account alone fails for a few minutes while the desktop calendar answers, or the
-// delivery store's writes fail for less than the minute of grace. The calendar source is the
-// composite of the desktop calendar and one connected account that holds some of the meetings.
+// connected account alone fails for a few minutes while the desktop calendar answers, the
+// account pauses for up to an hour from just before the trigger (as a provider's "retry-after"
+// asks), or the delivery store's writes fail for less than the minute of grace. And now and then
+// the program ends right after it wrote an alert pending, before the alert reached the screen,
+// and starts again from what it had stored. The calendar source is the composite of the desktop
+// calendar and one connected account that holds some of the meetings.
 class Simulation {
 public:
     explicit Simulation(unsigned seed) : m_random(seed)
@@ -60,8 +63,10 @@ public:
                 sleep(pick(60, 4 * 3600));
             else if (choice < 66)
                 jumpClock(chance(0.5) ? pick(30, 7200) : -pick(30, 7200));
-            else if (choice < 71)
+            else if (choice < 69)
                 restart();
+            else if (choice < 71)
+                m_crashArmed = true;
             else if (choice < 83)
                 answerAnAlert();
             else if (choice < 90)
@@ -70,6 +75,7 @@ public:
                 failAtTheNextTrigger();
             else
                 runTask(m_scheduler->refresh());
+            startAgainAfterACrash();
         }
     }
 
@@ -86,6 +92,12 @@ public:
             const Date trigger = occurrence.startDate.addingTimeInterval(-m_lead);
             const Date lastChance = occurrence.startDate.addingTimeInterval(MeetingPolicy::gracePeriod);
             if (trigger < m_start || !awakeLongEnoughWithin(trigger, lastChance))
+                continue;
+            // An alert whose showing the program's end cut short comes at the next start, while
+            // its meeting runs.
+            const auto interrupted = m_interrupted.constFind(DeliveryKey(occurrence.identity, trigger));
+            if (interrupted != m_interrupted.cend()
+                && !awakeLongEnoughWithin(*interrupted, occurrence.endDate.addingTimeInterval(-60)))
                 continue;
             ++required;
             EXPECT_TRUE(m_shown.contains(DeliveryKey(occurrence.identity, trigger)))
@@ -149,6 +161,19 @@ private:
         m_deliveries->failWhile([this](const QString& operation) {
             return m_failingWrites.contains(operation) && inFailureSpell();
         });
+        // The program ends right after its next pending write: what the store holds then is what
+        // the next start finds, whatever the ended program went on to do.
+        m_deliveries->afterWrite([this](const QString& operation) {
+            if (operation == QStringLiteral("recordPendingDeliveries") && !m_crashImage
+                && std::exchange(m_crashArmed, false)) {
+                m_crashImage = m_preferences.value(QStringLiteral("Vigilet.delivery"));
+                m_crashedAt = m_timers->now();
+                for (const DeliveryRecord& record : m_deliveries->records()) {
+                    if (record.status == DeliveryStatus::pending && record.deliveredAt == m_crashedAt)
+                        m_interrupted.insert(record.key(), m_crashedAt);
+                }
+            }
+        });
         m_scheduler = std::make_unique<AlertScheduler>(m_composite, m_settings, m_exclusions, m_deliveries, m_timers);
         m_scheduler->setOnEvent([this](const AlertSchedulerEvent& event) {
             if (event.kind() == AlertSchedulerEvent::Kind::alertsDue)
@@ -160,6 +185,9 @@ private:
 
     void present(const AlertBatch& batch)
     {
+        // A program that has ended shows nothing.
+        if (m_crashImage)
+            return;
         bool refuse = chance(0.2);
         for (const ScheduledAlert& alert : batch.alerts()) {
             const DeliveryKey key = alert.id();
@@ -189,7 +217,25 @@ private:
         const Date from = m_timers->now();
         m_timers->advance(seconds);
         drainEvents();
-        m_awake.append({from, m_timers->now()});
+        // A program that ended on the way was not awake afterwards.
+        m_awake.append({from, m_crashImage ? std::max(from, m_crashedAt) : m_timers->now()});
+    }
+
+    void startAgainAfterACrash()
+    {
+        if (!m_crashImage)
+            return;
+        m_scheduler.reset();
+        if (const std::optional<QByteArray> data = m_crashImage->data())
+            m_preferences.seed(QStringLiteral("Vigilet.delivery"), *data);
+        else
+            m_preferences.seed(QStringLiteral("Vigilet.delivery"), QVariant());
+        m_crashImage.reset();
+        for (Date& startedAgain : m_interrupted) {
+            if (startedAgain == m_crashedAt)
+                startedAgain = m_timers->now();
+        }
+        restart();
     }
 
     // Waking refreshes (the application does so on waking), and so does the clock-set notice
@@ -220,9 +266,13 @@ private:
         if (!next || next->timeIntervalSince(m_timers->now()) > 3 * 3600)
             return;
         m_spellStart = *next;
-        const int kind = pick(0, 4);
+        const int kind = pick(0, 5);
         m_failingWrites.clear();
-        if (kind == 4) {
+        if (kind == 5) {
+            m_spellStart = m_spellStart.addingTimeInterval(-pick(0, 60));
+            m_spellEnd = m_spellStart.addingTimeInterval(pick(1200, 3600));
+            m_account->fails = [this] { return inFailureSpell(); };
+        } else if (kind == 4) {
             m_spellEnd = m_spellStart.addingTimeInterval(pick(1, 300));
             m_account->fails = [this] { return inFailureSpell(); };
         } else if (kind == 0) {
@@ -345,6 +395,11 @@ private:
     Date m_spellStart;
     Date m_spellEnd;
     QSet<QString> m_failingWrites;
+    bool m_crashArmed = false;
+    std::optional<PreferenceValue> m_crashImage;
+    Date m_crashedAt;
+    // The alerts written pending just before the program ended, each with when it started again.
+    QHash<DeliveryKey, Date> m_interrupted;
     std::unique_ptr<AlertScheduler> m_scheduler;
 
     QSet<DeliveryKey> m_announced;

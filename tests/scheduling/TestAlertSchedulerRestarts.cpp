@@ -3,6 +3,7 @@
 // process would be, and started again later from what the file held at that moment.
 
 #include "FakeCalendarProvider.h"
+#include "FaultyStores.h"
 #include "SchedulingFixtures.h"
 
 #include "platform/SqlitePreferenceStore.h"
@@ -55,6 +56,8 @@ public:
     int refusals = 0;
     // Whether the program ends inside its next announcement.
     bool crashesAtNextAlert = false;
+    // Whether it ends right after its next pending write, before the alert is handed to the screen.
+    bool crashesAfterNextPendingWrite = false;
 
     ~ProgramOnDisk() { end(); }
 
@@ -73,7 +76,13 @@ public:
         shown.clear();
         announcements = 0;
         m_crashImage.reset();
-        scheduler = std::make_unique<AlertScheduler>(calendar, settingsStore, exclusionStore, deliveryStore, timers);
+        auto deliveries = std::make_shared<FaultyDeliveryStore>(deliveryStore);
+        deliveries->afterWrite([this](const QString& operation) {
+            if (operation == QStringLiteral("recordPendingDeliveries") && !m_crashImage
+                && std::exchange(crashesAfterNextPendingWrite, false))
+                m_crashImage = readBytes(path);
+        });
+        scheduler = std::make_unique<AlertScheduler>(calendar, settingsStore, exclusionStore, deliveries, timers);
         scheduler->setOnEvent([this](const AlertSchedulerEvent& event) {
             if (event.kind() != AlertSchedulerEvent::Kind::alertsDue || m_crashImage)
                 return;
@@ -275,4 +284,78 @@ TEST(AlertSchedulerRestarts, TheOffersRecordIsMarkedBeforeTheAlertIsShown)
     program.start();
     program.advanceTo(review.endDate);
     EXPECT_EQ(program.announcements, 0);
+}
+
+// The program ends again and again at the same alert, each time started again a little later.
+// An end before the alert was handed to the screen costs it nothing: it comes at a later start,
+// beyond the minute of grace too. An end while it is shown may be the alert's own doing: it is
+// shown once more at most, however soon the program starts again.
+TEST(AlertSchedulerRestarts, OnlyAnEndWhileTheAlertIsShownSpendsItsRepeat)
+{
+    enum class End { none, beforeTheScreen, whileShown };
+    struct Run {
+        double startsAt; // seconds after the trigger
+        End end;
+    };
+    struct Case {
+        const char* name;
+        double lead;
+        End firstEnd; // how the run in which the alert falls due ends
+        QList<Run> restarts;
+        bool shownAtLast;
+        int handedInAll; // announcements over all runs, the last one's included
+    };
+    const Case cases[] = {
+        {"shown, then ended before the screen at 20 s; started at 3 min", 0, End::whileShown,
+         {{20, End::beforeTheScreen}, {180, End::none}}, true, 2},
+        {"shown, then ended before the screen at 3 min; started at 6 min", 0, End::whileShown,
+         {{180, End::beforeTheScreen}, {360, End::none}}, true, 2},
+        {"a lead of 300 s, ended before the screen at 20 s; started at 8 min", 300, End::whileShown,
+         {{20, End::beforeTheScreen}, {480, End::none}}, true, 2},
+        {"ended before the screen twice, then shown at 3 min", 0, End::beforeTheScreen,
+         {{20, End::beforeTheScreen}, {180, End::none}}, true, 1},
+        {"ended before the screen, then while shown at 20 s; shown once more at 3 min", 0, End::beforeTheScreen,
+         {{20, End::whileShown}, {180, End::none}}, true, 2},
+        {"ended while shown, again at 20 s; started at 40 s", 0, End::whileShown,
+         {{20, End::whileShown}, {40, End::none}}, false, 2},
+        {"ended while shown, again at 3 min; started at 4 min", 0, End::whileShown,
+         {{180, End::whileShown}, {240, End::none}}, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramOnDisk program;
+        program.whileStopped([&](ProgramOnDisk& stopped) { stopped.settingsStore->save(settingsWithLead(c.lead)); });
+        const Date start = program.timers->now().addingTimeInterval(c.lead + 60);
+        const MeetingOccurrence review = meeting(QStringLiteral("review"), start).lasting(1800);
+        program.calendar->meetings.append(review);
+        const Date trigger = start.addingTimeInterval(-c.lead);
+        const auto endAs = [&](End end) {
+            program.crashesAtNextAlert = end == End::whileShown;
+            program.crashesAfterNextPendingWrite = end == End::beforeTheScreen;
+        };
+
+        program.start();
+        endAs(c.firstEnd);
+        program.advanceTo(trigger);
+        ASSERT_FALSE(program.isRunning());
+        int handed = program.announcements;
+        for (const Run& run : c.restarts) {
+            program.timers->advanceTo(trigger.addingTimeInterval(run.startsAt));
+            endAs(run.end);
+            program.start();
+            ASSERT_EQ(program.isRunning(), run.end == End::none) << "started at " << run.startsAt;
+            if (run.end == End::none)
+                program.advanceTo(review.endDate.addingTimeInterval(-60));
+            handed += program.announcements;
+        }
+        QList<ScheduledAlert> expected;
+        if (c.shownAtLast)
+            expected.append(ScheduledAlert(review, trigger, AlertReason::initial));
+        EXPECT_EQ(program.shown, expected);
+        EXPECT_EQ(handed, c.handedInAll);
+
+        program.start();
+        program.advanceTo(review.endDate);
+        EXPECT_EQ(program.announcements, 0);
+    }
 }

@@ -49,8 +49,9 @@ qsizetype fetchesBetween(const SchedulerHarness& harness, Date from, Date to)
 } // namespace
 
 // An outage that begins at the trigger and outlasts the meeting: passes come every 5 s while the
-// alert could still be shown, then at the ordinary back-off.
-TEST(AlertSchedulerSpells, FastRetriesEndOnceNoAlertOfTheLastGoodPassCanBeShown)
+// alert waits for the calendar, the alert is shown a minute after its trigger from what the
+// calendar last gave, then passes come at the ordinary back-off.
+TEST(AlertSchedulerSpells, FastRetriesEndOnceTheHeldAlertIsShown)
 {
     struct Case {
         const char* name;
@@ -82,11 +83,13 @@ TEST(AlertSchedulerSpells, FastRetriesEndOnceNoAlertOfTheLastGoodPassCanBeShown)
         const Date end = review.endDate;
         h.timers->advanceTo(end.addingTimeInterval(3 * 3600));
 
-        const double showable = end.timeIntervalSince(outageStart);
-        EXPECT_GE(fetchesBetween(h, outageStart, end), qsizetype(showable / 5) - 2);
+        const Date held = outageStart + AlertScheduler::failingSourceHoldLimit;
+        EXPECT_GE(fetchesBetween(h, outageStart, held), 10);
+        ASSERT_EQ(h.announced().size(), c.snoozed ? 2 : 1);
+        EXPECT_EQ(h.announced().last().triggerDate(), outageStart);
         // The back-off after that many failures waits 900 s: a handful of passes an hour.
-        EXPECT_LE(fetchesBetween(h, end.addingTimeInterval(60), end.addingTimeInterval(3660)), 5);
-        EXPECT_EQ(h.announced().size(), c.snoozed ? 1 : 0);
+        EXPECT_LE(fetchesBetween(h, held.addingTimeInterval(10), end.addingTimeInterval(3660)),
+                  qsizetype(end.addingTimeInterval(3660).timeIntervalSince(held) / 900) + 2);
     }
 }
 
@@ -177,6 +180,22 @@ struct CompositeHarness {
         local->groups = {CalendarGroup("local-source", "On This Computer", CalendarSourceKind::local, {desk})};
         accounts->backendList = {account};
         settings->save(settingsWithLead(0));
+        build();
+    }
+
+    // A new program over the same stored preferences and calendars, started.
+    void restart()
+    {
+        scheduler.reset();
+        settings = std::make_shared<SettingsStore>(preferences, "Vigilet.settings");
+        exclusions = std::make_shared<ExclusionStore>(preferences, "Vigilet.exclusions");
+        deliveries = std::make_shared<DeliveryStore>(preferences, "Vigilet.delivery");
+        build();
+        runTask(scheduler->start());
+    }
+
+    void build()
+    {
         scheduler = std::make_unique<AlertScheduler>(composite, settings, exclusions, deliveries, timers);
         scheduler->setOnEvent([this](const AlertSchedulerEvent& event) {
             if (event.kind() == Kind::alertsDue) {
@@ -205,8 +224,8 @@ struct CompositeHarness {
 } // namespace
 
 // The desktop calendar answers while the account fails: the account's meetings stay listed and
-// its open alerts stay open, and what falls due from it is shown once it answers again, with
-// passes every 5 s while it is due.
+// its open alerts stay open, and what falls due from it waits for its answer, with passes every
+// 5 s, for a minute at most.
 TEST(AlertSchedulerSpells, AConnectedAccountThatFailsAtTheTriggerKeepsItsAlerts)
 {
     struct Case {
@@ -248,9 +267,10 @@ TEST(AlertSchedulerSpells, AConnectedAccountThatFailsAtTheTriggerKeepsItsAlerts)
         EXPECT_EQ(h.announced.first().alerts().first().occurrence.identity, sync.identity);
         EXPECT_TRUE(h.deliveries->isConfirmed(sync.identity, sync.startDate));
         if (!c.shownBefore) {
-            // Asked every 5 s while the alert was due, and not more often.
-            const double due = failsUntil.timeIntervalSince(std::max(failsFrom, sync.startDate));
-            EXPECT_GE(h.accountQueries() - queriesBefore, qsizetype(due / 5) - 1);
+            // Asked every 5 s while the alert waited, and not more often.
+            const Date heldUntil = std::min(failsUntil, sync.startDate + AlertScheduler::failingSourceHoldLimit);
+            const double held = heldUntil.timeIntervalSince(std::max(failsFrom, sync.startDate));
+            EXPECT_GE(h.accountQueries() - queriesBefore, qsizetype(held / 5) - 1);
             EXPECT_LE(h.accountQueries() - queriesBefore, qsizetype(c.failsFor / 5) + 5);
         }
         h.timers->advanceTo(sync.endDate.addingTimeInterval(600));
@@ -258,20 +278,168 @@ TEST(AlertSchedulerSpells, AConnectedAccountThatFailsAtTheTriggerKeepsItsAlerts)
     }
 }
 
-// An account that fails from the first pass on gave nothing to keep: it is asked again at the
-// back-off, and its meeting is shown once it answers.
-TEST(AlertSchedulerSpells, AnAccountThatFailedFromTheStartIsAskedAgainAtTheBackOff)
+// A calendar that fails from the first pass on gave nothing to keep, so nothing tells whether
+// an alert of it is due: it is asked again every 10 s, and a meeting under way when it answers
+// is shown within seconds. Past the first quarter of an hour it is asked at the back-off.
+TEST(AlertSchedulerSpells, ACalendarDownAtTheStartIsAskedAgainSoon)
 {
-    CompositeHarness h;
-    const MeetingOccurrence sync = h.addRemoteMeeting("sync", 600, 1800);
-    const Date failsUntil = h.timers->now().addingTimeInterval(200);
-    h.account->fails = [&] { return h.timers->now() < failsUntil; };
+    struct Case {
+        const char* name;
+        bool wholeFetchFails; // the only calendar fails, rather than the account beside the desktop one
+        double failsFor;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"the account, for 200 s", false, 200, true},
+        {"the only calendar, for 200 s", true, 200, true},
+        {"the account, for two hours", false, 7200, false},
+        {"the only calendar, for two hours", true, 7200, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompositeHarness h;
+        const MeetingOccurrence sync = h.addRemoteMeeting("sync", 150, 1800);
+        const Date firstPass = h.timers->now();
+        const Date failsUntil = firstPass.addingTimeInterval(c.failsFor);
+        const auto failing = [&] { return h.timers->now() < failsUntil; };
+        h.account->fails = failing;
+        if (c.wholeFetchFails)
+            h.local->state = CalendarAuthorizationState::denied;
+        h.refresh();
+        EXPECT_TRUE(h.scheduler->upcoming().isEmpty());
+        EXPECT_EQ(h.scheduler->nextTriggerDate(), firstPass + AlertScheduler::firstAnswerRetryDelay);
+
+        h.timers->advanceTo(std::min(failsUntil, sync.endDate).addingTimeInterval(10));
+        ASSERT_EQ(h.announced.size(), c.shown ? 1 : 0);
+        if (c.shown)
+            EXPECT_EQ(h.announced.first().triggerDate(), sync.startDate);
+        if (c.failsFor > 3600) {
+            const qsizetype queries = h.accountQueries();
+            h.timers->advanceTo(firstPass.addingTimeInterval(3600));
+            EXPECT_LE(h.accountQueries() - queries, 4) << "past the first quarter hour, the back-off";
+        }
+    }
+}
+
+// An account that stops answering just before a trigger, for an hour (as under a long
+// "retry-after"), while the desktop calendar answers: the alert waits a minute past its trigger
+// for the account, then is shown from what the account last gave. A meeting the account
+// deleted meanwhile is shown then too, but goes away once the account answers without it; one
+// the account answered without before the minute was up is not shown.
+TEST(AlertSchedulerSpells, AnAlertOfAFailingAccountWaitsAMinuteAtMost)
+{
+    enum class Deleted { no, duringTheOutage, answeredWithoutIt };
+    struct Case {
+        const char* name;
+        Deleted deleted;
+        int shown;
+    };
+    const Case cases[] = {
+        {"the meeting stays", Deleted::no, 1},
+        {"the meeting is deleted during the outage", Deleted::duringTheOutage, 1},
+        {"the account answers without the meeting within the minute", Deleted::answeredWithoutIt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompositeHarness h;
+        const MeetingOccurrence sync = h.addRemoteMeeting("sync", 600, 1800);
+        const Date failsFrom = sync.startDate.addingTimeInterval(-30);
+        Date failsUntil = failsFrom.addingTimeInterval(3600);
+        h.account->fails = [&] { return h.timers->now() >= failsFrom && h.timers->now() < failsUntil; };
+        h.refresh();
+        h.timers->advanceTo(failsFrom.addingTimeInterval(10));
+        if (c.deleted != Deleted::no)
+            h.account->meetingList.clear();
+        if (c.deleted == Deleted::duringTheOutage)
+            failsUntil = sync.startDate.addingTimeInterval(900);
+        if (c.deleted == Deleted::answeredWithoutIt)
+            failsUntil = sync.startDate.addingTimeInterval(20);
+
+        h.timers->advanceTo(sync.startDate.addingTimeInterval(50));
+        EXPECT_TRUE(h.announced.isEmpty()) << "the alert waits for the account for a minute";
+        h.timers->advanceTo(sync.startDate.addingTimeInterval(66));
+        ASSERT_EQ(h.announced.size(), c.shown);
+        if (c.shown > 0) {
+            EXPECT_EQ(h.announced.first().alerts().first().occurrence.identity, sync.identity);
+            EXPECT_TRUE(h.deliveries->isConfirmed(sync.identity, sync.startDate));
+            ASSERT_EQ(h.scheduler->activeBatches().size(), 1);
+        }
+        h.timers->advanceTo(sync.startDate.addingTimeInterval(1200));
+        EXPECT_EQ(h.scheduler->activeBatches().isEmpty(), c.deleted != Deleted::no)
+            << "an alert stays open exactly while its meeting is there";
+        h.timers->advanceTo(sync.endDate.addingTimeInterval(600));
+        EXPECT_EQ(h.announced.size(), c.shown) << "never shown twice";
+    }
+}
+
+// The only calendar fails from before a trigger for an hour: every pass fails, and the alert is
+// shown a minute after its trigger from what the calendar last gave, once.
+TEST(AlertSchedulerSpells, AnAlertWhoseOnlyCalendarFailsIsShownFromItsLastAnswerAfterAMinute)
+{
+    SchedulerHarness h;
+    h.setLeadTime(300);
+    const MeetingOccurrence review = meeting("review", h.now().addingTimeInterval(900)).lasting(1800);
+    h.calendar->meetings.append(review);
     h.refresh();
-    EXPECT_TRUE(h.scheduler->upcoming().isEmpty());
-    EXPECT_EQ(h.scheduler->nextTriggerDate(), h.timers->now().addingTimeInterval(60));
-    h.timers->advanceTo(sync.startDate);
-    ASSERT_EQ(h.announced.size(), 1);
-    EXPECT_EQ(h.announced.first().triggerDate(), sync.startDate);
-    // Once it answers, the back-off ends: the next pass comes at the next trigger or a day on.
-    EXPECT_EQ(h.scheduler->nextTriggerDate(), std::nullopt);
+    const Date trigger = review.startDate.addingTimeInterval(-300);
+    const Date failsFrom = trigger.addingTimeInterval(-30);
+    const Date failsUntil = failsFrom.addingTimeInterval(3600);
+    failWhile(h, [&](Date now) { return now >= failsFrom && now < failsUntil; });
+    h.timers->advanceTo(failsFrom);
+    h.refresh();
+
+    h.timers->advanceTo(trigger.addingTimeInterval(50));
+    EXPECT_TRUE(h.announced().isEmpty());
+    h.timers->advanceTo(trigger.addingTimeInterval(66));
+    ASSERT_EQ(h.announced().size(), 1);
+    EXPECT_EQ(h.announced().first().alerts().first().id(), DeliveryKey(review.identity, trigger));
+    EXPECT_TRUE(h.deliveryStore->isConfirmed(review.identity, trigger));
+    h.timers->advanceTo(failsUntil.addingTimeInterval(600));
+    EXPECT_EQ(h.announced().size(), 1);
+}
+
+// The program ends while an alert waits for its failing account, and starts again later while
+// the account still fails: the alert is shown once the account answers with the meeting, not
+// when it answers without it, and an alert shown before the end is not shown again.
+TEST(AlertSchedulerSpells, AnAlertHeldForAFailingAccountOutlivesARestart)
+{
+    struct Case {
+        const char* name;
+        double endsAt;   // seconds after the trigger
+        double startsAt;
+        bool deleted;    // the account answers without the meeting
+        int shownAfterTheRestart;
+    };
+    const Case cases[] = {
+        {"ended 30 s after the trigger, started at 2 min", 30, 120, false, 1},
+        {"ended 30 s after the trigger, started at 40 s", 30, 40, false, 1},
+        {"ended 30 s after the trigger, started at 2 min; the meeting deleted meanwhile", 30, 120, true, 0},
+        {"ended 2 min after the trigger, shown before", 120, 180, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompositeHarness h;
+        const MeetingOccurrence sync = h.addRemoteMeeting("sync", 600, 1800);
+        const Date failsFrom = sync.startDate.addingTimeInterval(-30);
+        const Date failsUntil = sync.startDate.addingTimeInterval(300);
+        h.account->fails = [&] { return h.timers->now() >= failsFrom && h.timers->now() < failsUntil; };
+        h.refresh();
+        h.timers->advanceTo(sync.startDate.addingTimeInterval(c.endsAt));
+        const qsizetype shownBefore = h.announced.size();
+        ASSERT_EQ(shownBefore, c.endsAt >= 60 ? 1 : 0);
+
+        h.scheduler.reset();
+        h.timers->advanceTo(sync.startDate.addingTimeInterval(c.startsAt));
+        h.restart();
+        if (c.deleted)
+            h.account->meetingList.clear();
+        h.timers->advanceTo(failsUntil.addingTimeInterval(-1));
+        EXPECT_EQ(h.announced.size(), shownBefore) << "nothing is shown while the account fails";
+        h.timers->advanceTo(sync.endDate);
+        ASSERT_EQ(h.announced.size() - shownBefore, c.shownAfterTheRestart);
+        if (c.shownAfterTheRestart > 0) {
+            EXPECT_EQ(h.announced.last().triggerDate(), sync.startDate);
+            EXPECT_TRUE(h.deliveries->isConfirmed(sync.identity, sync.startDate));
+        }
+    }
 }
