@@ -23,6 +23,12 @@ FullScreenAlertController::FullScreenAlertController(AlertPresentationSessionMon
         if (self)
             self->keyboardFocusConfirmed();
     };
+    m_activationGate.settleTime = focusSettleTime;
+    m_activationGate.isNamedActive = [self] { return self && self->isPanelNamedActive(); };
+    m_activationGate.onFocusArrived = [self] {
+        if (self && self->m_panel)
+            self->m_panel->postFocusedWindowChanged();
+    };
     m_presentationSessionMonitor.setOnPresentationAvailabilityChange([self](bool available) {
         if (self)
             self->presentationAvailabilityDidChange(available);
@@ -266,12 +272,17 @@ bool FullScreenAlertController::isKeyboardFocusConfirmed() const
     return m_panel && m_panel->isKeyWindow();
 }
 
+bool FullScreenAlertController::isPanelNamedActive() const
+{
+    // Where the window manager names no active window, the focus has to do.
+    const auto frontmost = m_windowBackend.frontmostApplication();
+    return !frontmost || frontmost->processIdentifier == m_windowBackend.processIdentifier();
+}
+
 void FullScreenAlertController::keyboardFocusConfirmed()
 {
-    if (!m_panel)
-        return;
-    m_hasHeldKeyboard = true;
-    m_panel->postFocusedWindowChanged();
+    if (m_panel)
+        m_hasHeldKeyboard = true;
 }
 
 bool FullScreenAlertController::keyboardFocusRefused()
@@ -363,11 +374,11 @@ void FullScreenAlertController::applicationDidResignActive()
 
 void FullScreenAlertController::applicationDidBecomeActive()
 {
-    // A request still waiting for its confirmation learns of it now rather than at its next
-    // check.
-    if (m_activationGate.isPending() && isPresenting() && m_panel->allowsKeyboardFocus() && isKeyboardFocusConfirmed()) {
-        m_activationGate.cancel();
-        keyboardFocusConfirmed();
+    // A request still waiting for its confirmation learns of the focus now rather than at its
+    // next check; whether the focus lasts, that check still decides.
+    if (m_activationGate.hasAsked() && isPresenting() && m_panel->allowsKeyboardFocus() && isKeyboardFocusConfirmed()) {
+        if (m_activationGate.attempt())
+            keyboardFocusConfirmed();
         return;
     }
     if (!m_presentationSessionMonitor.isPresentationAvailable() || !isPresenting() || m_panel->allowsKeyboardFocus())

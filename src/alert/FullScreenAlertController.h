@@ -26,7 +26,9 @@ namespace quorvane {
 // refuses it (focus-stealing prevention) is asked again on the focus gate's back-off, as a pager
 // would ask, but only while the alert has never had the keyboard and the user has not turned to
 // another window since it was shown: a user who switches away keeps the panel on screen without
-// the keyboard.
+// the keyboard. The alert has had the keyboard only once the focus has lasted and the window
+// manager names the panel active: one that hands the panel the focus for a moment and gives it
+// back to the window that had it is asked again.
 class FullScreenAlertController final : public QObject, public AppAlertPresenting {
     Q_OBJECT
 public:
@@ -36,6 +38,10 @@ public:
     // Keys do nothing this long after the keyboard came in answer to a repeated request, so that
     // a Return or Escape meant for the window the user was typing in neither joins nor dismisses.
     static constexpr std::chrono::seconds keyHoldAfterRetry{1};
+    // The keyboard counts as the alert's once it is still there this long after it came: a
+    // window manager under load may focus the panel for a moment (while mapping it, or before
+    // another program's older request) and then give the keyboard back.
+    static constexpr std::chrono::milliseconds focusSettleTime{250};
 
     FullScreenAlertController(AlertPresentationSessionMonitoring& presentationSessionMonitor,
                               AlertTimerScheduling& focusTimerScheduler, AlertWindowBackend& windowBackend);
@@ -68,6 +74,8 @@ public:
     AlertPanelWindow* panel() const { return m_panel.get(); }
     std::optional<QString> targetDisplayID() const { return m_targetDisplayID; }
     std::optional<Date> focusNotBefore() const { return m_focusNotBefore; }
+    // Whether the alert has had the keyboard since it was last shown, by the rule above.
+    bool hasHeldKeyboard() const { return m_hasHeldKeyboard; }
 
 private:
     QList<MeetingIdentity> presentedIdentities() const;
@@ -75,6 +83,7 @@ private:
     bool requestKeyboardFocus(AlertPanelWindow* panel, bool activateApplication);
     void performKeyboardFocus(AlertPanelWindow* panel, bool activateApplication, bool repeated);
     bool isKeyboardFocusConfirmed() const;
+    bool isPanelNamedActive() const;
     void keyboardFocusConfirmed();
     bool keyboardFocusRefused();
     bool mayAskForKeyboardAgain() const;
@@ -101,7 +110,7 @@ private:
     std::optional<AlertRunningApplication> m_windowFocusedWhenShown;
     bool m_windowFocusedWhenShownKnown = false;
     // The window system confirmed that the current panel had the keyboard since it was last
-    // shown.
+    // shown, and the window manager left it there.
     bool m_hasHeldKeyboard = false;
     bool m_keyboardUnavailableAnnounced = false;
     // The last request for the keyboard was made before the window system had put the panel on

@@ -26,6 +26,7 @@ void KeyboardFocusGate::cancel()
     activationNotBefore.reset();
     pendingAction = nullptr;
     m_asked = false;
+    m_focusArrivedAt.reset();
     m_nextRetryDelay = initialRetryDelay;
 }
 
@@ -41,10 +42,10 @@ bool KeyboardFocusGate::attempt()
     }
     const bool repeated = m_asked;
     if (repeated) {
-        if (m_hasKeyboardFocus()) {
-            cancel();
-            return true;
-        }
+        if (m_hasKeyboardFocus())
+            return focusFound(now);
+        // Focus that came and went was the window manager's moment, not the keyboard.
+        m_focusArrivedAt.reset();
         if (isWindowPending && isWindowPending()) {
             scheduleRetry(now.addingTimeInterval(m_nextRetryDelay));
             return false;
@@ -61,13 +62,42 @@ bool KeyboardFocusGate::attempt()
     action(repeated);
     if (generation != m_retryGeneration || !pendingAction)
         return false; // the action ended or replaced the request
-    if (m_hasKeyboardFocus()) {
-        cancel();
-        return true;
+    if (m_hasKeyboardFocus())
+        return focusFound(now);
+    scheduleBackOffRetry(now);
+    return false;
+}
+
+bool KeyboardFocusGate::focusFound(Date now)
+{
+    if (!m_focusArrivedAt) {
+        m_focusArrivedAt = now;
+        if (onFocusArrived) {
+            const quint64 generation = m_retryGeneration;
+            onFocusArrived();
+            if (generation != m_retryGeneration || !pendingAction)
+                return false; // the owner ended or replaced the request
+        }
     }
+    // Until the settle time has passed, the window manager may still take the focus back; the
+    // window has the keyboard meanwhile, so asking again would only disturb it.
+    const Date settled = m_focusArrivedAt->addingTimeInterval(settleTime);
+    if (settled > now) {
+        scheduleRetry(settled);
+        return false;
+    }
+    if (isNamedActive && !isNamedActive()) {
+        scheduleBackOffRetry(now);
+        return false;
+    }
+    cancel();
+    return true;
+}
+
+void KeyboardFocusGate::scheduleBackOffRetry(Date now)
+{
     scheduleRetry(now.addingTimeInterval(m_nextRetryDelay));
     m_nextRetryDelay = std::min(2 * m_nextRetryDelay, maximumRetryDelay);
-    return false;
 }
 
 void KeyboardFocusGate::scheduleRetry(Date date)

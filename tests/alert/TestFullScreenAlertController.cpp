@@ -354,6 +354,8 @@ TEST_F(ControllerTest, TheKeyboardIsNotAskedForAgainOnceTheAlertHadIt)
     ASSERT_TRUE(present({first}));
     const auto panel = windows.lastPanel();
     EXPECT_TRUE(panel->key);
+    timers.advance(0.25); // the keyboard stayed: the alert has had it
+    EXPECT_TRUE(controller.hasHeldKeyboard());
     // The window manager moves the keyboard away without the toolkit saying so: the alert stays
     // on screen and asks no more.
     panel->key = false;
@@ -361,6 +363,94 @@ TEST_F(ControllerTest, TheKeyboardIsNotAskedForAgainOnceTheAlertHadIt)
     timers.advance(60);
     EXPECT_EQ(panel->focusRequests, 1);
     EXPECT_TRUE(panel->keyHolds.isEmpty());
+}
+
+// A window manager under load hands the panel the keyboard for a moment and gives it back to the
+// window that had it when the alert appeared, with no user input in between (another program's
+// older request, or the mapping of the panel): the alert never had the keyboard, so it asks
+// again, and holds the keys the user may have gone on typing there. Once the keyboard stays with
+// the panel, a later turn of the focus to that window is the user's and is respected.
+TEST_F(ControllerTest, AKeyboardTheWindowManagerTakesBackAtOnceIsAskedForAgain)
+{
+    const AlertRunningApplication editor{4242, 0x3e00007};
+    struct Case {
+        const char* name;
+        // How the moment of focus comes: with the first request, with the toolkit hearing of it
+        // after a refused one, or by the toolkit's own focus change that the window manager never
+        // confirms.
+        enum { withTheRequest, toolkitHearsOfIt, unconfirmedByTheWindowManager } arrival;
+    };
+    for (const Case& c : {Case{"with the request", Case::withTheRequest},
+                          Case{"toolkit hears of it", Case::toolkitHearsOfIt},
+                          Case{"unconfirmed", Case::unconfirmedByTheWindowManager}}) {
+        SCOPED_TRACE(c.name);
+        testing::FakeAlertWindowBackend backend;
+        testing::ManualAlertTimerScheduler clock{Date(700'000'000.0)};
+        WorkspaceAlertPresentationSessionMonitor sessions;
+        FullScreenAlertController alert{sessions, clock, backend};
+        backend.frontmost = editor;
+        backend.grantsFocus = c.arrival == Case::withTheRequest;
+        ASSERT_TRUE(alert.present({first}, std::nullopt, recorder()));
+        const auto panel = backend.lastPanel();
+        if (c.arrival != Case::withTheRequest) {
+            clock.advance(0.1);
+            panel->key = true;
+            backend.applicationActive = true;
+            if (c.arrival == Case::toolkitHearsOfIt)
+                backend.frontmost = AlertRunningApplication{backend.ownProcess, 1};
+            alert.applicationDidBecomeActive();
+        }
+        EXPECT_TRUE(panel->key);
+        const int requests = panel->focusRequests;
+
+        // The window manager gives the keyboard back to the editor.
+        panel->key = false;
+        backend.frontmost = editor;
+        backend.applicationActive = false;
+        alert.applicationDidResignActive();
+        EXPECT_FALSE(alert.hasHeldKeyboard());
+        backend.grantsFocus = true;
+        clock.advance(0.5);
+        EXPECT_EQ(panel->focusRequests, requests + 1);
+        EXPECT_TRUE(panel->key);
+        EXPECT_EQ(panel->keyHolds, QList<std::chrono::milliseconds>{FullScreenAlertController::keyHoldAfterRetry});
+        clock.advance(0.5);
+        EXPECT_TRUE(alert.hasHeldKeyboard());
+
+        // The user clicks the editor: the alert stays without the keyboard.
+        panel->key = false;
+        backend.frontmost = editor;
+        backend.applicationActive = false;
+        alert.applicationDidResignActive();
+        clock.advance(60);
+        EXPECT_EQ(panel->focusRequests, requests + 1);
+        EXPECT_TRUE(panel->visible);
+        EXPECT_FALSE(panel->key);
+        EXPECT_EQ(handlerCalls, 0);
+    }
+}
+
+// The keyboard counts as the alert's only while the window manager agrees: focus that the
+// window manager has not (yet) named the panel's does not end the checks, and no request is
+// made while the panel has the keyboard.
+TEST_F(ControllerTest, FocusTheWindowManagerDoesNotNameActiveIsWatchedWithoutAskingAgain)
+{
+    const AlertRunningApplication editor{4242, 0x3e00007};
+    windows.frontmost = editor;
+    windows.grantsFocus = false;
+    ASSERT_TRUE(present({first}));
+    const auto panel = windows.lastPanel();
+    panel->key = true; // the focus is set, the window manager still names the editor
+    timers.advance(10);
+    EXPECT_EQ(panel->focusRequests, 1);
+    EXPECT_FALSE(controller.hasHeldKeyboard());
+    EXPECT_TRUE(windows.announcements.isEmpty());
+
+    windows.frontmost = AlertRunningApplication{windows.ownProcess, 1};
+    timers.advance(5);
+    EXPECT_TRUE(controller.hasHeldKeyboard());
+    EXPECT_EQ(panel->focusRequests, 1);
+    EXPECT_EQ(timers.armedCount(), 1); // the safety end only
 }
 
 // After sleep or a lock the alert asks for the keyboard as when it first appeared: having held
@@ -415,6 +505,7 @@ TEST_F(ControllerTest, SwitchingAwayKeepsThePanelButForgetsTheProgramToReturnTo)
 {
     ASSERT_TRUE(present({first}));
     const auto panel = windows.lastPanel();
+    timers.advance(0.25); // the keyboard stayed: the alert has had it
     windows.applicationActive = false;
     controller.applicationDidResignActive();
     EXPECT_TRUE(panel->visible);

@@ -128,6 +128,60 @@ TEST_F(GateTest, TheKeyboardArrivingLateIsFoundWithoutAskingAgain)
     EXPECT_EQ(laterConfirmations, 1);
 }
 
+// With a settle time, focus counts only when a check that long after it came finds it still
+// there; focus the window manager takes back is asked for again, and focus it has not named
+// active yet is watched without asking.
+TEST_F(GateTest, FocusCountsOnlyOnceItHasSettled)
+{
+    int arrivals = 0;
+    bool namedActive = true;
+    gate->settleTime = std::chrono::milliseconds(250);
+    gate->onFocusArrived = [&] { ++arrivals; };
+    gate->isNamedActive = [&] { return namedActive; };
+
+    // Granted at once and kept: confirmed by the check a settle time later.
+    grantsFrom = 0;
+    request();
+    EXPECT_FALSE(gate->attempt());
+    EXPECT_TRUE(gate->hasFocusArrived());
+    EXPECT_EQ(arrivals, 1);
+    EXPECT_EQ(timers.armedDates(), QList<Date>{start.addingTimeInterval(0.25)});
+    timers.advance(0.25);
+    EXPECT_EQ(laterConfirmations, 1);
+    EXPECT_FALSE(gate->isPending());
+    expectTimes({0});
+
+    // Taken back before the check: asked for again as after a refusal, then confirmed.
+    requestTimes.clear();
+    repeatedFlags.clear();
+    const double from = elapsed();
+    request();
+    EXPECT_FALSE(gate->attempt());
+    confirmed = false; // the window manager gives the keyboard back
+    timers.advance(0.25);
+    EXPECT_EQ(repeatedFlags, (QList<bool>{false, true}));
+    EXPECT_EQ(arrivals, 3);
+    EXPECT_EQ(laterConfirmations, 1);
+    timers.advance(0.25);
+    EXPECT_EQ(laterConfirmations, 2);
+    EXPECT_NEAR(requestTimes.last() - from, 0.25, 1e-6);
+
+    // Focus the window manager does not name active: checked on the back-off, never asked for.
+    requestTimes.clear();
+    namedActive = false;
+    request();
+    EXPECT_FALSE(gate->attempt());
+    timers.advance(10);
+    EXPECT_EQ(requestTimes.size(), 1);
+    EXPECT_EQ(laterConfirmations, 2);
+    EXPECT_TRUE(gate->hasRetryArmed());
+    namedActive = true;
+    timers.advance(5);
+    EXPECT_EQ(laterConfirmations, 3);
+    EXPECT_EQ(requestTimes.size(), 1);
+    EXPECT_EQ(arrivals, 4);
+}
+
 TEST_F(GateTest, ChecksWhileTheWindowIsNotOnScreenYetAreNoRefusals)
 {
     bool pending = true;

@@ -106,6 +106,30 @@ double focusRingContrast(const QImage& focused, const QImage& unfocused)
                      strongest(QPoint(0, h / 2), QPoint(1, 0)), strongest(QPoint(w - 1, h / 2), QPoint(-1, 0))});
 }
 
+// Gives `target` the keyboard and waits until `watched` has been painted since, so that the
+// screen shows it as it is now: the window's contents reach the X server as the paint ends, and a
+// grab asks the server after them.
+void moveFocusAndWaitForPaint(QWidget* target, QWidget* watched)
+{
+    class PaintCounter final : public QObject {
+    public:
+        int paints = 0;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    watched->installEventFilter(&counter);
+    target->setFocus(Qt::TabFocusReason);
+    watched->update();
+    EXPECT_TRUE(processEventsUntil([&] { return counter.paints > 0; }, 5000)) << "never painted";
+    watched->removeEventFilter(&counter);
+}
+
 // Records the page's geometry as it is when the panel's window is about to be mapped (its show
 // event comes last before that) and when the page is first painted: the first frame on the
 // screen may show either. (A grab of the widget would lay the page out first.)
@@ -188,7 +212,9 @@ protected:
             const auto stack = X11Desktop::stackingOrder();
             return stack.contains(panel->winId()) && stack.indexOf(panel->winId()) > stack.indexOf(editor.winId());
         }, 5000)) << "the panel is not stacked above the ordinary window";
-        ASSERT_TRUE(processEventsUntil([&] { return panel->isActiveWindow(); }, 5000))
+        // The keyboard is the panel's once the alert counts it as held: a window manager under
+        // load may hand it over for a moment and take it back, and the alert then asks again.
+        ASSERT_TRUE(processEventsUntil([&] { return controller.hasHeldKeyboard() && panel->isActiveWindow(); }, 10000))
             << "the panel never took the keyboard";
     }
 
@@ -306,11 +332,9 @@ TEST_F(AlertOnDisplay, EveryControlShowsAFocusRingThatStandsOutFromItsFill)
         SCOPED_TRACE(names[i].toStdString());
         QWidget* widget = reached[i];
         ASSERT_NE(qobject_cast<AlertButton*>(widget), nullptr);
-        widget->setFocus(Qt::TabFocusReason);
-        processEventsUntil([] { return false; }, 150);
+        moveFocusAndWaitForPaint(widget, widget);
         const QImage focused = onScreen(*widget);
-        reached[(i + 1) % reached.size()]->setFocus(Qt::TabFocusReason);
-        processEventsUntil([] { return false; }, 150);
+        moveFocusAndWaitForPaint(reached[(i + 1) % reached.size()], widget);
         const QImage unfocused = onScreen(*widget);
         EXPECT_GE(focusRingContrast(focused, unfocused), 3.0);
     }
