@@ -7,7 +7,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${QUORVANE_BUILD_DIR:-$here/build}"
 
-build_packages=(clang-16 cmake ninja-build pkg-config libgtest-dev libgmock-dev qt6-base-dev qt6-svg-dev libxcb1-dev qcoro-qt6-dev
+build_packages=(clang-16 lld-16 cmake ninja-build pkg-config libgtest-dev libgmock-dev qt6-base-dev qt6-svg-dev libxcb1-dev qcoro-qt6-dev
   qtkeychain-qt6-dev libecal2.0-dev libedataserver1.2-dev libsqlite3-dev zlib1g-dev)
 run_packages=(evolution-data-server gnome-keyring dbus-daemon dbus-bin libqt6svg6 qt6-wayland)
 # libclang-rt-16-dev: the sanitizer and fuzzer runtimes; llvm-16: the symbolizer for readable sanitizer reports.
