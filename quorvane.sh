@@ -33,8 +33,10 @@ configure_and_build() {
   local werror=OFF
   [ "${CI:-}" = "true" ] && werror=ON
   # clang 16: g++ 12 miscompiles coroutines (lambda captures destroyed twice, lvalue awaiters copied).
+  # Line tables are all the debug information a backtrace or a sanitizer report needs; the full
+  # information takes a third of the build's time.
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_WERROR="$werror" \
-    -DCMAKE_CXX_COMPILER=clang++-16
+    -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG"
   local targets=()
   for target in "$@"; do targets+=(--target "$target"); done
   cmake --build "$build" --parallel "$(nproc)" "${targets[@]}"
