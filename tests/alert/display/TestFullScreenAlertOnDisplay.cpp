@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace quorvane {
 namespace {
@@ -101,6 +102,48 @@ double focusRingContrast(const QImage& focused, const QImage& unfocused)
     const int h = focused.height();
     return std::min({strongest(QPoint(w / 2, 0), QPoint(0, 1)), strongest(QPoint(w / 2, h - 1), QPoint(0, -1)),
                      strongest(QPoint(0, h / 2), QPoint(1, 0)), strongest(QPoint(w - 1, h / 2), QPoint(-1, 0))});
+}
+
+// What the screen shows of a control once it has been drawn with the focus ring or without it.
+// The ring shows while the control has the focus in the active window; a drawing made while
+// that was not (yet) so is asked for again. A loaded machine takes its time over the drawing,
+// and the window manager over the activation: the screen is looked at only after both.
+QImage shownWithFocusRing(QWidget& control, bool ring)
+{
+    class PaintWatch final : public QObject {
+    public:
+        explicit PaintWatch(QWidget& control)
+            : m_control(control)
+        {
+            control.installEventFilter(this);
+        }
+        ~PaintWatch() override { m_control.removeEventFilter(this); }
+
+        std::optional<bool> ringAtLastPaint;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ringAtLastPaint = m_control.hasFocus() && m_control.window()->isActiveWindow();
+            return false;
+        }
+
+    private:
+        QWidget& m_control;
+    } watch(control);
+    control.update();
+    const bool drawn = processEventsUntil([&] {
+        if (watch.ringAtLastPaint == ring)
+            return true;
+        if (watch.ringAtLastPaint) {
+            watch.ringAtLastPaint.reset();
+            control.update();
+        }
+        return false;
+    }, 10000);
+    EXPECT_TRUE(drawn) << "the control was never drawn " << (ring ? "with" : "without") << " the focus in the active window";
+    return onScreen(control);
 }
 
 // Records the page's geometry as it is when the panel's window is about to be mapped (its show
@@ -278,7 +321,7 @@ TEST_F(AlertOnDisplay, EveryControlShowsAFocusRingThatStandsOutFromItsFill)
     ASSERT_TRUE(controller.present(meetings(2), std::nullopt, record));
     expectCoversTheScreenAboveTheEditor();
     FullScreenMeetingAlertView* view = shownPanel()->view();
-    ASSERT_TRUE(processEventsUntil([&] { return QApplication::focusWidget() == view; }, 2000));
+    ASSERT_TRUE(processEventsUntil([&] { return QApplication::focusWidget() == view; }, 10000));
     QList<QWidget*> reached;
     for (int i = 0; i < 20; ++i) {
         QWidget* before = QApplication::focusWidget();
@@ -301,11 +344,9 @@ TEST_F(AlertOnDisplay, EveryControlShowsAFocusRingThatStandsOutFromItsFill)
         if (!qobject_cast<QAbstractButton*>(widget))
             continue;
         widget->setFocus(Qt::TabFocusReason);
-        processEventsUntil([] { return false; }, 150);
-        const QImage focused = onScreen(*widget);
+        const QImage focused = shownWithFocusRing(*widget, true);
         view->setFocus(Qt::TabFocusReason);
-        processEventsUntil([] { return false; }, 150);
-        const QImage unfocused = onScreen(*widget);
+        const QImage unfocused = shownWithFocusRing(*widget, false);
         EXPECT_GE(focusRingContrast(focused, unfocused), 3.0);
     }
     for (QWidget* widget : reached) {
