@@ -28,26 +28,34 @@ set(quorvane_precompiled_test_headers <gtest/gtest.h> <gmock/gmock.h> <QTest> <Q
 # The test programs' host, made in tests/ like them: Qt's test library defines that folder as
 # a macro, and a precompiled header only fits files built with the same value.
 function(quorvane_precompiled_test_host)
+  set_property(GLOBAL PROPERTY quorvane_precompiled_test_folder ${CMAKE_CURRENT_SOURCE_DIR})
   if(NOT QUORVANE_PRECOMPILED_HEADERS)
     return()
   endif()
   add_library(quorvane_precompiled_tests OBJECT ${PROJECT_BINARY_DIR}/precompiled/empty.cpp)
   target_link_libraries(quorvane_precompiled_tests PRIVATE quorvane_test_support ${quorvane_precompiled_links})
-  target_compile_options(quorvane_precompiled_tests PRIVATE ${quorvane_precompiled_options})
+  target_compile_options(quorvane_precompiled_tests PRIVATE ${quorvane_precompiled_options} ${quorvane_test_code_options})
   target_precompile_headers(quorvane_precompiled_tests PRIVATE ${quorvane_precompiled_std} ${quorvane_precompiled_qt}
     ${quorvane_precompiled_test_headers})
-  set_property(GLOBAL PROPERTY quorvane_precompiled_test_folder ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
+
+# The sanitized test build compiles the GoogleTest programs' own files without optimization (the
+# program's code keeps the build's): the sanitizers check the same, and optimizing those files,
+# GoogleTest's macros for the most part, took most of that build's time.
+option(QUORVANE_UNOPTIMIZED_TEST_CODE "Compile the GoogleTest programs' own files with -O0" OFF)
+set(quorvane_test_code_options)
+if(QUORVANE_UNOPTIMIZED_TEST_CODE)
+  set(quorvane_test_code_options -O0)
+endif()
 
 # Call once every target is defined (at the end of the top-level CMakeLists.txt).
 function(quorvane_share_precompiled_headers)
-  if(NOT QUORVANE_PRECOMPILED_HEADERS)
-    return()
+  if(QUORVANE_PRECOMPILED_HEADERS)
+    add_library(quorvane_precompiled OBJECT ${PROJECT_BINARY_DIR}/precompiled/empty.cpp)
+    target_link_libraries(quorvane_precompiled PRIVATE ${quorvane_precompiled_links})
+    target_compile_options(quorvane_precompiled PRIVATE ${quorvane_precompiled_options})
+    target_precompile_headers(quorvane_precompiled PRIVATE ${quorvane_precompiled_std} ${quorvane_precompiled_qt})
   endif()
-  add_library(quorvane_precompiled OBJECT ${PROJECT_BINARY_DIR}/precompiled/empty.cpp)
-  target_link_libraries(quorvane_precompiled PRIVATE ${quorvane_precompiled_links})
-  target_compile_options(quorvane_precompiled PRIVATE ${quorvane_precompiled_options})
-  target_precompile_headers(quorvane_precompiled PRIVATE ${quorvane_precompiled_std} ${quorvane_precompiled_qt})
   get_property(test_folder GLOBAL PROPERTY quorvane_precompiled_test_folder)
 
   set(folders ${PROJECT_SOURCE_DIR})
@@ -72,7 +80,14 @@ function(quorvane_share_precompiled_headers)
       # GoogleTest programs take the test host when they are made beside it; the test folder's
       # other programs (seeders, probes) keep GoogleTest's names out of theirs.
       get_target_property(sources ${target} SOURCES)
+      set(test_program OFF)
       if(test_folder AND folder STREQUAL test_folder AND sources MATCHES "support/TestMain\\.cpp")
+        set(test_program ON)
+        target_compile_options(${target} PRIVATE ${quorvane_test_code_options})
+      endif()
+      if(NOT QUORVANE_PRECOMPILED_HEADERS)
+        continue()
+      elseif(test_program)
         target_precompile_headers(${target} REUSE_FROM quorvane_precompiled_tests)
       else()
         target_precompile_headers(${target} REUSE_FROM quorvane_precompiled)
