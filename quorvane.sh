@@ -7,7 +7,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${QUORVANE_BUILD_DIR:-$here/build}"
 
-build_packages=(clang-16 cmake ninja-build pkg-config libgtest-dev libgmock-dev qt6-base-dev qt6-svg-dev libxcb1-dev qcoro-qt6-dev
+build_packages=(clang-16 lld-16 cmake ninja-build pkg-config libgtest-dev libgmock-dev qt6-base-dev qt6-svg-dev libxcb1-dev qcoro-qt6-dev
   qtkeychain-qt6-dev libecal2.0-dev libedataserver1.2-dev libsqlite3-dev zlib1g-dev)
 run_packages=(evolution-data-server gnome-keyring dbus-daemon dbus-bin libqt6svg6 qt6-wayland)
 # libclang-rt-16-dev: the sanitizer and fuzzer runtimes; llvm-16: the symbolizer for readable sanitizer reports.
@@ -33,8 +33,10 @@ configure_and_build() {
   local werror=OFF
   [ "${CI:-}" = "true" ] && werror=ON
   # clang 16: g++ 12 miscompiles coroutines (lambda captures destroyed twice, lvalue awaiters copied).
+  # Line tables are all the debug information a backtrace or a sanitizer report needs; the full
+  # information takes a third of the build's time.
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_WERROR="$werror" \
-    -DCMAKE_CXX_COMPILER=clang++-16
+    -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG"
   local targets=()
   for target in "$@"; do targets+=(--target "$target"); done
   cmake --build "$build" --parallel "$(nproc)" "${targets[@]}"

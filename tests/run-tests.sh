@@ -131,7 +131,8 @@ run_suite() {
 }
 
 # The sanitized build follows the given build's compiler and warning settings. It needs no
-# benchmarks, and the fuzz targets are built (sanitized already) and run by the plain build.
+# benchmarks, and the fuzz targets are built (sanitized already) and run by the plain build. The
+# test programs' own code is not optimized; the program's code is, as in the plain build.
 build_sanitized() {
   local compiler werror
   compiler="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")"
@@ -139,7 +140,8 @@ build_sanitized() {
   echo "== Sanitized build in $sanitized"
   cmake -S "$source_dir" -B "$sanitized" -G Ninja -DCMAKE_CXX_COMPILER="${compiler:-clang++-16}" \
     -DQUORVANE_WERROR="${werror:-OFF}" -DQUORVANE_SANITIZE=ON -DQUORVANE_BUILD_BENCHMARKS=OFF \
-    -DQUORVANE_BUILD_FUZZERS=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" >/dev/null
+    -DQUORVANE_BUILD_FUZZERS=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
+    -DQUORVANE_UNOPTIMIZED_TEST_CODE=ON >/dev/null
   nice cmake --build "$sanitized" --parallel "$build_jobs"
 }
 

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace quorvane {
 namespace {
@@ -106,28 +107,46 @@ double focusRingContrast(const QImage& focused, const QImage& unfocused)
                      strongest(QPoint(0, h / 2), QPoint(1, 0)), strongest(QPoint(w - 1, h / 2), QPoint(-1, 0))});
 }
 
-// Gives `target` the keyboard and waits until `watched` has been painted since, so that the
-// screen shows it as it is now: the window's contents reach the X server as the paint ends, and a
-// grab asks the server after them.
-void moveFocusAndWaitForPaint(QWidget* target, QWidget* watched)
+// What the screen shows of a control once it has been drawn with the focus ring or without it.
+// The ring shows while the control has the focus in the active window; a drawing made while
+// that was not (yet) so is asked for again. A loaded machine takes its time over the drawing,
+// and the window manager over the activation: the screen is looked at only after both.
+QImage shownWithFocusRing(QWidget& control, bool ring)
 {
-    class PaintCounter final : public QObject {
+    class PaintWatch final : public QObject {
     public:
-        int paints = 0;
+        explicit PaintWatch(QWidget& control)
+            : m_control(control)
+        {
+            control.installEventFilter(this);
+        }
+        ~PaintWatch() override { m_control.removeEventFilter(this); }
+
+        std::optional<bool> ringAtLastPaint;
 
     protected:
         bool eventFilter(QObject*, QEvent* event) override
         {
             if (event->type() == QEvent::Paint)
-                ++paints;
+                ringAtLastPaint = m_control.hasFocus() && m_control.window()->isActiveWindow();
             return false;
         }
-    } counter;
-    watched->installEventFilter(&counter);
-    target->setFocus(Qt::TabFocusReason);
-    watched->update();
-    EXPECT_TRUE(processEventsUntil([&] { return counter.paints > 0; }, 5000)) << "never painted";
-    watched->removeEventFilter(&counter);
+
+    private:
+        QWidget& m_control;
+    } watch(control);
+    control.update();
+    const bool drawn = processEventsUntil([&] {
+        if (watch.ringAtLastPaint == ring)
+            return true;
+        if (watch.ringAtLastPaint) {
+            watch.ringAtLastPaint.reset();
+            control.update();
+        }
+        return false;
+    }, 10000);
+    EXPECT_TRUE(drawn) << "the control was never drawn " << (ring ? "with" : "without") << " the focus in the active window";
+    return onScreen(control);
 }
 
 // Records the page's geometry as it is when the panel's window is about to be mapped (its show
@@ -308,7 +327,7 @@ TEST_F(AlertOnDisplay, EveryControlShowsAFocusRingThatStandsOutFromItsFill)
     ASSERT_TRUE(controller.present(meetings(2), std::nullopt, record));
     expectCoversTheScreenAboveTheEditor();
     FullScreenMeetingAlertView* view = shownPanel()->view();
-    ASSERT_TRUE(processEventsUntil([&] { return QApplication::focusWidget() == view->initialFocusControl(); }, 2000));
+    ASSERT_TRUE(processEventsUntil([&] { return QApplication::focusWidget() == view->initialFocusControl(); }, 10000));
     QList<QWidget*> reached{QApplication::focusWidget()};
     QWidget* afterLast = nullptr;
     for (int i = 0; i < 20 && !afterLast; ++i) {
@@ -332,10 +351,10 @@ TEST_F(AlertOnDisplay, EveryControlShowsAFocusRingThatStandsOutFromItsFill)
         SCOPED_TRACE(names[i].toStdString());
         QWidget* widget = reached[i];
         ASSERT_NE(qobject_cast<AlertButton*>(widget), nullptr);
-        moveFocusAndWaitForPaint(widget, widget);
-        const QImage focused = onScreen(*widget);
-        moveFocusAndWaitForPaint(reached[(i + 1) % reached.size()], widget);
-        const QImage unfocused = onScreen(*widget);
+        widget->setFocus(Qt::TabFocusReason);
+        const QImage focused = shownWithFocusRing(*widget, true);
+        reached[(i + 1) % reached.size()]->setFocus(Qt::TabFocusReason);
+        const QImage unfocused = shownWithFocusRing(*widget, false);
         EXPECT_GE(focusRingContrast(focused, unfocused), 3.0);
     }
     for (qsizetype i = 0; i < reached.size(); ++i) {
