@@ -96,6 +96,18 @@ MeetingOccurrence occurrence(std::mt19937& random, int index, Date start)
                              calendar, std::nullopt);
 }
 
+// One measured pass, kept out of line so that a profiler can count it alone
+// (valgrind --tool=callgrind --toggle-collect='*measuredPass*').
+[[gnu::noinline]] bool measuredPass(AlertScheduler& scheduler, StillClock& clock, bool byTimer)
+{
+    if (byTimer) {
+        clock.fire();
+        return true;
+    }
+    QCoro::Task<void> pass = scheduler.refresh();
+    return pass.isReady();
+}
+
 void refreshPassOver(benchmark::State& state, PreferenceStoring& preferences, bool withOpenAlert = false,
                      bool byTimer = false)
 {
@@ -139,12 +151,7 @@ void refreshPassOver(benchmark::State& state, PreferenceStoring& preferences, bo
         state.SkipWithError("the first pass did not open what was due");
 
     for (auto _ : state) {
-        if (byTimer) {
-            clock->fire();
-            continue;
-        }
-        QCoro::Task<void> pass = scheduler.refresh();
-        if (!pass.isReady())
+        if (!measuredPass(scheduler, *clock, byTimer))
             state.SkipWithError("the pass did not complete at once");
     }
     if (scheduler.upcoming().size() != MeetingPolicy::upcomingLimit)
