@@ -149,6 +149,9 @@ void refreshPassOver(benchmark::State& state, PreferenceStoring& preferences, bo
     QCoro::Task<void> first = scheduler.refresh();
     if (!first.isReady() || scheduler.activeBatches().size() != (withOpenAlert ? 1 : 0))
         state.SkipWithError("the first pass did not open what was due");
+    // Nor the one after it, the first over the history that the opened alert changed.
+    if (!measuredPass(scheduler, *clock, byTimer))
+        state.SkipWithError("the pass did not complete at once");
 
     for (auto _ : state) {
         if (!measuredPass(scheduler, *clock, byTimer))
