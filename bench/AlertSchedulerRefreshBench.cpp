@@ -96,6 +96,18 @@ MeetingOccurrence occurrence(std::mt19937& random, int index, Date start)
                              calendar, std::nullopt);
 }
 
+// One measured pass, kept out of line so that a profiler can count it alone
+// (valgrind --tool=callgrind --toggle-collect='*measuredPass*').
+[[gnu::noinline]] bool measuredPass(AlertScheduler& scheduler, StillClock& clock, bool byTimer)
+{
+    if (byTimer) {
+        clock.fire();
+        return true;
+    }
+    QCoro::Task<void> pass = scheduler.refresh();
+    return pass.isReady();
+}
+
 void refreshPassOver(benchmark::State& state, PreferenceStoring& preferences, bool withOpenAlert = false,
                      bool byTimer = false)
 {
@@ -137,14 +149,12 @@ void refreshPassOver(benchmark::State& state, PreferenceStoring& preferences, bo
     QCoro::Task<void> first = scheduler.refresh();
     if (!first.isReady() || scheduler.activeBatches().size() != (withOpenAlert ? 1 : 0))
         state.SkipWithError("the first pass did not open what was due");
+    // Nor the one after it, the first over the history that the opened alert changed.
+    if (!measuredPass(scheduler, *clock, byTimer))
+        state.SkipWithError("the pass did not complete at once");
 
     for (auto _ : state) {
-        if (byTimer) {
-            clock->fire();
-            continue;
-        }
-        QCoro::Task<void> pass = scheduler.refresh();
-        if (!pass.isReady())
+        if (!measuredPass(scheduler, *clock, byTimer))
             state.SkipWithError("the pass did not complete at once");
     }
     if (scheduler.upcoming().size() != MeetingPolicy::upcomingLimit)

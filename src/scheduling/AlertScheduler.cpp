@@ -357,13 +357,26 @@ std::optional<NotifierSettings> AlertScheduler::followResolvedSelection(const Ca
     return settings;
 }
 
-QCoro::Task<bool> AlertScheduler::reconcileStoredIdentities(std::shared_ptr<CalendarProviding> calendarProvider,
-                                                            QPointer<AlertScheduler> self, quint64 generation)
+struct AlertScheduler::ReconciliationRecords {
+    QList<ExclusionRecord> exclusions;
+    QList<DeliveryRecord> deliveries;
+    QList<SnoozeRecord> snoozes;
+    QList<CalendarReconciliationRecord> records;
+};
+
+QList<CalendarReconciliationRecord> AlertScheduler::reconciliationRecords()
 {
     // Held as constants so that walking them does not copy the stores' lists.
     const QList<ExclusionRecord> exclusions = m_exclusionStore->records();
     const QList<DeliveryRecord> deliveries = m_deliveryStore->records();
     const QList<SnoozeRecord> snoozes = m_deliveryStore->snoozes();
+    // The kept lists share the stores' data, so a store that changes its records does so in a
+    // list of its own: a list still shared with a kept one holds the very same records.
+    if (const std::shared_ptr<const ReconciliationRecords> last = m_reconciliationRecords;
+        last && last->exclusions.isSharedWith(exclusions) && last->deliveries.isSharedWith(deliveries)
+        && last->snoozes.isSharedWith(snoozes))
+        return last->records;
+
     QList<CalendarReconciliationRecord> records;
     records.reserve(exclusions.size() + deliveries.size() + snoozes.size());
     for (const ExclusionRecord& exclusion : exclusions)
@@ -372,7 +385,15 @@ QCoro::Task<bool> AlertScheduler::reconcileStoredIdentities(std::shared_ptr<Cale
         records.append(CalendarReconciliationRecord::delivery(delivery.identity));
     for (const SnoozeRecord& snooze : snoozes)
         records.append(CalendarReconciliationRecord::snooze(snooze.identity));
+    m_reconciliationRecords = std::make_shared<const ReconciliationRecords>(
+        ReconciliationRecords{exclusions, deliveries, snoozes, records});
+    return records;
+}
 
+QCoro::Task<bool> AlertScheduler::reconcileStoredIdentities(std::shared_ptr<CalendarProviding> calendarProvider,
+                                                            QPointer<AlertScheduler> self, quint64 generation)
+{
+    const QList<CalendarReconciliationRecord> records = reconciliationRecords();
     const CalendarPersistentIdentityResolution reconciliation = co_await calendarProvider->reconcile(records);
     if (isStale(self, generation))
         co_return false;

@@ -31,6 +31,7 @@
 namespace quorvane {
 
 class CalendarProviding;
+class CalendarReconciliationRecord;
 struct CalendarSelectionResolution;
 class SettingsStoring;
 class ExclusionStoring;
@@ -158,6 +159,9 @@ private:
     // now; false when the pass went stale.
     QCoro::Task<bool> reconcileStoredIdentities(std::shared_ptr<CalendarProviding> calendarProvider,
                                                 QPointer<AlertScheduler> self, quint64 generation);
+    // One reconciliation record per stored exclusion, delivery and snooze, in that order and
+    // each list in store order.
+    QList<CalendarReconciliationRecord> reconciliationRecords();
     void schedulePass(const PassInputs& inputs, Date firstReading, const QPointer<AlertScheduler>& self,
                       quint64 generation);
 
@@ -208,6 +212,11 @@ private:
     // Whether the next pass reconciles whatever the time, and when one last did.
     bool m_reconciliationDue = true;
     std::optional<Date> m_lastReconciliation;
+    // The records the last reconciliation sent, with the stores' lists they were built from:
+    // while the stores hold those very lists, the next reconciliation sends them again as they
+    // are instead of building one record per stored record anew.
+    struct ReconciliationRecords;
+    std::shared_ptr<const ReconciliationRecords> m_reconciliationRecords;
     // What is kept while calendars fail.
     FailureSpells m_spells;
     std::optional<Date> m_presentationRetryNotBefore;

@@ -257,6 +257,28 @@ QList<AlertBatch> MeetingPolicy::batches(const QList<ScheduledAlert>& alerts) co
     return result;
 }
 
+const MeetingPolicy::DeliveredIndex& MeetingPolicy::deliveredFrom(const QList<DeliveryRecord>& deliveries,
+                                                                  Date since) const
+{
+    // An index of the same list from an earlier date holds more than asked for; those records
+    // trigger before `since`, so no alert asked about matches them.
+    if (m_delivered && m_delivered->deliveries.isSharedWith(deliveries) && !(since < m_delivered->since))
+        return *m_delivered;
+    // The kept list shares the store's data: a store that changes its records does so in a list
+    // of its own, so a list still shared with the kept one holds the very same records.
+    auto index = std::make_shared<DeliveredIndex>();
+    index->deliveries = deliveries;
+    index->since = since;
+    for (const DeliveryRecord& delivery : deliveries) {
+        if (delivery.status == DeliveryStatus::confirmed && delivery.triggerDate >= since) {
+            index->keys.insert(delivery.key());
+            index->triggers.insert(delivery.triggerDate);
+        }
+    }
+    m_delivered = std::move(index);
+    return *m_delivered;
+}
+
 MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings,
                                         const QList<ExclusionRecord>& exclusions,
                                         const QList<DeliveryRecord>& deliveries, const QList<SnoozeRecord>& snoozes,
@@ -301,16 +323,11 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
     // No alert below triggers before the grace start less the lead time, so older history (most
     // of it) cannot match and is not indexed.
     const Date earliestTrigger = graceStart.addingTimeInterval(-std::max(settings.alertLeadTime(), 0.0));
-    QSet<DeliveryKey> delivered;
+    const DeliveredIndex& deliveredIndex = deliveredFrom(deliveries, earliestTrigger);
+    const QSet<DeliveryKey>& delivered = deliveredIndex.keys;
     // Their trigger dates alone, asked first: most alerts trigger when nothing was delivered,
     // and a date is quicker to look up than an identity.
-    QSet<Date> deliveredTriggers;
-    for (const DeliveryRecord& delivery : deliveries) {
-        if (delivery.status == DeliveryStatus::confirmed && delivery.triggerDate >= earliestTrigger) {
-            delivered.insert(delivery.key());
-            deliveredTriggers.insert(delivery.triggerDate);
-        }
-    }
+    const QSet<Date>& deliveredTriggers = deliveredIndex.triggers;
 
     // Whether the occurrence (by series, calendar and occurrence start) reached the screen under
     // some trigger. Only a spell's grace asks, for a meeting that started before the ordinary

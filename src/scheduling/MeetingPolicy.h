@@ -16,13 +16,15 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace quorvane {
 
 // The pure rules of alert scheduling: which meetings may alert, in which order meetings are
 // listed, when each alert falls due and which alerts are shown together. It reads no clock and
-// keeps no state: the same arguments always give the same schedule.
+// keeps no state but a memo of the delivered alerts: the same arguments always give the same
+// schedule.
 class MeetingPolicy {
 public:
     // How far into the past an alert may lie and still be shown: a refresh that comes a little
@@ -89,6 +91,20 @@ public:
     QList<MeetingOccurrence> eligibleOccurrences(const QList<MeetingOccurrence>& occurrences,
                                                  const NotifierSettings& settings,
                                                  const QList<ExclusionRecord>& exclusions) const;
+
+private:
+    // The confirmed deliveries of one delivery list, by key and by trigger date, for the
+    // triggers from `since` on; kept while schedule() is given that very list again, so that
+    // passes over an unchanged history do not walk it. A pure memo: the schedule is the same
+    // without it.
+    struct DeliveredIndex {
+        QList<DeliveryRecord> deliveries;
+        Date since;
+        QSet<DeliveryKey> keys;
+        QSet<Date> triggers;
+    };
+    const DeliveredIndex& deliveredFrom(const QList<DeliveryRecord>& deliveries, Date since) const;
+    mutable std::shared_ptr<const DeliveredIndex> m_delivered;
 };
 
 } // namespace quorvane

@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -441,6 +443,41 @@ TEST_F(AlertSchedulerTest, TimerPassesReconcileOnlyWhenTheCalendarsMayHaveChange
     h.timers->advanceTo(later.startDate);
     ASSERT_EQ(h.announced().size(), 2);
     EXPECT_EQ(h.calendar->reconcileRequests.size(), 4) << "the timer's pass more than an hour on";
+}
+
+// Each reconciliation hands over the stores' records as they stand, through every kind of
+// change between passes and when nothing changed.
+TEST_F(AlertSchedulerTest, ReconciliationRecordsFollowTheStoresBetweenPasses)
+{
+    const MeetingOccurrence soon = addMeeting("soon", 600);
+    const MeetingOccurrence other = addMeeting("other", 7200);
+    const auto stored = [&] {
+        QList<CalendarReconciliationRecord> records;
+        for (const ExclusionRecord& exclusion : h.exclusionStore->records())
+            records.append(CalendarReconciliationRecord::exclusion(exclusion.id, exclusion.identity));
+        for (const DeliveryRecord& delivery : h.deliveryStore->records())
+            records.append(CalendarReconciliationRecord::delivery(delivery.identity));
+        for (const SnoozeRecord& snooze : h.deliveryStore->snoozes())
+            records.append(CalendarReconciliationRecord::snooze(snooze.identity));
+        return records;
+    };
+    const std::function<void()> changes[] = {
+        [] {},
+        [&] { h.deliveryStore->confirmDelivery(soon.identity, soon.startDate.addingTimeInterval(-300), h.now()); },
+        [] {},
+        [&] { h.exclusionStore->addExclusion(other.identity, ExclusionScope::occurrence, h.now()); },
+        [&] { h.deliveryStore->setSnoozes({SnoozeRecord(soon.identity, h.now().addingTimeInterval(100), h.now())}); },
+        [&] { h.deliveryStore->removeSnooze(soon.identity); },
+        [] {},
+    };
+    qsizetype requests = 0;
+    for (const auto& change : changes) {
+        change();
+        h.refresh();
+        ASSERT_EQ(h.calendar->reconcileRequests.size(), ++requests);
+        EXPECT_EQ(h.calendar->reconcileRequests.last(), stored()) << "after change " << requests - 1;
+    }
+    EXPECT_EQ(h.calendar->reconcileRequests.last().size(), 2) << "one exclusion and one delivery";
 }
 
 TEST_F(AlertSchedulerTest, ReconciliationMigrationsReachBothStoresAndFailuresRetry)

@@ -169,6 +169,27 @@ TEST(MeetingPolicy, OnlyConfirmedDeliveriesCountAsDelivered)
     }
 }
 
+// One policy over many passes: each answers from the deliveries it is given then, whether the
+// list is the one of the pass before, a changed copy of it, or the same list at an earlier time.
+TEST(MeetingPolicy, DeliveriesCountAsGivenInEachPass)
+{
+    const MeetingPolicy policy;
+    const MeetingOccurrence occurrence = meeting("s", base);
+    const Date trigger = base.addingTimeInterval(-600);
+    QList<DeliveryRecord> deliveries = {delivery(occurrence.identity, trigger, DeliveryStatus::confirmed)};
+    const auto dueAt = [&](const QList<DeliveryRecord>& given, Date now) {
+        return policy.schedule({occurrence}, settingsWithLead(600), {}, given, {}, now).dueBatches.size();
+    };
+    // Long after the trigger, then again at it.
+    EXPECT_EQ(dueAt(deliveries, base.addingTimeInterval(7200)), 0);
+    EXPECT_EQ(dueAt(deliveries, base.addingTimeInterval(-300)), 0) << "the same list, earlier";
+    QList<DeliveryRecord> pending = deliveries;
+    pending[0] = delivery(occurrence.identity, trigger, DeliveryStatus::pending);
+    EXPECT_EQ(dueAt(pending, base.addingTimeInterval(-300)), 1) << "a changed copy";
+    EXPECT_EQ(dueAt(deliveries, base.addingTimeInterval(-300)), 0) << "the first list again";
+    EXPECT_EQ(dueAt({}, base.addingTimeInterval(-300)), 1) << "no deliveries";
+}
+
 TEST(MeetingPolicy, ChangedLeadTimeGivesANewAlertWhileTheStartIsWithinGrace)
 {
     const MeetingPolicy policy;
