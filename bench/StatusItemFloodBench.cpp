@@ -12,6 +12,7 @@
 #include "platform/StatusNotifierItem.h"
 #include "platform/StatusNotifierWire.h"
 #include "scheduling/RunLoopAlertTimerScheduler.h"
+#include "support/ResidentMemory.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -45,17 +46,6 @@ const QStringList allMethods = {
     QStringLiteral("Event"),            QStringLiteral("EventGroup"),         QStringLiteral("AboutToShow"),
     QStringLiteral("AboutToShowGroup"),
 };
-
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return 0;
-}
 
 void waitUntil(const std::function<bool()>& done, int timeoutMs)
 {

@@ -5,6 +5,7 @@
 
 #include "providers/LocalHTTPServer.h"
 #include "providers/StreamingServerProcess.h"
+#include "support/ResidentMemory.h"
 #include "support/RunTask.h"
 
 #include <QElapsedTimer>
@@ -481,16 +482,6 @@ TEST(URLSessionRemoteHTTPTransport, ABodyAnnouncedPastTheLimitIsRefusedAtTheHead
         EXPECT_EQ(response.headers.value(QStringLiteral("content-length")), QString::fromLatin1(past));
     }
 }
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool underAddressSanitizer = true;
-#else
-constexpr bool underAddressSanitizer = false;
-#endif
-#else
-constexpr bool underAddressSanitizer = false;
-#endif
 
 // What the process holds in memory, from the kernel's own account of it.
 struct ResidentMemory {

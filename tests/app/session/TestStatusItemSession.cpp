@@ -7,6 +7,7 @@
 #include "platform/StatusNotifierWire.h"
 
 #include "scheduling/SchedulingFixtures.h"
+#include "support/ResidentMemory.h"
 #include "support/RunTask.h"
 
 #include <QDBusConnection>
@@ -481,27 +482,6 @@ public:
 private:
     int* m_draws;
 };
-
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return 0;
-}
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool underAddressSanitizer = true;
-#else
-constexpr bool underAddressSanitizer = false;
-#endif
-#else
-constexpr bool underAddressSanitizer = false;
-#endif
 
 } // namespace
 
