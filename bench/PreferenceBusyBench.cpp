@@ -8,6 +8,7 @@
 #include "records/DeliveryStore.h"
 #include "records/ExclusionStore.h"
 #include "records/SettingsStore.h"
+#include "support/SqliteLockHolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,69 +27,13 @@
 #include <unistd.h>
 
 using namespace quorvane;
+using quorvane::testing::ExclusiveLockHolder;
 
 namespace {
 
 const QString settingsKey = QStringLiteral("Vigilet.settings");
 const QString exclusionsKey = QStringLiteral("Vigilet.exclusions");
 const QString deliveryKey = QStringLiteral("Vigilet.delivery");
-
-// A child process that holds the file's exclusive lock until release().
-class LockHolder {
-public:
-    explicit LockHolder(const QString& path)
-    {
-        int locked[2];
-        int release[2];
-        if (::pipe(locked) != 0 || ::pipe(release) != 0)
-            return;
-        m_child = ::fork();
-        if (m_child == 0) {
-            ::close(locked[0]);
-            ::close(release[1]);
-            sqlite3* database = nullptr;
-            char done = 0;
-            if (sqlite3_open(QFile::encodeName(path).constData(), &database) == SQLITE_OK
-                && sqlite3_exec(database,
-                                "PRAGMA cache_size = 2; BEGIN IMMEDIATE;"
-                                "CREATE TABLE filler (value); INSERT INTO filler VALUES (randomblob(400000));",
-                                nullptr, nullptr, nullptr)
-                    == SQLITE_OK)
-                done = 1;
-            [[maybe_unused]] const ssize_t sent = ::write(locked[1], &done, 1);
-            [[maybe_unused]] const ssize_t received = ::read(release[0], &done, 1);
-            sqlite3_exec(database, "ROLLBACK", nullptr, nullptr, nullptr);
-            sqlite3_close(database);
-            ::_exit(0);
-        }
-        ::close(locked[1]);
-        ::close(release[0]);
-        m_release = release[1];
-        char done = 0;
-        m_locked = ::read(locked[0], &done, 1) == 1 && done == 1;
-        ::close(locked[0]);
-    }
-    ~LockHolder() { release(); }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-
-    bool isLocked() const { return m_locked; }
-
-    void release()
-    {
-        if (m_child <= 0)
-            return;
-        ::close(m_release);
-        int status = 0;
-        ::waitpid(m_child, &status, 0);
-        m_child = 0;
-    }
-
-private:
-    pid_t m_child = 0;
-    int m_release = -1;
-    bool m_locked = false;
-};
 
 std::unique_ptr<SqlitePreferenceStore> openPreferences(const QString& path)
 {
@@ -138,7 +83,7 @@ void openWhileLocked(benchmark::State& state)
     QTemporaryDir folder(QDir::currentPath() + QStringLiteral("/quorvane-bench-XXXXXX"));
     const QString path = seeded(folder);
     for (auto _ : state) {
-        LockHolder other(path);
+        ExclusiveLockHolder other(path);
         if (!other.isLocked()) {
             state.SkipWithError("the lock could not be taken");
             return;
@@ -159,7 +104,7 @@ void readAgainWhileLocked(benchmark::State& state)
     QTemporaryDir folder(QDir::currentPath() + QStringLiteral("/quorvane-bench-XXXXXX"));
     const QString path = seeded(folder);
     for (auto _ : state) {
-        LockHolder other(path);
+        ExclusiveLockHolder other(path);
         auto preferences = openPreferences(path);
         Stores stores(*preferences);
         std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0)));
@@ -177,7 +122,7 @@ void readAgainAfterTheLockGoes(benchmark::State& state)
     QTemporaryDir folder(QDir::currentPath() + QStringLiteral("/quorvane-bench-XXXXXX"));
     const QString path = seeded(folder);
     for (auto _ : state) {
-        auto other = std::make_unique<LockHolder>(path);
+        auto other = std::make_unique<ExclusiveLockHolder>(path);
         auto preferences = openPreferences(path);
         Stores stores(*preferences);
         other.reset();
