@@ -1,5 +1,6 @@
 #include "windows/ExclusionSettingsController.h"
 
+#include "records/ClockFormat.h"
 #include "windows/SettingsWindowModel.h"
 #include "windows/WindowTasks.h"
 
@@ -41,12 +42,8 @@ QString ExclusionSettingsController::emptyDescription()
 
 QString ExclusionSettingsController::occurrenceDateText(const QDateTime& start, const QLocale& locale)
 {
-    // Hours and minutes only, even where the locale's short time shows seconds.
-    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
-    static const QRegularExpression seconds(QStringLiteral("[:.]?s+"));
-    timeFormat.remove(seconds);
     return locale.toString(start, abbreviatedDateFormat(locale)) + QStringLiteral(", ")
-           + locale.toString(start.time(), timeFormat.trimmed());
+           + ClockFormat::shortTime(start.time(), locale);
 }
 
 ExclusionSettingsController::Row ExclusionSettingsController::row(const ExclusionRecord& record) const
