@@ -199,4 +199,17 @@ inline CalendarGroup calendarGroup(const QString& source, const QString& title, 
     return CalendarGroup(source, title, CalendarSourceKind::local, calendars);
 }
 
+// More calendars than the smallest onboarding window has room for: six on this computer and eight
+// in an account.
+inline QList<CalendarGroup> fourteenCalendars()
+{
+    return {calendarGroup(QStringLiteral("local"), QString(),
+                          {QStringLiteral("personal"), QStringLiteral("birthdays"), QStringLiteral("holidays"),
+                           QStringLiteral("family"), QStringLiteral("gym"), QStringLiteral("book club")}),
+            calendarGroup(QStringLiteral("google"), QStringLiteral("ann@example.com"),
+                          {QStringLiteral("work"), QStringLiteral("team offsites"), QStringLiteral("on call"),
+                           QStringLiteral("releases"), QStringLiteral("interviews"), QStringLiteral("travel"),
+                           QStringLiteral("reading group"), QStringLiteral("conference rooms")})};
+}
+
 } // namespace quorvane::testing

@@ -429,13 +429,7 @@ TEST_F(OnboardingPages, ManyCalendarsScrollInsideTheirFrame)
 {
     model.state = State::fullAccess;
     model.usable = true;
-    model.groups = {calendarGroup(QStringLiteral("local"), QString(),
-                                  {QStringLiteral("personal"), QStringLiteral("birthdays"), QStringLiteral("holidays"),
-                                   QStringLiteral("family"), QStringLiteral("gym"), QStringLiteral("book club")}),
-                    calendarGroup(QStringLiteral("google"), QStringLiteral("ann@example.com"),
-                                  {QStringLiteral("work"), QStringLiteral("team offsites"), QStringLiteral("on call"),
-                                   QStringLiteral("releases"), QStringLiteral("interviews"), QStringLiteral("travel"),
-                                   QStringLiteral("reading group"), QStringLiteral("conference rooms")})};
+    model.groups = fourteenCalendars();
     auto view = show([](OnboardingController& c) { c.continueFromWelcome(); });
     view->resize(680, 580);
     QCoreApplication::processEvents();

@@ -141,13 +141,7 @@ TEST_F(SetupWindowsOnDisplay, OnboardingWithFourteenCalendars)
         model.state = State::fullAccess;
         model.usable = true;
         model.onboardingComplete = false;
-        model.groups = {calendarGroup(QStringLiteral("local"), QString(),
-                                      {QStringLiteral("personal"), QStringLiteral("birthdays"), QStringLiteral("holidays"),
-                                       QStringLiteral("family"), QStringLiteral("gym"), QStringLiteral("book club")}),
-                        calendarGroup(QStringLiteral("google"), QStringLiteral("ann@example.com"),
-                                      {QStringLiteral("work"), QStringLiteral("team offsites"), QStringLiteral("on call"),
-                                       QStringLiteral("releases"), QStringLiteral("interviews"), QStringLiteral("travel"),
-                                       QStringLiteral("reading group"), QStringLiteral("conference rooms")})};
+        model.groups = fourteenCalendars();
         captureOnboarding(QStringLiteral("onboarding-3-calendars-14-at-680x580") + theme,
                           [](OnboardingController& c) { c.continueFromWelcome(); }, {}, QSize(680, 580));
         captureOnboarding(QStringLiteral("onboarding-3-calendars-14-maximised") + theme,
