@@ -422,9 +422,11 @@ void AlertScheduler::schedulePass(const PassInputs& inputs, Date firstReading, c
         inputs.occurrences, inputs.failedSources, inputs.settings, firstReading - fetchLookBehind, passGraceFrom);
 
     const Date now = m_timerScheduler->now();
-    const MeetingSchedule schedule = scheduleWithSpells(occurrences, inputs.settings, now, passGraceFrom);
+    // The open alerts' meetings are looked up in the same walk over the occurrences.
+    const QSet<MeetingIdentity> open = openIdentities();
+    const MeetingSchedule schedule = scheduleWithSpells(occurrences, inputs.settings, now, passGraceFrom, open);
     setUpcoming(schedule.upcoming);
-    refreshActiveBatches(occurrences, inputs.settings, now);
+    refreshActiveBatches(occurrences, inputs.settings, now, open, schedule.followed);
     // Offered again from what is listed now, a failed source's kept meetings included: an offer
     // of a source that failed waits, like its other alerts, for the source to answer.
     QList<AlertBatch> dueBatches = joinReoffers(schedule.dueBatches, occurrences, inputs, now);
@@ -458,12 +460,14 @@ void AlertScheduler::schedulePass(const PassInputs& inputs, Date firstReading, c
 }
 
 MeetingSchedule AlertScheduler::scheduleWithSpells(const QList<MeetingOccurrence>& occurrences,
-                                                   const NotifierSettings& settings, Date now, Date passGraceFrom) const
+                                                   const NotifierSettings& settings, Date now, Date passGraceFrom,
+                                                   const QSet<MeetingIdentity>& followed) const
 {
     const QList<ExclusionRecord> exclusions = m_exclusionStore->records();
     const QList<DeliveryRecord> deliveries = m_deliveryStore->records();
     const QList<SnoozeRecord> snoozes = m_deliveryStore->snoozes();
-    return m_spells.schedule(m_policy, occurrences, settings, {exclusions, deliveries, snoozes}, now, passGraceFrom);
+    return m_spells.schedule(m_policy, occurrences, settings, {exclusions, deliveries, snoozes}, now, passGraceFrom,
+                             followed);
 }
 
 void AlertScheduler::handleRefreshFailure(quint64 generation, Date passStart, const std::exception_ptr& error)
@@ -624,29 +628,41 @@ void AlertScheduler::migrateActiveAlerts(const QList<CalendarIdentityMigration>&
     setActiveBatches(std::move(migrated));
 }
 
+QSet<MeetingIdentity> AlertScheduler::openIdentities() const
+{
+    QSet<MeetingIdentity> open;
+    for (const AlertBatch& batch : std::as_const(m_activeBatches)) {
+        for (const ScheduledAlert& alert : batch.alerts())
+            open.insert(alert.occurrence.identity);
+    }
+    return open;
+}
+
 void AlertScheduler::refreshActiveBatches(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings,
-                                          Date now)
+                                          Date now, const QSet<MeetingIdentity>& followed,
+                                          const QHash<MeetingIdentity, MeetingOccurrence>& current)
 {
     if (m_activeBatches.isEmpty()) {
         // Nothing is open to refresh.
         setActiveBatches({});
         return;
     }
-    QSet<MeetingIdentity> open;
-    for (const AlertBatch& batch : std::as_const(m_activeBatches)) {
-        for (const ScheduledAlert& alert : batch.alerts())
-            open.insert(alert.occurrence.identity);
-    }
-    const QHash<MeetingIdentity, const MeetingOccurrence*> current =
-        m_policy.currentOccurrences(open, occurrences, settings, m_exclusionStore->records(), now);
+    // An alert opened since the lookup (by a listener of the upcoming list) is looked up now.
+    QSet<MeetingIdentity> unfollowed = openIdentities();
+    unfollowed.subtract(followed);
+    const QHash<MeetingIdentity, const MeetingOccurrence*> late =
+        m_policy.currentOccurrences(unfollowed, occurrences, settings, m_exclusionStore->records(), now);
     // An open alert shows its meeting's latest data, and goes away once the meeting ends or
     // stops being eligible.
     QList<AlertBatch> refreshed;
     for (const AlertBatch& batch : m_activeBatches) {
         QList<ScheduledAlert> kept;
         for (const ScheduledAlert& alert : batch.alerts()) {
-            if (const MeetingOccurrence* fresh = current.value(alert.occurrence.identity))
+            const MeetingIdentity& identity = alert.occurrence.identity;
+            if (const auto fresh = current.constFind(identity); fresh != current.cend())
                 kept.append(ScheduledAlert(*fresh, alert.triggerDate, alert.reason));
+            else if (const MeetingOccurrence* lateFresh = late.value(identity))
+                kept.append(ScheduledAlert(*lateFresh, alert.triggerDate, alert.reason));
         }
         if (!kept.isEmpty())
             refreshed.append(AlertBatch(batch.triggerDate(), std::move(kept)));

@@ -167,7 +167,7 @@ private:
 
     // The policy's schedule, with the grace of the failure spells.
     MeetingSchedule scheduleWithSpells(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings,
-                                       Date now, Date passGraceFrom) const;
+                                       Date now, Date passGraceFrom, const QSet<MeetingIdentity>& followed) const;
 
     void handleRefreshFailure(quint64 generation, Date passStart, const std::exception_ptr& error);
     // While every pass fails: presents the due alerts of the last good pass that have waited
@@ -181,7 +181,13 @@ private:
     QList<AlertBatch> joinReoffers(const QList<AlertBatch>& dueBatches, const QList<MeetingOccurrence>& occurrences,
                                    const PassInputs& inputs, Date now);
     void migrateActiveAlerts(const QList<CalendarIdentityMigration>& migrations);
-    void refreshActiveBatches(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings, Date now);
+    // The identities of the open alerts.
+    QSet<MeetingIdentity> openIdentities() const;
+    // Brings the open alerts up to date from `current`, the occurrences found for `followed`;
+    // alerts opened since that lookup are looked up in `occurrences`.
+    void refreshActiveBatches(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings, Date now,
+                              const QSet<MeetingIdentity>& followed,
+                              const QHash<MeetingIdentity, MeetingOccurrence>& current);
     // Returns false when the pass was overtaken while a batch was being announced.
     bool presentDueBatches(const QList<AlertBatch>& dueBatches, Date now, quint64 generation);
     // Marks the batch's pending records as handed to the screen, just before it is announced.

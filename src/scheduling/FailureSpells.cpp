@@ -87,11 +87,11 @@ QList<MeetingOccurrence> FailureSpells::passFetched(const QList<MeetingOccurrenc
 
 MeetingSchedule FailureSpells::schedule(const MeetingPolicy& policy, const QList<MeetingOccurrence>& occurrences,
                                         const NotifierSettings& settings, const Records& records, Date now,
-                                        Date passGraceFrom) const
+                                        Date passGraceFrom, const QSet<MeetingIdentity>& followed) const
 {
     if (m_failingSourcesSince.isEmpty())
         return policy.schedule(occurrences, settings, records.exclusions, records.deliveries, records.snoozes, now,
-                               passGraceFrom);
+                               passGraceFrom, {}, followed);
     Date earliest = passGraceFrom;
     for (const Date& spellStart : m_failingSourcesSince)
         earliest = std::min(earliest, spellStart);
@@ -103,7 +103,7 @@ MeetingSchedule FailureSpells::schedule(const MeetingPolicy& policy, const QList
         return std::min(*spell, passGraceFrom);
     };
     return policy.schedule(occurrences, settings, records.exclusions, records.deliveries, records.snoozes, now, earliest,
-                           spellStartOf);
+                           spellStartOf, followed);
 }
 
 QList<ScheduledAlert> FailureSpells::withhold(QList<AlertBatch>& dueBatches, const QSet<QString>& failedSources,

@@ -73,10 +73,11 @@ public:
     // of the failed sources that end after `fetchStart` in place of what they could not give.
     QList<MeetingOccurrence> passFetched(const QList<MeetingOccurrence>& fetched, const QSet<QString>& failedSources,
                                          const NotifierSettings& settings, Date fetchStart, Date passGraceFrom);
-    // The policy's schedule, each occurrence with the grace of the spell its source is in.
+    // The policy's schedule, each occurrence with the grace of the spell its source is in, with
+    // the `followed` identities looked up.
     MeetingSchedule schedule(const MeetingPolicy& policy, const QList<MeetingOccurrence>& occurrences,
-                             const NotifierSettings& settings, const Records& records, Date now,
-                             Date passGraceFrom) const;
+                             const NotifierSettings& settings, const Records& records, Date now, Date passGraceFrom,
+                             const QSet<MeetingIdentity>& followed = {}) const;
     // Takes out of the due batches the alerts of the failed sources that are still within the
     // hold, and returns them; the others are shown from what their sources last gave.
     QList<ScheduledAlert> withhold(QList<AlertBatch>& dueBatches, const QSet<QString>& failedSources, Date now) const;

@@ -43,8 +43,9 @@ private:
     QHash<QString, QList<const ExclusionRecord*>> m_bySeries;
 };
 
-bool passesRules(const MeetingOccurrence& occurrence, const std::optional<QSet<QString>>& enabledCalendars,
-                 EligibilityMode mode, const ExclusionIndex& exclusions)
+// The rules that read only the occurrence's own dates and flags: cheap enough to ask of every
+// fetched occurrence.
+bool passesPlainRules(const MeetingOccurrence& occurrence)
 {
     if (occurrence.isAllDay)
         return false;
@@ -53,8 +54,13 @@ bool passesRules(const MeetingOccurrence& occurrence, const std::optional<QSet<Q
     if (occurrence.participationStatus == MeetingParticipationStatus::declined)
         return false;
     // Zero or negative length: nothing to be on time for. Also refuses dates that are not numbers.
-    if (!(occurrence.endDate > occurrence.startDate))
-        return false;
+    return occurrence.endDate > occurrence.startDate;
+}
+
+// The rules that read the occurrence's calendar, series and link, in the order they are asked.
+bool passesKeyedRules(const MeetingOccurrence& occurrence, const std::optional<QSet<QString>>& enabledCalendars,
+                      EligibilityMode mode, const ExclusionIndex& exclusions)
+{
     // The calendar the event lies in now, not the one its identity was first recorded under.
     if (enabledCalendars && !enabledCalendars->contains(occurrence.calendar.identifier))
         return false;
@@ -64,6 +70,43 @@ bool passesRules(const MeetingOccurrence& occurrence, const std::optional<QSet<Q
         return false;
     return true;
 }
+
+bool passesRules(const MeetingOccurrence& occurrence, const std::optional<QSet<QString>>& enabledCalendars,
+                 EligibilityMode mode, const ExclusionIndex& exclusions)
+{
+    return passesPlainRules(occurrence) && passesKeyedRules(occurrence, enabledCalendars, mode, exclusions);
+}
+
+// Finds the occurrences of a few identities among occurrences that may be many: an occurrence
+// whose start none of them names is passed over at once.
+class IdentityFinder {
+public:
+    explicit IdentityFinder(const QSet<MeetingIdentity>& identities) : m_identities(identities)
+    {
+        m_starts.reserve(static_cast<std::size_t>(identities.size()));
+        // A start that is not a number equals nothing, so it finds nothing either.
+        for (const MeetingIdentity& identity : identities) {
+            if (identity.occurrenceStart == identity.occurrenceStart)
+                m_starts.push_back(identity.occurrenceStart);
+        }
+        std::sort(m_starts.begin(), m_starts.end());
+    }
+
+    bool isEmpty() const { return m_starts.empty(); }
+    // Whether an identity with this occurrence start may be among them.
+    bool mayName(Date occurrenceStart) const
+    {
+        return std::binary_search(m_starts.cbegin(), m_starts.cend(), occurrenceStart);
+    }
+    bool names(const MeetingOccurrence& occurrence) const
+    {
+        return mayName(occurrence.identity.occurrenceStart) && m_identities.contains(occurrence.identity);
+    }
+
+private:
+    const QSet<MeetingIdentity>& m_identities;
+    std::vector<Date> m_starts;
+};
 
 // A stable sort that moves each element once: occurrences are large to move, and most lists
 // arrive already in order, which is checked first. `lessAt` compares the elements at two
@@ -192,15 +235,11 @@ MeetingPolicy::currentOccurrences(const QSet<MeetingIdentity>& identities, const
     QHash<MeetingIdentity, const MeetingOccurrence*> current;
     if (identities.isEmpty())
         return current;
-    // Only a few identities are asked for among occurrences that may be many: an occurrence whose
-    // start none of them names is passed over at once.
-    QSet<Date> starts;
-    for (const MeetingIdentity& identity : identities)
-        starts.insert(identity.occurrenceStart);
+    const IdentityFinder finder(identities);
     const std::optional<QSet<QString>> enabledCalendars = settings.enabledCalendarIdentifiers();
     const ExclusionIndex exclusionIndex(exclusions);
     for (const MeetingOccurrence& occurrence : occurrences) {
-        if (!starts.contains(occurrence.identity.occurrenceStart) || !identities.contains(occurrence.identity))
+        if (!finder.names(occurrence))
             continue;
         if (occurrence.endDate > now
             && passesRules(occurrence, enabledCalendars, settings.eligibilityMode, exclusionIndex))
@@ -283,37 +322,62 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
                                         const QList<ExclusionRecord>& exclusions,
                                         const QList<DeliveryRecord>& deliveries, const QList<SnoozeRecord>& snoozes,
                                         Date now, std::optional<Date> graceFrom,
-                                        const SpellStart& spellStartOf) const
+                                        const SpellStart& spellStartOf, const QSet<MeetingIdentity>& followed) const
 {
-    // The eligible occurrences are handled in place, by their addresses in the fetched list: only
-    // the upcoming ones and the alerts due now are copied out of it.
+    // A pass needs only the front of the meeting order: the first upcoming meetings, the alerts
+    // due now and the next trigger. The fetched occurrences are read for their dates and flags
+    // alone; the rules that read their identifiers, and the meeting order itself, are worked out
+    // for the front only. The candidates are the occurrences that pass the rules of their own
+    // dates and flags and have not ended (one that has is neither listed nor alerted), keyed by
+    // start, end and position in the list.
+    struct Candidate {
+        Date start;
+        Date end;
+        qsizetype position;
+    };
+    const auto earlier = [](const Candidate& a, const Candidate& b) {
+        if (a.start != b.start)
+            return a.start < b.start;
+        if (a.end != b.end)
+            return a.end < b.end;
+        return a.position < b.position;
+    };
+    const auto candidateAt = [&](qsizetype position) -> std::optional<Candidate> {
+        const MeetingOccurrence& occurrence = occurrences[position];
+        if (!(occurrence.endDate > now) || !passesPlainRules(occurrence))
+            return std::nullopt;
+        return Candidate{occurrence.startDate, occurrence.endDate, position};
+    };
+
+    // While a snooze exists it is the meeting's only alert; its initial alert is not considered.
+    const QHash<MeetingIdentity, SnoozeRecord> snoozeMap = snoozesByIdentity(snoozes);
+    const auto snoozeOf = [&](const MeetingOccurrence& occurrence) -> const SnoozeRecord* {
+        if (snoozeMap.isEmpty())
+            return nullptr;
+        const auto found = snoozeMap.constFind(occurrence.identity);
+        return found != snoozeMap.cend() ? &*found : nullptr;
+    };
+    std::vector<Candidate> snoozed;
+    if (!snoozeMap.isEmpty()) {
+        QSet<Date> snoozedStarts;
+        for (const SnoozeRecord& snooze : snoozes)
+            snoozedStarts.insert(snooze.identity.occurrenceStart);
+        for (qsizetype position = 0; position < occurrences.size(); ++position) {
+            if (!snoozedStarts.contains(occurrences[position].identity.occurrenceStart))
+                continue;
+            if (const std::optional<Candidate> candidate = candidateAt(position);
+                candidate && snoozeOf(occurrences[position]))
+                snoozed.push_back(*candidate);
+        }
+    }
+
     const std::optional<QSet<QString>> enabledCalendars = settings.enabledCalendarIdentifiers();
     const ExclusionIndex exclusionIndex(exclusions);
-    std::vector<const MeetingOccurrence*> eligible;
-    eligible.reserve(static_cast<std::size_t>(occurrences.size()));
-    for (const MeetingOccurrence& occurrence : occurrences) {
-        if (passesRules(occurrence, enabledCalendars, settings.eligibilityMode, exclusionIndex))
-            eligible.push_back(&occurrence);
-    }
-    const auto eligibleAt = [&](qsizetype i) -> const MeetingOccurrence& { return *eligible[static_cast<std::size_t>(i)]; };
-    if (const auto order = meetingOrder(*this, static_cast<qsizetype>(eligible.size()), eligibleAt)) {
-        std::vector<const MeetingOccurrence*> sorted;
-        sorted.reserve(eligible.size());
-        for (const qsizetype position : *order)
-            sorted.push_back(eligible[static_cast<std::size_t>(position)]);
-        eligible = std::move(sorted);
-    }
+    const auto isEligibleAt = [&](const Candidate& candidate) {
+        return passesKeyedRules(occurrences[candidate.position], enabledCalendars, settings.eligibilityMode,
+                                exclusionIndex);
+    };
 
-    // A meeting in progress is still upcoming; one that ends exactly now is not.
-    QList<MeetingOccurrence> upcoming;
-    for (const MeetingOccurrence* occurrence : eligible) {
-        if (upcoming.size() == upcomingLimit)
-            break;
-        if (occurrence->endDate > now)
-            upcoming.append(*occurrence);
-    }
-
-    const QHash<MeetingIdentity, SnoozeRecord> snoozeMap = snoozesByIdentity(snoozes);
     const Date ordinaryGraceStart = now.addingTimeInterval(-gracePeriod);
     // The earliest grace start of any occurrence in this pass.
     const Date graceStart = (graceFrom && *graceFrom < now ? *graceFrom : now).addingTimeInterval(-gracePeriod);
@@ -328,6 +392,9 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
     // Their trigger dates alone, asked first: most alerts trigger when nothing was delivered,
     // and a date is quicker to look up than an identity.
     const QSet<Date>& deliveredTriggers = deliveredIndex.triggers;
+    const auto wasDelivered = [&](const MeetingIdentity& identity, Date triggerDate) {
+        return deliveredTriggers.contains(triggerDate) && delivered.contains(DeliveryKey(identity, triggerDate));
+    };
 
     // Whether the occurrence (by series, calendar and occurrence start) reached the screen under
     // some trigger. Only a spell's grace asks, for a meeting that started before the ordinary
@@ -358,57 +425,143 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
     struct Alert {
         Date triggerDate;
         AlertReason reason;
-        const MeetingOccurrence* occurrence;
+        qsizetype position;
     };
-    std::vector<Alert> alerts;
-    alerts.reserve(eligible.size());
-    for (const MeetingOccurrence* occurrence : eligible) {
-        if (!(occurrence->endDate > now))
+    std::vector<Alert> due;
+    std::optional<Date> nextTriggerDate;
+    const auto offer = [&](Date triggerDate, AlertReason reason, qsizetype position) {
+        if (triggerDate <= now)
+            due.push_back(Alert{triggerDate, reason, position});
+        else if (!nextTriggerDate || triggerDate < *nextTriggerDate)
+            nextTriggerDate = triggerDate;
+    };
+
+    // A snoozed meeting alerts at the end of its snooze, whatever its start.
+    for (const Candidate& candidate : snoozed) {
+        if (!isEligibleAt(candidate))
             continue;
-        // While a snooze exists it is the meeting's only alert; its initial alert is not considered.
-        const auto snooze = snoozeMap.isEmpty() ? snoozeMap.cend() : snoozeMap.constFind(occurrence->identity);
-        const Trigger trigger = triggerOf(*occurrence, settings, snooze != snoozeMap.cend() ? &*snooze : nullptr);
-        const Date triggerDate = trigger.date;
-        const AlertReason reason = trigger.reason;
-        if (snooze != snoozeMap.cend()) {
-            // The user asked for this alert: a spell keeps it whatever was shown before.
-            if (!(triggerDate >= ordinaryGraceStart) && !(inSpell && triggerDate >= spellGraceStart(*occurrence)))
+        const MeetingOccurrence& occurrence = occurrences[candidate.position];
+        const Date triggerDate = triggerOf(occurrence, settings, snoozeOf(occurrence)).date;
+        // The user asked for this alert: a spell keeps it whatever was shown before.
+        if (!(triggerDate >= ordinaryGraceStart) && !(inSpell && triggerDate >= spellGraceStart(occurrence)))
+            continue;
+        if (!wasDelivered(occurrence.identity, triggerDate))
+            offer(triggerDate, AlertReason::snoozed, candidate.position);
+    }
+
+    // The other candidates in meeting order, as far as the pass needs them: an initial alert
+    // triggers a fixed time before the start, so once one lies ahead, all later ones do too.
+    // Most passes need only the first few of many, so the list is walked for the earliest few
+    // alone (kept in a small heap), and walked again for the next ones only when those run out.
+    // The first walk also finds the followed identities.
+    const IdentityFinder followedFinder(followed);
+    QHash<MeetingIdentity, MeetingOccurrence> followedNow;
+    const auto follow = [&](qsizetype position) {
+        if (!followedFinder.mayName(occurrences[position].identity.occurrenceStart))
+            return;
+        const MeetingOccurrence& occurrence = occurrences[position];
+        if (followedFinder.names(occurrence) && occurrence.endDate > now
+            && passesRules(occurrence, enabledCalendars, settings.eligibilityMode, exclusionIndex))
+            followedNow.insert(occurrence.identity, occurrence);
+    };
+    const auto earliest = [&](std::size_t count, const std::optional<Candidate>& after) {
+        std::vector<Candidate> front;
+        front.reserve(count);
+        for (qsizetype position = 0; position < occurrences.size(); ++position) {
+            if (!after && !followedFinder.isEmpty())
+                follow(position);
+            const std::optional<Candidate> candidate = candidateAt(position);
+            if (!candidate || (after && !earlier(*after, *candidate)))
                 continue;
-        } else {
+            if (front.size() < count) {
+                front.push_back(*candidate);
+                std::push_heap(front.begin(), front.end(), earlier);
+            } else if (earlier(*candidate, front.front())) {
+                std::pop_heap(front.begin(), front.end(), earlier);
+                front.back() = *candidate;
+                std::push_heap(front.begin(), front.end(), earlier);
+            }
+        }
+        std::sort_heap(front.begin(), front.end(), earlier);
+        return front;
+    };
+    std::size_t sliceSize = 64;
+    std::vector<Candidate> candidates = earliest(sliceSize, std::nullopt);
+    bool allTaken = candidates.size() < sliceSize;
+    std::size_t next = 0;
+    const auto following = [&]() -> const Candidate* {
+        if (next == candidates.size()) {
+            if (allTaken || candidates.empty())
+                return nullptr;
+            sliceSize *= 4;
+            candidates = earliest(sliceSize, candidates.back());
+            allTaken = candidates.size() < sliceSize;
+            next = 0;
+            if (candidates.empty())
+                return nullptr;
+        }
+        return &candidates[next];
+    };
+    QList<MeetingOccurrence> upcoming;
+    bool initialAlertAhead = false;
+    std::vector<Candidate> group;
+    while (following() && (upcoming.size() < upcomingLimit || !initialAlertAhead)) {
+        // The candidates alike in start and end, which only their identifiers put in order.
+        group.clear();
+        const Candidate head = candidates[next];
+        for (const Candidate* candidate = &head; candidate && candidate->start == head.start && candidate->end == head.end;
+             candidate = following()) {
+            if (isEligibleAt(*candidate))
+                group.push_back(*candidate);
+            ++next;
+        }
+        if (group.size() > 1) {
+            std::sort(group.begin(), group.end(), [&](const Candidate& a, const Candidate& b) {
+                const MeetingOccurrence& first = occurrences[a.position];
+                const MeetingOccurrence& second = occurrences[b.position];
+                if (areInIncreasingOrder(first, second))
+                    return true;
+                return !areInIncreasingOrder(second, first) && a.position < b.position;
+            });
+        }
+        for (const Candidate& candidate : group) {
+            const MeetingOccurrence& occurrence = occurrences[candidate.position];
+            // A meeting in progress is still upcoming; one that ends exactly now is not.
+            if (upcoming.size() < upcomingLimit)
+                upcoming.append(occurrence);
+            if (initialAlertAhead || snoozeOf(occurrence))
+                continue;
+            const Date triggerDate = triggerOf(occurrence, settings, nullptr).date;
             // The meeting's start, not the trigger, bounds an initial alert: one whose trigger
             // passed long ago is still shown until the meeting is a minute under way, or, after
             // a spell, while it runs, unless the meeting was alerted already.
-            if (!(occurrence->startDate >= ordinaryGraceStart)
-                && !(inSpell && occurrence->startDate >= spellGraceStart(*occurrence)
-                     && !wasAlerted(occurrence->identity)))
+            if (!(occurrence.startDate >= ordinaryGraceStart)
+                && !(inSpell && occurrence.startDate >= spellGraceStart(occurrence) && !wasAlerted(occurrence.identity)))
                 continue;
+            if (wasDelivered(occurrence.identity, triggerDate))
+                continue;
+            offer(triggerDate, AlertReason::initial, candidate.position);
+            initialAlertAhead = triggerDate > now;
         }
-        if (deliveredTriggers.contains(triggerDate)
-            && delivered.contains(DeliveryKey(occurrence->identity, triggerDate)))
-            continue;
-        alerts.push_back(Alert{triggerDate, reason, occurrence});
     }
-    // The alert order (alertIsInIncreasingOrder's). Initial alerts come in meeting order already;
-    // only snoozes can stand out of it.
-    const auto alertLess = [&](const Alert& a, const Alert& b) {
+
+    // The alert order (alertIsInIncreasingOrder's), of two alike the one given first.
+    std::sort(due.begin(), due.end(), [&](const Alert& a, const Alert& b) {
         if (a.triggerDate != b.triggerDate)
             return a.triggerDate < b.triggerDate;
-        return areInIncreasingOrder(*a.occurrence, *b.occurrence);
-    };
-    if (!std::is_sorted(alerts.cbegin(), alerts.cend(), alertLess))
-        std::stable_sort(alerts.begin(), alerts.end(), alertLess);
-
-    QList<ScheduledAlert> due;
-    std::optional<Date> nextTriggerDate;
-    for (const Alert& alert : alerts) {
-        if (alert.triggerDate <= now) {
-            due.append(ScheduledAlert(*alert.occurrence, alert.triggerDate, alert.reason));
-        } else {
-            nextTriggerDate = alert.triggerDate;
-            break;
-        }
-    }
-    return MeetingSchedule(std::move(upcoming), batches(due), nextTriggerDate);
+        const MeetingOccurrence& first = occurrences[a.position];
+        const MeetingOccurrence& second = occurrences[b.position];
+        if (areInIncreasingOrder(first, second))
+            return true;
+        return !areInIncreasingOrder(second, first) && a.position < b.position;
+    });
+    QList<ScheduledAlert> dueAlerts;
+    dueAlerts.reserve(static_cast<qsizetype>(due.size()));
+    for (const Alert& alert : due)
+        dueAlerts.append(ScheduledAlert(occurrences[alert.position], alert.triggerDate, alert.reason));
+    MeetingSchedule schedule(std::move(upcoming), batches(dueAlerts), nextTriggerDate);
+    schedule.followed = std::move(followedNow);
+    return schedule;
 }
 
 } // namespace quorvane

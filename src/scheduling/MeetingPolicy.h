@@ -46,11 +46,12 @@ public:
     // With `spellStartOf`, only the occurrences it names a date for get that grace, from that
     // date (never earlier than `graceFrom`). The spell's grace serves what the spell kept from
     // the screen: an occurrence already alerted under another trigger (the lead time changed or
-    // the meeting moved) gets the ordinary grace for its new initial alert.
+    // the meeting moved) gets the ordinary grace for its new initial alert. The identities in
+    // `followed` are looked up in the same walk over the occurrences (see MeetingSchedule).
     MeetingSchedule schedule(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings,
                              const QList<ExclusionRecord>& exclusions, const QList<DeliveryRecord>& deliveries,
                              const QList<SnoozeRecord>& snoozes, Date now, std::optional<Date> graceFrom = std::nullopt,
-                             const SpellStart& spellStartOf = {}) const;
+                             const SpellStart& spellStartOf = {}, const QSet<MeetingIdentity>& followed = {}) const;
 
     // When a meeting's alert falls due: at the end of its snooze while one exists (the only alert
     // it has then), else at its start less the lead time.

@@ -5,6 +5,7 @@
 #include "records/MeetingOccurrence.h"
 #include "scheduling/AlertBatch.h"
 
+#include <QHash>
 #include <QList>
 
 #include <optional>
@@ -19,6 +20,9 @@ struct MeetingSchedule {
     QList<AlertBatch> dueBatches;
     // The earliest trigger strictly after now among the alerts not yet delivered.
     std::optional<Date> nextTriggerDate;
+    // For each identity the pass was asked to follow and the occurrences hold, the occurrence
+    // that stands for it now (MeetingPolicy::currentOccurrences' rule).
+    QHash<MeetingIdentity, MeetingOccurrence> followed;
 
     MeetingSchedule() = default;
     MeetingSchedule(QList<MeetingOccurrence> upcoming, QList<AlertBatch> dueBatches, std::optional<Date> nextTriggerDate)

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 using namespace quorvane;
 using namespace quorvane::testing;
 
@@ -322,6 +325,92 @@ TEST(MeetingPolicy, NextTriggerIsTheEarliestFutureAlert)
     EXPECT_EQ(schedule.nextTriggerDate, now.addingTimeInterval(1));
     ASSERT_EQ(schedule.dueBatches.size(), 1);
     EXPECT_EQ(seriesOf(schedule.dueBatches.first()), QStringList({"now"}));
+}
+
+// The schedule works out the meeting order only as far as the pass needs it. Over many
+// occurrences with many ties, most of them ineligible at the front, it must give what the
+// rules give applied to the whole list in order.
+TEST(MeetingPolicy, ScheduleOverManyOccurrencesFollowsTheWholeOrder)
+{
+    const MeetingPolicy policy;
+    const Date now = base;
+    const double lead = 300;
+    const NotifierSettings settings = NotifierSettings::withEnabledCalendarIdentifiers(
+        lead, QSet<QString>{"cal-a", "cal-b"}, EligibilityMode::allTimedEvents, false, false);
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        std::mt19937 random(seed);
+        const auto pick = [&](int count) { return static_cast<int>(random() % static_cast<unsigned>(count)); };
+        QList<MeetingOccurrence> occurrences;
+        QList<SnoozeRecord> snoozes;
+        QList<DeliveryRecord> deliveries;
+        QSet<MeetingIdentity> followed;
+        for (int i = 0; i < 400; ++i) {
+            // Starts on a coarse grid, so that many share start and end; the earliest ones lie in
+            // a calendar that is not selected, so that the front is mostly ineligible.
+            const Date start = now.addingTimeInterval(300.0 * (pick(40) - 12));
+            MeetingBuilder builder = meeting(QStringLiteral("s%1").arg(pick(6)), start);
+            builder.lasting(600.0 * (1 + pick(2)));
+            builder.inCalendar(start < now.addingTimeInterval(3000) && pick(10) != 0
+                                   ? QStringLiteral("cal-off")
+                                   : QStringLiteral("cal-%1").arg(pick(2) ? 'a' : 'b'));
+            builder.titled(QStringLiteral("given %1").arg(i));
+            if (pick(15) == 0)
+                builder.canceled();
+            const MeetingOccurrence occurrence = builder;
+            occurrences.append(occurrence);
+            if (pick(20) == 0)
+                snoozes.append(SnoozeRecord(occurrence.identity, now.addingTimeInterval(30.0 * (pick(5) - 2)), now));
+            if (pick(10) == 0)
+                deliveries.append(delivery(occurrence.identity, start.addingTimeInterval(-lead), DeliveryStatus::confirmed));
+            if (pick(30) == 0)
+                followed.insert(occurrence.identity);
+        }
+        const QList<ExclusionRecord> exclusions = {exclusionOf(meeting("s5", now).identity(), ExclusionScope::series)};
+
+        // The rules over the whole list, in order.
+        QList<MeetingOccurrence> eligible;
+        for (const MeetingOccurrence& occurrence : occurrences) {
+            if (occurrence.endDate > now && policy.isEligible(occurrence, settings, exclusions))
+                eligible.append(occurrence);
+        }
+        std::stable_sort(eligible.begin(), eligible.end(), [&](const MeetingOccurrence& a, const MeetingOccurrence& b) {
+            return policy.areInIncreasingOrder(a, b);
+        });
+        const QHash<MeetingIdentity, SnoozeRecord> snoozeMap = policy.snoozesByIdentity(snoozes);
+        QList<ScheduledAlert> alerts;
+        for (const MeetingOccurrence& occurrence : eligible) {
+            const auto snooze = snoozeMap.constFind(occurrence.identity);
+            const bool snoozed = snooze != snoozeMap.cend();
+            const Date trigger = snoozed ? snooze->snoozedUntil : occurrence.startDate.addingTimeInterval(-lead);
+            if ((snoozed ? trigger : occurrence.startDate) < now.addingTimeInterval(-60))
+                continue;
+            if (deliveries.contains(delivery(occurrence.identity, trigger, DeliveryStatus::confirmed)))
+                continue;
+            alerts.append(ScheduledAlert(occurrence, trigger, snoozed ? AlertReason::snoozed : AlertReason::initial));
+        }
+        std::stable_sort(alerts.begin(), alerts.end(), [&](const ScheduledAlert& a, const ScheduledAlert& b) {
+            return policy.alertIsInIncreasingOrder(a, b);
+        });
+        QList<ScheduledAlert> due;
+        std::optional<Date> next;
+        for (const ScheduledAlert& alert : alerts) {
+            if (alert.triggerDate > now) {
+                next = alert.triggerDate;
+                break;
+            }
+            due.append(alert);
+        }
+        QHash<MeetingIdentity, MeetingOccurrence> current;
+        for (const auto& [identity, occurrence] :
+             policy.currentOccurrences(followed, occurrences, settings, exclusions, now).asKeyValueRange())
+            current.insert(identity, *occurrence);
+
+        MeetingSchedule expected(eligible.mid(0, MeetingPolicy::upcomingLimit), policy.batches(due), next);
+        expected.followed = current;
+        EXPECT_EQ(policy.schedule(occurrences, settings, exclusions, deliveries, snoozes, now, std::nullopt, {}, followed),
+                  expected)
+            << "seed " << seed;
+    }
 }
 
 TEST(MeetingPolicy, AlertReasonRawValues)
