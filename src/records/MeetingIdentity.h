@@ -15,15 +15,17 @@ namespace quorvane {
 // The stable key of one occurrence of a calendar event, under which exclusions, deliveries and
 // snoozes are stored, and by which stored data follows a meeting when calendar identifiers change.
 struct MeetingIdentity {
+    // Names the occurrence within its series; unchanged when the occurrence alone is moved. It
+    // comes first, beside the dates of an occurrence that holds the identity: a scheduling pass
+    // reads these of every occurrence, and finds them in one cache line.
+    Date occurrenceStart;
+    Date scheduledStart;
     // Empty when no source was recorded (identities written before the field existed).
     QString sourceIdentifier;
     QString calendarIdentifier;
     QString seriesIdentifier;
     std::optional<CalendarFingerprint> calendarFingerprint;
     bool calendarFingerprintIsUnique = false;
-    // Names the occurrence within its series; unchanged when the occurrence alone is moved.
-    Date occurrenceStart;
-    Date scheduledStart;
 
     MeetingIdentity() = default;
     // Note the parameter order differs from the field order; without a scheduled start the
@@ -32,10 +34,10 @@ struct MeetingIdentity {
                     std::optional<Date> scheduledStart = std::nullopt,
                     std::optional<CalendarFingerprint> calendarFingerprint = std::nullopt,
                     bool calendarFingerprintIsUnique = false)
-        : sourceIdentifier(std::move(sourceIdentifier)), calendarIdentifier(std::move(calendarIdentifier)),
+        : occurrenceStart(occurrenceStart), scheduledStart(scheduledStart.value_or(occurrenceStart)),
+          sourceIdentifier(std::move(sourceIdentifier)), calendarIdentifier(std::move(calendarIdentifier)),
           seriesIdentifier(std::move(seriesIdentifier)), calendarFingerprint(std::move(calendarFingerprint)),
-          calendarFingerprintIsUnique(calendarFingerprintIsUnique), occurrenceStart(occurrenceStart),
-          scheduledStart(scheduledStart.value_or(occurrenceStart)) {}
+          calendarFingerprintIsUnique(calendarFingerprintIsUnique) {}
 
     // Whether both identities lie in the same calendar. An empty source identifier on either
     // side leaves the calendar identifier alone to decide.

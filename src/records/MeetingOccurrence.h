@@ -16,16 +16,18 @@ namespace quorvane {
 
 // One occurrence of a calendar event as a calendar source delivers it.
 struct MeetingOccurrence {
-    MeetingIdentity identity;
-    QString title;
-    Date startDate;
-    Date endDate;
+    // The flags, the dates and the identity's dates first, in 32 bytes: a scheduling pass reads
+    // these of every fetched occurrence, and the rest of only a few.
     bool isAllDay = false;
     bool isCanceled = false;
-    MeetingParticipationStatus participationStatus = MeetingParticipationStatus::unknown;
     bool hasAttendees = false;
-    std::optional<QString> location;
     bool isRecurring = false;
+    MeetingParticipationStatus participationStatus = MeetingParticipationStatus::unknown;
+    Date startDate;
+    Date endDate;
+    MeetingIdentity identity;
+    QString title;
+    std::optional<QString> location;
     CalendarDescriptor calendar;
     std::optional<QUrl> meetingURL;
 
@@ -34,9 +36,9 @@ struct MeetingOccurrence {
                       bool isCanceled, MeetingParticipationStatus participationStatus, bool hasAttendees,
                       std::optional<QString> location, bool isRecurring, CalendarDescriptor calendar,
                       std::optional<QUrl> meetingURL)
-        : identity(std::move(identity)), title(std::move(title)), startDate(startDate), endDate(endDate),
-          isAllDay(isAllDay), isCanceled(isCanceled), participationStatus(participationStatus),
-          hasAttendees(hasAttendees), location(std::move(location)), isRecurring(isRecurring),
+        : isAllDay(isAllDay), isCanceled(isCanceled), hasAttendees(hasAttendees), isRecurring(isRecurring),
+          participationStatus(participationStatus), startDate(startDate), endDate(endDate),
+          identity(std::move(identity)), title(std::move(title)), location(std::move(location)),
           calendar(std::move(calendar)), meetingURL(std::move(meetingURL)) {}
 
     // The older form with a declined flag in place of the status: true gives declined,
