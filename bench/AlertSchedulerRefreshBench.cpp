@@ -214,7 +214,7 @@ void duePass(benchmark::State& state)
             auto exclusions = std::make_shared<ExclusionStore>(preferences, "Vigilet.exclusions");
             auto deliveries = std::make_shared<DeliveryStore>(preferences, "Vigilet.delivery");
             auto clock = std::make_shared<StillClock>();
-    AlertScheduler scheduler(calendar, settings, exclusions, deliveries, clock);
+            AlertScheduler scheduler(calendar, settings, exclusions, deliveries, clock);
             scheduler.setOnEvent([&](const AlertSchedulerEvent& event) {
                 if (event.kind() == AlertSchedulerEvent::Kind::alertsDue) {
                     announced = event.batch().alerts().size();
@@ -236,8 +236,32 @@ void duePass(benchmark::State& state)
     state.SetComplexityN(count);
 }
 
+// The least a pass over the fetched occurrences costs: reading each one's dates and flags once
+// and keeping count of those that may alert. What this floor grows by from 10,000 to 100,000
+// occurrences is the memory's share (the larger list no longer stays in the processor's caches
+// between passes); the passes above cannot grow by less.
+void readingEachOccurrence(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    std::mt19937 random(42);
+    QList<MeetingOccurrence> meetings;
+    for (int i = 0; i < count; ++i)
+        meetings.append(occurrence(random, i, benchNow.addingTimeInterval(3600 + (random() % 590'000))));
+    for (auto _ : state) {
+        qsizetype ahead = 0;
+        for (const MeetingOccurrence& meeting : std::as_const(meetings)) {
+            if (meeting.endDate > benchNow && meeting.endDate > meeting.startDate && !meeting.isAllDay
+                && !meeting.isCanceled && meeting.participationStatus != MeetingParticipationStatus::declined)
+                ++ahead;
+        }
+        benchmark::DoNotOptimize(ahead);
+    }
+    state.SetComplexityN(count);
+}
+
 } // namespace
 
+BENCHMARK(readingEachOccurrence)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(duePass)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3)->Complexity(benchmark::oN);
 BENCHMARK(refreshPass)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(refreshPassWithOpenAlert)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
