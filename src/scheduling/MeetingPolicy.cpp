@@ -102,6 +102,14 @@ public:
     {
         return mayName(occurrence.identity.occurrenceStart) && m_identities.contains(occurrence.identity);
     }
+    // Whether the occurrence is one of them and may stand for it at `now`: it has not ended and
+    // is eligible. Of two that may, the later in the list stands.
+    bool standsFor(const MeetingOccurrence& occurrence, Date now, const std::optional<QSet<QString>>& enabledCalendars,
+                   EligibilityMode mode, const ExclusionIndex& exclusions) const
+    {
+        return names(occurrence) && occurrence.endDate > now
+            && passesRules(occurrence, enabledCalendars, mode, exclusions);
+    }
 
 private:
     const QSet<MeetingIdentity>& m_identities;
@@ -239,10 +247,7 @@ MeetingPolicy::currentOccurrences(const QSet<MeetingIdentity>& identities, const
     const std::optional<QSet<QString>> enabledCalendars = settings.enabledCalendarIdentifiers();
     const ExclusionIndex exclusionIndex(exclusions);
     for (const MeetingOccurrence& occurrence : occurrences) {
-        if (!finder.names(occurrence))
-            continue;
-        if (occurrence.endDate > now
-            && passesRules(occurrence, enabledCalendars, settings.eligibilityMode, exclusionIndex))
+        if (finder.standsFor(occurrence, now, enabledCalendars, settings.eligibilityMode, exclusionIndex))
             current.insert(occurrence.identity, &occurrence);
     }
     return current;
@@ -460,8 +465,7 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
         if (!followedFinder.mayName(occurrences[position].identity.occurrenceStart))
             return;
         const MeetingOccurrence& occurrence = occurrences[position];
-        if (followedFinder.names(occurrence) && occurrence.endDate > now
-            && passesRules(occurrence, enabledCalendars, settings.eligibilityMode, exclusionIndex))
+        if (followedFinder.standsFor(occurrence, now, enabledCalendars, settings.eligibilityMode, exclusionIndex))
             followedNow.insert(occurrence.identity, occurrence);
     };
     const auto earliest = [&](std::size_t count, const std::optional<Candidate>& after) {
