@@ -362,19 +362,18 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
         const auto found = snoozeMap.constFind(occurrence.identity);
         return found != snoozeMap.cend() ? &*found : nullptr;
     };
+    // The snoozed candidates, gathered in the first walk below; only an occurrence whose start a
+    // snooze names is looked up.
+    QSet<Date> snoozedStarts;
+    for (const SnoozeRecord& snooze : snoozes)
+        snoozedStarts.insert(snooze.identity.occurrenceStart);
     std::vector<Candidate> snoozed;
-    if (!snoozeMap.isEmpty()) {
-        QSet<Date> snoozedStarts;
-        for (const SnoozeRecord& snooze : snoozes)
-            snoozedStarts.insert(snooze.identity.occurrenceStart);
-        for (qsizetype position = 0; position < occurrences.size(); ++position) {
-            if (!snoozedStarts.contains(occurrences[position].identity.occurrenceStart))
-                continue;
-            if (const std::optional<Candidate> candidate = candidateAt(position);
-                candidate && snoozeOf(occurrences[position]))
-                snoozed.push_back(*candidate);
-        }
-    }
+    const auto noteSnoozed = [&](const Candidate& candidate) {
+        const MeetingOccurrence& occurrence = occurrences[candidate.position];
+        if (!snoozedStarts.isEmpty() && snoozedStarts.contains(occurrence.identity.occurrenceStart)
+            && snoozeOf(occurrence))
+            snoozed.push_back(candidate);
+    };
 
     const std::optional<QSet<QString>> enabledCalendars = settings.enabledCalendarIdentifiers();
     const ExclusionIndex exclusionIndex(exclusions);
@@ -441,24 +440,11 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
             nextTriggerDate = triggerDate;
     };
 
-    // A snoozed meeting alerts at the end of its snooze, whatever its start.
-    for (const Candidate& candidate : snoozed) {
-        if (!isEligibleAt(candidate))
-            continue;
-        const MeetingOccurrence& occurrence = occurrences[candidate.position];
-        const Date triggerDate = triggerOf(occurrence, settings, snoozeOf(occurrence)).date;
-        // The user asked for this alert: a spell keeps it whatever was shown before.
-        if (!(triggerDate >= ordinaryGraceStart) && !(inSpell && triggerDate >= spellGraceStart(occurrence)))
-            continue;
-        if (!wasDelivered(occurrence.identity, triggerDate))
-            offer(triggerDate, AlertReason::snoozed, candidate.position);
-    }
-
     // The other candidates in meeting order, as far as the pass needs them: an initial alert
     // triggers a fixed time before the start, so once one lies ahead, all later ones do too.
     // Most passes need only the first few of many, so the list is walked for the earliest few
     // alone (kept in a small heap), and walked again for the next ones only when those run out.
-    // The first walk also finds the followed identities.
+    // The first walk also finds the followed identities and the snoozed candidates.
     const IdentityFinder followedFinder(followed);
     QHash<MeetingIdentity, MeetingOccurrence> followedNow;
     const auto follow = [&](qsizetype position) {
@@ -475,7 +461,11 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
             if (!after && !followedFinder.isEmpty())
                 follow(position);
             const std::optional<Candidate> candidate = candidateAt(position);
-            if (!candidate || (after && !earlier(*after, *candidate)))
+            if (!candidate)
+                continue;
+            if (!after)
+                noteSnoozed(*candidate);
+            else if (!earlier(*after, *candidate))
                 continue;
             if (front.size() < count) {
                 front.push_back(*candidate);
@@ -492,6 +482,20 @@ MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurren
     std::size_t sliceSize = 64;
     std::vector<Candidate> candidates = earliest(sliceSize, std::nullopt);
     bool allTaken = candidates.size() < sliceSize;
+
+    // A snoozed meeting alerts at the end of its snooze, whatever its start.
+    for (const Candidate& candidate : snoozed) {
+        if (!isEligibleAt(candidate))
+            continue;
+        const MeetingOccurrence& occurrence = occurrences[candidate.position];
+        const Date triggerDate = triggerOf(occurrence, settings, snoozeOf(occurrence)).date;
+        // The user asked for this alert: a spell keeps it whatever was shown before.
+        if (!(triggerDate >= ordinaryGraceStart) && !(inSpell && triggerDate >= spellGraceStart(occurrence)))
+            continue;
+        if (!wasDelivered(occurrence.identity, triggerDate))
+            offer(triggerDate, AlertReason::snoozed, candidate.position);
+    }
+
     std::size_t next = 0;
     const auto following = [&]() -> const Candidate* {
         if (next == candidates.size()) {
