@@ -29,6 +29,9 @@ install_missing() {
 }
 
 # Configures the build folder and builds the given targets (everything when none is named).
+# QUORVANE_UNOPTIMIZED_TEST_CODE (ON for the test command) compiles the GoogleTest programs' own
+# files without optimization: optimizing them, GoogleTest's macros and the tests' coroutines for
+# the most part, took most of the build's time; the program's code keeps -O2.
 configure_and_build() {
   local werror=OFF
   [ "${CI:-}" = "true" ] && werror=ON
@@ -36,7 +39,8 @@ configure_and_build() {
   # Line tables are all the debug information a backtrace or a sanitizer report needs; the full
   # information takes a third of the build's time.
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_WERROR="$werror" \
-    -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG"
+    -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+    -DQUORVANE_UNOPTIMIZED_TEST_CODE="${QUORVANE_UNOPTIMIZED_TEST_CODE:-OFF}"
   local targets=()
   for target in "$@"; do targets+=(--target "$target"); done
   cmake --build "$build" --parallel "$(nproc)" "${targets[@]}"
@@ -52,7 +56,7 @@ case "${1:-}" in
     ;;
   test)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
-    configure_and_build
+    QUORVANE_UNOPTIMIZED_TEST_CODE=ON configure_and_build
     "$here/tests/run-tests.sh" "$build"
     ;;
   *)

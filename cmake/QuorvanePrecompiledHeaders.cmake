@@ -39,9 +39,9 @@ function(quorvane_precompiled_test_host)
     ${quorvane_precompiled_test_headers})
 endfunction()
 
-# The sanitized test build compiles the GoogleTest programs' own files without optimization (the
-# program's code keeps the build's): the sanitizers check the same, and optimizing those files,
-# GoogleTest's macros for the most part, took most of that build's time.
+# The test command's builds, plain and sanitized, compile the GoogleTest programs' own files
+# without optimization (the program's code keeps the build's): the tests check the same, and
+# optimizing those files, GoogleTest's macros for the most part, took most of each build's time.
 option(QUORVANE_UNOPTIMIZED_TEST_CODE "Compile the GoogleTest programs' own files with -O0" OFF)
 set(quorvane_test_code_options)
 if(QUORVANE_UNOPTIMIZED_TEST_CODE)
