@@ -305,8 +305,8 @@ CopyAside copyAsideBeforeRollback(const QString& path, const struct stat& file, 
     const QString folder = info.absolutePath();
     const QString prefix = info.fileName() + recoveryCopyInfix;
     const QStringList earlier = recoveryCopies(folder, prefix);
-    const auto copy =
-        freeRecoveryCopyName(folder, prefix, earlier, now.toDateTime().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")));
+    const QString stamp = now.toDateTime().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const auto copy = freeRecoveryCopyName(folder, prefix, earlier, stamp);
     if (!copy)
         return CopyAside::impossible;
     if (const int error = copyFile(path, *copy); error != 0)

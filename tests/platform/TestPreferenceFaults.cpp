@@ -762,10 +762,14 @@ TEST(PreferenceFaults, ACopyBeforeARollbackThatFailsForAPassingReasonIsTriedAgai
          },
          false},
         {"an I/O error copying the file",
-         [](int call, const QString&, const QString& from, const QString& to) { return call == 1 ? EIO : plainCopy(from, to); },
+         [](int call, const QString&, const QString& from, const QString& to) {
+             return call == 1 ? EIO : plainCopy(from, to);
+         },
          true},
         {"too many open files copying the journal",
-         [](int call, const QString&, const QString& from, const QString& to) { return call == 2 ? EMFILE : plainCopy(from, to); },
+         [](int call, const QString&, const QString& from, const QString& to) {
+             return call == 2 ? EMFILE : plainCopy(from, to);
+         },
          true},
     };
     for (const Case& row : cases) {
@@ -779,19 +783,22 @@ TEST(PreferenceFaults, ACopyBeforeARollbackThatFailsForAPassingReasonIsTriedAgai
         SqlitePreferenceStore store(path, [] { return preferenceTestNow(); },
                                     [&](const QString& from, const QString& to) {
                                         ++calls;
-                                        return calls <= 2 ? row.firstCopies(calls, path, from, to) : plainCopy(from, to);
+                                        return calls <= 2 ? row.firstCopies(calls, path, from, to)
+                                                          : plainCopy(from, to);
                                     });
 
         EXPECT_FALSE(store.isUnreadable());
         if (row.triedLater) {
             EXPECT_TRUE(store.value(QStringLiteral("Vigilet.settings")).isBusy());
-            const Problems refused = everyWriteRefused(store, QStringLiteral("before the copy"), PreferenceWriteError::writeFailed());
+            const Problems refused =
+                everyWriteRefused(store, QStringLiteral("before the copy"), PreferenceWriteError::writeFailed());
             EXPECT_TRUE(refused.isEmpty()) << refused.join(QLatin1Char('\n')).toStdString();
             // Nothing to set aside: the file is fine.
             store.resetUnreadableStorage();
             EXPECT_EQ(readFile(path), halfWritten);
             EXPECT_EQ(readFile(path + QStringLiteral("-journal")), journal);
-            EXPECT_EQ(folderEntries(seeded.folder()), (QStringList{QStringLiteral("preferences.sqlite3"), QStringLiteral("preferences.sqlite3-journal")}));
+            EXPECT_EQ(folderEntries(seeded.folder()),
+                      (QStringList{QStringLiteral("preferences.sqlite3"), QStringLiteral("preferences.sqlite3-journal")}));
             const QDeadlineTimer deadline(20000);
             while (store.value(QStringLiteral("Vigilet.settings")).isBusy() && !deadline.hasExpired())
                 QThread::msleep(10);
@@ -801,7 +808,8 @@ TEST(PreferenceFaults, ACopyBeforeARollbackThatFailsForAPassingReasonIsTriedAgai
         EXPECT_FALSE(store.isUnreadable());
         const QString copy = QStringLiteral("preferences.sqlite3.before-recovery-20260304T050607Z");
         if (row.triedLater) {
-            EXPECT_EQ(folderEntries(seeded.folder()), (QStringList{QStringLiteral("preferences.sqlite3"), copy, copy + QStringLiteral("-journal")}));
+            EXPECT_EQ(folderEntries(seeded.folder()),
+                      (QStringList{QStringLiteral("preferences.sqlite3"), copy, copy + QStringLiteral("-journal")}));
             EXPECT_EQ(readFile(seeded.folder() + QLatin1Char('/') + copy), halfWritten);
             EXPECT_EQ(readFile(seeded.folder() + QLatin1Char('/') + copy + QStringLiteral("-journal")), journal);
         } else {

@@ -707,7 +707,8 @@ TEST(StatusItemSession, AWatcherThatDropsTheItemAfterTakingItIsAskedAgainPacedAn
         QElapsedTimer took;
         took.start();
         // Each drop is answered by one registration, after the pause.
-        ASSERT_TRUE(processEventsUntil([&] { return listed() && tray.host.watcher()->m_senders.size() == row.drops + 1; }, 30000))
+        const auto registeredAfterEachDrop = [&] { return listed() && tray.host.watcher()->m_senders.size() == row.drops + 1; };
+        ASSERT_TRUE(processEventsUntil(registeredAfterEachDrop, 30000))
             << "items: " << tray.host.watcher()->m_items.join(QLatin1Char(' ')).toStdString()
             << ", registrations: " << tray.host.watcher()->m_senders.size();
         EXPECT_GE(took.elapsed(), row.drops * pace.count());
@@ -726,7 +727,8 @@ TEST(StatusItemSession, AWatcherThatDropsTheItemAfterTakingItIsAskedAgainPacedAn
     ASSERT_TRUE(tray.host.startWatching());
     tray.host.watcher()->m_drops = 1000;
     const qsizetype bound = StatusNotifierItem::reRegistrationsPerWatcher + 1;
-    ASSERT_TRUE(processEventsUntil([&] { return tray.host.watcher()->m_senders.size() == bound && !tray.item->isRegistered(); }, 30000))
+    const auto givenUp = [&] { return tray.host.watcher()->m_senders.size() == bound && !tray.item->isRegistered(); };
+    ASSERT_TRUE(processEventsUntil(givenUp, 30000))
         << "registrations: " << tray.host.watcher()->m_senders.size();
     processEventsUntil([] { return false; }, int(4 * pace.count()));
     EXPECT_EQ(tray.host.watcher()->m_senders.size(), bound);
