@@ -73,9 +73,12 @@ LoopbackOAuthRequest::Judgement LoopbackOAuthRequest::tooLarge()
 
 QByteArray LoopbackOAuthRequest::response(const QString& status, const QString& message)
 {
+    // The desktop's own interface font where the browser knows it, a common sans-serif face
+    // where it does not. Single quotes: the list sits inside the double-quoted attribute.
     const QByteArray body =
         QByteArrayLiteral("<!doctype html><meta charset=\"utf-8\"><title>Quorvane</title>\n"
-                          "<body style=\"font: -apple-system-body; max-width: 38rem; margin: 5rem auto; "
+                          "<body style=\"font-family: system-ui, Cantarell, 'Noto Sans', 'DejaVu Sans', sans-serif; "
+                          "max-width: 38rem; margin: 5rem auto; "
                           "padding: 1rem\">\n<h1>Quorvane</h1><p>") +
         htmlEscaped(message).toUtf8() + QByteArrayLiteral("</p></body>");
     return QByteArrayLiteral("HTTP/1.1 ") + status.toUtf8() +

@@ -230,25 +230,38 @@ bool isOutOfRoom(int error)
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
-// Before SQLite rolls a journal back into the file, both are copied aside as they are: the
-// rollback rewrites the file from a journal that may be damaged or stale, and after it only the
-// file as it left it would be there to judge or set aside. After a crash this is ordinary
-// recovery, so only the last few copies are kept. Gives whether the file may be opened now.
-// Where no copy can be made in the folder at all (one the user may not write), the file is not
-// opened: SQLite would rewrite it from the journal first and only then fail to remove the
-// journal, so the open would fail anyway, with the file already changed. Both then stay as they
-// are. A copy that does not fit (a full disk) does not hold the rollback up, which writes only
-// within the file as it was.
-bool copyAsideBeforeRollback(const QString& path, const struct stat& file, const Date& now)
+// How a copy aside before a rollback ended, and so what opening the file does next.
+enum class CopyAside {
+    // There was nothing to roll back, or both files are copied (or did not fit): open the file.
+    done,
+    // A file to copy went while it was being copied: another program opened the preferences and
+    // rolled the journal back itself. Look at the file again.
+    lookAgain,
+    // The copy failed for a passing reason (an I/O error, too many open files): nothing was
+    // touched, and the next read tries again.
+    tryLater,
+    // No copy can be made in the folder at all (one the user may not write): nothing was
+    // touched, and the file cannot be opened without changing it.
+    impossible,
+};
+
+// What a failed copy means for the rollback. A copy that does not fit (a full disk) does not
+// hold the rollback up, which writes only within the file as it was.
+CopyAside copyFailure(int error)
 {
-    const QString journal = path + QLatin1String("-journal");
-    if (!rollbackIsDue(path, journal, file))
-        return true;
-    const QFileInfo info(path);
-    const QString folder = info.absolutePath();
-    const QString prefix = info.fileName() + recoveryCopyInfix;
-    const QStringList earlier = recoveryCopies(folder, prefix);
-    const QString stamp = now.toDateTime().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    if (isOutOfRoom(error))
+        return CopyAside::done;
+    if (error == ENOENT)
+        return CopyAside::lookAgain;
+    if (error == EACCES || error == EPERM || error == EROFS)
+        return CopyAside::impossible;
+    return CopyAside::tryLater;
+}
+
+// The name for a new copy: the first one no earlier copy took, or nothing when none is free.
+std::optional<QString> freeRecoveryCopyName(const QString& folder, const QString& prefix, const QStringList& earlier,
+                                            const QString& stamp)
+{
     // Copies made within one second follow each other in number.
     int number = 1;
     if (!earlier.isEmpty()) {
@@ -256,35 +269,70 @@ bool copyAsideBeforeRollback(const QString& path, const struct stat& file, const
         if (lastStamp == stamp)
             number = lastNumber + 1;
     }
-    QString copy;
-    for (;; ++number) {
-        if (number > 1000)
-            return false;
-        copy = folder + QLatin1Char('/') + prefix + stamp + (number == 1 ? QString() : QStringLiteral("-%1").arg(number));
+    for (; number <= 1000; ++number) {
+        const QString copy =
+            folder + QLatin1Char('/') + prefix + stamp + (number == 1 ? QString() : QStringLiteral("-%1").arg(number));
         if (!exists(copy) && !exists(copy + QLatin1String("-journal")))
-            break;
+            return copy;
     }
-    if (const int error = copyFile(path, copy); error != 0)
-        return isOutOfRoom(error);
-    if (const int error = copyFile(journal, copy + QLatin1String("-journal")); error != 0) {
-        ::unlink(encoded(copy).constData());
-        return isOutOfRoom(error);
-    }
-    // The new copy stays, with the newest of the earlier ones.
+    return std::nullopt;
+}
+
+// The new copy stays, with the newest of the earlier ones.
+void pruneRecoveryCopies(const QString& folder, const QStringList& earlier)
+{
     for (qsizetype index = 0; index + keptRecoveryCopies - 1 < earlier.size(); ++index) {
         const QString old = folder + QLatin1Char('/') + earlier[index];
         if (isOwnRegularFile(old + QLatin1String("-journal")))
             ::unlink(encoded(old + QLatin1String("-journal")).constData());
         ::unlink(encoded(old).constData());
     }
-    syncFolder(folder);
-    return true;
 }
+
+// Before SQLite rolls a journal back into the file, both are copied aside as they are: the
+// rollback rewrites the file from a journal that may be damaged or stale, and after it only the
+// file as it left it would be there to judge or set aside. After a crash this is ordinary
+// recovery, so only the last few copies are kept. Where no copy can be made in the folder at all,
+// the file is not opened: SQLite would rewrite it from the journal first and only then fail to
+// remove the journal, so the open would fail anyway, with the file already changed.
+CopyAside copyAsideBeforeRollback(const QString& path, const struct stat& file, const Date& now,
+                                  const SqlitePreferenceStore::FileCopier& copyFile)
+{
+    const QString journal = path + QLatin1String("-journal");
+    if (!rollbackIsDue(path, journal, file))
+        return CopyAside::done;
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    const QString prefix = info.fileName() + recoveryCopyInfix;
+    const QStringList earlier = recoveryCopies(folder, prefix);
+    const QString stamp = now.toDateTime().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const auto copy = freeRecoveryCopyName(folder, prefix, earlier, stamp);
+    if (!copy)
+        return CopyAside::impossible;
+    if (const int error = copyFile(path, *copy); error != 0)
+        return copyFailure(error);
+    if (const int error = copyFile(journal, *copy + QLatin1String("-journal")); error != 0) {
+        ::unlink(encoded(*copy).constData());
+        return copyFailure(error);
+    }
+    pruneRecoveryCopies(folder, earlier);
+    syncFolder(folder);
+    return CopyAside::done;
+}
+
+// How many times opening looks at the file again when other programs keep rolling journals back
+// under it; past that it is tried again at a later read.
+constexpr int fileLooks = 3;
 
 } // namespace
 
 SqlitePreferenceStore::SqlitePreferenceStore(QString filePath, std::function<Date()> now)
-    : m_filePath(std::move(filePath)), m_now(std::move(now))
+    : SqlitePreferenceStore(std::move(filePath), std::move(now), copyFile)
+{
+}
+
+SqlitePreferenceStore::SqlitePreferenceStore(QString filePath, std::function<Date()> now, FileCopier copyAside)
+    : m_filePath(std::move(filePath)), m_now(std::move(now)), m_copyAside(std::move(copyAside))
 {
     assertMainThread();
     openExisting();
@@ -307,21 +355,37 @@ bool SqlitePreferenceStore::openExisting() const
     if (m_busySince && std::chrono::steady_clock::now() - *m_busySince < busyPause)
         return false;
     m_busySince.reset();
-    struct stat status {};
-    if (::stat(encoded(m_filePath).constData(), &status) != 0) {
-        // Only a file that is not there means nothing is stored; a folder that cannot be
-        // searched may well hold one.
-        m_unreadable = errno != ENOENT;
-        return false;
+    for (int look = 0; look < fileLooks; ++look) {
+        struct stat status {};
+        if (::stat(encoded(m_filePath).constData(), &status) != 0) {
+            // Only a file that is not there means nothing is stored; a folder that cannot be
+            // searched may well hold one.
+            m_unreadable = errno != ENOENT;
+            return false;
+        }
+        if (!S_ISREG(status.st_mode)) {
+            m_unreadable = true;
+            return false;
+        }
+        switch (copyAsideBeforeRollback(m_filePath, status, m_now(), m_copyAside)) {
+        case CopyAside::done:
+            return openChecked(status);
+        case CopyAside::lookAgain:
+            continue;
+        case CopyAside::tryLater:
+            m_busySince = std::chrono::steady_clock::now();
+            return false;
+        case CopyAside::impossible:
+            m_unreadable = true;
+            return false;
+        }
     }
-    if (!S_ISREG(status.st_mode)) {
-        m_unreadable = true;
-        return false;
-    }
-    if (!copyAsideBeforeRollback(m_filePath, status, m_now())) {
-        m_unreadable = true;
-        return false;
-    }
+    m_busySince = std::chrono::steady_clock::now();
+    return false;
+}
+
+bool SqlitePreferenceStore::openChecked(const struct stat& status) const
+{
     try {
         auto database = std::make_unique<SqliteDatabase>(m_filePath);
         database->setBusyTimeout(busyTimeoutMilliseconds);

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+struct stat;
+
 namespace quorvane {
 
 // The preferences as one SQLite database, by default
@@ -28,12 +30,21 @@ namespace quorvane {
 // the file and the journal are first copied, as they were, to
 // "preferences.sqlite3.before-recovery-<UTC time>" and its "-journal" (the last three such pairs
 // are kept). Where no such copy can be made (a folder the user may not write), neither file is
-// touched and the preferences read as unreadable.
+// touched and the preferences read as unreadable. A copy that fails for a passing reason (an I/O
+// error, too many open files) touches nothing either, and reads busy like a lock: a later read
+// tries again. When the journal goes while it is being copied (another program opened the file
+// and rolled it back), the file is looked at again.
 class SqlitePreferenceStore final : public PreferenceStoring {
 public:
+    // Copies a file to a new name, on disk when it returns, with nothing left under the new name
+    // when it fails; gives 0, or the error number that stopped it.
+    using FileCopier = std::function<int(const QString& from, const QString& to)>;
+
     // The clock names the files that damaged preferences are moved to, and the copies made
     // before a rollback.
     SqlitePreferenceStore(QString filePath, std::function<Date()> now);
+    // The same, with the way the copies before a rollback are made given (tests put failures in it).
+    SqlitePreferenceStore(QString filePath, std::function<Date()> now, FileCopier copyAside);
     ~SqlitePreferenceStore() override;
 
     // The one preferences file of the program under the user's configuration folder.
@@ -53,6 +64,8 @@ private:
     // Opens the file when it exists and is not open yet, and checks it. Gives false when there
     // is no file; marks the preferences unreadable when it cannot be opened or read.
     bool openExisting() const;
+    // Opens the file looked at and checks every page of it.
+    bool openChecked(const struct stat& status) const;
     // Closes the connection when the file under the path is no longer the one it has open (moved,
     // removed or replaced by another program), so that nothing is written into a file nobody
     // will read; the next use opens and checks whatever is there now.
@@ -65,6 +78,7 @@ private:
 
     QString m_filePath;
     std::function<Date()> m_now;
+    FileCopier m_copyAside;
     // Open while the file exists and reads; reopened after a failed write.
     mutable std::unique_ptr<SqliteDatabase> m_database;
     // The file the connection has open.

@@ -342,12 +342,32 @@ bool StatusNotifierItem::start()
             [this](const QString&, const QString&, const QString& newOwner) {
                 setRegistered(false);
                 m_retryDelay = 0;
+                m_reRegistrations = 0;
                 m_registerAgain = false;
                 if (!newOwner.isEmpty())
                     registerWithWatcher();
             });
+    m_bus.connect(watcherService, QStringLiteral("/StatusNotifierWatcher"), watcherService,
+                  QStringLiteral("StatusNotifierItemUnregistered"), this, SLOT(watcherDroppedItem(QString)));
     registerWithWatcher();
     return true;
+}
+
+void StatusNotifierItem::watcherDroppedItem(const QString& item)
+{
+    if (!namesStatusNotifierItem(item, m_serviceName, m_bus.baseService()))
+        return;
+    // A watcher may take the item and then lose it (a shell that failed to read it drops it
+    // again), and the host shows nothing. The item asks again after a pause, a few times for one
+    // watcher, so that a watcher that keeps dropping it is not kept busy with it.
+    setRegistered(false);
+    if (m_reRegistrations >= reRegistrationsPerWatcher)
+        return;
+    ++m_reRegistrations;
+    QTimer::singleShot(m_reRegistrationPace, this, [this, registration = m_registration] {
+        if (registration == m_registration && !m_registered)
+            registerWithWatcher();
+    });
 }
 
 void StatusNotifierItem::registerWithWatcher()

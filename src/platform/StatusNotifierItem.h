@@ -49,6 +49,10 @@ public:
     static constexpr std::chrono::milliseconds registrationTimeout {10000};
     // The longest wait before asking a watcher that refused again.
     static constexpr std::chrono::milliseconds longestRegistrationRetry {2000};
+    // How long the item waits before registering again with a watcher that took it and then
+    // dropped it, and how often it does so for one watcher.
+    static constexpr std::chrono::milliseconds reRegistrationPace {2000};
+    static constexpr int reRegistrationsPerWatcher = 5;
 
     // `id` names the program to the host (its application identifier).
     StatusNotifierItem(QDBusConnection bus, QString id, QString title, QObject* parent = nullptr);
@@ -61,6 +65,9 @@ public:
     void setIcon(const QIcon& icon);
     // Replaces the whole menu; a host that shows it is told to read it again.
     void setMenu(QList<MenuEntry> entries);
+
+    // Replaces the wait before registering again with a watcher that dropped the item.
+    void setReRegistrationPace(std::chrono::milliseconds pace) { m_reRegistrationPace = pace; }
 
     // Whether a watcher has taken the item, so that a tray host shows it.
     bool isRegistered() const { return m_registered; }
@@ -78,6 +85,10 @@ Q_SIGNALS:
     // or a context-menu request of a host that draws no menus), at this point of the desktop.
     // Requests that come before the program turns to them are passed on as one.
     void menuRequested(QPoint where);
+
+private Q_SLOTS:
+    // The watcher announced that an item is no longer listed.
+    void watcherDroppedItem(const QString& item);
 
 private:
     friend class StatusNotifierItemAdaptor;
@@ -114,6 +125,9 @@ private:
     quint64 m_registration = 0;
     // The wait before asking a watcher that refused again, in milliseconds; 0 before a refusal.
     int m_retryDelay = 0;
+    // Registrations again after the watcher there now dropped the item, and the wait before each.
+    int m_reRegistrations = 0;
+    std::chrono::milliseconds m_reRegistrationPace = reRegistrationPace;
     // A registration call is under way; another is wanted once it is answered.
     bool m_registering = false;
     bool m_registerAgain = false;

@@ -120,6 +120,15 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuEvent& ev
     return argument;
 }
 
+bool namesStatusNotifierItem(const QString& named, const QString& serviceName, const QString& uniqueName)
+{
+    const qsizetype slash = named.indexOf(QLatin1Char('/'));
+    const QStringView busName = slash < 0 ? QStringView(named) : QStringView(named).left(slash);
+    if (slash >= 0 && QStringView(named).mid(slash) != QLatin1String("/StatusNotifierItem"))
+        return false;
+    return !busName.isEmpty() && (busName == serviceName || busName == uniqueName);
+}
+
 void registerStatusNotifierWireTypes()
 {
     static const bool registered = [] {

@@ -71,6 +71,12 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuItemKeys&
 QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuEvent& event);
 const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuEvent& event);
 
+// Whether an item a watcher names (in StatusNotifierItemUnregistered, say) is the one this
+// connection put on the bus under `serviceName`. Watchers name an item by the bus name it
+// registered with or by the unique name of its connection, alone or followed by the item's
+// object path.
+bool namesStatusNotifierItem(const QString& named, const QString& serviceName, const QString& uniqueName);
+
 // Makes the types known to Qt's D-Bus, under their short names too; call it before the
 // item or its menu is put on the bus. Safe to call more than once.
 void registerStatusNotifierWireTypes();

@@ -78,7 +78,8 @@ TEST(LoopbackOAuthRequest, TheURLNamesTheCallbackHostWithoutPort)
 TEST(LoopbackOAuthRequest, ResponseIsTheExactPageWithItsFourHeaders)
 {
     const QByteArray body = "<!doctype html><meta charset=\"utf-8\"><title>Quorvane</title>\n"
-                            "<body style=\"font: -apple-system-body; max-width: 38rem; margin: 5rem auto; "
+                            "<body style=\"font-family: system-ui, Cantarell, 'Noto Sans', 'DejaVu Sans', sans-serif; "
+                            "max-width: 38rem; margin: 5rem auto; "
                             "padding: 1rem\">\n<h1>Quorvane</h1><p>a &lt;b&gt; &amp;amp; \xC3\xA9</p></body>";
     EXPECT_EQ(LoopbackOAuthRequest::response(QStringLiteral("400 Bad Request"), QString::fromUtf8("a <b> &amp; \xC3\xA9")),
               "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +

@@ -718,6 +718,109 @@ TEST_F(PreferenceFaultsTest, ARollbackWhoseCopyDoesNotFitStillTakesPlace)
     EXPECT_EQ(folderEntries(folder()), QStringList{QStringLiteral("preferences.sqlite3")});
 }
 
+// Another program opens the preferences and reads them, which rolls back a journal left beside
+// them and deletes it.
+void rollBackAsAnotherProgram(const QString& path)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        sqlite3* database = nullptr;
+        const bool read = sqlite3_open(QFile::encodeName(path).constData(), &database) == SQLITE_OK
+            && sqlite3_exec(database, "SELECT count(*) FROM preferences", nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(database);
+        ::_exit(read ? 0 : 2);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_FALSE(QFile::exists(path + QStringLiteral("-journal")));
+}
+
+// A plain copy for the copies before a rollback, failing as the program's own does.
+int plainCopy(const QString& from, const QString& to)
+{
+    if (!QFile::exists(from))
+        return ENOENT;
+    return QFile::copy(from, to) ? 0 : EIO;
+}
+
+TEST(PreferenceFaults, ACopyBeforeARollbackThatFailsForAPassingReasonIsTriedAgainNeverTakenForDamage)
+{
+    struct Case {
+        const char* name;
+        // The copy of the file (call 1) or of the journal (call 2) as it goes wrong; later calls copy.
+        std::function<int(int call, const QString& path, const QString& from, const QString& to)> firstCopies;
+        // Whether the preferences read busy for a while (nothing touched) rather than at once.
+        bool triedLater;
+    };
+    const Case cases[] = {
+        {"the journal rolled back by another program before its copy",
+         [](int call, const QString& path, const QString& from, const QString& to) {
+             if (call == 1)
+                 rollBackAsAnotherProgram(path);
+             return plainCopy(from, to);
+         },
+         false},
+        {"an I/O error copying the file",
+         [](int call, const QString&, const QString& from, const QString& to) {
+             return call == 1 ? EIO : plainCopy(from, to);
+         },
+         true},
+        {"too many open files copying the journal",
+         [](int call, const QString&, const QString& from, const QString& to) {
+             return call == 2 ? EMFILE : plainCopy(from, to);
+         },
+         true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const SeededPreferences seeded;
+        const QString path = seeded.path();
+        leaveHotJournal(path);
+        const QByteArray halfWritten = readFile(path);
+        const QByteArray journal = readFile(path + QStringLiteral("-journal"));
+        int calls = 0;
+        SqlitePreferenceStore store(path, [] { return preferenceTestNow(); },
+                                    [&](const QString& from, const QString& to) {
+                                        ++calls;
+                                        return calls <= 2 ? row.firstCopies(calls, path, from, to)
+                                                          : plainCopy(from, to);
+                                    });
+
+        EXPECT_FALSE(store.isUnreadable());
+        if (row.triedLater) {
+            EXPECT_TRUE(store.value(QStringLiteral("Vigilet.settings")).isBusy());
+            const Problems refused =
+                everyWriteRefused(store, QStringLiteral("before the copy"), PreferenceWriteError::writeFailed());
+            EXPECT_TRUE(refused.isEmpty()) << refused.join(QLatin1Char('\n')).toStdString();
+            // Nothing to set aside: the file is fine.
+            store.resetUnreadableStorage();
+            EXPECT_EQ(readFile(path), halfWritten);
+            EXPECT_EQ(readFile(path + QStringLiteral("-journal")), journal);
+            EXPECT_EQ(folderEntries(seeded.folder()),
+                      (QStringList{QStringLiteral("preferences.sqlite3"), QStringLiteral("preferences.sqlite3-journal")}));
+            const QDeadlineTimer deadline(20000);
+            while (store.value(QStringLiteral("Vigilet.settings")).isBusy() && !deadline.hasExpired())
+                QThread::msleep(10);
+        }
+        const Problems problems = differences(store, seededValues(), QStringLiteral("after the rollback"));
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(store.isUnreadable());
+        const QString copy = QStringLiteral("preferences.sqlite3.before-recovery-20260304T050607Z");
+        if (row.triedLater) {
+            EXPECT_EQ(folderEntries(seeded.folder()),
+                      (QStringList{QStringLiteral("preferences.sqlite3"), copy, copy + QStringLiteral("-journal")}));
+            EXPECT_EQ(readFile(seeded.folder() + QLatin1Char('/') + copy), halfWritten);
+            EXPECT_EQ(readFile(seeded.folder() + QLatin1Char('/') + copy + QStringLiteral("-journal")), journal);
+        } else {
+            // The other program's rollback left nothing to copy.
+            EXPECT_EQ(folderEntries(seeded.folder()), QStringList{QStringLiteral("preferences.sqlite3")});
+        }
+        store.setBool(QStringLiteral("Vigilet.flag"), true);
+        EXPECT_EQ(openPreferences(path)->boolean(QStringLiteral("Vigilet.flag")), true);
+    }
+}
+
 TEST_F(PreferenceFaultsTest, FilesThatLookOddButReadWorkNormally)
 {
     // A folder that is a link to another place is followed.

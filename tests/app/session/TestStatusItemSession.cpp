@@ -16,6 +16,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QIconEngine>
 #include <QMenu>
@@ -56,6 +57,10 @@ public Q_SLOTS:
         }
         if (m_answerDelay <= 0) {
             m_items.append(service);
+            if (m_drops > 0) {
+                --m_drops;
+                dropLater(service, message().service());
+            }
             return;
         }
         // A busy shell reads the item before it lists it and answers. Two registrations of one
@@ -79,14 +84,45 @@ public Q_SLOTS:
     void RegisterStatusNotifierHost(const QString&) {}
 
 public:
+    // How a watcher names an item it announces: GNOME's AppIndicator extension by the item's
+    // connection and path, KDE's by the name it registered with and path.
+    enum class ItemName { connectionAndPath, serviceAndPath, service };
+
+    // Announces that an item is no longer listed, as a watcher does.
+    void announceDropped(const QString& name)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"),
+                                                         QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                                         QStringLiteral("StatusNotifierItemUnregistered"));
+        signal << name;
+        m_bus->send(signal);
+    }
+
     QStringList m_items;
     QStringList m_senders;
     int m_answerDelay = 0;
     int m_refusals = 0;
+    // Registrations taken and then dropped again a moment after the answer, as a shell that fails
+    // to read the item does.
+    int m_drops = 0;
+    ItemName m_dropName = ItemName::connectionAndPath;
+    QDBusConnection* m_bus = nullptr;
     // The most registrations of one item under way at once.
     int m_mostAtOnce = 0;
 
 private:
+    void dropLater(const QString& service, const QString& sender)
+    {
+        const QString path = QStringLiteral("/StatusNotifierItem");
+        const QString name = m_dropName == ItemName::connectionAndPath ? sender + path
+            : m_dropName == ItemName::serviceAndPath                   ? service + path
+                                                                       : service;
+        QTimer::singleShot(10, this, [this, service, name] {
+            m_items.removeOne(service);
+            announceDropped(name);
+        });
+    }
+
     QStringList m_underWay;
     QStringList m_lost;
 };
@@ -106,6 +142,7 @@ public:
     bool startWatching(bool objectLater = false, int answerDelay = 0, int refusals = 0)
     {
         m_watcher = std::make_unique<FakeWatcher>();
+        m_watcher->m_bus = &m_bus;
         m_watcher->m_answerDelay = answerDelay;
         m_watcher->m_refusals = refusals;
         const auto exportObject = [this] {
@@ -139,6 +176,7 @@ public:
         processEventsUntil([&] { return !m_bus.interface()->isServiceRegistered(StatusNotifierItem::watcherService).value(); });
     }
     const FakeWatcher* watcher() const { return m_watcher.get(); }
+    FakeWatcher* watcher() { return m_watcher.get(); }
 
     QDBusMessage call(const QString& service, const QString& path, const QString& interface, const QString& method,
                       const QVariantList& arguments)
@@ -635,6 +673,70 @@ TEST(StatusItemSession, TheItemRegistersAgainAfterEveryRestartOfTheWatcher)
     processEventsUntil([] { return false; }, 500);
     EXPECT_TRUE(tray.host.watcher()->m_items.contains(service));
     EXPECT_TRUE(tray.item->isRegistered());
+}
+
+// A watcher that takes the item and then drops it (GNOME's AppIndicator extension when it fails
+// to read the item) is asked again after a pause, until it lists the item; one that keeps
+// dropping it is asked a few times only, and the next watcher afresh.
+TEST(StatusItemSession, AWatcherThatDropsTheItemAfterTakingItIsAskedAgainPacedAndBounded)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the private session bus";
+    TrayOnBus tray;
+    constexpr std::chrono::milliseconds pace(100);
+    tray.item->setReRegistrationPace(pace);
+    ASSERT_TRUE(tray.registerItem());
+    const QString service = tray.item->serviceName();
+    const auto listed = [&] { return tray.host.watcher()->m_items.contains(service) && tray.item->isRegistered(); };
+
+    struct Drops {
+        const char* name;
+        int drops;
+        FakeWatcher::ItemName dropName;
+    };
+    const Drops cases[] = {
+        {"dropped once, named by its connection", 1, FakeWatcher::ItemName::connectionAndPath},
+        {"dropped three times, named by its bus name and path", 3, FakeWatcher::ItemName::serviceAndPath},
+        {"dropped once, named by its bus name alone", 1, FakeWatcher::ItemName::service},
+    };
+    for (const Drops& row : cases) {
+        SCOPED_TRACE(row.name);
+        tray.host.stopWatching();
+        ASSERT_TRUE(tray.host.startWatching());
+        tray.host.watcher()->m_drops = row.drops;
+        tray.host.watcher()->m_dropName = row.dropName;
+        QElapsedTimer took;
+        took.start();
+        // Each drop is answered by one registration, after the pause.
+        const auto registeredAfterEachDrop = [&] { return listed() && tray.host.watcher()->m_senders.size() == row.drops + 1; };
+        ASSERT_TRUE(processEventsUntil(registeredAfterEachDrop, 30000))
+            << "items: " << tray.host.watcher()->m_items.join(QLatin1Char(' ')).toStdString()
+            << ", registrations: " << tray.host.watcher()->m_senders.size();
+        EXPECT_GE(took.elapsed(), row.drops * pace.count());
+    }
+
+    // Another item dropped is none of the item's business.
+    const int registrations = int(tray.host.watcher()->m_senders.size());
+    tray.host.watcher()->announceDropped(QStringLiteral(":1.999/StatusNotifierItem"));
+    tray.host.watcher()->announceDropped(service + QStringLiteral("/SomeOtherItem"));
+    processEventsUntil([] { return false; }, int(4 * pace.count()));
+    EXPECT_TRUE(listed());
+    EXPECT_EQ(tray.host.watcher()->m_senders.size(), registrations);
+
+    // A watcher that drops the item every time is asked a few times only; the next one takes it.
+    tray.host.stopWatching();
+    ASSERT_TRUE(tray.host.startWatching());
+    tray.host.watcher()->m_drops = 1000;
+    const qsizetype bound = StatusNotifierItem::reRegistrationsPerWatcher + 1;
+    const auto givenUp = [&] { return tray.host.watcher()->m_senders.size() == bound && !tray.item->isRegistered(); };
+    ASSERT_TRUE(processEventsUntil(givenUp, 30000))
+        << "registrations: " << tray.host.watcher()->m_senders.size();
+    processEventsUntil([] { return false; }, int(4 * pace.count()));
+    EXPECT_EQ(tray.host.watcher()->m_senders.size(), bound);
+    EXPECT_FALSE(tray.item->isRegistered());
+    tray.host.watcher()->m_drops = 0;
+    tray.host.stopWatching();
+    ASSERT_TRUE(tray.host.startWatching());
+    EXPECT_TRUE(processEventsUntil(listed, 30000));
 }
 
 #include "TestStatusItemSession.moc"
