@@ -116,6 +116,10 @@ public:
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override
     {
+        // The window's focus ring shows where the keyboard is; the style's own faint frame
+        // around the title would be a second mark.
+        if (element == PE_FrameFocusRect)
+            return;
         if (element != PE_IndicatorCheckBox) {
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;
@@ -311,6 +315,21 @@ void makeDefault(QPushButton* button)
 {
     button->setDefault(true);
     button->setAutoDefault(true);
+}
+
+QPushButton* linkButton(const QString& title, QWidget* parent)
+{
+    auto* button = new QPushButton(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")), parent);
+    button->setFlat(true);
+    // Return opens the focused link as it would open a link in any other window.
+    button->setAutoDefault(true);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAccessibleName(title);
+    const QColor link = (parent ? parent->palette() : QApplication::palette()).color(QPalette::Link);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; padding: 1px 2px; text-decoration: underline; }").arg(link.name()));
+    return button;
 }
 
 void clear(QLayout* layout)
