@@ -271,8 +271,10 @@ QFrame* card(QLayout* content, QWidget* parent, int radius)
     auto* frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("setupCard"));
     const QPalette palette = parent ? parent->palette() : QPalette();
-    const QColor fill = palette.color(QPalette::Base);
-    const QColor line = palette.color(QPalette::Mid);
+    // The active window's colours, whether or not the window is in front when the card is made:
+    // the card keeps them.
+    const QColor fill = palette.color(QPalette::Active, QPalette::Base);
+    const QColor line = palette.color(QPalette::Active, QPalette::Mid);
     frame->setStyleSheet(QStringLiteral("QFrame#setupCard { background: %1; border: 1px solid %2; border-radius: %3px; }")
                              .arg(fill.name(), line.name())
                              .arg(radius));
