@@ -1,6 +1,7 @@
 #include "windows/AboutView.h"
 
 #include "windows/AboutContent.h"
+#include "windows/FocusRing.h"
 #include "windows/SetupPalette.h"
 #include "windows/SetupWidgets.h"
 #include "windows/WindowStyle.h"
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace quorvane {
@@ -65,24 +67,18 @@ AboutView::AboutView(const std::optional<QVariantMap>& infoDictionary,
         row->setSpacing(14);
         row->addStretch(1);
         for (const AboutContent::ProductLink& link : links) {
-            // A link label: reachable with Tab, opened with Enter, and only as wide as its title.
-            auto* label = new QLabel(this);
-            label->setTextFormat(Qt::RichText);
-            label->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                               .arg(link.url.toString(QUrl::FullyEncoded).toHtmlEscaped(), link.title.toHtmlEscaped()));
-            label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-            label->setFocusPolicy(Qt::StrongFocus);
-            label->setFont(WindowStyle::font(this, TextSize::caption));
-            label->setAccessibleName(link.title);
-            label->setToolTip(link.url.toString());
+            QPushButton* button = SetupWidgets::linkButton(link.title, this);
+            button->setFont(WindowStyle::font(this, TextSize::caption));
+            button->setToolTip(link.url.toString());
             const QUrl url = link.url;
-            connect(label, &QLabel::linkActivated, this, [open, url] { open(url); });
-            row->addWidget(label);
+            connect(button, &QPushButton::clicked, this, [open, url] { open(url); });
+            row->addWidget(button);
         }
         row->addStretch(1);
         column->addLayout(row);
     }
     column->addStretch(1);
+    new FocusRing(this);
 }
 
 } // namespace quorvane

@@ -14,6 +14,9 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <optional>
+
 namespace quorvane {
 
 namespace {
@@ -41,6 +44,66 @@ QFormLayout* section(const QString& title, QVBoxLayout* column, QWidget* page)
     return form;
 }
 
+// The lead time's stepper, which says the lead time once, in words ("1 minute before"), at the
+// start of its field like the picker's choice below it. It is as wide as its longest text, so
+// that neither the text nor the arrows move as the value changes. A typed number of minutes
+// counts as well.
+class LeadTimeStepper final : public QSpinBox {
+public:
+    explicit LeadTimeStepper(QWidget* parent) : QSpinBox(parent)
+    {
+        setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override { return widestHint(QSpinBox::sizeHint()); }
+    QSize minimumSizeHint() const override { return widestHint(QSpinBox::minimumSizeHint()); }
+
+protected:
+    QString textFromValue(int minutes) const override { return GeneralSettingsController::leadTimeLabel(minutes); }
+
+    int valueFromText(const QString& text) const override
+    {
+        const std::optional<int> minutes = parse(text);
+        return minutes.value_or(value());
+    }
+
+    QValidator::State validate(QString& text, int&) const override
+    {
+        const std::optional<int> minutes = parse(text);
+        if (!minutes)
+            return text.trimmed().isEmpty() ? QValidator::Intermediate : QValidator::Invalid;
+        return *minutes >= minimum() && *minutes <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
+    }
+
+private:
+    // The minutes in a shown text, or a number typed in its place.
+    std::optional<int> parse(const QString& text) const
+    {
+        const QString trimmed = text.trimmed();
+        for (int minutes = minimum(); minutes <= maximum(); ++minutes)
+            if (trimmed == textFromValue(minutes))
+                return minutes;
+        bool number = false;
+        const int typed = trimmed.toInt(&number);
+        return number ? std::optional<int>(typed) : std::nullopt;
+    }
+
+    // The spin box makes room for the texts of its least and greatest value; a text between
+    // them may be wider still.
+    QSize widestHint(QSize hint) const
+    {
+        const QFontMetrics metrics(font());
+        int widest = 0;
+        for (int minutes = minimum(); minutes <= maximum(); ++minutes)
+            widest = std::max(widest, metrics.horizontalAdvance(textFromValue(minutes)));
+        const int ends = std::max(metrics.horizontalAdvance(textFromValue(minimum())),
+                                  metrics.horizontalAdvance(textFromValue(maximum())));
+        hint.setWidth(hint.width() + std::max(0, widest - ends));
+        return hint;
+    }
+};
+
 } // namespace
 
 GeneralSettings::GeneralSettings(SettingsWindowModel& model, LaunchAtLoginControlling& launchAtLogin, QWidget* parent)
@@ -54,23 +117,13 @@ GeneralSettings::GeneralSettings(SettingsWindowModel& model, LaunchAtLoginContro
     // Alerts
     QFormLayout* alertsForm = section(tr("Alerts"), column, content);
     QWidget* alertsPage = alertsForm->parentWidget();
-    auto* stepperRow = new QHBoxLayout;
-    stepperRow->setSpacing(10);
-    m_leadTimeLabel = WindowStyle::label(QString(), alertsPage, TextSize::body, false);
-    m_leadTimeLabel->setWordWrap(false);
-    m_leadTimeLabel->setMinimumWidth(120);
-    m_leadTimeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_leadTime = new QSpinBox(alertsPage);
+    m_leadTime = new LeadTimeStepper(alertsPage);
     m_leadTime->setRange(0, GeneralSettingsController::maximumLeadTimeMinutes);
     m_leadTime->setSingleStep(1);
     m_leadTime->setKeyboardTracking(false);
-    m_leadTime->setSuffix(tr(" min"));
     m_leadTime->setAccessibleName(tr("Show alert"));
     m_leadTime->setAccessibleDescription(tr("Minutes before the meeting starts"));
-    stepperRow->addWidget(m_leadTimeLabel);
-    stepperRow->addWidget(m_leadTime);
-    stepperRow->addStretch(1);
-    alertsForm->addRow(tr("Show alert"), stepperRow);
+    alertsForm->addRow(tr("Show alert"), m_leadTime);
 
     m_eligibility = new QComboBox(alertsPage);
     for (const EligibilityMode mode : {EligibilityMode::allTimedEvents, EligibilityMode::meetingLike})
@@ -140,7 +193,6 @@ void GeneralSettings::redraw()
         const QSignalBlocker blocker(m_leadTime);
         m_leadTime->setValue(minutes);
     }
-    m_leadTimeLabel->setText(GeneralSettingsController::leadTimeLabel(minutes));
     m_eligibility->setCurrentIndex(m_eligibility->findData(static_cast<int>(m_controller.eligibilityMode())));
     m_launchAtLogin->setChecked(m_controller.launchAtLoginOn());
     m_launchAtLogin->setEnabled(m_controller.launchAtLoginSwitchEnabled());

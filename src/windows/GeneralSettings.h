@@ -26,7 +26,6 @@ private:
 
     GeneralSettingsController m_controller;
     QSpinBox* m_leadTime = nullptr;
-    QLabel* m_leadTimeLabel = nullptr;
     QComboBox* m_eligibility = nullptr;
     QCheckBox* m_launchAtLogin = nullptr;
     QLabel* m_unavailable = nullptr;

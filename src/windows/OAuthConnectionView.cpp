@@ -1,5 +1,6 @@
 #include "windows/OAuthConnectionView.h"
 
+#include "windows/FocusRing.h"
 #include "windows/OAuthConnectionController.h"
 #include "windows/SetupWidgets.h"
 
@@ -23,6 +24,7 @@ OAuthConnectionView::OAuthConnectionView(CalendarAccountsModel& model, RemoteOAu
     setWindowTitle(m_controller->title());
     setModal(true);
     setFixedWidth(520);
+    new FocusRing(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
@@ -49,13 +51,9 @@ OAuthConnectionView::OAuthConnectionView(CalendarAccountsModel& model, RemoteOAu
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     if (m_controller->showsSetupLink()) {
-        auto* link = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>")
-                                    .arg(OAuthConnectionController::setupInstructionsURL(request.provider).toString(),
-                                         tr("Open setup instructions").toHtmlEscaped()),
-                                this);
-        link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-        link->setAccessibleName(tr("Open setup instructions"));
-        connect(link, &QLabel::linkActivated, this, [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); });
+        QPushButton* link = SetupWidgets::linkButton(tr("Open setup instructions"), this);
+        const QUrl instructions = OAuthConnectionController::setupInstructionsURL(request.provider);
+        connect(link, &QPushButton::clicked, this, [instructions] { QDesktopServices::openUrl(instructions); });
         buttons->addWidget(link);
     }
     buttons->addStretch(1);

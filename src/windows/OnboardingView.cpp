@@ -1,6 +1,7 @@
 #include "windows/OnboardingView.h"
 
 #include "windows/CalendarSetupModel.h"
+#include "windows/FocusRing.h"
 #include "windows/RemoteCalendarAccountsView.h"
 #include "windows/SetupPalette.h"
 #include "windows/SetupWidgets.h"
@@ -90,6 +91,7 @@ OnboardingView::OnboardingView(CalendarSetupModel& model, std::function<void()> 
     : QWidget(parent), m_controller(new OnboardingController(model, std::move(onFinish), this))
 {
     setMinimumSize(680, 580);
+    new FocusRing(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

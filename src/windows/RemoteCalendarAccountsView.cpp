@@ -46,9 +46,13 @@ RemoteCalendarAccountsView::RemoteCalendarAccountsView(CalendarAccountsModel& mo
     : QWidget(parent), m_controller(new RemoteCalendarAccountsController(model, this))
 {
     setObjectName(QStringLiteral("accountsPanel"));
-    setAttribute(Qt::WA_StyledBackground);
-    const QColor panel = palette().color(QPalette::Window).darker(104);
-    setStyleSheet(QStringLiteral("QWidget#accountsPanel { background: %1; }").arg(panel.name()));
+    // The panel's shade goes into its palette, not a style sheet: a style sheet would recolour the
+    // palette when the panel is first shown, and the cards of every later redraw, which take
+    // their fill from it, would lose their look.
+    QPalette shaded = palette();
+    shaded.setColor(QPalette::Window, palette().color(QPalette::Window).darker(104));
+    setPalette(shaded);
+    setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 10, 16, 10);
     layout->setSpacing(8);

@@ -3,6 +3,7 @@
 #include "windows/SetupWidgets.h"
 
 #include "windows/ExclusionSettings.h"
+#include "windows/FocusRing.h"
 #include "windows/GeneralSettings.h"
 #include "windows/LaunchAtLoginControlling.h"
 #include "windows/BottomBarHosting.h"
@@ -48,6 +49,7 @@ SettingsView::SettingsView(SettingsWindowModel& model, LaunchAtLoginControlling&
       m_calendarsPage(calendarsStandIn)
 {
     setMinimumSize(620, 480);
+    new FocusRing(this);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);

@@ -116,6 +116,10 @@ public:
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override
     {
+        // The window's focus ring shows where the keyboard is; the style's own faint frame
+        // around the title would be a second mark.
+        if (element == PE_FrameFocusRect)
+            return;
         if (element != PE_IndicatorCheckBox) {
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;
@@ -267,8 +271,10 @@ QFrame* card(QLayout* content, QWidget* parent, int radius)
     auto* frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("setupCard"));
     const QPalette palette = parent ? parent->palette() : QPalette();
-    const QColor fill = palette.color(QPalette::Base);
-    const QColor line = palette.color(QPalette::Mid);
+    // The active window's colours, whether or not the window is in front when the card is made:
+    // the card keeps them.
+    const QColor fill = palette.color(QPalette::Active, QPalette::Base);
+    const QColor line = palette.color(QPalette::Active, QPalette::Mid);
     frame->setStyleSheet(QStringLiteral("QFrame#setupCard { background: %1; border: 1px solid %2; border-radius: %3px; }")
                              .arg(fill.name(), line.name())
                              .arg(radius));
@@ -311,6 +317,21 @@ void makeDefault(QPushButton* button)
 {
     button->setDefault(true);
     button->setAutoDefault(true);
+}
+
+QPushButton* linkButton(const QString& title, QWidget* parent)
+{
+    auto* button = new QPushButton(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")), parent);
+    button->setFlat(true);
+    // Return opens the focused link as it would open a link in any other window.
+    button->setAutoDefault(true);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAccessibleName(title);
+    const QColor link = (parent ? parent->palette() : QApplication::palette()).color(QPalette::Link);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; padding: 1px 2px; text-decoration: underline; }").arg(link.name()));
+    return button;
 }
 
 void clear(QLayout* layout)

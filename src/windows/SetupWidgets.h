@@ -69,6 +69,9 @@ void openConfirmation(QMessageBox::Icon symbol, const QString& title, const QStr
                       QMessageBox::ButtonRole confirmRole, QWidget* owner, std::function<void(bool confirmed)> answered);
 // A button that the Return key triggers, drawn as the page's main action.
 void makeDefault(QPushButton* button);
+// A link: its title in the link colour, underlined, opened by a click, Return or Space. It is one
+// Tab stop, shown by the window's focus ring like any other control.
+QPushButton* linkButton(const QString& title, QWidget* parent);
 // Removes every item of a layout and deletes its widgets.
 void clear(QLayout* layout);
 

@@ -93,6 +93,9 @@ QScrollArea* scrollArea(QWidget* parent)
     auto* scroll = new QScrollArea(parent);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Only a container: the controls inside take the focus, and the area scrolls to show the one
+    // that has it. A focused area would be a Tab stop that shows nothing.
+    scroll->setFocusPolicy(Qt::NoFocus);
     return scroll;
 }
 

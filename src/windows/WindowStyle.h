@@ -30,7 +30,7 @@ void setTextColor(QLabel* label, const QColor& color);
 // wider. The caller gives it its layout.
 QWidget* scrollingColumn(QScrollArea* scroll);
 
-// A scroll area without a frame whose page follows its width.
+// A scroll area without a frame whose page follows its width; it takes no focus itself.
 QScrollArea* scrollArea(QWidget* parent);
 
 // Makes `page` one frameless scroll area from edge to edge and returns the scrolling column inside

@@ -5,6 +5,7 @@
 #include "alert/FullScreenMeetingAlertView.h"
 #include "alert/MeetingAlertCard.h"
 #include "support/Artifacts.h"
+#include "support/Contrast.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@ namespace quorvane {
 namespace {
 
 using testing::alertMeeting;
+using testing::contrast;
 using Action = FullScreenAlertAction;
 
 struct ViewHarness {
@@ -193,6 +195,18 @@ TEST(FullScreenMeetingAlertView, EveryTabStopIsAControlThatShowsItsRing)
         const QImage withRing = focused->grab().toImage();
         view->dismissButton()->setFocus(Qt::TabFocusReason);
         EXPECT_NE(focused->grab().toImage(), withRing);
+
+        // On every button, light or dark, the ring stands 3:1 or more from the fill around it.
+        for (AlertButton* button : view->findChildren<AlertButton*>()) {
+            if (!button->isVisible())
+                continue;
+            button->setFocus(Qt::TabFocusReason);
+            const QImage ringed = button->grab().toImage();
+            button->clearFocus();
+            const QImage plain = button->grab().toImage();
+            const QPoint onRing = (QPointF(button->width() / 2.0, 4.5) * ringed.devicePixelRatio()).toPoint();
+            EXPECT_GE(contrast(ringed.pixelColor(onRing), plain.pixelColor(onRing)), 3.0) << button->text().toStdString();
+        }
     }
 }
 

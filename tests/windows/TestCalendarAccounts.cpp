@@ -1,10 +1,15 @@
 #include "FakeCalendarSetupModel.h"
+#include "support/DarkTheme.h"
 #include "windows/OAuthConnectionController.h"
 #include "windows/OAuthConnectionView.h"
 #include "windows/RemoteCalendarAccountsController.h"
+#include "windows/RemoteCalendarAccountsView.h"
 
 #include <QApplication>
+#include <QFrame>
+#include <QImage>
 #include <QPointer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -261,4 +266,45 @@ TEST(OAuthConnectionView, AMinimisedSheetKeepsItsSignInAndClosingItsWindowGivesI
         EXPECT_EQ(sheet->result(), closeWindow ? QDialog::Rejected : QDialog::Accepted);
         EXPECT_FALSE(sheet->controller().connectionError());
     }
+}
+
+TEST(RemoteCalendarAccountsView, CardsKeepTheirLookWhenTheyAreDrawnAgain)
+{
+    // The fill inside each card's edge, once drawn.
+    const auto cardFills = [](QWidget& view) {
+        QList<QColor> fills;
+        for (QFrame* card : view.findChildren<QFrame*>(QStringLiteral("setupCard")))
+            if (card->isVisibleTo(&view))
+                fills << card->grab().toImage().pixelColor(4, card->height() / 2);
+        return fills;
+    };
+    inLightAndDark([&](const QString& theme) {
+        for (const bool behindAnAlert : {false, true}) {
+            SCOPED_TRACE((theme + (behindAnAlert ? " behind an alert" : "")).toStdString());
+            FakeCalendarSetupModel model;
+            model.state = CalendarAuthorizationState::fullAccess;
+            RemoteCalendarAccountsView view(model);
+            view.resize(720, 200);
+            view.show();
+            view.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+            const QList<QColor> first = cardFills(view);
+            ASSERT_EQ(first.size(), 3);
+            const QColor panel = view.grab().toImage().pixelColor(2, 2);
+            for (const QColor& fill : first)
+                EXPECT_NE(fill, panel);
+
+            // An alert comes to the front and its refresh redraws the cards behind it.
+            QWidget alert;
+            if (behindAnAlert) {
+                alert.show();
+                alert.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&alert));
+            }
+            model.setAuthorizationState(CalendarAuthorizationState::fullAccess);
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_EQ(cardFills(view), first);
+        }
+    });
 }

@@ -4,7 +4,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
@@ -79,6 +81,67 @@ TEST_F(GeneralPage, FailedSaveShowsTheStoredValuesAgain)
     stepper->stepUp();
     EXPECT_EQ(stepper->value(), 5);
     EXPECT_EQ(model.stored.alertLeadTime(), 300.0);
+}
+
+namespace {
+
+// What the row that a form labels `title` shows beside its label.
+QStringList fieldTexts(QWidget& page, const QString& title)
+{
+    for (QLabel* label : page.findChildren<QLabel*>()) {
+        auto* form = label->text() == title ? qobject_cast<QFormLayout*>(label->parentWidget()->layout()) : nullptr;
+        int row = -1;
+        QFormLayout::ItemRole role;
+        if (form)
+            form->getWidgetPosition(label, &row, &role);
+        if (row < 0)
+            continue;
+        QList<QLayoutItem*> items{form->itemAt(row, QFormLayout::FieldRole)};
+        QStringList texts;
+        while (!items.isEmpty()) {
+            QLayoutItem* item = items.takeFirst();
+            if (QLayout* layout = item->layout())
+                for (int index = 0; index < layout->count(); ++index)
+                    items << layout->itemAt(index);
+            if (auto* shown = qobject_cast<QLabel*>(item->widget()); shown && !shown->text().isEmpty())
+                texts << shown->text();
+            if (auto* stepper = qobject_cast<QAbstractSpinBox*>(item->widget()))
+                texts << stepper->text();
+        }
+        return texts;
+    }
+    return {};
+}
+
+} // namespace
+
+TEST_F(GeneralPage, TheLeadTimeIsSaidOnceInTheColumnOfTheRowsBelow)
+{
+    GeneralSettings page(model, launchAtLogin);
+    page.resize(640, 600);
+    page.show();
+    auto* stepper = page.findChild<QSpinBox*>();
+    auto* picker = page.findChild<QComboBox*>();
+    ASSERT_NE(stepper, nullptr);
+    ASSERT_NE(picker, nullptr);
+    std::optional<QRect> place;
+    for (const int minutes : {0, 1, 2, 45, 100, 120}) {
+        SCOPED_TRACE(minutes);
+        model.stored.setAlertLeadTime(minutes * 60.0);
+        model.publish();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(fieldTexts(page, QStringLiteral("Show alert")).join(QStringLiteral(" | ")).toStdString(),
+                  GeneralSettingsController::leadTimeLabel(minutes).toStdString());
+        // Neither the control nor its text moves as the text changes.
+        auto* text = stepper->findChild<QLineEdit*>();
+        ASSERT_NE(text, nullptr);
+        const QRect shown(text->mapTo(&page, QPoint()), text->size());
+        EXPECT_EQ(shown, place.value_or(shown));
+        place = shown;
+        EXPECT_TRUE(text->alignment() & Qt::AlignLeft);
+        EXPECT_GE(text->width(), text->fontMetrics().horizontalAdvance(stepper->text()));
+    }
+    EXPECT_EQ(stepper->mapTo(&page, QPoint()).x(), picker->mapTo(&page, QPoint()).x());
 }
 
 TEST_F(GeneralPage, ChoosingMeetingLikeStoresOnlyTheMode)

@@ -6,13 +6,17 @@
 #include "support/DarkTheme.h"
 #include "windows/AboutView.h"
 #include "windows/CalendarSettings.h"
+#include "windows/OnboardingView.h"
 #include "windows/PersistenceRecoveryView.h"
 #include "windows/SettingsNavigation.h"
 #include "windows/SettingsView.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QCheckBox>
+#include <QFrame>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -221,6 +225,59 @@ TEST_F(WindowsOnDisplay, AboutWindow)
                 EXPECT_FALSE(shoot(view, shot).isEmpty());
                 expectNothingClipped(view, shot);
             }
+        }
+    });
+}
+
+// Where the keyboard is, in each window: the ring around the focused control, kept as screenshots
+// in the light and the dark palette (and under the desktop's theme when the run names one).
+TEST_F(WindowsOnDisplay, FocusRings)
+{
+    calendars.state = CalendarAuthorizationState::fullAccess;
+    calendars.usable = true;
+    calendars.groups = {calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("Personal"), QStringLiteral("Work")})};
+    const auto focusAndShoot = [](QWidget& window, QWidget* control, const QString& shot) {
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        control->setFocus(Qt::TabFocusReason);
+        EXPECT_FALSE(shoot(window, shot).isEmpty()) << shot.toStdString();
+    };
+    inLightAndDark([&](const QString& theme) {
+        {
+            navigation.setSelectedSection(SettingsSection::general);
+            SettingsView view(model, launchAtLogin, navigation);
+            view.resize(720, 560);
+            focusAndShoot(view, view.findChild<QSpinBox*>(), QStringLiteral("focus-general-stepper%1.png").arg(theme));
+        }
+        {
+            navigation.setSelectedSection(SettingsSection::calendars);
+            SettingsView view(model, launchAtLogin, navigation);
+            view.setPageMaker(SettingsPage::calendars, [this](SettingsWindowModel&, LaunchAtLoginControlling&) -> QWidget* {
+                return new CalendarSettings(calendars);
+            });
+            view.resize(820, 560);
+            // The cards after a refresh, one of them focused, the calendars below.
+            calendars.setAuthorizationState(CalendarAuthorizationState::fullAccess);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            focusAndShoot(view, view.findChild<QFrame*>(QStringLiteral("setupCard"))->findChild<QPushButton*>(),
+                          QStringLiteral("focus-calendars-card-button%1.png").arg(theme));
+            focusAndShoot(view, view.findChildren<QCheckBox*>().first(),
+                          QStringLiteral("focus-calendars-toggle%1.png").arg(theme));
+        }
+        {
+            OnboardingView view(calendars, [] {});
+            view.controller().continueFromWelcome();
+            view.resize(720, 600);
+            focusAndShoot(view, view.findChildren<QCheckBox*>().first(),
+                          QStringLiteral("focus-onboarding-calendar%1.png").arg(theme));
+        }
+        {
+            AboutView view(QVariantMap{{"CFBundleShortVersionString", "1.0.0"}, {"CFBundleVersion", "1"}},
+                           [](const QString& key) { return std::optional<QUrl>(QUrl(QStringLiteral("https://zentrel.com/") + key)); },
+                           [](const QUrl&) {});
+            view.resize(460, 310);
+            focusAndShoot(view, view.findChildren<QPushButton*>().at(1), QStringLiteral("focus-about-link%1.png").arg(theme));
         }
     });
 }

@@ -1,0 +1,201 @@
+#include "windows/FocusRing.h"
+
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QColor>
+#include <QComboBox>
+#include <QEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvane {
+
+namespace {
+
+constexpr int ringWidth = 2;
+// The ring stands this far outside the widget, so that it never covers the widget's own edge.
+constexpr int ringGap = 1;
+constexpr double leastContrast = 3.0;
+
+double luminance(const QColor& colour)
+{
+    const auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The widget that the user sees as one control: a spin box or an editable combo box rather than
+// the text field inside it that holds the focus.
+QWidget* control(QWidget* focused)
+{
+    QWidget* parent = focused->parentWidget();
+    if (parent && !parent->isWindow()
+        && (parent->focusProxy() == focused || qobject_cast<QAbstractSpinBox*>(parent) || qobject_cast<QComboBox*>(parent)))
+        return parent;
+    return focused;
+}
+
+} // namespace
+
+// The ring itself: a widget beside the focused one, as large as it and the ring around it, that
+// lets every press through and paints only the ring.
+class FocusRingFrame final : public QWidget {
+public:
+    FocusRingFrame()
+    {
+        setObjectName(QStringLiteral("focusRing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    void surround(QWidget* target)
+    {
+        if (m_target == target)
+            return;
+        release();
+        m_target = target;
+        m_carriers = carriers(target);
+        setParent(m_carriers.takeLast());
+        for (QWidget* carrier : std::as_const(m_carriers))
+            carrier->installEventFilter(this);
+        place();
+    }
+
+    void release()
+    {
+        for (QWidget* carrier : std::as_const(m_carriers))
+            if (carrier)
+                carrier->removeEventFilter(this);
+        m_carriers.clear();
+        m_target = nullptr;
+        hide();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const bool carries = std::any_of(m_carriers.cbegin(), m_carriers.cend(),
+                                         [watched](const QPointer<QWidget>& carrier) { return carrier == watched; });
+        if (carries) {
+            switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+            case QEvent::Hide:
+            case QEvent::ZOrderChange:
+            case QEvent::PaletteChange:
+                place();
+                break;
+            default:
+                break;
+            }
+        }
+        return false;
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(FocusRing::color(palette()), ringWidth));
+        painter.setBrush(Qt::NoBrush);
+        const qreal half = ringWidth / 2.0;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), 5, 5);
+    }
+
+private:
+    void place()
+    {
+        if (!m_target || !m_target->isVisible()) {
+            hide();
+            return;
+        }
+        const int grow = ringGap + ringWidth;
+        const QRect area(m_target->mapTo(parentWidget(), QPoint()), m_target->size());
+        setGeometry(area.adjusted(-grow, -grow, grow, grow));
+        show();
+        raise();
+        update();
+    }
+
+    // The target and the widgets between it and the ring's parent, whose moves move the ring;
+    // the ring's parent last until the ring is placed in it. The ring sits in the nearest
+    // ancestor that has room for it all, never beyond the page that a scroll area scrolls, so
+    // that it scrolls with the target.
+    static QList<QPointer<QWidget>> carriers(QWidget* target)
+    {
+        const int grow = ringGap + ringWidth;
+        QList<QPointer<QWidget>> chain{target};
+        QWidget* holder = target->parentWidget();
+        QRect area = target->geometry().adjusted(-grow, -grow, grow, grow);
+        while (!holder->isWindow() && !QRect(QPoint(), holder->size()).contains(area)
+               && !qobject_cast<QAbstractScrollArea*>(holder->parentWidget() ? holder->parentWidget()->parentWidget() : nullptr)) {
+            chain << holder;
+            area.translate(holder->pos());
+            holder = holder->parentWidget();
+        }
+        chain << holder;
+        return chain;
+    }
+
+    QPointer<QWidget> m_target;
+    QList<QPointer<QWidget>> m_carriers;
+};
+
+FocusRing::FocusRing(QWidget* window) : QObject(window), m_window(window)
+{
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+}
+
+QColor FocusRing::color(const QPalette& palette)
+{
+    const QColor grounds[] = {palette.color(QPalette::Active, QPalette::Window), palette.color(QPalette::Active, QPalette::Base),
+                              palette.color(QPalette::Active, QPalette::Button)};
+    const auto weakest = [&grounds](const QColor& ring) {
+        double least = 21;
+        for (const QColor& ground : grounds)
+            least = std::min(least, contrast(ring, ground));
+        return least;
+    };
+    const bool dark = palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+    QColor ring = palette.color(QPalette::Active, QPalette::Highlight);
+    // Each step moves the colour toward white or black, which stand far enough from any ground
+    // of their own side.
+    for (int step = 0; step < 40 && weakest(ring) < leastContrast; ++step)
+        ring = dark ? ring.lighter(110) : ring.darker(110);
+    return ring;
+}
+
+void FocusRing::follow(QWidget* focused)
+{
+    const bool ours = focused && focused != m_window && m_window->isAncestorOf(focused);
+    if (!ours || QGuiApplication::mouseButtons() != Qt::NoButton) {
+        if (m_frame)
+            m_frame->release();
+        return;
+    }
+    if (!m_frame)
+        m_frame = new FocusRingFrame;
+    QWidget* target = control(focused);
+    if (target == m_window || !target->parentWidget()) {
+        m_frame->release();
+        return;
+    }
+    m_frame->surround(target);
+}
+
+} // namespace quorvane

@@ -1,0 +1,165 @@
+#include "FakeCalendarSetupModel.h"
+#include "FakeSettingsWindowModel.h"
+#include "support/Contrast.h"
+#include "support/DarkTheme.h"
+#include "windows/AboutView.h"
+#include "windows/CalendarSettings.h"
+#include "windows/FocusRing.h"
+#include "windows/OnboardingView.h"
+#include "windows/SettingsNavigation.h"
+#include "windows/SettingsView.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace quorvane;
+using namespace quorvane::testing;
+
+// Wherever the keyboard is, the user sees it: every Tab stop of the setup and settings windows
+// shows a ring that stands 3:1 or more from what was there before it had the focus, in the light
+// palette and in a dark one.
+namespace {
+
+struct Window {
+    const char* name;
+    std::function<std::unique_ptr<QWidget>()> make;
+};
+
+// The four sides of `widget`, just outside it, where the ring is drawn.
+QList<QPoint> ringPoints(QWidget* widget, QWidget* window)
+{
+    const QRect area(widget->mapTo(window, QPoint()), widget->size());
+    return {QPoint(area.center().x(), area.top() - 2), QPoint(area.center().x(), area.bottom() + 2),
+            QPoint(area.left() - 2, area.center().y()), QPoint(area.right() + 2, area.center().y())};
+}
+
+// Tabs through `window` until the focus comes back to where it started, checking each stop.
+void expectEveryStopShows(QWidget& window, const char* name)
+{
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << name;
+    QTest::keyClick(&window, Qt::Key_Tab);
+    QWidget* first = QApplication::focusWidget();
+    ASSERT_NE(first, nullptr) << name;
+    QWidget* current = first;
+    for (int stop = 0; stop < 60; ++stop) {
+        SCOPED_TRACE(QStringLiteral("%1, stop %2: %3 %4")
+                         .arg(QString::fromUtf8(name))
+                         .arg(stop)
+                         .arg(QString::fromUtf8(current->metaObject()->className()), current->accessibleName())
+                         .toStdString());
+        EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(current), nullptr);
+        const QImage focused = window.grab().toImage();
+        current->clearFocus();
+        QCoreApplication::processEvents();
+        const QImage unfocused = window.grab().toImage();
+        current->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const qreal ratio = focused.devicePixelRatio();
+        for (const QPoint& point : ringPoints(current, &window)) {
+            const QPoint pixel = (QPointF(point) * ratio).toPoint();
+            if (!focused.rect().contains(pixel))
+                continue;
+            EXPECT_GE(contrast(focused.pixelColor(pixel), unfocused.pixelColor(pixel)), 3.0)
+                << point.x() << "," << point.y();
+        }
+        QTest::keyClick(current, Qt::Key_Tab);
+        QWidget* next = QApplication::focusWidget();
+        ASSERT_NE(next, nullptr);
+        // One press, one stop: a control never holds the focus for a second, unseen stop.
+        EXPECT_NE(next, current);
+        if (next == first)
+            return;
+        current = next;
+    }
+    ADD_FAILURE() << name << ": the focus never came back to where it started";
+}
+
+} // namespace
+
+TEST(FocusRing, EveryTabStopOfTheSetupWindowsShowsARing)
+{
+    FakeCalendarSetupModel calendars;
+    calendars.state = CalendarAuthorizationState::fullAccess;
+    calendars.usable = true;
+    calendars.groups = {calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("personal"), QStringLiteral("work")})};
+    FakeSettingsWindowModel settings;
+    FakeLaunchAtLogin launchAtLogin;
+    SettingsNavigation navigation;
+    const auto settingsWindow = [&](SettingsSection section) {
+        navigation.setSelectedSection(section);
+        auto view = std::make_unique<SettingsView>(settings, launchAtLogin, navigation);
+        view->setPageMaker(SettingsPage::calendars, [&calendars](SettingsWindowModel&, LaunchAtLoginControlling&) {
+            return new CalendarSettings(calendars);
+        });
+        view->resize(720, 640);
+        return view;
+    };
+    const Window windows[] = {
+        {"the onboarding's calendars",
+         [&] {
+             auto view = std::make_unique<OnboardingView>(calendars, [] {});
+             view->controller().continueFromWelcome();
+             view->resize(720, 640);
+             return view;
+         }},
+        {"the General page", [&] { return settingsWindow(SettingsSection::general); }},
+        {"the Calendars page", [&] { return settingsWindow(SettingsSection::calendars); }},
+        {"About",
+         [] {
+             auto view = std::make_unique<AboutView>(
+                 QVariantMap{{"CFBundleShortVersionString", "1.0"}},
+                 [](const QString& key) { return std::optional<QUrl>(QUrl(QStringLiteral("https://zentrel.com/") + key)); },
+                 [](const QUrl&) {});
+             view->resize(460, 310);
+             return view;
+         }},
+    };
+    inLightAndDark([&](const QString& theme) {
+        SCOPED_TRACE(theme.isEmpty() ? "light" : "dark");
+        for (const Window& window : windows) {
+            const std::unique_ptr<QWidget> view = window.make();
+            expectEveryStopShows(*view, window.name);
+        }
+    });
+}
+
+TEST(FocusRing, StandsOutFromTheWindowItsFieldsAndItsButtons)
+{
+    struct Case {
+        const char* name;
+        QColor window, base, button, highlight;
+        bool dark;
+    };
+    // The desktops' own palettes as the GTK and Qt themes hand them to the program.
+    const Case cases[] = {
+        {"Adwaita", QColor(0xf6, 0xf5, 0xf4), Qt::white, QColor(0xed, 0xed, 0xed), QColor(0x35, 0x84, 0xe4), false},
+        {"Adwaita dark", QColor(0x35, 0x35, 0x35), QColor(0x2d, 0x2d, 0x2d), QColor(0x32, 0x32, 0x32),
+         QColor(0x15, 0x53, 0x9e), true},
+        {"Adwaita dark, accent", QColor(0x24, 0x24, 0x24), QColor(0x1e, 0x1e, 0x1e), QColor(0x30, 0x30, 0x30),
+         QColor(0x35, 0x84, 0xe4), true},
+        {"Breeze", QColor(0xef, 0xf0, 0xf1), Qt::white, QColor(0xfc, 0xfc, 0xfc), QColor(0x3d, 0xae, 0xe9), false},
+        {"Breeze dark", QColor(0x20, 0x23, 0x26), QColor(0x14, 0x16, 0x18), QColor(0x29, 0x2c, 0x30),
+         QColor(0x3d, 0xae, 0xe9), true},
+        {"pale selection", Qt::white, Qt::white, Qt::white, QColor(0xdd, 0xee, 0xff), false},
+    };
+    for (const Case& c : cases) {
+        QPalette palette;
+        palette.setColor(QPalette::Window, c.window);
+        palette.setColor(QPalette::Base, c.base);
+        palette.setColor(QPalette::Button, c.button);
+        palette.setColor(QPalette::Highlight, c.highlight);
+        palette.setColor(QPalette::WindowText, c.dark ? Qt::white : Qt::black);
+        const QColor ring = FocusRing::color(palette);
+        for (const QColor& ground : {c.window, c.base, c.button})
+            EXPECT_GE(contrast(ring, ground), 3.0) << c.name << " on " << ground.name().toStdString();
+    }
+}
