@@ -1,6 +1,7 @@
 #include "windows/OnboardingView.h"
 
 #include "windows/CalendarSetupModel.h"
+#include "windows/DesktopKeys.h"
 #include "windows/RemoteCalendarAccountsView.h"
 #include "windows/SetupPalette.h"
 #include "windows/SetupWidgets.h"
@@ -10,11 +11,11 @@
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -98,6 +99,7 @@ OnboardingView::OnboardingView(CalendarSetupModel& model, std::function<void()> 
     m_pageArea = new QVBoxLayout;
     m_pageArea->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(m_pageArea, 1);
+    new DesktopKeys(this, [this] { return m_defaultButton.data(); });
     connect(m_controller, &OnboardingController::changed, this, &OnboardingView::redraw);
     redraw();
 }
@@ -201,6 +203,8 @@ void OnboardingView::rebuildPage()
     case OnboardingStep::calendars: m_pageArea->addWidget(calendarsPage()); break;
     case OnboardingStep::complete: m_pageArea->addWidget(readableRow(completePage(), this)); break;
     }
+    // Each page opens with the keyboard on its main button.
+    focusMainButton();
 }
 
 void OnboardingView::updateStates()
@@ -239,18 +243,19 @@ QPushButton* OnboardingView::button(const QString& text, QWidget* parent, void (
     return button;
 }
 
-void OnboardingView::keyPressEvent(QKeyEvent* event)
+void OnboardingView::showEvent(QShowEvent* event)
 {
-    const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    // Outside a dialog a default button does not take the key by itself.
-    if (returnKey && modifiers == Qt::NoModifier && m_defaultButton && m_defaultButton->isVisible()
-        && m_defaultButton->isEnabled()) {
-        event->accept();
-        m_defaultButton->click();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    QWidget::showEvent(event);
+    // Placing the view in its window took the focus away from the page.
+    if (!event->spontaneous() && !isAncestorOf(window()->focusWidget()))
+        focusMainButton();
+}
+
+void OnboardingView::focusMainButton()
+{
+    // Before the window is active this names the widget that gets the keyboard once it is.
+    if (m_defaultButton)
+        m_defaultButton->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* OnboardingView::featureRow(const QString& symbol, const QString& title, const QString& detail, QWidget* parent)
@@ -310,7 +315,6 @@ QWidget* OnboardingView::welcomePage()
     QPushButton* next = button(tr("Continue"), page, &OnboardingController::continueFromWelcome, true);
     buttons->addWidget(next);
     layout->addLayout(buttons);
-    next->setFocus();
     return page;
 }
 
@@ -379,7 +383,6 @@ QWidget* OnboardingView::accessPage()
     }
     buttons->addWidget(primary);
     layout->addLayout(buttons);
-    primary->setFocus();
     return page;
 }
 
@@ -503,7 +506,6 @@ QWidget* OnboardingView::calendarsPage()
     QPushButton* finish = button(m_controller->finishTitle(), page, &OnboardingController::finishSetup, true, true);
     bottom->addWidget(finish);
     layout->addWidget(readableRow(bottom, page));
-    finish->setFocus();
     return page;
 }
 
@@ -536,7 +538,6 @@ QWidget* OnboardingView::completePage()
     QPushButton* done = button(tr("Done"), page, &OnboardingController::finish, true);
     buttons->addWidget(done);
     layout->addLayout(buttons);
-    done->setFocus();
     return page;
 }
 
@@ -565,6 +566,7 @@ void OnboardingView::presentDialogs()
         auto* done = new QPushButton(tr("Done"), sheet);
         makeDefault(done);
         connect(done, &QPushButton::clicked, sheet, &QDialog::accept);
+        new DesktopKeys(sheet, [done = QPointer<QPushButton>(done)] { return done.data(); });
         row->addWidget(done);
         layout->addLayout(row);
         connect(sheet, &QDialog::finished, m_controller, [this] { m_controller->setShowsDirectAccountSetup(false); });

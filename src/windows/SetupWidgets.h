@@ -67,7 +67,7 @@ QWidget* errorRow(const QString& text, QWidget* parent);
 // is not called once `owner` is gone.
 void openConfirmation(QMessageBox::Icon symbol, const QString& title, const QString& text, const QString& confirmTitle,
                       QMessageBox::ButtonRole confirmRole, QWidget* owner, std::function<void(bool confirmed)> answered);
-// A button that the Return key triggers, drawn as the page's main action.
+// A button drawn as the page's main action; `DesktopKeys` gives it the Return key.
 void makeDefault(QPushButton* button);
 // Removes every item of a layout and deletes its widgets.
 void clear(QLayout* layout);
