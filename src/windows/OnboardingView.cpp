@@ -50,6 +50,10 @@ QLabel* lead(const QString& text, QWidget* parent)
     return label;
 }
 
+// Every page keeps its content, and its row of buttons at the bottom, this far from the column's
+// edges, so that the buttons stay in place from one step to the next.
+constexpr int pageMargin = 30;
+
 // Lines much longer than at the window's smallest size are hard to follow: a wider window keeps
 // its content at this width, centred.
 constexpr int readableWidth = 760;
@@ -281,7 +285,7 @@ QWidget* OnboardingView::welcomePage()
 {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(30, 30, 30, 30);
+    layout->setContentsMargins(pageMargin, pageMargin, pageMargin, pageMargin);
     layout->setSpacing(26);
     auto* intro = new QVBoxLayout;
     intro->setSpacing(9);
@@ -323,7 +327,7 @@ QWidget* OnboardingView::accessPage()
     const CalendarSetupModel& model = m_controller->model();
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(30, 30, 30, 30);
+    layout->setContentsMargins(pageMargin, pageMargin, pageMargin, pageMargin);
     layout->setSpacing(24);
     auto* intro = new QVBoxLayout;
     intro->setSpacing(9);
@@ -499,7 +503,8 @@ QWidget* OnboardingView::calendarsPage()
     layout->addWidget(divider(page));
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(8);
-    bottom->setContentsMargins(20, 20, 20, 20);
+    // Below its dividing line; the buttons stand where those of the other pages do.
+    bottom->setContentsMargins(pageMargin, 20, pageMargin, pageMargin);
     bottom->addWidget(button(tr("Back"), page, &OnboardingController::backToAccess));
     bottom->addWidget(button(tr("Refresh"), page, &OnboardingController::refreshCalendars, false, true));
     bottom->addStretch(1);
@@ -513,7 +518,7 @@ QWidget* OnboardingView::completePage()
 {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(34, 34, 34, 34);
+    layout->setContentsMargins(pageMargin, pageMargin, pageMargin, pageMargin);
     layout->setSpacing(24);
     layout->addStretch(1);
     QLabel* check = iconLabel(symbol(QStringLiteral("checkmark-circle-fill"), SetupPalette::accent()), 72, page);

@@ -623,3 +623,62 @@ TEST_F(OnboardingPages, ReturnAndSpaceFollowTheDesktopsRule)
     }
     QApplication::setStyle(QStyleFactory::create(beforeName));
 }
+
+// The row of buttons at the bottom stands at the same place on every page: the main button the
+// same distance from the window's right and bottom edges, the first button from its left edge.
+TEST_F(OnboardingPages, TheBottomRowStaysInPlaceFromPageToPage)
+{
+    model.state = State::fullAccess;
+    model.usable = true;
+    const struct {
+        const char* name;
+        std::function<void(OnboardingController&)> bringTo;
+        QString first, main;
+    } pages[] = {
+        {"welcome", [](OnboardingController&) {}, QString(), QStringLiteral("Continue")},
+        {"access",
+         [](OnboardingController& c) {
+             c.continueFromWelcome();
+             c.backToAccess();
+         },
+         QStringLiteral("Back"), QStringLiteral("Choose Calendars")},
+        {"calendars", [](OnboardingController& c) { c.continueFromWelcome(); }, QStringLiteral("Back"),
+         QStringLiteral("Finish Setup")},
+        {"complete",
+         [&](OnboardingController& c) {
+             c.continueFromWelcome();
+             model.onboardingComplete = true;
+             c.completeSetup();
+         },
+         QString(), QStringLiteral("Done")},
+    };
+    std::optional<QMargins> mainPlace;
+    std::optional<int> firstLeft;
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.name);
+        model.onboardingComplete = false;
+        auto view = show(page.bringTo);
+        view->resize(680, 600);
+        QCoreApplication::processEvents();
+        const auto placeOf = [&](const QString& text) -> std::optional<QRect> {
+            for (QPushButton* button : view->findChildren<QPushButton*>())
+                if (button->isVisibleTo(view.get()) && button->text() == text)
+                    return QRect(button->mapTo(view.get(), QPoint()), button->size());
+            return std::nullopt;
+        };
+        const std::optional<QRect> main = placeOf(page.main);
+        ASSERT_TRUE(main.has_value());
+        const QMargins fromEdges(0, 0, view->width() - main->right() - 1, view->height() - main->bottom() - 1);
+        if (!mainPlace)
+            mainPlace = fromEdges;
+        EXPECT_EQ(fromEdges, *mainPlace);
+        if (!page.first.isEmpty()) {
+            const std::optional<QRect> first = placeOf(page.first);
+            ASSERT_TRUE(first.has_value());
+            if (!firstLeft)
+                firstLeft = first->left();
+            EXPECT_EQ(first->left(), *firstLeft);
+            EXPECT_EQ(first->left(), fromEdges.right());
+        }
+    }
+}
