@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -15,8 +16,8 @@ namespace {
 // A top-level window that hosts one view and tells its owner when it is really closing.
 class HostWindow : public QWidget {
 public:
-    HostWindow(QWidget* content, std::function<void(QWidget*)> onClose)
-        : QWidget(nullptr, Qt::Window), m_onClose(std::move(onClose))
+    HostWindow(QWidget* content, bool closesWithEscape, std::function<void(QWidget*)> onClose)
+        : QWidget(nullptr, Qt::Window), m_closesWithEscape(closesWithEscape), m_onClose(std::move(onClose))
     {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -24,6 +25,17 @@ public:
     }
 
 protected:
+    // Escape reaches the window only when no control in it used the key.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (m_closesWithEscape && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            event->accept();
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
     void closeEvent(QCloseEvent* event) override
     {
         QWidget::closeEvent(event);
@@ -32,6 +44,7 @@ protected:
     }
 
 private:
+    bool m_closesWithEscape;
     std::function<void(QWidget*)> m_onClose;
 };
 
@@ -169,7 +182,10 @@ QWidget* WindowCoordinator::makeWindow(Window window)
         break;
     }
     const Geometry shape = geometry(window);
-    auto* host = new HostWindow(content, [this](QWidget* closing) { windowWillClose(closing); });
+    // Escape closes the settings and About windows, as the desktop's own do; the onboarding keeps
+    // the user's progress until they finish or close it on purpose.
+    auto* host = new HostWindow(content, window != Window::onboarding,
+                                [this](QWidget* closing) { windowWillClose(closing); });
     host->setWindowTitle(shape.title);
     host->resize(shape.contentSize);
     host->setMinimumSize(shape.minimumSize);

@@ -1,6 +1,7 @@
 #include "windows/OAuthConnectionView.h"
 
 #include "windows/FocusRing.h"
+#include "windows/DesktopKeys.h"
 #include "windows/OAuthConnectionController.h"
 #include "windows/SetupWidgets.h"
 
@@ -65,6 +66,8 @@ OAuthConnectionView::OAuthConnectionView(CalendarAccountsModel& model, RemoteOAu
     makeDefault(m_primary);
     connect(m_primary, &QPushButton::clicked, m_controller, &OAuthConnectionController::connect);
     buttons->addWidget(m_primary);
+    // Return on Cancel cancels; from the client id field it connects.
+    new DesktopKeys(this, [this] { return m_primary; });
 
     m_waiting = new QWidget(this);
     auto* waitingRow = new QHBoxLayout(m_waiting);

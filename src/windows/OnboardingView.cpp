@@ -2,6 +2,7 @@
 
 #include "windows/CalendarSetupModel.h"
 #include "windows/FocusRing.h"
+#include "windows/DesktopKeys.h"
 #include "windows/RemoteCalendarAccountsView.h"
 #include "windows/SetupPalette.h"
 #include "windows/SetupWidgets.h"
@@ -11,11 +12,11 @@
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -49,6 +50,10 @@ QLabel* lead(const QString& text, QWidget* parent)
     label->setFont(scaledFont(parent, 1.15, QFont::Normal));
     return label;
 }
+
+// Every page keeps its content, and its row of buttons at the bottom, this far from the column's
+// edges, so that the buttons stay in place from one step to the next.
+constexpr int pageMargin = 30;
 
 // Lines much longer than at the window's smallest size are hard to follow: a wider window keeps
 // its content at this width, centred.
@@ -100,6 +105,7 @@ OnboardingView::OnboardingView(CalendarSetupModel& model, std::function<void()> 
     m_pageArea = new QVBoxLayout;
     m_pageArea->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(m_pageArea, 1);
+    new DesktopKeys(this, [this] { return m_defaultButton.data(); });
     connect(m_controller, &OnboardingController::changed, this, &OnboardingView::redraw);
     redraw();
 }
@@ -203,6 +209,8 @@ void OnboardingView::rebuildPage()
     case OnboardingStep::calendars: m_pageArea->addWidget(calendarsPage()); break;
     case OnboardingStep::complete: m_pageArea->addWidget(readableRow(completePage(), this)); break;
     }
+    // Each page opens with the keyboard on its main button.
+    focusMainButton();
 }
 
 void OnboardingView::updateStates()
@@ -241,18 +249,19 @@ QPushButton* OnboardingView::button(const QString& text, QWidget* parent, void (
     return button;
 }
 
-void OnboardingView::keyPressEvent(QKeyEvent* event)
+void OnboardingView::showEvent(QShowEvent* event)
 {
-    const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    // Outside a dialog a default button does not take the key by itself.
-    if (returnKey && modifiers == Qt::NoModifier && m_defaultButton && m_defaultButton->isVisible()
-        && m_defaultButton->isEnabled()) {
-        event->accept();
-        m_defaultButton->click();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    QWidget::showEvent(event);
+    // Placing the view in its window took the focus away from the page.
+    if (!event->spontaneous() && !isAncestorOf(window()->focusWidget()))
+        focusMainButton();
+}
+
+void OnboardingView::focusMainButton()
+{
+    // Before the window is active this names the widget that gets the keyboard once it is.
+    if (m_defaultButton)
+        m_defaultButton->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* OnboardingView::featureRow(const QString& symbol, const QString& title, const QString& detail, QWidget* parent)
@@ -278,7 +287,7 @@ QWidget* OnboardingView::welcomePage()
 {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(30, 30, 30, 30);
+    layout->setContentsMargins(pageMargin, pageMargin, pageMargin, pageMargin);
     layout->setSpacing(26);
     auto* intro = new QVBoxLayout;
     intro->setSpacing(9);
@@ -312,7 +321,6 @@ QWidget* OnboardingView::welcomePage()
     QPushButton* next = button(tr("Continue"), page, &OnboardingController::continueFromWelcome, true);
     buttons->addWidget(next);
     layout->addLayout(buttons);
-    next->setFocus();
     return page;
 }
 
@@ -321,7 +329,7 @@ QWidget* OnboardingView::accessPage()
     const CalendarSetupModel& model = m_controller->model();
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(30, 30, 30, 30);
+    layout->setContentsMargins(pageMargin, pageMargin, pageMargin, pageMargin);
     layout->setSpacing(24);
     auto* intro = new QVBoxLayout;
     intro->setSpacing(9);
@@ -381,7 +389,6 @@ QWidget* OnboardingView::accessPage()
     }
     buttons->addWidget(primary);
     layout->addLayout(buttons);
-    primary->setFocus();
     return page;
 }
 
@@ -498,14 +505,14 @@ QWidget* OnboardingView::calendarsPage()
     layout->addWidget(divider(page));
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(8);
-    bottom->setContentsMargins(20, 20, 20, 20);
+    // Below its dividing line; the buttons stand where those of the other pages do.
+    bottom->setContentsMargins(pageMargin, 20, pageMargin, pageMargin);
     bottom->addWidget(button(tr("Back"), page, &OnboardingController::backToAccess));
     bottom->addWidget(button(tr("Refresh"), page, &OnboardingController::refreshCalendars, false, true));
     bottom->addStretch(1);
     QPushButton* finish = button(m_controller->finishTitle(), page, &OnboardingController::finishSetup, true, true);
     bottom->addWidget(finish);
     layout->addWidget(readableRow(bottom, page));
-    finish->setFocus();
     return page;
 }
 
@@ -513,7 +520,7 @@ QWidget* OnboardingView::completePage()
 {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(34, 34, 34, 34);
+    layout->setContentsMargins(pageMargin, pageMargin, pageMargin, pageMargin);
     layout->setSpacing(24);
     layout->addStretch(1);
     QLabel* check = iconLabel(symbol(QStringLiteral("checkmark-circle-fill"), SetupPalette::accent()), 72, page);
@@ -538,7 +545,6 @@ QWidget* OnboardingView::completePage()
     QPushButton* done = button(tr("Done"), page, &OnboardingController::finish, true);
     buttons->addWidget(done);
     layout->addLayout(buttons);
-    done->setFocus();
     return page;
 }
 
@@ -567,6 +573,7 @@ void OnboardingView::presentDialogs()
         auto* done = new QPushButton(tr("Done"), sheet);
         makeDefault(done);
         connect(done, &QPushButton::clicked, sheet, &QDialog::accept);
+        new DesktopKeys(sheet, [done = QPointer<QPushButton>(done)] { return done.data(); });
         row->addWidget(done);
         layout->addLayout(row);
         connect(sheet, &QDialog::finished, m_controller, [this] { m_controller->setShowsDirectAccountSetup(false); });

@@ -11,7 +11,7 @@
 #include <functional>
 
 class QCheckBox;
-class QKeyEvent;
+class QShowEvent;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -36,9 +36,8 @@ public:
     void setBackgroundPresence(BackgroundPresence presence);
 
 protected:
-    // Return and Enter run the page's main button wherever the focus is on the page, unless the
-    // focused control uses the key itself.
-    void keyPressEvent(QKeyEvent* event) override;
+    // The window opens with the keyboard on the page's main button.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void redraw();
@@ -54,6 +53,7 @@ private:
     QPushButton* button(const QString& text, QWidget* parent, void (OnboardingController::*operation)(),
                         bool prominent = false, bool disabledWhileWorking = false);
     void presentDialogs();
+    void focusMainButton();
 
     OnboardingController* m_controller;
     QLabel* m_subtitle = nullptr;

@@ -7,6 +7,7 @@
 #include "windows/GeneralSettings.h"
 #include "windows/LaunchAtLoginControlling.h"
 #include "windows/BottomBarHosting.h"
+#include "windows/DesktopKeys.h"
 #include "windows/PersistenceRecoveryView.h"
 #include "windows/SettingsNavigation.h"
 #include "windows/SettingsWindowModel.h"
@@ -111,6 +112,8 @@ SettingsView::SettingsView(SettingsWindowModel& model, LaunchAtLoginControlling&
             if (*section != m_navigation.selectedSection())
                 m_navigation.setSelectedSection(*section);
     });
+    // No page has a main button: Return runs the focused button and nothing else.
+    new DesktopKeys(this, {});
     connect(&m_navigation, &SettingsNavigation::selectedSectionChanged, this, &SettingsView::redraw);
     connect(&m_model, &SettingsWindowModel::changed, this, &SettingsView::redraw);
     // The user may have changed the autostart entry in another program meanwhile.

@@ -67,7 +67,7 @@ QWidget* errorRow(const QString& text, QWidget* parent);
 // is not called once `owner` is gone.
 void openConfirmation(QMessageBox::Icon symbol, const QString& title, const QString& text, const QString& confirmTitle,
                       QMessageBox::ButtonRole confirmRole, QWidget* owner, std::function<void(bool confirmed)> answered);
-// A button that the Return key triggers, drawn as the page's main action.
+// A button drawn as the page's main action; `DesktopKeys` gives it the Return key.
 void makeDefault(QPushButton* button);
 // A link: its title in the link colour, underlined, opened by a click, Return or Space. It is one
 // Tab stop, shown by the window's focus ring like any other control.

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -189,4 +190,32 @@ TEST_F(Coordinated, ReopeningAndActivationShowOnboardingOrSettingsByTheOnboardin
     m_coordinator->activateFromAnotherLaunch();
     EXPECT_EQ(m_coordinator->window(Window::settings), nullptr) << "a visible window is only raised";
     EXPECT_EQ(m_content->made, 1 + 3 * 2);
+}
+
+// Escape closes the settings and About windows, as the desktop's own; the onboarding keeps the
+// user's progress until they finish it or close it on purpose.
+TEST_F(Coordinated, EscapeClosesSettingsAndAboutButNotTheOnboarding)
+{
+    const struct {
+        Window window;
+        std::function<void()> show;
+        bool closes;
+    } cases[] = {
+        {Window::settings, [&] { m_coordinator->showSettings(SettingsSection::general); }, true},
+        {Window::about, [&] { m_coordinator->showAbout(); }, true},
+        {Window::onboarding, [&] { m_coordinator->showOnboarding(); }, false},
+    };
+    for (const auto& c : cases) {
+        c.show();
+        QWidget* window = m_coordinator->window(c.window);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const std::string title = window->windowTitle().toStdString();
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape, Qt::ShiftModifier);
+        settle();
+        ASSERT_NE(m_coordinator->window(c.window), nullptr) << "a modified Escape is not the window's";
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        settle();
+        EXPECT_EQ(m_coordinator->window(c.window) == nullptr, c.closes) << title;
+    }
 }

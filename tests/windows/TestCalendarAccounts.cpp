@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QFrame>
 #include <QImage>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -307,4 +309,40 @@ TEST(RemoteCalendarAccountsView, CardsKeepTheirLookWhenTheyAreDrawnAgain)
             EXPECT_EQ(cardFills(view), first);
         }
     });
+}
+
+// Return on Cancel cancels, as Space does; Return in the client id field connects.
+TEST(OAuthConnectionView, ReturnRunsTheFocusedButtonOrConnectsFromTheField)
+{
+    for (const bool onCancel : {true, false}) {
+        SCOPED_TRACE(onCancel ? "on Cancel" : "in the client id field");
+        FakeCalendarSetupModel model;
+        model.gate.held = true;
+        QWidget window;
+        window.show();
+        QPointer<OAuthConnectionView> sheet =
+            new OAuthConnectionView(model, {Provider::microsoft, QStringLiteral("typed-id"), false}, &window);
+        sheet->open();
+        sheet->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+        QWidget* target = nullptr;
+        if (onCancel) {
+            for (QPushButton* button : sheet->findChildren<QPushButton*>())
+                if (button->text() == QStringLiteral("Cancel"))
+                    target = button;
+        } else {
+            target = sheet->findChild<QLineEdit*>();
+        }
+        ASSERT_NE(target, nullptr);
+        target->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        QTest::keyClick(sheet->windowHandle(), Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(model.calls.contains(QStringLiteral("connectRemoteProvider")), !onCancel);
+        EXPECT_EQ(sheet->isVisible(), !onCancel);
+        if (!onCancel) {
+            sheet->reject();
+            model.gate.release();
+        }
+    }
 }

@@ -11,7 +11,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +119,56 @@ protected:
     }
 
     FakeCalendarSetupModel model;
+};
+
+// The view in a window of its own, as the program hosts it, shown and given the keyboard.
+struct HostedView {
+    QWidget window;
+    OnboardingView* view;
+
+    HostedView(FakeCalendarSetupModel& model, std::function<void()> onFinish = [] {})
+    {
+        // Made first and placed in its window after, as the program does.
+        view = new OnboardingView(model, std::move(onFinish));
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        window.resize(720, 640);
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    // A key as the desktop delivers it: to whatever has the keyboard in the window.
+    void type(Qt::Key key)
+    {
+        QTest::keyClick(window.windowHandle(), key);
+        QCoreApplication::processEvents();
+    }
+
+    // The title of the button (or check box) that has the keyboard, if one has.
+    static QString focused()
+    {
+        const auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        return button ? button->text() : QString();
+    }
+
+    template <typename Widget = QAbstractButton>
+    Widget* shown(const QString& text) const
+    {
+        for (Widget* widget : view->findChildren<Widget*>())
+            if (widget->isVisible() && widget->text() == text)
+                return widget;
+        return nullptr;
+    }
+
+    // Once the step's page is shown.
+    bool reaches(OnboardingStep step) const
+    {
+        const bool reached = QTest::qWaitFor([&] { return view->controller().step() == step; }, 5000);
+        QCoreApplication::processEvents();
+        return reached;
+    }
 };
 
 const QString welcomeLead = QStringLiteral(
@@ -474,4 +527,158 @@ TEST_F(OnboardingPages, ManyCalendarsScrollInsideTheirFrame)
         return false;
     };
     EXPECT_TRUE(QTest::qWaitFor([&] { return !scrollsLeft(); }, 5000));
+}
+
+// At first start and on every later page the keyboard is on the page's main button: Return and
+// Space run it without a Tab first.
+TEST_F(OnboardingPages, EachPageOpensWithTheKeyboardOnItsMainButton)
+{
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Space");
+        HostedView hosted(model);
+        EXPECT_EQ(HostedView::focused(), QStringLiteral("Continue"));
+        hosted.type(key);
+        EXPECT_TRUE(hosted.reaches(OnboardingStep::access));
+    }
+
+    bool finished = false;
+    HostedView hosted(model, [&] { finished = true; });
+    hosted.type(Qt::Key_Return);
+    ASSERT_TRUE(hosted.reaches(OnboardingStep::access));
+    EXPECT_EQ(HostedView::focused(), QStringLiteral("Allow Calendar Access"));
+    model.onRequestAccess = [&] {
+        model.state = State::fullAccess;
+        model.usable = true;
+    };
+    hosted.type(Qt::Key_Return);
+    ASSERT_TRUE(hosted.reaches(OnboardingStep::calendars));
+    EXPECT_EQ(HostedView::focused(), QStringLiteral("Finish Setup"));
+    hosted.type(Qt::Key_Return);
+    ASSERT_TRUE(hosted.reaches(OnboardingStep::complete));
+    EXPECT_EQ(HostedView::focused(), QStringLiteral("Done"));
+    hosted.type(Qt::Key_Return);
+    EXPECT_TRUE(finished);
+}
+
+// One rule under every style: a focused button takes Return and Space, a focused check box
+// toggles with Space only, and Return anywhere but on a button runs the page's main button.
+TEST_F(OnboardingPages, ReturnAndSpaceFollowTheDesktopsRule)
+{
+    struct Case {
+        const char* name;
+        OnboardingStep page;
+        QString focus; // a button's or check box's title; empty: no button
+        Qt::Key key;
+        OnboardingStep leadsTo;
+        QStringList calls;
+        bool boxTicked = true;
+    };
+    // The check box of the calendar "personal".
+    const QString box = QStringLiteral("PERSONAL");
+    const Case cases[] = {
+        {.name = "Return on Back goes back", .page = OnboardingStep::access, .focus = QStringLiteral("Back"),
+         .key = Qt::Key_Return, .leadsTo = OnboardingStep::welcome, .calls = {}},
+        {.name = "Space on Back goes back", .page = OnboardingStep::access, .focus = QStringLiteral("Back"),
+         .key = Qt::Key_Space, .leadsTo = OnboardingStep::welcome, .calls = {}},
+        {.name = "Return on a side button runs it", .page = OnboardingStep::access,
+         .focus = QStringLiteral("Open Online Accounts"), .key = Qt::Key_Return, .leadsTo = OnboardingStep::access,
+         .calls = {QStringLiteral("openCalendarPrivacySettings")}},
+        {.name = "Return on no button runs the main one", .page = OnboardingStep::access, .focus = QString(),
+         .key = Qt::Key_Return, .leadsTo = OnboardingStep::access, .calls = {QStringLiteral("reload")}},
+        {.name = "Space on a check box toggles it", .page = OnboardingStep::calendars, .focus = box,
+         .key = Qt::Key_Space, .leadsTo = OnboardingStep::calendars, .calls = {}, .boxTicked = false},
+        {.name = "Return on a check box finishes", .page = OnboardingStep::calendars, .focus = box,
+         .key = Qt::Key_Return, .leadsTo = OnboardingStep::complete, .calls = {QStringLiteral("completeOnboarding")}},
+        {.name = "Return on Back of the calendars page goes back", .page = OnboardingStep::calendars,
+         .focus = QStringLiteral("Back"), .key = Qt::Key_Return, .leadsTo = OnboardingStep::access, .calls = {}},
+    };
+    const QString beforeName = QApplication::style()->name();
+    for (const QString& styleName : {QStringLiteral("Fusion"), QStringLiteral("Windows")}) {
+        QApplication::setStyle(QStyleFactory::create(styleName));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(styleName.toStdString() + ": " + c.name);
+            model.calls.clear();
+            model.onboardingComplete = false;
+            model.onReload = nullptr;
+            // Denied access offers Back, the settings and "Check Again"; reached from the welcome.
+            model.state = c.page == OnboardingStep::access ? State::denied : State::fullAccess;
+            model.usable = c.page != OnboardingStep::access;
+            HostedView hosted(model);
+            hosted.view->controller().continueFromWelcome();
+            ASSERT_TRUE(hosted.reaches(c.page));
+            if (c.focus.isEmpty()) {
+                hosted.view->setFocus();
+            } else {
+                QAbstractButton* target = hosted.shown(c.focus);
+                ASSERT_NE(target, nullptr);
+                target->setFocus(Qt::TabFocusReason);
+            }
+            QCoreApplication::processEvents();
+            hosted.type(c.key);
+            EXPECT_TRUE(hosted.reaches(c.leadsTo));
+            EXPECT_EQ(model.calls, c.calls);
+            if (c.page == OnboardingStep::calendars && c.leadsTo == OnboardingStep::calendars)
+                EXPECT_EQ(hosted.view->controller().isCalendarSelected(QStringLiteral("personal")), c.boxTicked);
+        }
+    }
+    QApplication::setStyle(QStyleFactory::create(beforeName));
+}
+
+// The row of buttons at the bottom stands at the same place on every page: the main button the
+// same distance from the window's right and bottom edges, the first button from its left edge.
+TEST_F(OnboardingPages, TheBottomRowStaysInPlaceFromPageToPage)
+{
+    model.state = State::fullAccess;
+    model.usable = true;
+    const struct {
+        const char* name;
+        std::function<void(OnboardingController&)> bringTo;
+        QString first, main;
+    } pages[] = {
+        {"welcome", [](OnboardingController&) {}, QString(), QStringLiteral("Continue")},
+        {"access",
+         [](OnboardingController& c) {
+             c.continueFromWelcome();
+             c.backToAccess();
+         },
+         QStringLiteral("Back"), QStringLiteral("Choose Calendars")},
+        {"calendars", [](OnboardingController& c) { c.continueFromWelcome(); }, QStringLiteral("Back"),
+         QStringLiteral("Finish Setup")},
+        {"complete",
+         [&](OnboardingController& c) {
+             c.continueFromWelcome();
+             model.onboardingComplete = true;
+             c.completeSetup();
+         },
+         QString(), QStringLiteral("Done")},
+    };
+    std::optional<QMargins> mainPlace;
+    std::optional<int> firstLeft;
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.name);
+        model.onboardingComplete = false;
+        auto view = show(page.bringTo);
+        view->resize(680, 600);
+        QCoreApplication::processEvents();
+        const auto placeOf = [&](const QString& text) -> std::optional<QRect> {
+            for (QPushButton* button : view->findChildren<QPushButton*>())
+                if (button->isVisibleTo(view.get()) && button->text() == text)
+                    return QRect(button->mapTo(view.get(), QPoint()), button->size());
+            return std::nullopt;
+        };
+        const std::optional<QRect> main = placeOf(page.main);
+        ASSERT_TRUE(main.has_value());
+        const QMargins fromEdges(0, 0, view->width() - main->right() - 1, view->height() - main->bottom() - 1);
+        if (!mainPlace)
+            mainPlace = fromEdges;
+        EXPECT_EQ(fromEdges, *mainPlace);
+        if (!page.first.isEmpty()) {
+            const std::optional<QRect> first = placeOf(page.first);
+            ASSERT_TRUE(first.has_value());
+            if (!firstLeft)
+                firstLeft = first->left();
+            EXPECT_EQ(first->left(), *firstLeft);
+            EXPECT_EQ(first->left(), fromEdges.right());
+        }
+    }
 }

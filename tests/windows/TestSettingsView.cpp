@@ -4,8 +4,11 @@
 #include "windows/SettingsNavigation.h"
 #include "windows/SettingsView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QTabBar>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -124,4 +127,43 @@ TEST_F(SettingsWindow, CalendarsPageSlotsIn)
         return calendars;
     });
     EXPECT_EQ(view.pageWidget(), calendars);
+}
+
+// A focused button takes Return as it takes Space, whatever the style; a check box toggles with
+// Space only, and the window has no main button for Return to run instead.
+TEST_F(SettingsWindow, ReturnRunsTheFocusedButtonAndNeverTogglesACheckBox)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new SettingsView(model, launchAtLogin, navigation);
+    layout->addWidget(view);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto focus = [&](const QString& text) {
+        for (QAbstractButton* button : view->findChildren<QAbstractButton*>())
+            if (button->isVisible() && button->text() == text)
+                button->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        return focused && focused->text() == text;
+    };
+    const auto type = [&](Qt::Key key) {
+        QTest::keyClick(window.windowHandle(), key);
+        QCoreApplication::processEvents();
+    };
+
+    ASSERT_TRUE(focus(QStringLiteral("Test Full-Screen Alert…")));
+    type(Qt::Key_Return);
+    EXPECT_EQ(model.testAlerts, 1);
+    type(Qt::Key_Space);
+    EXPECT_EQ(model.testAlerts, 2);
+
+    ASSERT_TRUE(focus(QStringLiteral("Launch at login")));
+    type(Qt::Key_Return);
+    type(Qt::Key_Enter);
+    EXPECT_TRUE(launchAtLogin.switches.isEmpty());
+    type(Qt::Key_Space);
+    EXPECT_EQ(launchAtLogin.switches, QList<bool>{true});
+    EXPECT_EQ(model.testAlerts, 2);
 }
