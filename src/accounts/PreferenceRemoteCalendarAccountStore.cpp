@@ -61,7 +61,6 @@ RemoteCalendarAccountStoreError loadError(const PersistenceReadFailure& failure)
     case PersistenceReadFailure::Kind::invalidPayload:
         return RemoteCalendarAccountStoreError::invalidPayload();
     case PersistenceReadFailure::Kind::unreadableStorage:
-    case PersistenceReadFailure::Kind::storageBusy:
         return RemoteCalendarAccountStoreError::unreadablePreferences();
     }
     return RemoteCalendarAccountStoreError::unreadablePreferences();
@@ -92,6 +91,9 @@ QList<RemoteCalendarAccountMetadata> PreferenceRemoteCalendarAccountStore::load(
     const VersionedDefaults::detail::Classified classified =
         VersionedDefaults::detail::classify(m_defaults, m_key, {schemaVersion});
     if (classified.verdict) {
+        // A list not read yet is not an empty one: the accounts are asked for again later.
+        if (classified.verdict->isBusy())
+            throw RemoteCalendarAccountStoreError::preferencesBusy();
         if (const std::optional<PersistenceReadFailure>& failure = classified.verdict->failure())
             throw loadError(*failure);
         return {};

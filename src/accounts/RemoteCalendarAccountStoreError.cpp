@@ -7,7 +7,8 @@ QString RemoteCalendarAccountStoreError::debugDescription() const
     static constexpr const char* names[] = {
         "unsupportedSchemaVersion", "invalidStoredType",          "malformedEnvelope",
         "invalidPayload",           "invalidAccountMetadata",     "duplicateAccountIdentifier",
-        "duplicateProviderAccount", "unreadablePreferences",      "writeFailed",
+        "duplicateProviderAccount", "unreadablePreferences",      "preferencesBusy",
+        "writeFailed",
     };
     QString text = QStringLiteral("RemoteCalendarAccountStoreError.") + QLatin1String(names[static_cast<int>(m_kind)]);
     if (m_kind == Kind::unsupportedSchemaVersion)

@@ -28,6 +28,9 @@ public:
         duplicateProviderAccount,
         // The preferences could not be read at all, so nothing is known about the stored list.
         unreadablePreferences,
+        // Another program held the preferences locked, so the list was not read this time;
+        // nothing is wrong with it.
+        preferencesBusy,
         // The new list did not reach the preferences; the stored list is as it was.
         writeFailed,
     };
@@ -63,6 +66,10 @@ public:
     static RemoteCalendarAccountStoreError unreadablePreferences()
     {
         return RemoteCalendarAccountStoreError(Kind::unreadablePreferences);
+    }
+    static RemoteCalendarAccountStoreError preferencesBusy()
+    {
+        return RemoteCalendarAccountStoreError(Kind::preferencesBusy);
     }
     static RemoteCalendarAccountStoreError writeFailed() { return RemoteCalendarAccountStoreError(Kind::writeFailed); }
 

@@ -29,7 +29,8 @@ namespace {
 StatusMenuState menuState(const AppModel& model)
 {
     return StatusMenuState {
-        .hasCompletedOnboarding = model.hasCompletedOnboarding(),
+        // A flag not read yet offers no "Finish Setup…" to a user who may have finished it.
+        .hasCompletedOnboarding = model.onboardingCompletion().value_or(true),
         .hasUnreadableStoredData = !model.unreadableStoredDataComponents().isEmpty(),
         .hasUsableCalendarSource = model.hasUsableCalendarSource(),
         .hasRemoteAccounts = !model.remoteAccounts().isEmpty(),
@@ -42,13 +43,23 @@ StatusMenuState menuState(const AppModel& model)
     };
 }
 
-// The launch task: starts the model once, then opens onboarding when it is still needed. Not
-// kept; the delegate outlives it.
+// The launch task: starts the model once, then opens onboarding when it is still needed. While
+// another program holds the preferences locked, whether it is needed is decided once they have
+// been read. Not kept; the delegate outlives it.
 QCoro::Task<void> launch(QPointer<AppModel> model, QPointer<WindowCoordinator> windows)
 {
     co_await model->start();
-    if (model && windows)
+    if (!model || !windows)
+        co_return;
+    // Without a usable source the window opens whatever the flag says.
+    if (model->onboardingCompletion() || !model->hasUsableCalendarSource()) {
         windows->showOnboardingIfNeeded();
+        co_return;
+    }
+    QObject::connect(
+        model, &AppModel::storedDataRead, windows, [windows] { windows->showOnboardingIfNeeded(); },
+        Qt::SingleShotConnection);
+    model->retryWhileStoredDataIsBusy();
 }
 
 QCoro::Task<void> runDetached(QCoro::Task<void> task)
@@ -85,7 +96,7 @@ void AppDelegate::applicationDidFinishLaunching()
         .quit = [] { QCoreApplication::quit(); },
     });
     m_windows = std::make_unique<WindowCoordinator>(
-        *m_launchAtLogin, [&model] { return model.hasCompletedOnboarding(); },
+        *m_launchAtLogin, [&model] { return model.onboardingCompletion().value_or(true); },
         [&model] { return model.hasUsableCalendarSource(); }, std::move(content));
 
     WindowCoordinator* windows = m_windows.get();
@@ -136,7 +147,7 @@ void AppDelegate::applicationDidFinishLaunching()
         m_activationServer->listen();
     }
 
-    if (!model.hasCompletedOnboarding())
+    if (model.onboardingCompletion() == false)
         m_windows->showOnboarding();
     runDetached(launch(QPointer<AppModel>(&model), QPointer<WindowCoordinator>(m_windows.get())));
 }

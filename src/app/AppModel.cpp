@@ -65,15 +65,27 @@ std::optional<QList<CalendarSelectionRecord>> AppModel::savedCalendarSelection()
     }
 }
 
+std::optional<bool> AppModel::onboardingCompletion() const
+{
+    const PreferenceValue flag = m_services.defaults->value(onboardingCompleteKey);
+    // A lock held by another program tells nothing about the flag: it is read again later.
+    if (flag.isBusy())
+        return std::nullopt;
+    // Preferences that cannot be read keep the scheduler from starting; the stores report the
+    // damage themselves.
+    if (flag.isUnreadable())
+        return false;
+    return flag.flag().value_or(false);
+}
+
 bool AppModel::hasCompletedOnboarding() const
 {
-    try {
-        return m_services.defaults->boolean(onboardingCompleteKey).value_or(false);
-    } catch (...) {
-        // Preferences that cannot be read keep the scheduler from starting; the stores report
-        // the damage themselves.
-        return false;
-    }
+    return onboardingCompletion().value_or(false);
+}
+
+bool AppModel::isSavedCalendarSelectionKnown() const
+{
+    return !m_services.settingsStore->readState().isBusy();
 }
 
 // --- Derived views -------------------------------------------------------------------------
@@ -102,7 +114,7 @@ QList<PersistenceIssue> AppModel::unreadableStoredDataComponents() const
 {
     QList<PersistenceIssue> issues;
     const auto add = [&issues](PersistenceComponent component, const PersistenceReadState& state) {
-        if (state.isUnreadable() && state.failure() && !state.failure()->isTransient())
+        if (state.isUnreadable() && state.failure())
             issues.append(PersistenceIssue(component, *state.failure()));
     };
     add(PersistenceComponent::settings, m_services.settingsStore->readState());
@@ -158,6 +170,7 @@ void AppModel::updateHasUsableCalendarSource()
 void AppModel::stopAlerts()
 {
     m_services.scheduler->stop();
+    m_schedulerStarted = false;
     m_isShowingTestAlert = false;
     m_services.alertController->dismiss();
     setCalendarGroups({});
@@ -169,22 +182,29 @@ void AppModel::stopAlerts()
 
 bool AppModel::pauseIfStoredDataUnreadable()
 {
-    const bool busy = storedDataIsBusy();
-    const bool unreadable = !unreadableStoredDataComponents().isEmpty();
-    if (!busy && !unreadable)
+    if (unreadableStoredDataComponents().isEmpty())
         return false;
     m_services.scheduler->stop();
+    m_schedulerStarted = false;
     m_isShowingTestAlert = false;
     m_services.alertController->dismiss();
     setUpcoming({});
     setIsRefreshing(false);
-    if (unreadable)
-        setLastError(tr("Alerts are paused until unreadable stored data is reviewed in Settings."));
-    else
-        setLastError(tr("Alerts are paused while another program is using the preferences file. They resume as soon "
-                        "as it can be read."));
-    if (busy)
-        retryWhileStoredDataIsBusy();
+    setLastError(tr("Alerts are paused until unreadable stored data is reviewed in Settings."));
+    return true;
+}
+
+bool AppModel::waitWhileStoredDataIsBusy()
+{
+    if (!storedDataIsBusy())
+        return false;
+    // A lock passes: alerts that run keep running and the alert on screen stays, and nothing
+    // needs to read again for them. Only a start that has not happened yet waits for it.
+    if (m_schedulerStarted)
+        return true;
+    setLastError(tr("Alerts are paused while another program is using the preferences file. They resume as soon "
+                    "as it can be read."));
+    retryWhileStoredDataIsBusy();
     return true;
 }
 
@@ -193,11 +213,8 @@ bool AppModel::storedDataIsBusy()
     m_services.settingsStore->readAgainIfBusy();
     m_services.exclusionStore->readAgainIfBusy();
     m_services.deliveryStore->readAgainIfBusy();
-    const auto isBusy = [](const PersistenceReadState& state) {
-        return state.isUnreadable() && state.failure() && state.failure()->isTransient();
-    };
-    return isBusy(m_services.settingsStore->readState()) || isBusy(m_services.exclusionStore->readState())
-        || isBusy(m_services.deliveryStore->readState()) || m_services.defaults->value(onboardingCompleteKey).isBusy();
+    return m_services.settingsStore->readState().isBusy() || m_services.exclusionStore->readState().isBusy()
+        || m_services.deliveryStore->readState().isBusy() || !onboardingCompletion().has_value();
 }
 
 void AppModel::retryWhileStoredDataIsBusy()
@@ -227,6 +244,8 @@ QCoro::Task<void> AppModel::retryStartAfterBusyStoredData(QPointer<AppModel> mod
     // Everything reads again: the whole start runs, with the pause rule for data that is
     // really unreadable.
     co_await model->reload();
+    if (model)
+        Q_EMIT model->storedDataRead();
 }
 
 QList<CalendarReconciliationIssue>

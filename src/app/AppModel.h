@@ -127,11 +127,19 @@ public:
     AppDistribution distribution() const { return m_services.distribution; }
     // The alert on screen is the test alert.
     bool isShowingTestAlert() const { return m_isShowingTestAlert; }
-    // The onboarding flag; a flag that cannot be read counts as not set.
+    // The onboarding flag, read afresh: nothing while another program holds the preferences
+    // locked, so that nothing is decided from a flag not read; a flag that cannot be read counts
+    // as not set.
+    std::optional<bool> onboardingCompletion() const;
+    // The same with a flag not read yet counting as not set, for what only waits for it (the
+    // scheduler's start). What the user is shown asks onboardingCompletion().
     bool hasCompletedOnboarding() const;
     // The saved calendar selection (absent: every calendar); settings that cannot be read count
     // as never chosen.
     std::optional<QList<CalendarSelectionRecord>> savedCalendarSelection() const;
+    // False while the settings have not been read because another program holds the
+    // preferences locked: the saved selection is then not the user's.
+    bool isSavedCalendarSelectionKnown() const;
     // The Calendars page's "Dismiss": clears the error line, changes nothing else.
     void dismissLastError() { setLastError(std::nullopt); }
 
@@ -152,9 +160,11 @@ public:
     // --- Shared rules ------------------------------------------------------------------------
     void updateHasUsableCalendarSource();
     void stopAlerts();
-    // Stops and clears the alerts and shows the pause text when any store is unreadable, or
-    // while the preferences are busy; in the latter case the start is tried again shortly.
+    // Stops and clears the alerts and shows the pause text when any store is unreadable.
     bool pauseIfStoredDataUnreadable();
+    // Answers whether the preferences are busy. Alerts that run go on and the alert on screen
+    // stays; when none run yet, says why they wait and arms the next try of the start.
+    bool waitWhileStoredDataIsBusy();
     // Reads again what found the preferences busy: the stores, and the onboarding flag. Answers
     // whether any of it is still busy.
     bool storedDataIsBusy();
@@ -223,6 +233,9 @@ public:
 Q_SIGNALS:
     // Any published value changed, or stored data that the views show was written.
     void changed();
+    // Stored data that another program held locked has been read and the start has run again:
+    // what waited for it (whether onboarding is needed) can be decided now.
+    void storedDataRead();
     void authorizationStateChanged();
     void calendarGroupsChanged();
     void upcomingChanged();
@@ -297,6 +310,8 @@ private:
     std::vector<std::unique_ptr<SystemLifecycleObservation>> m_lifecycleObservers;
     bool m_started = false;
     bool m_isShowingTestAlert = false;
+    // The model started the scheduler and has not stopped it since.
+    bool m_schedulerStarted = false;
     // Runs the start again while stored data is busy.
     QTimer* m_busyStoredDataRetry = nullptr;
 };

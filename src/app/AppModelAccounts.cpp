@@ -8,6 +8,7 @@
 #include "calendar/CalendarProviding.h"
 #include "records/CancellationToken.h"
 #include "records/ErrorDescription.h"
+#include "records/PersistenceStoreError.h"
 #include "records/PreferenceStoring.h"
 #include "records/RemoteCalendarIdentityNamespace.h"
 #include "records/SettingsStore.h"
@@ -231,6 +232,12 @@ QCoro::Task<bool> AppModel::completeOnboarding(QSet<QString> selectedCalendarIde
         setLastError(tr("The calendar list changed. Refresh your selection and try again."));
         co_return false;
     }
+    // Settings or a flag not read yet are not overwritten from here: the user tries again once
+    // the lock has gone.
+    if (storedDataIsBusy()) {
+        setLastError(PersistenceStoreError::storageBusy().message());
+        co_return false;
+    }
     QStringList chosen(selectedCalendarIdentifiers.begin(), selectedCalendarIdentifiers.end());
     std::sort(chosen.begin(), chosen.end());
     QList<CalendarSelectionRecord> selection;
@@ -256,6 +263,7 @@ QCoro::Task<bool> AppModel::completeOnboarding(QSet<QString> selectedCalendarIde
     // Onboarding is complete even while stored data keeps the alerts paused.
     if (pauseIfStoredDataUnreadable())
         co_return true;
+    m_schedulerStarted = true;
     co_await scheduler->start();
     co_return true;
 }

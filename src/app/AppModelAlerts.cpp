@@ -74,6 +74,7 @@ void AppModel::handleSchedulerFailure(const AlertSchedulerFailure& failure)
                             "Review Calendar Accounts in Settings."));
         } else {
             m_services.scheduler->stop();
+            m_schedulerStarted = false;
             setCalendarGroups({});
             setCalendarReconciliationIssues({});
             setLastError(tr("Calendar access is no longer available. Make sure the desktop calendar service is "

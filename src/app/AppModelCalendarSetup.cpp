@@ -47,6 +47,7 @@ std::optional<QList<CalendarSelectionRecord>> AppModelCalendarSetup::savedCalend
 {
     return m_model.savedCalendarSelection();
 }
+bool AppModelCalendarSetup::isSavedCalendarSelectionKnown() const { return m_model.isSavedCalendarSelectionKnown(); }
 QList<CalendarSourceHealthIssue> AppModelCalendarSetup::calendarSourceHealthIssues() const
 {
     return m_model.calendarSourceHealthIssues();

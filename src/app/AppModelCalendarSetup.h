@@ -34,6 +34,7 @@ public:
     QList<CalendarGroup> calendarGroups() const override;
     bool hasCompletedOnboarding() const override;
     std::optional<QList<CalendarSelectionRecord>> savedCalendarSelection() const override;
+    bool isSavedCalendarSelectionKnown() const override;
     QList<CalendarSourceHealthIssue> calendarSourceHealthIssues() const override;
     QList<CalendarReconciliationIssue> calendarReconciliationIssues() const override;
     QList<CalendarReconciliationIssue> calendarSelectionIssues() const override;

@@ -164,11 +164,9 @@ QCoro::Task<bool> AppModel::failCalendarReload(QString description)
 QCoro::Task<void> AppModel::startSchedulingIfReady()
 {
     // Preferences another program holds locked tell nothing yet, the onboarding flag included:
-    // the alerts wait until they read.
-    if (storedDataIsBusy()) {
-        pauseIfStoredDataUnreadable();
+    // a start waits until they read, and alerts that run go on as they are.
+    if (waitWhileStoredDataIsBusy())
         co_return;
-    }
     // The stored data is looked at only once onboarding is complete and a source is usable.
     if (!hasCompletedOnboarding())
         co_return;
@@ -176,6 +174,7 @@ QCoro::Task<void> AppModel::startSchedulingIfReady()
         co_return;
     if (pauseIfStoredDataUnreadable())
         co_return;
+    m_schedulerStarted = true;
     co_await m_services.scheduler->start();
 }
 

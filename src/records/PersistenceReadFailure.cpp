@@ -15,8 +15,6 @@ QString PersistenceReadFailure::debugDescription() const
         return QStringLiteral("PersistenceReadFailure.invalidPayload");
     case Kind::unreadableStorage:
         return QStringLiteral("PersistenceReadFailure.unreadableStorage");
-    case Kind::storageBusy:
-        return QStringLiteral("PersistenceReadFailure.storageBusy");
     }
     return {};
 }

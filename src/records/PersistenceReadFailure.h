@@ -24,9 +24,6 @@ public:
         // The preferences as a whole could not be read (a damaged file, an I/O error, no
         // permission), so nothing is known of the stored value. Recovery sets the file aside.
         unreadableStorage,
-        // Another program held the preferences locked for longer than a read waits. Nothing is
-        // wrong with them and nothing is recovered: they are read again at a later pass.
-        storageBusy,
     };
 
     static PersistenceReadFailure unsupportedSchemaVersion(qint64 version)
@@ -37,14 +34,10 @@ public:
     static PersistenceReadFailure malformedEnvelope() { return PersistenceReadFailure(Kind::malformedEnvelope); }
     static PersistenceReadFailure invalidPayload() { return PersistenceReadFailure(Kind::invalidPayload); }
     static PersistenceReadFailure unreadableStorage() { return PersistenceReadFailure(Kind::unreadableStorage); }
-    static PersistenceReadFailure storageBusy() { return PersistenceReadFailure(Kind::storageBusy); }
 
     Kind kind() const { return m_kind; }
     // The stored version of unsupportedSchemaVersion; 0 for the other cases.
     qint64 schemaVersion() const { return m_schemaVersion; }
-    // Whether the failure passes by itself, so that reading again may succeed and the data is
-    // not for the user to recover.
-    bool isTransient() const { return m_kind == Kind::storageBusy; }
 
     QString debugDescription() const override;
 

@@ -11,6 +11,8 @@ QString PersistenceReadState::debugDescription() const
         return QStringLiteral("PersistenceReadState.unreadable(%1)").arg(m_failure->debugDescription());
     case Kind::absent:
         return QStringLiteral("PersistenceReadState.absent");
+    case Kind::busy:
+        return QStringLiteral("PersistenceReadState.busy");
     }
     return {};
 }

@@ -9,10 +9,13 @@
 namespace quorvane {
 
 // What a store's last read or write of its stored value left: loaded at a schema version,
-// unreadable for a reason, or absent. A store accepts changes in every state but unreadable.
+// unreadable for a reason, absent, or busy. Busy is no kind of unreadable: another program held
+// the preferences locked when they were read, so nothing is known of the value yet, nothing is
+// wrong with it and there is nothing to recover; it is read again later. A store accepts changes
+// when loaded or absent only.
 class PersistenceReadState {
 public:
-    enum class Kind { loaded, unreadable, absent };
+    enum class Kind { loaded, unreadable, absent, busy };
 
     PersistenceReadState() = default;
 
@@ -24,9 +27,11 @@ public:
         return state;
     }
     static PersistenceReadState absent() { return {}; }
+    static PersistenceReadState busy() { return PersistenceReadState(Kind::busy, 0); }
 
     Kind kind() const { return m_kind; }
     bool isUnreadable() const { return m_kind == Kind::unreadable; }
+    bool isBusy() const { return m_kind == Kind::busy; }
     // The version of a loaded state.
     std::optional<qint64> schemaVersion() const
     {

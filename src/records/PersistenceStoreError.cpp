@@ -2,11 +2,21 @@
 
 namespace quorvane {
 
+QString PersistenceStoreError::message() const
+{
+    if (m_kind != Kind::storageBusy)
+        return {};
+    return QStringLiteral("Another program is using the preferences file, so this change was not saved. Try again "
+                          "in a moment.");
+}
+
 QString PersistenceStoreError::debugDescription() const
 {
     switch (m_kind) {
     case Kind::recoveryRequired:
         return QStringLiteral("PersistenceStoreError.recoveryRequired(%1)").arg(m_failure->debugDescription());
+    case Kind::storageBusy:
+        return QStringLiteral("PersistenceStoreError.storageBusy");
     case Kind::encodingFailed:
         return QStringLiteral("PersistenceStoreError.encodingFailed");
     case Kind::writeFailed:

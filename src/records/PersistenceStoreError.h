@@ -7,14 +7,19 @@
 
 namespace quorvane {
 
-// The failures of the settings, exclusion and delivery stores' operations. None carries text:
-// callers turn them into their own messages. After any of them the store's memory, read state
-// and stored value are as they were before the call.
+// The failures of the settings, exclusion and delivery stores' operations. Only storageBusy
+// carries text, as it asks the user to do nothing but try again; callers turn the others into
+// their own messages. After any of them the store's memory, read state and stored value are as
+// they were before the call.
 class PersistenceStoreError : public Error {
 public:
     enum class Kind {
         // A change was asked of a store whose stored value cannot be read.
         recoveryRequired,
+        // A change was asked of a store that has not read its stored value yet, because another
+        // program held the preferences locked. Nothing needs recovery: the same change succeeds
+        // once the lock has gone and the store has read its value.
+        storageBusy,
         // The envelope could not be encoded (a number without a JSON form); nothing was written.
         encodingFailed,
         // The preferences file could not be written; nothing changed on disk or in memory.
@@ -32,6 +37,7 @@ public:
         error.m_failure = failure;
         return error;
     }
+    static PersistenceStoreError storageBusy() { return PersistenceStoreError(Kind::storageBusy); }
     static PersistenceStoreError encodingFailed() { return PersistenceStoreError(Kind::encodingFailed); }
     static PersistenceStoreError writeFailed() { return PersistenceStoreError(Kind::writeFailed); }
     static PersistenceStoreError recoveryNotRequired() { return PersistenceStoreError(Kind::recoveryNotRequired); }
@@ -45,6 +51,7 @@ public:
     // The store's read failure, for recoveryRequired.
     const std::optional<PersistenceReadFailure>& failure() const { return m_failure; }
 
+    QString message() const override;
     QString debugDescription() const override;
 
     bool operator==(const PersistenceStoreError&) const = default;

@@ -16,7 +16,7 @@ Classified classify(const PreferenceStoring& defaults, const QString& key, const
     if (stored.isUnreadable())
         return {PersistenceReadState::unreadable(PersistenceReadFailure::unreadableStorage()), {}};
     if (stored.isBusy())
-        return {PersistenceReadState::unreadable(PersistenceReadFailure::storageBusy()), {}};
+        return {PersistenceReadState::busy(), {}};
     if (stored.isAbsent())
         return {PersistenceReadState::absent(), {}};
     const std::optional<QByteArray> bytes = stored.data();

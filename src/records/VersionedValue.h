@@ -53,14 +53,17 @@ public:
     }
 
     PersistenceReadState readState() const { return m_readState; }
-    // Whether the value could not be read only for a reason that passes (the preferences were
-    // busy), so that load() may be tried again.
-    bool mayLoadAgain() const { return m_readState.isUnreadable() && m_readState.failure()->isTransient(); }
+    // Whether the value has not been read yet because the preferences were busy, so that load()
+    // may be tried again.
+    bool mayLoadAgain() const { return m_readState.isBusy(); }
     const QString& key() const { return m_key; }
 
-    // Every change starts here: an unreadable value refuses it, whatever the change.
+    // Every change starts here: a value that is unreadable, or not read yet, refuses it,
+    // whatever the change. A busy one asks to try again, never for recovery.
     void requireReadable() const
     {
+        if (m_readState.isBusy())
+            throw PersistenceStoreError::storageBusy();
         if (m_readState.isUnreadable())
             throw PersistenceStoreError::recoveryRequired(*m_readState.failure());
     }
@@ -100,7 +103,7 @@ public:
     void recover(const Payload& defaultValue)
     {
         // Preferences that were only busy are read again, never written over.
-        if (!m_readState.isUnreadable() || mayLoadAgain())
+        if (!m_readState.isUnreadable())
             throw PersistenceStoreError::recoveryNotRequired();
         if (*m_readState.failure() == PersistenceReadFailure::unreadableStorage()) {
             try {

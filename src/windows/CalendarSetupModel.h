@@ -21,6 +21,9 @@ public:
     virtual bool hasCompletedOnboarding() const = 0;
     // The saved calendar selection: absent means every calendar.
     virtual std::optional<QList<CalendarSelectionRecord>> savedCalendarSelection() const = 0;
+    // False while the settings have not been read (another program holds the preferences
+    // locked): the saved selection is then not the user's.
+    virtual bool isSavedCalendarSelectionKnown() const = 0;
     virtual QList<CalendarSourceHealthIssue> calendarSourceHealthIssues() const = 0;
     virtual QList<CalendarReconciliationIssue> calendarReconciliationIssues() const = 0;
     virtual QList<CalendarReconciliationIssue> calendarSelectionIssues() const = 0;

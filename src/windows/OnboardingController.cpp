@@ -195,7 +195,9 @@ void OnboardingController::prepareCalendarSelection()
                     m_selectedCalendarIdentifiers.insert(record.calendarIdentifier);
             }
         }
-        m_hasPreparedCalendarSelection = true;
+        // Settings not read yet (another program holds them locked) give only a stand-in: the
+        // ticks are taken again from the saved selection once it can be read.
+        m_hasPreparedCalendarSelection = m_model->isSavedCalendarSelectionKnown();
     } else {
         // The user's ticks survive; calendars that went away drop out.
         m_selectedCalendarIdentifiers.intersect(visible);
@@ -258,6 +260,13 @@ void OnboardingController::backToAccess()
 
 void OnboardingController::finishSetup()
 {
+    // Ticks set over a stand-in are not what the user chose against their saved selection:
+    // once that reads, the page shows it and the user finishes from there.
+    if (!m_hasPreparedCalendarSelection) {
+        prepareCalendarSelection();
+        if (m_hasPreparedCalendarSelection)
+            return;
+    }
     if (m_selectedCalendarIdentifiers.isEmpty()) {
         m_showsEmptySelectionConfirmation = true;
         Q_EMIT changed();

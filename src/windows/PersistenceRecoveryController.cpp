@@ -57,9 +57,6 @@ QString readFailureDescription(const PersistenceReadFailure& failure)
         return tr("The stored record is malformed.");
     case PersistenceReadFailure::Kind::invalidPayload:
         return tr("The record version is recognized, but its contents are invalid.");
-    case PersistenceReadFailure::Kind::storageBusy:
-        return tr("Another program is using the preferences file. It is read again shortly; nothing needs to be "
-                  "reset.");
     case PersistenceReadFailure::Kind::unreadableStorage:
         break;
     }

@@ -224,18 +224,76 @@ TEST(AppModelStartup, BusyStoredDataPausesWithoutOfferingRecoveryAndStartsOnceIt
     harness.listCalendars({calendarA});
     // Another program holds the preferences file locked while the stores are read at start.
     harness.defaults->setBusy(true);
+    int reads = 0;
+    QObject::connect(&harness.model(), &AppModel::storedDataRead, [&] { ++reads; });
     runTask(harness.model().start());
     EXPECT_EQ(harness.scheduler->count("start"), 0);
     EXPECT_TRUE(harness.model().unreadableStoredDataComponents().isEmpty());
     EXPECT_EQ(harness.model().lastError(),
               QStringLiteral("Alerts are paused while another program is using the preferences file. They resume as "
                              "soon as it can be read."));
+    // Whether setup was finished is not known yet: nothing may take it for unfinished.
+    EXPECT_EQ(harness.model().onboardingCompletion(), std::nullopt);
 
-    // Once the lock goes, a later try reads everything and starts the alerts by itself.
+    // Once the lock goes, a later try reads everything and starts the alerts by itself, and says
+    // that what waited for the flag can be decided now.
     harness.defaults->setBusy(false);
-    ASSERT_TRUE(processEventsUntil([&] { return harness.scheduler->count("start") == 1; }, 30000));
+    ASSERT_TRUE(processEventsUntil([&] { return reads == 1; }, 30000));
+    EXPECT_EQ(harness.scheduler->count("start"), 1);
+    EXPECT_EQ(harness.model().onboardingCompletion(), true);
     EXPECT_EQ(harness.model().lastError(), std::nullopt);
     EXPECT_TRUE(harness.model().unreadableStoredDataComponents().isEmpty());
+}
+
+TEST(AppModelStartup, FinishingSetupDuringALockSavesNothingAndSaysToTryAgain)
+{
+    AppModelHarness harness;
+    harness.listCalendars({calendarA, calendarB});
+    harness.storeSelection(QList<CalendarSelectionRecord>{CalendarSelectionRecord::forCalendar(calendarA)});
+    harness.defaults->setBusy(true);
+    const bool completed = runTask(harness.model().completeOnboarding({calendarA.identifier, calendarB.identifier}));
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(harness.model().lastError(),
+              QStringLiteral("Another program is using the preferences file, so this change was not saved. Try again "
+                             "in a moment."));
+    EXPECT_EQ(harness.scheduler->count("start"), 0);
+    harness.defaults->setBusy(false);
+    EXPECT_EQ(harness.storedSelection(),
+              (QList<CalendarSelectionRecord>{CalendarSelectionRecord::forCalendar(calendarA)}));
+    EXPECT_EQ(harness.model().onboardingCompletion(), false);
+}
+
+TEST(AppModelStartup, ALockDuringARefreshLeavesRunningAlertsAndTheAlertOnScreen)
+{
+    AppModelHarness harness;
+    harness.setOnboarded();
+    harness.listCalendars({calendarA});
+    AppModel& model = harness.model();
+    model.installLifecycleObservers();
+    runTask(model.start());
+    ASSERT_EQ(harness.scheduler->count("start"), 1);
+    const AlertBatch batch = batchOf({meetingAt("m", harness.now.addingTimeInterval(60))}, harness.now);
+    harness.scheduler->batches = {batch};
+    harness.send(AlertSchedulerEvent::alertsDue(batch));
+    ASSERT_TRUE(harness.alert->isPresenting());
+
+    // The alert panel takes the focus while another program holds the preferences file locked
+    // for longer than a read waits.
+    harness.defaults->setBusy(true);
+    harness.lifecycle->post(SystemLifecycleEvent::applicationDidBecomeActive);
+    ASSERT_TRUE(processEventsUntil([&] { return harness.coordinator->calls.count("accounts") == 2; }));
+    drainEvents();
+    EXPECT_EQ(harness.scheduler->count("stop"), 0);
+    EXPECT_TRUE(harness.alert->isPresenting());
+    EXPECT_EQ(harness.alert->presentedMeetings(), batch.occurrences());
+    EXPECT_EQ(model.lastError(), std::nullopt);
+    EXPECT_TRUE(model.unreadableStoredDataComponents().isEmpty());
+
+    // After the lock the alerts simply go on.
+    harness.defaults->setBusy(false);
+    runTask(model.refresh());
+    EXPECT_EQ(harness.scheduler->count("stop"), 0);
+    EXPECT_TRUE(harness.alert->isPresenting());
 }
 
 TEST(AppModelStartup, PrivacySettingsOpenOnlineAccountsOrGiveAHint)

@@ -305,17 +305,16 @@ TEST_F(StoresOnPreferenceFileTest, AFileAnotherProgramKeepsLockedIsReadOnceTheLo
     SettingsStore settings(*preferences, settingsKey);
     ExclusionStore exclusions(*preferences, exclusionsKey);
     DeliveryStore delivery(*preferences, deliveryKey);
-    const auto busy = PersistenceReadState::unreadable(PersistenceReadFailure::storageBusy());
+    const auto busy = PersistenceReadState::busy();
     EXPECT_EQ(settings.readState(), busy);
     EXPECT_EQ(exclusions.readState(), busy);
     EXPECT_EQ(delivery.readState(), busy);
-    EXPECT_TRUE(busy.failure()->isTransient());
     // Busy, not damaged: nothing is offered for recovery and nothing is changed or set aside.
     EXPECT_FALSE(preferences->isUnreadable());
     EXPECT_TRUE(preferences->value(settingsKey).isBusy());
     EXPECT_EQ(storeErrorOf([&] { settings.recoverUnreadableData(); }), PersistenceStoreError::recoveryNotRequired());
     EXPECT_EQ(storeErrorOf([&] { delivery.confirmDelivery(meeting(3), Date(1), Date(2)); }),
-              PersistenceStoreError::recoveryRequired(PersistenceReadFailure::storageBusy()));
+              PersistenceStoreError::storageBusy());
     EXPECT_THROW(preferences->setBool(QStringLiteral("Vigilet.flag"), true), PreferenceWriteError);
     try {
         preferences->setBool(QStringLiteral("Vigilet.flag"), true);

@@ -133,3 +133,34 @@ TEST(UnreadableStores, ARecoveryThatCannotSetThePreferencesAsideChangesNothing)
     settings.recoverUnreadableData();
     EXPECT_EQ(settings.readState(), PersistenceReadState::loaded(2));
 }
+
+TEST(UnreadableStores, BusyPreferencesAreNotUnreadableAndAskToTryAgain)
+{
+    InMemoryPreferenceStore defaults;
+    const NotifierSettings saved(600, std::nullopt, EligibilityMode::meetingLike, false, false);
+    defaults.seed(QStringLiteral("Vigilet.settings"), envelope(2, saved.toJson()));
+    defaults.setBusy(true);
+    SettingsStore settings(defaults, QStringLiteral("Vigilet.settings"));
+    ExclusionStore exclusions(defaults, QStringLiteral("Vigilet.exclusions"));
+    DeliveryStore delivery(defaults, QStringLiteral("Vigilet.delivery"));
+    for (const PersistenceReadState& state : {settings.readState(), exclusions.readState(), delivery.readState()}) {
+        EXPECT_EQ(state, PersistenceReadState::busy());
+        EXPECT_FALSE(state.isUnreadable());
+    }
+
+    // A change is refused with a plain "try again", and recovery has nothing to do.
+    const std::optional<PersistenceStoreError> refused = storeErrorOf([&] { delivery.removeSnoozes({}); });
+    EXPECT_EQ(refused, PersistenceStoreError::storageBusy());
+    EXPECT_TRUE(refused && refused->message().contains(QStringLiteral("Try again")));
+    EXPECT_EQ(storeErrorOf([&] { settings.resetToDefaults(); }), PersistenceStoreError::storageBusy());
+    EXPECT_EQ(storeErrorOf([&] { settings.recoverUnreadableData(); }), PersistenceStoreError::recoveryNotRequired());
+    EXPECT_EQ(defaults.writeCount(), 0);
+
+    // Once the lock has gone, the stores read what was saved.
+    defaults.setBusy(false);
+    settings.readAgainIfBusy();
+    delivery.readAgainIfBusy();
+    EXPECT_EQ(settings.readState(), PersistenceReadState::loaded(2));
+    EXPECT_EQ(settings.settings(), saved);
+    EXPECT_EQ(delivery.readState(), PersistenceReadState::absent());
+}

@@ -731,6 +731,17 @@ TEST_F(AlertSchedulerTest, UnreadableStoresPauseWithEventsInStoreOrderAndNoTimer
     }
 }
 
+TEST(AlertSchedulerPersistence, BusyPreferencesAreNoUnreadableData)
+{
+    SchedulerHarness harness;
+    // Another program holds the preferences locked while the stores read: that is nothing for
+    // the user to review, and no change is refused as if it were.
+    harness.preferences.setBusy(true);
+    harness.restart();
+    EXPECT_TRUE(harness.scheduler->unreadablePersistenceIssues().isEmpty());
+    EXPECT_EQ(runTask(harness.scheduler->dismiss({meeting("m", harness.now()).identity()})), 0);
+}
+
 TEST_F(AlertSchedulerTest, TheChangeLoopRunsOneAwaitedPassPerNotice)
 {
     runTask(h.scheduler->start());

@@ -41,6 +41,7 @@ public:
     QList<CalendarGroup> groups;
     bool onboardingComplete = false;
     std::optional<QList<CalendarSelectionRecord>> savedSelection;
+    bool savedSelectionKnown = true;
     QList<CalendarSourceHealthIssue> healthIssues;
     QList<CalendarReconciliationIssue> reconciliationIssues;
     QHash<RemoteCalendarProviderKind, QString> savedClientIDs;
@@ -84,6 +85,7 @@ public:
     QList<CalendarGroup> calendarGroups() const override { return groups; }
     bool hasCompletedOnboarding() const override { return onboardingComplete; }
     std::optional<QList<CalendarSelectionRecord>> savedCalendarSelection() const override { return savedSelection; }
+    bool isSavedCalendarSelectionKnown() const override { return savedSelectionKnown; }
     QList<CalendarSourceHealthIssue> calendarSourceHealthIssues() const override { return healthIssues; }
     QList<CalendarReconciliationIssue> calendarReconciliationIssues() const override { return reconciliationIssues; }
     QList<CalendarReconciliationIssue> calendarSelectionIssues() const override

@@ -250,3 +250,29 @@ TEST(OnboardingController, AccessPageOffersButtonsByStateAndFlag)
     EXPECT_EQ(OnboardingController::stepNumber(Step::calendars), 3);
     EXPECT_EQ(OnboardingController::stepNumber(Step::complete), std::nullopt);
 }
+
+TEST(OnboardingController, TicksSetBeforeTheSavedSelectionReadAreNotSavedOverIt)
+{
+    FakeCalendarSetupModel model;
+    model.usable = true;
+    model.groups = {calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("a"), QStringLiteral("b")})};
+    // Another program holds the preferences locked: the settings read as never chosen.
+    model.savedSelectionKnown = false;
+    OnboardingController controller(model, [] {});
+    controller.continueFromWelcome();
+    EXPECT_EQ(controller.selectedCalendarIdentifiers(), (QSet<QString>{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_FALSE(controller.hasPreparedCalendarSelection());
+
+    // The lock goes: the saved choice was calendar a alone. Finishing shows it first.
+    model.savedSelectionKnown = true;
+    model.savedSelection = QList<CalendarSelectionRecord>{CalendarSelectionRecord::forCalendar(
+        model.groups.first().calendars.first())};
+    controller.finishSetup();
+    EXPECT_TRUE(model.completedSelections.isEmpty());
+    EXPECT_EQ(controller.step(), Step::calendars);
+    EXPECT_EQ(controller.selectedCalendarIdentifiers(), QSet<QString>{QStringLiteral("a")});
+
+    controller.finishSetup();
+    ASSERT_EQ(model.completedSelections.size(), 1);
+    EXPECT_EQ(model.completedSelections.first(), QSet<QString>{QStringLiteral("a")});
+}
