@@ -61,9 +61,11 @@ bool processEventsUntil(Predicate predicate, int timeoutMs = 10000)
 }
 
 // Runs the event loop until the coroutine completes, then returns its value or rethrows its
-// error. A coroutine that does not complete in time fails the test with an exception.
+// error. A coroutine that does not complete in time fails the test with an exception. The
+// default bound is only there to end a test that hangs: a loaded two-core machine running the
+// sanitized build takes several times as long as a quiet one for the same work.
 template<class T>
-T runTask(QCoro::Task<T> task, int timeoutMs = 10000)
+T runTask(QCoro::Task<T> task, int timeoutMs = 60000)
 {
     auto outcome = std::make_shared<TaskOutcome<T>>();
     captureOutcome(std::move(task), outcome);
