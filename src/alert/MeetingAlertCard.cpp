@@ -3,6 +3,7 @@
 #include "alert/AlertButton.h"
 #include "alert/AlertLayoutMetrics.h"
 #include "alert/AlertPalette.h"
+#include "alert/AlertStatusText.h"
 #include "alert/AlertSymbol.h"
 
 #include <QFontDatabase>
@@ -175,7 +176,7 @@ bool MeetingAlertCard::refresh(Date now, const AlertAccessibilitySettings& setti
 {
     const auto content = MeetingAlertCardContent::make(m_meeting, now, m_isPrimary);
     const int heightBefore = m_naturalHeight;
-    if (const QString shown = content.status; m_status->text() != shown) {
+    if (const QString shown = statusLineShown(content.status); m_status->text() != shown) {
         m_status->setText(shown);
         if (m_fit.width > 0) {
             fitStatus();

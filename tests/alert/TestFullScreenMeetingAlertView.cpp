@@ -1,6 +1,7 @@
 #include "AlertFixtures.h"
 
 #include "alert/AlertButton.h"
+#include "alert/AlertStatusText.h"
 #include "alert/FullScreenAlertPanel.h"
 #include "alert/FullScreenMeetingAlertView.h"
 #include "alert/MeetingAlertCard.h"
@@ -88,7 +89,7 @@ TEST(FullScreenMeetingAlertView, UntilStartTurnsOffAtTheFirstTickAfterEveryMeeti
     EXPECT_FALSE(untilStart->isEnabled());
     EXPECT_TRUE(harness.view->snoozeButton(FullScreenAlertSnooze::oneMinute)->isEnabled());
     EXPECT_EQ(harness.view->cards().constFirst()->statusLabel()->text(),
-              QString::fromUtf8("In progress \u00b7 started just now"));
+              QString::fromUtf8("In progress \u00b7\u00a0started just now"));
 }
 
 TEST(FullScreenMeetingAlertView, ExcludeOffersTheSeriesForOneOffsAndBothChoicesForRecurringMeetings)
@@ -274,7 +275,7 @@ TEST(FullScreenMeetingAlertView, WrappedLinesAreBalancedAndCardsOfARowShareOneHe
 
         QMap<int, QList<int>> heightsByRow;
         for (const MeetingAlertCard* card : harness.view->cards()) {
-            EXPECT_EQ(card->statusLabel()->text(), QString::fromUtf8("In progress \u00b7 started just now"));
+            EXPECT_EQ(card->statusLabel()->text(), QString::fromUtf8("In progress \u00b7\u00a0started just now"));
             expectBalanced(*card->statusLabel(), card->width() - 48);
             heightsByRow[card->mapTo(harness.view.get(), QPoint()).y()].append(card->height());
         }
@@ -286,6 +287,28 @@ TEST(FullScreenMeetingAlertView, WrappedLinesAreBalancedAndCardsOfARowShareOneHe
                                                .arg(row.panel.height())
                                                .arg(row.meetings))
                          .isEmpty());
+    }
+}
+
+// However narrow the card, a status line that wraps breaks before its separator, never after it:
+// "In progress" / "· started just now", not "In progress ·" / "started just now". Assistive
+// technologies still hear the line as it is written.
+TEST(FullScreenMeetingAlertView, AStatusLineNeverEndsALineWithItsSeparator)
+{
+    const MeetingOccurrence meeting = alertMeeting(QStringLiteral("a"), Date(700'000'000.0)).lasting(7200);
+    MeetingAlertCard card(meeting, false, [](const Action&) {});
+    for (const double running : {30.0, 75 * 60.0}) {
+        card.refresh(Date(700'000'000.0 + running), {});
+        for (int width = 160; width <= 520; width += 4) {
+            card.setFit({.width = width, .titleLines = 3, .inset = 24, .spacing = 20});
+            const QStringList lines = shownLines(*card.statusLabel());
+            SCOPED_TRACE(lines.join(QStringLiteral(" / ")).toStdString());
+            for (const QString& line : lines)
+                EXPECT_FALSE(line.endsWith(QChar(0x00b7)));
+        }
+        EXPECT_EQ(card.statusLabel()->accessibleName(),
+                  QStringLiteral("Design review: ") + statusText(meeting.startDate, meeting.endDate,
+                                                                  Date(700'000'000.0 + running)));
     }
 }
 
