@@ -15,17 +15,81 @@ test_packages=(evolution-data-server gnome-keyring dbus-daemon dbus-bin libbench
   libqt6svg6 xvfb xauth openbox x11-utils trayer xdotool imagemagick
   desktop-file-utils appstream)
 
+# How long the set-up waits for another package manager to let go of the package database: a
+# desktop's updater is often busy with it for a few minutes after a machine's first boot.
+lock_wait_seconds="${QUORVANE_PACKAGE_LOCK_WAIT:-300}"
+
 install_missing() {
   local missing=()
   for package in "$@"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local deadline=$((SECONDS + lock_wait_seconds)) told
+  told="$(mktemp)"
+  local status=0
+  apt_get "$deadline" "$told" update -q &&
+    apt_get "$deadline" "$told" install -y -q --no-install-recommends "${missing[@]}" || status=$?
+  rm -f "$told"
+  return "$status"
+}
+
+# Runs apt-get as root with the given arguments. While another package manager holds the package
+# database, it waits until `deadline` (in the shell's SECONDS), telling the user so once (the file
+# `told` remembers that it did), and then goes on. apt-get waits for the dpkg lock itself when
+# asked to; the package lists' lock it does not wait for, so a run that found a lock taken is
+# made again a few seconds later while time is left. Once the time is up, a lock still taken
+# fails the run with apt-get's own message.
+apt_get() {
+  local deadline="$1" told="$2"
+  shift 2
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  echo "Installing: ${missing[*]}"
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  local refused status
+  refused="$(mktemp)"
+  while true; do
+    : >"$refused"
+    status=0
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+      apt-get -o DPkg::Lock::Timeout="$((deadline > SECONDS ? deadline - SECONDS : 0))" "$@" 2>&1 |
+      tell_lock_wait_once "$told" "$refused" || status=$?
+    if [ "$status" -ne 0 ] && [ -s "$refused" ]; then
+      if [ "$SECONDS" -lt "$deadline" ]; then
+        note_lock_wait "$told"
+        sleep 5
+        continue
+      fi
+      cat "$refused" >&2
+    fi
+    rm -f "$refused"
+    return "$status"
+  done
+}
+
+# Passes apt-get's output on, but for its lock messages: its "Waiting for cache lock" lines,
+# repeated every second, become one note, and the errors of a lock it would not wait for go to
+# the file `refused`, to be shown only if the run is not made again.
+tell_lock_wait_once() {
+  local told="$1" refused="$2"
+  local line
+  while IFS= read -r line || [ -n "$line" ]; do
+    case "$line" in
+      "Waiting for cache lock"*) note_lock_wait "$told" ;;
+      "E: Could not get lock"* | "E: Unable to lock"* | "E: Unable to acquire the dpkg frontend lock"*)
+        printf '%s\n' "$line" >>"$refused" ;;
+      *) printf '%s\n' "$line" ;;
+    esac
+  done
+}
+
+note_lock_wait() {
+  local told="$1"
+  [ -s "$told" ] && return 0
+  local limit="$lock_wait_seconds seconds"
+  [ "$lock_wait_seconds" -ge 120 ] && limit="$((lock_wait_seconds / 60)) minutes"
+  echo "Another package manager is busy; waiting up to $limit for it to finish..."
+  echo told >"$told"
 }
 
 # Configures the build folder and builds the given targets (everything when none is named).

@@ -5,32 +5,56 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
 
 namespace quorvane {
 
-AlertLayoutMetrics AlertLayoutMetrics::forPanel(QSize size)
+AlertLayoutMetrics AlertLayoutMetrics::forPanel(QSize size, const AlertFitStep& fit)
 {
     AlertLayoutMetrics metrics;
+    metrics.fit = fit;
     metrics.compact = size.height() < compactHeightLimit;
     metrics.columnSpacing = metrics.compact ? 22 : 34;
     metrics.headerSpacing = metrics.compact ? 12 : 18;
     metrics.verticalMargin = metrics.compact ? 24 : 42;
     metrics.titlePointSize = metrics.compact ? 38 : 54;
     metrics.sideMargin = std::clamp(size.width() * 0.065, 24.0, 88.0);
+    if (fit.tight) {
+        metrics.columnSpacing = metrics.compact ? 14 : 20;
+        metrics.headerSpacing = metrics.compact ? 8 : 12;
+        metrics.verticalMargin = metrics.compact ? 14 : 24;
+        metrics.titlePointSize = metrics.compact ? 32 : 40;
+        metrics.gridSpacing = 12;
+        metrics.cardInset = 18;
+        metrics.cardSpacing = 12;
+    }
     return metrics;
 }
 
-int AlertLayoutMetrics::gridColumns(double availableWidth)
+QList<AlertFitStep> AlertLayoutMetrics::fitSteps()
+{
+    // Titles of more than three lines say no more than their start: they are elided from the
+    // first step on.
+    return {
+        {.titleLines = 3, .gridMinimumColumnWidth = 300, .tight = false},
+        {.titleLines = 2, .gridMinimumColumnWidth = 300, .tight = false},
+        {.titleLines = 2, .gridMinimumColumnWidth = 250, .tight = false},
+        {.titleLines = 2, .gridMinimumColumnWidth = 250, .tight = true},
+        {.titleLines = 1, .gridMinimumColumnWidth = 250, .tight = true},
+    };
+}
+
+int AlertLayoutMetrics::gridColumns(double availableWidth) const
 {
     const double width = std::min(availableWidth, gridMaximumWidth);
-    const auto fitting = static_cast<int>(std::floor((width + gridSpacing) / (gridMinimumColumnWidth + gridSpacing)));
+    const auto fitting = static_cast<int>(std::floor((width + gridSpacing) / (fit.gridMinimumColumnWidth + gridSpacing)));
     return std::clamp(fitting, 1, 3);
 }
 
-double AlertLayoutMetrics::gridColumnWidth(double availableWidth)
+double AlertLayoutMetrics::gridColumnWidth(double availableWidth) const
 {
     const double width = std::min(availableWidth, gridMaximumWidth);
     const int columns = gridColumns(width);
@@ -62,6 +86,36 @@ int AlertLayoutMetrics::balancedWrapWidth(const QString& text, const QFont& font
             narrowest = middle + 1;
     }
     return fits;
+}
+
+AlertLayoutMetrics::Elided AlertLayoutMetrics::elidedToLines(const QString& text, const QFont& font, int width,
+                                                             int maximumLines)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList lines;
+    int restStart = -1;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(width, 1));
+        if (lines.size() == std::max(maximumLines, 1) - 1) {
+            restStart = line.textStart();
+            break;
+        }
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    if (restStart < 0)
+        return {text, false};
+    // The last line shows as much of the rest as fits, and says that more follows.
+    const QString rest = text.mid(restStart).simplified();
+    const QString last = QFontMetrics(font).elidedText(rest, Qt::ElideRight, std::max(width, 1));
+    if (last == rest)
+        return {text, false};
+    lines.append(last);
+    return {lines.join(QLatin1Char('\n')), true};
 }
 
 } // namespace quorvane

@@ -26,6 +26,12 @@ QString statusText(Date start, Date end, Date now)
     return tr("In progress \u00b7 started %1 min ago").arg(running / 60);
 }
 
+QString statusLineShown(const QString& status)
+{
+    QString shown = status;
+    return shown.replace(QStringLiteral(" \u00b7 "), QStringLiteral(" \u00b7\u00a0"));
+}
+
 QString countdownText(qint64 seconds)
 {
     if (seconds < 60)

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QRadialGradient>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -95,11 +96,19 @@ FullScreenMeetingAlertView::FullScreenMeetingAlertView(QList<MeetingOccurrence> 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     // The page scrolls with the wheel; the keyboard goes from control to control.
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Shown only where the page does not fit its screen; then it must be seen on the dark page.
+    scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: rgba(245, 242, 232, 0.10); width: 14px; margin: 0; border: none; }"
+        "QScrollBar::handle:vertical { background: rgba(245, 242, 232, 0.62); border-radius: 5px; min-height: 48px;"
+        " margin: 2px 2px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     scroll->setWidgetResizable(true);
     // Everything above the backdrop is see-through, so the backdrop shows behind the page.
     QPalette clear = scroll->palette();
@@ -138,8 +147,6 @@ FullScreenMeetingAlertView::FullScreenMeetingAlertView(QList<MeetingOccurrence> 
     m_cardsArea = new QWidget(page);
     m_grid = new QGridLayout(m_cardsArea);
     m_grid->setContentsMargins(0, 0, 0, 0);
-    m_grid->setHorizontalSpacing(static_cast<int>(AlertLayoutMetrics::gridSpacing));
-    m_grid->setVerticalSpacing(static_cast<int>(AlertLayoutMetrics::gridSpacing));
     const auto primary = FullScreenAlertPage::primaryMeetingIndex(m_meetings);
     const auto handOn = [this](const FullScreenAlertAction& action) { m_onAction(action); };
     for (qsizetype i = 0; i < m_meetings.size(); ++i)
@@ -196,10 +203,13 @@ void FullScreenMeetingAlertView::refresh()
     const auto settings = m_settings ? m_settings() : AlertAccessibilitySettings{};
     const bool settingsChanged = settings != m_current;
     m_current = settings;
+    bool heightChanged = false;
     for (auto* card : std::as_const(m_cards))
-        card->refresh(now, settings);
-    // A status line that took another line makes its card, and so its row, taller.
-    shareRowHeights();
+        heightChanged = card->refresh(now, settings) || heightChanged;
+    // A status line that took another line makes its card, and so its row and the page, taller:
+    // the page fits itself to the screen again.
+    if (heightChanged)
+        layOut();
     if (auto* untilStart = snoozeButton(FullScreenAlertSnooze::untilStart))
         untilStart->setEnabled(FullScreenAlertPage::hasUpcomingMeeting(m_meetings, now));
     for (auto* button : std::as_const(m_snoozeButtons))
@@ -278,40 +288,74 @@ void FullScreenMeetingAlertView::resizeEvent(QResizeEvent* event)
 
 void FullScreenMeetingAlertView::layOut()
 {
-    const auto metrics = AlertLayoutMetrics::forPanel(size());
+    // The first fit step at which the whole page, the snooze row included, fits the screen.
+    // Only when even the last does not (a screen smaller than any the alert is made for, or many
+    // meetings at once) does the page scroll, with its scroll bar in sight.
+    const auto steps = AlertLayoutMetrics::fitSteps();
+    for (const AlertFitStep& step : steps) {
+        layOutWith(AlertLayoutMetrics::forPanel(size(), step), width());
+        if (pageHeight() <= height()) {
+            m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            return;
+        }
+    }
+    const int scrollBar = m_scroll->verticalScrollBar()->sizeHint().width();
+    layOutWith(AlertLayoutMetrics::forPanel(size(), steps.constLast()), width() - scrollBar);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+void FullScreenMeetingAlertView::layOutWith(const AlertLayoutMetrics& metrics, int pageWidth)
+{
     const int side = static_cast<int>(metrics.sideMargin);
     const int vertical = static_cast<int>(metrics.verticalMargin);
     m_column->setContentsMargins(side, vertical, side, vertical);
     m_column->setSpacing(static_cast<int>(metrics.columnSpacing));
     m_header->setSpacing(static_cast<int>(metrics.headerSpacing));
 
-    QFont titleFont = font();
-    titleFont.setPixelSize(static_cast<int>(metrics.titlePointSize));
-    titleFont.setWeight(QFont::Black);
-    m_title->setFont(titleFont);
-    const double available = std::max(0, width() - 2 * side);
+    const int available = std::max(0, pageWidth - 2 * side);
     // A fixed width lets the wrapped title take the height it needs.
-    m_headerBlock->setFixedWidth(static_cast<int>(std::min(available, AlertLayoutMetrics::headerMaximumWidth)));
-    fitTitle();
+    const int headerWidth = static_cast<int>(std::min<double>(available, AlertLayoutMetrics::headerMaximumWidth));
+    m_headerBlock->setFixedWidth(headerWidth);
+    fitTitle(metrics, headerWidth);
 
+    MeetingAlertCard::Fit fit{.width = 0,
+                              .titleLines = metrics.fit.titleLines,
+                              .inset = static_cast<int>(metrics.cardInset),
+                              .spacing = static_cast<int>(metrics.cardSpacing)};
+    const int gridSpacing = static_cast<int>(metrics.gridSpacing);
+    m_grid->setHorizontalSpacing(gridSpacing);
+    m_grid->setVerticalSpacing(gridSpacing);
     for (auto* card : std::as_const(m_cards))
         m_grid->removeWidget(card);
     if (m_cards.size() == 1) {
-        const int cardWidth = static_cast<int>(std::min(available, AlertLayoutMetrics::singleCardMaximumWidth));
+        fit.width = static_cast<int>(std::min<double>(available, AlertLayoutMetrics::singleCardMaximumWidth));
         m_columns = 1;
-        m_cards.constFirst()->setCardWidth(cardWidth);
+        m_cards.constFirst()->setFit(fit);
         m_grid->addWidget(m_cards.constFirst(), 0, 0, Qt::AlignTop | Qt::AlignHCenter);
         shareRowHeights();
         return;
     }
-    m_columns = AlertLayoutMetrics::gridColumns(available);
-    const int columnWidth = static_cast<int>(AlertLayoutMetrics::gridColumnWidth(available));
+    m_columns = metrics.gridColumns(available);
+    fit.width = static_cast<int>(metrics.gridColumnWidth(available));
     for (qsizetype i = 0; i < m_cards.size(); ++i) {
-        m_cards[i]->setCardWidth(columnWidth);
+        m_cards[i]->setFit(fit);
         m_grid->addWidget(m_cards[i], static_cast<int>(i / m_columns), static_cast<int>(i % m_columns),
                           Qt::AlignTop | Qt::AlignHCenter);
     }
     shareRowHeights();
+}
+
+int FullScreenMeetingAlertView::pageHeight() const
+{
+    // Every block has the height its content needs at its width; the stretches above and below
+    // them need none. The blocks' measures are asked for afresh: the column keeps those it was
+    // told last.
+    m_cardsArea->layout()->invalidate();
+    m_headerBlock->layout()->invalidate();
+    m_cardsArea->updateGeometry();
+    m_headerBlock->updateGeometry();
+    m_column->invalidate();
+    return m_column->totalMinimumSize().height();
 }
 
 void FullScreenMeetingAlertView::shareRowHeights()
@@ -327,30 +371,40 @@ void FullScreenMeetingAlertView::shareRowHeights()
     }
 }
 
-void FullScreenMeetingAlertView::fitTitle()
+void FullScreenMeetingAlertView::fitTitle(const AlertLayoutMetrics& metrics, int available)
 {
-    // A word longer than the line may shrink the title to 72 % of its size, never further.
-    const int available = std::min(width() - 2 * static_cast<int>(AlertLayoutMetrics::forPanel(size()).sideMargin),
-                                   static_cast<int>(AlertLayoutMetrics::headerMaximumWidth));
-    QFont titleFont = m_title->font();
-    const int full = titleFont.pixelSize();
-    const int smallest = static_cast<int>(full * 0.72);
-    const auto widestWord = [&](const QFont& font) {
+    QFont titleFont = font();
+    titleFont.setWeight(QFont::Black);
+    const int full = static_cast<int>(metrics.titlePointSize);
+    const int smallest = static_cast<int>(full * AlertLayoutMetrics::titleMinimumScale);
+    const QString text = m_title->text();
+    const auto widthAt = [&](int pixelSize, bool widestWord) {
+        titleFont.setPixelSize(pixelSize);
+        const QFontMetrics fontMetrics(titleFont);
+        if (!widestWord)
+            return fontMetrics.horizontalAdvance(text);
         int widest = 0;
-        const QFontMetrics fontMetrics(font);
-        for (const auto& word : m_title->text().split(QLatin1Char(' ')))
+        for (const auto& word : text.split(QLatin1Char(' ')))
             widest = std::max(widest, fontMetrics.horizontalAdvance(word));
         return widest;
     };
-    while (titleFont.pixelSize() > smallest && widestWord(titleFont) > available)
-        titleFont.setPixelSize(titleFont.pixelSize() - 1);
+    // One line where the headline fits on one at no less than 72 % of its size. Otherwise it
+    // wraps at its full size, shrunk only as far as a word longer than the line needs.
+    int size = full;
+    while (size > smallest && widthAt(size, false) > available)
+        --size;
+    if (widthAt(size, false) > available) {
+        size = full;
+        while (size > smallest && widthAt(size, true) > available)
+            --size;
+    }
+    titleFont.setPixelSize(size);
     m_title->setFont(titleFont);
     // As many lines as the title needs at this width, of about equal length, centred.
-    const QFontMetrics metrics(titleFont);
-    const int balanced = AlertLayoutMetrics::balancedWrapWidth(m_title->text(), titleFont, std::max(available, 1));
+    const QFontMetrics fontMetrics(titleFont);
+    const int balanced = AlertLayoutMetrics::balancedWrapWidth(text, titleFont, std::max(available, 1));
     m_title->setFixedWidth(balanced);
-    m_title->setFixedHeight(
-        metrics.boundingRect(QRect(0, 0, balanced, 1 << 20), Qt::TextWordWrap, m_title->text()).height());
+    m_title->setFixedHeight(fontMetrics.boundingRect(QRect(0, 0, balanced, 1 << 20), Qt::TextWordWrap, text).height());
 }
 
 void FullScreenMeetingAlertView::paintEvent(QPaintEvent*)

@@ -12,11 +12,13 @@
 
 class QGridLayout;
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace quorvane {
 
 class AlertButton;
+struct AlertLayoutMetrics;
 class MeetingAlertCard;
 
 // The content of the alert panel: the header, one card per meeting and the snooze row over a
@@ -56,8 +58,10 @@ protected:
 
 private:
     void layOut();
+    void layOutWith(const AlertLayoutMetrics& metrics, int pageWidth);
+    int pageHeight() const;
     void settleLayout();
-    void fitTitle();
+    void fitTitle(const AlertLayoutMetrics& metrics, int available);
     void shareRowHeights();
 
     QList<MeetingOccurrence> m_meetings;
@@ -67,6 +71,7 @@ private:
     AlertAccessibilitySettings m_current;
     QTimer m_tick;
 
+    QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_column = nullptr;
     QWidget* m_headerBlock = nullptr;
     QVBoxLayout* m_header = nullptr;

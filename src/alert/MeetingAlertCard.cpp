@@ -3,6 +3,7 @@
 #include "alert/AlertButton.h"
 #include "alert/AlertLayoutMetrics.h"
 #include "alert/AlertPalette.h"
+#include "alert/AlertStatusText.h"
 #include "alert/AlertSymbol.h"
 
 #include <QFontDatabase>
@@ -19,7 +20,6 @@ namespace quorvane {
 namespace {
 
 constexpr qreal cardCornerRadius = 22;
-constexpr int cardInset = 24;
 
 QFont sized(QFont font, int pixelSize, QFont::Weight weight, qreal letterSpacing = 0)
 {
@@ -91,8 +91,8 @@ MeetingAlertCard::MeetingAlertCard(MeetingOccurrence meeting, bool isPrimary,
 {
     const auto content = MeetingAlertCardContent::make(m_meeting, Date(), m_isPrimary);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(cardInset, cardInset, cardInset, cardInset);
-    layout->setSpacing(20);
+    layout->setContentsMargins(m_fit.inset, m_fit.inset, m_fit.inset, m_fit.inset);
+    layout->setSpacing(m_fit.spacing);
 
     // Calendar row.
     auto* calendarRow = new QHBoxLayout;
@@ -112,9 +112,12 @@ MeetingAlertCard::MeetingAlertCard(MeetingOccurrence meeting, bool isPrimary,
 
     // Details.
     auto* details = new QVBoxLayout;
-    details->setSpacing(10);
+    m_details = details;
+    details->setSpacing(m_fit.spacing / 2);
     m_title = textLabel(content.title, sized(font(), 26, QFont::Bold), AlertPalette::cream(), this);
     m_title->setWordWrap(true);
+    // The shown title may be elided; assistive technologies read it whole.
+    m_title->setAccessibleName(content.title);
     details->addWidget(m_title, 0, Qt::AlignLeft);
     details->addWidget(symbolRow(QStringLiteral("clock"),
                                  textLabel(content.startText, sized(font(), 15, QFont::Medium), AlertPalette::muted(), this),
@@ -169,13 +172,14 @@ MeetingAlertCard::MeetingAlertCard(MeetingOccurrence meeting, bool isPrimary,
     layout->addLayout(actions);
 }
 
-void MeetingAlertCard::refresh(Date now, const AlertAccessibilitySettings& settings)
+bool MeetingAlertCard::refresh(Date now, const AlertAccessibilitySettings& settings)
 {
     const auto content = MeetingAlertCardContent::make(m_meeting, now, m_isPrimary);
-    if (m_status->text() != content.status) {
-        m_status->setText(content.status);
-        if (m_cardWidth > 0) {
-            fitBalanced(m_status, m_cardWidth - 2 * cardInset);
+    const int heightBefore = m_naturalHeight;
+    if (const QString shown = statusLineShown(content.status); m_status->text() != shown) {
+        m_status->setText(shown);
+        if (m_fit.width > 0) {
+            fitStatus();
             fitHeight();
         }
     }
@@ -184,17 +188,21 @@ void MeetingAlertCard::refresh(Date now, const AlertAccessibilitySettings& setti
         m_increasedContrast = settings.increasedContrast;
         update();
     }
+    return m_naturalHeight != heightBefore;
 }
 
-void MeetingAlertCard::setCardWidth(int width)
+void MeetingAlertCard::setFit(const Fit& fit)
 {
-    m_cardWidth = width;
-    setFixedWidth(width);
-    const int inner = width - 2 * cardInset;
-    // Wrapped texts get the height they need at this width: the title and the status line in
-    // full, the location in at most two lines.
-    fitBalanced(m_title, inner);
-    fitBalanced(m_status, inner);
+    m_fit = fit;
+    setFixedWidth(fit.width);
+    layout()->setContentsMargins(fit.inset, fit.inset, fit.inset, fit.inset);
+    layout()->setSpacing(fit.spacing);
+    m_details->setSpacing(fit.spacing / 2);
+    const int inner = innerWidth();
+    // Wrapped texts get the height they need at this width: the title in at most the lines the
+    // page allows, the status line in full, the location in at most two lines.
+    fitTitle(inner);
+    fitStatus();
     if (m_location) {
         const int symbolWidth = QFontMetrics(m_location->font()).height() + 8;
         fitLabel(m_location, inner - symbolWidth, 2);
@@ -216,6 +224,24 @@ void MeetingAlertCard::fitLabel(QLabel* label, int width, int maximumLines)
     if (maximumLines > 0)
         height = std::min(height, metrics.lineSpacing() * maximumLines + 2);
     label->setFixedHeight(height);
+}
+
+void MeetingAlertCard::fitTitle(int width)
+{
+    const auto shown = AlertLayoutMetrics::elidedToLines(m_meeting.title, m_title->font(), width, m_fit.titleLines);
+    m_title->setText(shown.text);
+    m_title->setToolTip(shown.elided ? m_meeting.title : QString());
+    if (shown.elided) {
+        m_title->setFixedWidth(width);
+        fitLabel(m_title, width);
+    } else {
+        fitBalanced(m_title, width);
+    }
+}
+
+void MeetingAlertCard::fitStatus()
+{
+    fitBalanced(m_status, innerWidth());
 }
 
 void MeetingAlertCard::fitBalanced(QLabel* label, int width)
@@ -240,7 +266,7 @@ void MeetingAlertCard::fitHeight()
     // the page asks for the height of a taller card beside it.
     // Wrapped labels make the layout's plain size hint guess at a width; ask for this one.
     layout()->invalidate();
-    m_naturalHeight = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(m_cardWidth)
+    m_naturalHeight = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(m_fit.width)
                                                     : layout()->totalSizeHint().height();
     setFixedHeight(std::max(m_naturalHeight, m_rowHeight));
 }

@@ -21,9 +21,19 @@ public:
     MeetingAlertCard(MeetingOccurrence meeting, bool isPrimary, AppAlertPresenting::ActionHandler onAction,
                      QWidget* parent = nullptr);
 
-    void refresh(Date now, const AlertAccessibilitySettings& settings);
-    // The width the page offers; wrapped texts and the action row follow it.
-    void setCardWidth(int width);
+    // Whether the content's height changed with the new status line.
+    bool refresh(Date now, const AlertAccessibilitySettings& settings);
+
+    // How the page fits the card in: the width it offers, the most lines the title takes (the
+    // rest elided, the full title in its tooltip and for assistive technologies), and the space
+    // around and between the card's blocks. Wrapped texts and the action row follow them.
+    struct Fit {
+        int width = 0;
+        int titleLines = 3;
+        int inset = 24;
+        int spacing = 20;
+    };
+    void setFit(const Fit& fit);
     // The height the content needs at the card's width, and the height of the tallest card of
     // its row, which the card takes on when its own content is shorter.
     int naturalHeight() const { return m_naturalHeight; }
@@ -42,13 +52,16 @@ protected:
 private:
     static void fitLabel(QLabel* label, int width, int maximumLines = 0);
     static void fitBalanced(QLabel* label, int width);
+    void fitTitle(int width);
+    void fitStatus();
     void fitHeight();
+    int innerWidth() const { return m_fit.width - 2 * m_fit.inset; }
 
     MeetingOccurrence m_meeting;
     bool m_isPrimary;
     AppAlertPresenting::ActionHandler m_onAction;
     bool m_increasedContrast = false;
-    int m_cardWidth = 0;
+    Fit m_fit;
     int m_naturalHeight = 0;
     int m_rowHeight = 0;
     QLabel* m_title = nullptr;
@@ -57,6 +70,7 @@ private:
     AlertButton* m_join = nullptr;
     AlertButton* m_exclude = nullptr;
     QBoxLayout* m_actions = nullptr;
+    QBoxLayout* m_details = nullptr;
 };
 
 } // namespace quorvane

@@ -1,5 +1,6 @@
 #include "app/StatusItemController.h"
 
+#include "app/StatusMenuSymbols.h"
 #include "platform/StatusNotifierItem.h"
 #include "platform/TrayHosts.h"
 
@@ -7,21 +8,17 @@
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QPainter>
 #include <QPalette>
 #include <QScreen>
-#include <QSvgRenderer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <algorithm>
 #include <functional>
-#include <map>
 
 namespace quorvane {
 
@@ -29,30 +26,6 @@ namespace {
 
 // The program's own icon, built into the program.
 const QString programIconResource = QStringLiteral(":/quorvane/com.zentrel.Quorvane.svg");
-
-// One of the program's own symbols, drawn in the text colour of the current palette so that it
-// reads like the theme's symbolic icons in light and dark themes alike.
-QIcon bundledSymbol(const QString& name)
-{
-    QFile file(QStringLiteral(":/quorvane/symbols/%1.svg").arg(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray svg = file.readAll();
-    svg.replace("currentColor", QGuiApplication::palette().color(QPalette::WindowText).name().toLatin1());
-    QSvgRenderer renderer(svg);
-    if (!renderer.isValid())
-        return {};
-    QIcon icon;
-    for (const int size : {16, 22, 24, 32, 48, 64}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        renderer.render(&painter);
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
 
 } // namespace
 
@@ -135,31 +108,18 @@ void StatusItemController::popUpMenu(const QRect& iconGeometry)
 
 QIcon StatusItemController::icon(const QString& symbol)
 {
-    static const std::map<QString, QString> themeNames = {
-        {QStringLiteral("calendar.badge.exclamationmark"), QStringLiteral("dialog-warning")},
-        {QStringLiteral("externaldrive.badge.exclamationmark"), QStringLiteral("drive-harddisk")},
-        {QStringLiteral("person.crop.circle.badge.exclamationmark"), QStringLiteral("avatar-default")},
-        {QStringLiteral("arrow.triangle.2.circlepath.circle.fill"), QStringLiteral("view-refresh")},
-        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning")},
-        {QStringLiteral("video"), QStringLiteral("camera-web")},
-        {QStringLiteral("calendar"), QStringLiteral("x-office-calendar")},
-    };
-    if (symbol == QLatin1String("calendar.badge.clock") || symbol == QLatin1String("clock.badge.exclamationmark.fill"))
+    // The tray shows the program's own icon; the menu's items carry symbols of one style.
+    if (symbol == QLatin1String("calendar.badge.clock"))
         return QIcon::fromTheme(QStringLiteral("com.zentrel.Quorvane"), QIcon(programIconResource));
-    const auto found = themeNames.find(symbol);
-    if (found == themeNames.end())
-        return {};
-    // The meeting items carry the program's own symbols where the theme has none.
-    if (symbol == QLatin1String("video") || symbol == QLatin1String("calendar"))
-        return QIcon::hasThemeIcon(found->second) ? QIcon::fromTheme(found->second) : bundledSymbol(symbol);
-    return QIcon::fromTheme(found->second);
+    return StatusMenuSymbols::icon(symbol, QGuiApplication::palette().color(QPalette::WindowText));
 }
 
 QIcon StatusItemController::menuIcon(const QString& symbol)
 {
     // The same image object from one rebuild to the next, so that it is drawn once, not on every
-    // rebuild; a change of the palette's text colour draws the program's own symbols anew.
-    const QString key = symbol + QLatin1Char('/') + QGuiApplication::palette().color(QPalette::WindowText).name();
+    // rebuild; a change of the palette's text colour or of the icon theme draws them anew.
+    const QString key = symbol + QLatin1Char('/') + QGuiApplication::palette().color(QPalette::WindowText).name()
+                        + QLatin1Char('/') + QIcon::themeName();
     auto found = m_icons.find(key);
     if (found == m_icons.end()) {
         if (m_icons.size() > 64)

@@ -57,8 +57,8 @@ public:
     // XEmbed tray on X11.
     bool isShownByTrayHost() const;
 
-    // The icon of a symbol name used by the menu model: the desktop theme's, or the program's own
-    // bundled icon for the product line and, where the theme lacks them, for the meeting items.
+    // The program's icon for the tray ("calendar.badge.clock"); for a symbol name of the menu
+    // model, its symbol in the menu's one style (StatusMenuSymbols) and the palette's text colour.
     static QIcon icon(const QString& symbol);
 
     // Where the menu opened by a click on the icon goes: just below the icon, or just above it

@@ -108,9 +108,10 @@ TEST(AlertLayoutMetrics, GridColumnsStayBetween300And540PointsAndAtMostThree)
         {250, 1, 250}, {617, 1, 540}, {618, 2, 300}, {935, 2, 458.5}, {936, 3, 300}, {1000, 3, 964 / 3.0},
         {2000, 3, (1120 - 36) / 3.0},
     };
+    const auto metrics = AlertLayoutMetrics::forPanel(QSize(1920, 1080));
     for (const auto& row : rows) {
-        EXPECT_EQ(AlertLayoutMetrics::gridColumns(row.width), row.columns) << row.width;
-        EXPECT_DOUBLE_EQ(AlertLayoutMetrics::gridColumnWidth(row.width), row.columnWidth) << row.width;
+        EXPECT_EQ(metrics.gridColumns(row.width), row.columns) << row.width;
+        EXPECT_DOUBLE_EQ(metrics.gridColumnWidth(row.width), row.columnWidth) << row.width;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "AlertFixtures.h"
 
 #include "alert/AlertButton.h"
+#include "alert/AlertStatusText.h"
 #include "alert/FullScreenAlertPanel.h"
 #include "alert/FullScreenMeetingAlertView.h"
 #include "alert/MeetingAlertCard.h"
@@ -15,6 +16,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -88,7 +91,7 @@ TEST(FullScreenMeetingAlertView, UntilStartTurnsOffAtTheFirstTickAfterEveryMeeti
     EXPECT_FALSE(untilStart->isEnabled());
     EXPECT_TRUE(harness.view->snoozeButton(FullScreenAlertSnooze::oneMinute)->isEnabled());
     EXPECT_EQ(harness.view->cards().constFirst()->statusLabel()->text(),
-              QString::fromUtf8("In progress \u00b7 started just now"));
+              QString::fromUtf8("In progress \u00b7\u00a0started just now"));
 }
 
 TEST(FullScreenMeetingAlertView, ExcludeOffersTheSeriesForOneOffsAndBothChoicesForRecurringMeetings)
@@ -286,7 +289,7 @@ TEST(FullScreenMeetingAlertView, WrappedLinesAreBalancedAndCardsOfARowShareOneHe
 
         QMap<int, QList<int>> heightsByRow;
         for (const MeetingAlertCard* card : harness.view->cards()) {
-            EXPECT_EQ(card->statusLabel()->text(), QString::fromUtf8("In progress \u00b7 started just now"));
+            EXPECT_EQ(card->statusLabel()->text(), QString::fromUtf8("In progress \u00b7\u00a0started just now"));
             expectBalanced(*card->statusLabel(), card->width() - 48);
             heightsByRow[card->mapTo(harness.view.get(), QPoint()).y()].append(card->height());
         }
@@ -299,6 +302,117 @@ TEST(FullScreenMeetingAlertView, WrappedLinesAreBalancedAndCardsOfARowShareOneHe
                                                .arg(row.meetings))
                          .isEmpty());
     }
+}
+
+// However narrow the card, a status line that wraps breaks before its separator, never after it:
+// "In progress" / "· started just now", not "In progress ·" / "started just now". Assistive
+// technologies still hear the line as it is written.
+TEST(FullScreenMeetingAlertView, AStatusLineNeverEndsALineWithItsSeparator)
+{
+    const MeetingOccurrence meeting = alertMeeting(QStringLiteral("a"), Date(700'000'000.0)).lasting(7200);
+    MeetingAlertCard card(meeting, false, [](const Action&) {});
+    for (const double running : {30.0, 75 * 60.0}) {
+        card.refresh(Date(700'000'000.0 + running), {});
+        for (int width = 160; width <= 520; width += 4) {
+            card.setFit({.width = width, .titleLines = 3, .inset = 24, .spacing = 20});
+            const QStringList lines = shownLines(*card.statusLabel());
+            SCOPED_TRACE(lines.join(QStringLiteral(" / ")).toStdString());
+            for (const QString& line : lines)
+                EXPECT_FALSE(line.endsWith(QChar(0x00b7)));
+        }
+        EXPECT_EQ(card.statusLabel()->accessibleName(),
+                  QStringLiteral("Design review: ") + statusText(meeting.startDate, meeting.endDate,
+                                                                  Date(700'000'000.0 + running)));
+    }
+}
+
+// The meetings of a full alert: long titles (the first takes five lines at full length), a
+// location, links on all but the second, and every one of them just started, which gives the
+// longest status line.
+QList<MeetingOccurrence> longMeetings(int count, Date now)
+{
+    const QStringList titles{
+        QStringLiteral("Quarterly planning with the platform team, the design group and everyone from sales and "
+                       "support about next year's roadmap"),
+        QStringLiteral("Design review of the onboarding flow and the new settings pages"),
+        QStringLiteral("Weekly one to one with Sam about the hiring plan")};
+    QList<MeetingOccurrence> meetings;
+    for (int i = 0; i < count; ++i) {
+        auto meeting = alertMeeting(QStringLiteral("s%1").arg(i), now).titled(titles[i]);
+        if (i != 1)
+            meeting.withLink();
+        if (i == 0)
+            meeting.at(QStringLiteral("Room 4.12, Harbour building"));
+        if (i == 1)
+            meeting.recurring();
+        meetings.append(meeting);
+    }
+    return meetings;
+}
+
+// Where a widget lies in the view.
+QRect inView(const QWidget& widget, const QWidget& view)
+{
+    return QRect(widget.mapTo(&view, QPoint()), widget.size());
+}
+
+// On every screen from 1024x768 up, with one to three meetings of long titles, the whole alert
+// shows: every control lies inside the screen and no scroll bar is needed. The headline keeps to
+// one line where it fits on one, and a title too long for the card is elided, whole in its
+// tooltip and for assistive technologies.
+TEST(FullScreenMeetingAlertView, TheWholeAlertFitsEveryScreenFrom1024x768Up)
+{
+    for (const QSize screen : {QSize(1024, 768), QSize(1280, 800), QSize(1920, 1080)}) {
+        for (const int count : {1, 2, 3}) {
+            SCOPED_TRACE(QStringLiteral("%1 meetings at %2x%3").arg(count).arg(screen.width()).arg(screen.height())
+                             .toStdString());
+            ViewHarness harness(longMeetings(count, Date(700'000'000.0)), screen);
+            QCoreApplication::processEvents();
+            FullScreenMeetingAlertView& view = *harness.view;
+            const QRect shown = view.rect();
+            for (const AlertButton* control : view.findChildren<AlertButton*>()) {
+                SCOPED_TRACE(control->text().toStdString());
+                EXPECT_TRUE(shown.contains(inView(*control, view))) << inView(*control, view).bottom();
+                EXPECT_FALSE(control->visibleRegion().isEmpty());
+            }
+            EXPECT_FALSE(view.findChild<QScrollArea*>()->verticalScrollBar()->isVisible());
+
+            const QLabel* headline = nullptr;
+            for (const QLabel* label : view.findChildren<QLabel*>())
+                if (label->text().startsWith(QStringLiteral("Your meeting")))
+                    headline = label;
+            ASSERT_NE(headline, nullptr);
+            EXPECT_EQ(shownLines(*headline).size(), 1) << shownLines(*headline).join(QStringLiteral(" / ")).toStdString();
+
+            const MeetingAlertCard* first = view.cards().constFirst();
+            const QLabel* title = nullptr;
+            for (const QLabel* label : first->findChildren<QLabel*>())
+                if (label->text() == first->meeting().title || label->accessibleName() == first->meeting().title)
+                    title = label;
+            ASSERT_NE(title, nullptr);
+            const QStringList titleLines = shownLines(*title);
+            EXPECT_LE(titleLines.size(), 3);
+            EXPECT_TRUE(titleLines.constLast().endsWith(QChar(0x2026))) << titleLines.join(QStringLiteral(" / ")).toStdString();
+            EXPECT_EQ(title->toolTip(), first->meeting().title);
+        }
+    }
+}
+
+// Below 1024x768 the alert may not fit: it scrolls then, with a scroll bar in sight, and every
+// control can be scrolled to.
+TEST(FullScreenMeetingAlertView, ASmallerScreenScrollsWithAVisibleScrollBar)
+{
+    ViewHarness harness(longMeetings(3, Date(700'000'000.0)), QSize(800, 600));
+    QCoreApplication::processEvents();
+    auto* area = harness.view->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    QScrollBar* scrollBar = area->verticalScrollBar();
+    EXPECT_TRUE(scrollBar->isVisible());
+    EXPECT_GT(scrollBar->maximum(), 0);
+    AlertButton* dismiss = harness.view->dismissButton();
+    area->ensureWidgetVisible(dismiss);
+    EXPECT_TRUE(harness.view->rect().contains(inView(*dismiss, *harness.view)));
+    EXPECT_LE(inView(*dismiss, *harness.view).right(), scrollBar->mapTo(harness.view.get(), QPoint()).x());
 }
 
 // A meeting's title, location and calendar come from the calendar service and the providers:

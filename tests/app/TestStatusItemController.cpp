@@ -1,10 +1,15 @@
 #include "app/StatusItemController.h"
+#include "app/StatusMenuSymbols.h"
 
 #include "scheduling/SchedulingFixtures.h"
+#include "support/DarkTheme.h"
 #include "support/RunTask.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QMenu>
 #include <QTest>
 
@@ -292,4 +297,84 @@ TEST(StatusItemController, MeetingTitlesLineUpInTheMenusFont)
     EXPECT_TRUE(shown[3].startsWith(QStringLiteral("Wed 11:11"))) << shown[3].toStdString();
     const auto [lowest, highest] = std::minmax_element(titleStarts.begin(), titleStarts.end());
     EXPECT_LE(*highest - *lowest, 1) << shown.join(QLatin1Char('|')).toStdString();
+}
+
+// Every picture of the menu, the product line's and the submenus' included, is one symbol style
+// in one colour, the menu's text colour: under an icon theme with full-colour icons of the same
+// names (Adwaita) as under one without any, and in a light and in a dark palette.
+TEST(StatusItemController, EveryMenuPictureIsASymbolInTheMenusTextColour)
+{
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString previousTheme = QIcon::themeName();
+    const Date now = Date::fromDateTime(QDateTime::currentDateTime());
+    MeetingOccurrence linked = meeting(QStringLiteral("linked"), now.addingTimeInterval(600));
+    linked.meetingURL = QUrl(QStringLiteral("https://zoom.us/j/123"));
+    StatusMenuState meetings {.hasCompletedOnboarding = true,
+                              .hasUsableCalendarSource = true,
+                              .authorizationState = CalendarAuthorizationState::fullAccess};
+    meetings.upcoming = {linked, meeting(QStringLiteral("plain"), now.addingTimeInterval(1200))};
+    StatusMenuState troubled = meetings;
+    troubled.hasCalendarSourceHealthIssues = true;
+    troubled.hasCalendarReconciliationIssues = true;
+    StatusMenuState unfinished;
+    StatusMenuState unreadable {.hasCompletedOnboarding = true, .hasUnreadableStoredData = true};
+    StatusMenuState reconnect {.hasCompletedOnboarding = true, .hasRemoteAccounts = true};
+
+    const auto expectOneColour = [](const QMenu* menu, const QColor& text, int& pictures, const auto& self) -> void {
+        for (const QAction* action : menu->actions()) {
+            if (action->menu())
+                self(action->menu(), text, pictures, self);
+            if (action->icon().isNull())
+                continue;
+            SCOPED_TRACE(action->text().toStdString());
+            const QImage image = action->icon().pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+            int drawn = 0;
+            int offColour = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor pixel = QColor::fromRgba(image.pixel(x, y));
+                    if (pixel.alpha() < 96)
+                        continue;
+                    ++drawn;
+                    offColour += std::abs(pixel.red() - text.red()) + std::abs(pixel.green() - text.green())
+                                     + std::abs(pixel.blue() - text.blue())
+                                 > 24;
+                }
+            }
+            EXPECT_GT(drawn, 12) << "drawn, not blank";
+            EXPECT_EQ(offColour, 0) << "of " << drawn << " pixels";
+            ++pictures;
+        }
+    };
+    struct Theme {
+        const char* name;
+        QStringList searchPaths;
+    };
+    // Adwaita, where the desktop has it, holds a symbolic icon for every item and full-colour
+    // icons under the same names.
+    const QString systemIcons = QStringLiteral("/usr/share/icons");
+    QList<Theme> themes{Theme{"quorvane-test-no-such-theme", {}}};
+    if (QFile::exists(systemIcons + QStringLiteral("/Adwaita/index.theme")))
+        themes.prepend(Theme{"Adwaita", {systemIcons}});
+    for (const Theme& theme : themes) {
+        QIcon::setThemeSearchPaths(theme.searchPaths);
+        QIcon::setThemeName(QString::fromLatin1(theme.name));
+        EXPECT_EQ(StatusMenuSymbols::themeHasThemAll(), !theme.searchPaths.isEmpty()) << theme.name;
+        quorvane::testing::inLightAndDark([&](const QString& dark) {
+            SCOPED_TRACE(theme.name + dark.toStdString());
+            const QColor text = QGuiApplication::palette().color(QPalette::WindowText);
+            int pictures = 0;
+            for (const StatusMenuState& state : {meetings, troubled, unfinished, unreadable, reconnect}) {
+                StatusItemController controller({.state = [&] { return state; },
+                                                 .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
+                                                 .now = [now] { return now; }},
+                                                false);
+                expectOneColour(controller.menu(), text, pictures, expectOneColour);
+            }
+            // The product line five times, two meetings, and each state line.
+            EXPECT_EQ(pictures, 5 + 2 + 2 + 1 + 1 + 1);
+        });
+    }
+    QIcon::setThemeSearchPaths(searchPaths);
+    QIcon::setThemeName(previousTheme);
 }
