@@ -903,12 +903,14 @@ QList<MeetingOccurrence> CompositeCalendarRepository::remoteOccurrencesWithin(
 QCoro::Task<QList<MeetingOccurrence>>
 CompositeCalendarRepository::occurrences(DateInterval interval, std::optional<QSet<QString>> calendarIdentifiers)
 {
-    OccurrenceFetch fetch = co_await fetchOccurrences(interval, std::move(calendarIdentifiers));
+    OccurrenceFetch fetch =
+        co_await fetchOccurrences(interval, std::move(calendarIdentifiers), OccurrenceFreshness::askEverySource);
     co_return std::move(fetch.occurrences);
 }
 
 QCoro::Task<OccurrenceFetch>
-CompositeCalendarRepository::fetchOccurrences(DateInterval interval, std::optional<QSet<QString>> calendarIdentifiers)
+CompositeCalendarRepository::fetchOccurrences(DateInterval interval, std::optional<QSet<QString>> calendarIdentifiers,
+                                              OccurrenceFreshness freshness)
 {
     requireValidOccurrenceInterval(interval);
     if (calendarIdentifiers && calendarIdentifiers->isEmpty())
@@ -935,8 +937,10 @@ CompositeCalendarRepository::fetchOccurrences(DateInterval interval, std::option
         failures.append(failure);
         outcomes.append(SourceOperationOutcome::failed(std::move(failure)));
     };
-    // While a source fails, the others answer from what they last said (see the class).
-    const bool holding = m_kept->isHolding();
+    // While a source fails, the others answer from what they last said (see the class), when
+    // the caller allows it.
+    const bool holding = m_kept->isHolding() && freshness == OccurrenceFreshness::mayRecallRecentAnswers;
+    QSet<QString> recalled;
     QList<KeptAnswers::FreshAnswer> freshAnswers;
 
     if (!fullAccess) {
@@ -949,6 +953,7 @@ CompositeCalendarRepository::fetchOccurrences(DateInterval interval, std::option
         if (kept) {
             collected = KeptAnswers::within(*kept, interval);
             outcomes.append(SourceOperationOutcome::succeeded(localHealthIdentifier()));
+            recalled.insert(localHealthIdentifier());
             someSourceAnswered = true;
         } else {
             const quint64 mark = m_kept->localMark;
@@ -977,6 +982,7 @@ CompositeCalendarRepository::fetchOccurrences(DateInterval interval, std::option
             : nullptr;
         if (kept) {
             outcomes.append(SourceOperationOutcome::succeeded(healthIdentifier(account)));
+            recalled.insert(healthIdentifier(account));
             someSourceAnswered = true;
             collected.append(KeptAnswers::within(*kept, interval));
             continue;
@@ -1003,7 +1009,7 @@ CompositeCalendarRepository::fetchOccurrences(DateInterval interval, std::option
     if (outcomes.isEmpty() && !fullAccess && !calendarIdentifiers)
         throw CalendarRepositoryError::accessNotGranted(state);
 
-    OccurrenceFetch fetch{firstOfEachIdentity(std::move(collected)), {}};
+    OccurrenceFetch fetch{firstOfEachIdentity(std::move(collected)), {}, std::move(recalled)};
     MeetingOccurrence::sortByStart(fetch.occurrences);
     // Told with the answer itself: the health map is shared, and another call may change it
     // before the caller could read it.

@@ -30,9 +30,9 @@ namespace quorvane {
 // Sources are asked strictly one after another, the local source first, then the accounts in
 // the order the backend provider hands them out. While every source answers, every call asks
 // every source again. While one of them fails, callers ask again soon for its sake; those calls
-// ask the failing source and answer for the others from what they last said (their meetings, and
-// the accounts' calendar lists), until a source announces a change on the change stream or its
-// answer grows older than keptAnswerMaximumAge. Every change to the state (the health map, the
+// ask the failing source and answer for the others from what they last said (their meetings, when
+// the caller allows it, and the accounts' calendar lists), until a source announces a change on
+// the change stream or its answer grows older than keptAnswerMaximumAge. Every change to the state (the health map, the
 // kept answers) happens in one step between waits, so when two calls overlap, the step that runs
 // last decides.
 class CompositeCalendarRepository final : public CalendarProviding, public CalendarSourceHealthProviding {
@@ -121,12 +121,14 @@ public:
     QCoro::Task<CalendarPersistentIdentityResolution> reconcile(QList<CalendarReconciliationRecord> records) override;
 
     // The occurrences of all requested calendars, local and remote, without repeated identities,
-    // in meeting order.
+    // in meeting order. Every source is asked.
     QCoro::Task<QList<MeetingOccurrence>> occurrences(DateInterval interval,
                                                       std::optional<QSet<QString>> calendarIdentifiers) override;
-    // The same, naming the sources that failed while others answered.
+    // The same, naming the sources that failed while others answered, and those that answered
+    // from what they last said.
     QCoro::Task<OccurrenceFetch> fetchOccurrences(DateInterval interval,
-                                                  std::optional<QSet<QString>> calendarIdentifiers) override;
+                                                  std::optional<QSet<QString>> calendarIdentifiers,
+                                                  OccurrenceFreshness freshness) override;
 
     // One stream of the local source's and the accounts' notices, forwarded one for one. It is
     // returned at once; the inputs' streams are requested afterwards.
