@@ -3,6 +3,8 @@
 #include "calendar/CalendarProviding.h"
 #include "calendar/CalendarSourceHealthIssue.h"
 #include "calendar/CalendarSourceHealthProviding.h"
+#include "calendar/RemoteCalendarMapping.h"
+#include "records/CallAnswer.h"
 #include "records/RemoteCalendarAccountMetadata.h"
 #include "records/RemoteCalendarBackend.h"
 #include "records/RemoteCalendarBackendProviding.h"
@@ -17,6 +19,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -45,19 +48,8 @@ public:
     // announce a change at least this often anyway.
     static constexpr std::chrono::seconds keptAnswerMaximumAge{300};
 
-    // What one account contributes to an operation: its groups under namespaced identifiers and
-    // the calendars by the provider's own identifier.
-    struct RemoteCatalog {
-        RemoteCalendarAccountMetadata account;
-        // In the order the backend gave its groups; each group's calendars in display order.
-        QList<CalendarGroup> groups;
-        // Keyed by the canonical form of the provider's identifier, so that canonically
-        // equivalent spellings are one key, as everywhere text is compared.
-        QHash<QString, CalendarDescriptor> calendarsByProviderIdentifier;
-
-        // The calendar that the account lists under the provider's identifier, if any.
-        std::optional<CalendarDescriptor> calendar(const QString& providerIdentifier) const;
-    };
+    // What one account contributes to an operation.
+    using RemoteCatalog = RemoteCalendarCatalog;
 
     // One source that failed during an operation.
     struct SourceOperationFailure {
@@ -134,8 +126,7 @@ public:
     // returned at once; the inputs' streams are requested afterwards.
     QCoro::Task<ChangeStream> changes() override;
 
-    // The machinery shared by the operations above. It is public so that it can be exercised on
-    // its own; nothing outside the calendar sources calls it.
+    // The machinery shared by the operations above; nothing outside the calendar sources calls it.
 
     // The backends, refused when two of them serve the same account.
     QCoro::Task<QList<std::shared_ptr<RemoteCalendarBackend>>> loadRemoteBackends();
@@ -151,25 +142,7 @@ public:
     // Removes the remote issues of accounts not in the set; the local issue stays.
     void pruneSourceHealthIssues(const QSet<QUuid>& keepingAccountIDs);
 
-    // The account's groups under namespaced identifiers. Fails when the account lists one
-    // provider calendar identifier twice.
-    static RemoteCatalog makeRemoteCatalog(const RemoteCalendarAccountMetadata& account,
-                                           const QList<RemoteCalendarGroup>& groups);
-
-    // A remote source's title, trimmed, or the account's label when nothing is left.
-    static QString remoteSourceTitle(const QString& title, const RemoteCalendarAccountMetadata& account);
-
-    // A remote event as a meeting occurrence in the remote identifier namespace. Fails with
-    // invalidRemoteMeetingIdentity when the event has an empty series identifier.
-    static MeetingOccurrence makeMeetingOccurrence(const RemoteMeetingOccurrence& remote,
-                                                   const RemoteCalendarAccountMetadata& account);
-
     // Joins the groups of one source and drops repeated calendars, then sorts.
-    // One account's meetings as occurrences: those within the interval and the requested calendars.
-    static QList<MeetingOccurrence> remoteOccurrencesWithin(const QList<RemoteMeetingOccurrence>& meetings,
-                                                            const RemoteCalendarAccountMetadata& account,
-                                                            DateInterval interval,
-                                                            const std::optional<QSet<QString>>& calendarIdentifiers);
     static QList<CalendarGroup> mergeCalendarGroups(const QList<CalendarGroup>& groups);
 
     // Strict orders ("a goes before b"); every sort with them is stable.
@@ -183,21 +156,18 @@ public:
     struct KeptAnswers;
 
 private:
-    struct SelectionProgress;
-    struct ReconciliationProgress;
-
-    // The phases of resolveCalendarSelections and reconcile: the local source's step, then the
-    // accounts' step against the catalogs just loaded.
-    QCoro::Task<std::optional<SourceOperationOutcome>>
-    resolveLocalSelections(const QList<CalendarSelectionRecord>& saved, SelectionProgress& progress);
-    static void resolveRemoteSelections(const QList<CalendarSelectionRecord>& saved, const RemoteCatalogLoad& load,
-                                        SelectionProgress& progress);
-    static CalendarSelectionResolution resolvedSelections(const QList<CalendarSelectionRecord>& saved,
-                                                          const SelectionProgress& progress);
-    QCoro::Task<std::optional<SourceOperationOutcome>>
-    reconcileLocalRecords(const QList<CalendarReconciliationRecord>& records, ReconciliationProgress& progress);
-    static void reconcileRemoteRecords(const QList<CalendarReconciliationRecord>& records, const RemoteCatalogLoad& load,
-                                       ReconciliationProgress& progress);
+    // The steps of an occurrence query: each source in turn gives its part, either the answer it
+    // gave lately (when the query may take it) or its answer now.
+    struct OccurrenceQuery;
+    struct QueriedSource;
+    using AskForOccurrences = std::function<QCoro::Task<CallAnswer<QList<MeetingOccurrence>>>()>;
+    QCoro::Task<void> keptOrFreshAnswer(OccurrenceQuery& query, const QueriedSource& source, AskForOccurrences ask);
+    QCoro::Task<void> askLocalSource(OccurrenceQuery& query, std::optional<QSet<QString>> calendars);
+    QCoro::Task<void> askAccount(OccurrenceQuery& query, std::shared_ptr<RemoteCalendarBackend> backend,
+                                 RemoteCalendarAccountMetadata account, std::optional<QSet<QString>> providerIdentifiers,
+                                 std::optional<QSet<QString>> calendarIdentifiers);
+    // The query's answer: its occurrences without repeated identities, in meeting order.
+    static OccurrenceFetch fetchOf(OccurrenceQuery query);
 
     QList<CalendarSourceHealthIssue> sortedSourceHealthIssues() const;
     void removeLocalSourceHealthIssue();

@@ -471,32 +471,6 @@ TEST(CompositeOccurrences, AnEventWithoutSeriesFailsTheQueryEvenOutsideTheInterv
     EXPECT_NO_THROW(runTask(f.composite.occurrences(window(0, 1000), std::nullopt)));
 }
 
-TEST(CompositeOccurrences, ARemoteEventBecomesAMeetingInTheAccountsNamespace)
-{
-    auto owner = account(RemoteCalendarProviderKind::microsoft, "0B7C2D4E-1F3A-4B5C-8D9E-AF0123456789",
-                         QStringLiteral("m-user"), QStringLiteral(" grace@example.org "));
-    const RemoteCalendarDescriptor calendar(QStringLiteral("cal/1"), QStringLiteral(" Board "),
-                                            QStringLiteral("#FF0000"), true, false);
-    const RemoteMeetingOccurrence remote(QStringLiteral("src"), QStringLiteral("  "), calendar, QStringLiteral("series-1"),
-                                         at(100), QStringLiteral(" Review "), at(160), at(220), false, true,
-                                         MeetingParticipationStatus::tentative, true, QStringLiteral("Room 4"), true,
-                                         QUrl(QStringLiteral("https://teams.microsoft.com/l/meetup-join/x")));
-
-    const auto sourceIdentifier = RemoteCalendarIdentityNamespace::sourceIdentifier(owner, QStringLiteral("src"));
-    const auto calendarIdentifier = namespacedCalendar(owner, QStringLiteral("cal/1"));
-    const auto seriesIdentifier = RemoteCalendarIdentityNamespace::seriesIdentifier(owner, QStringLiteral("series-1"));
-    const CalendarDescriptor expectedCalendar(calendarIdentifier, QStringLiteral(" Board "), sourceIdentifier,
-                                              QStringLiteral("grace@example.org"), CalendarSourceKind::microsoft,
-                                              QStringLiteral("#FF0000"), true, false);
-    const MeetingIdentity expectedIdentity(sourceIdentifier, calendarIdentifier, seriesIdentifier, at(100), at(160),
-                                           expectedCalendar.fingerprint(), false);
-    EXPECT_EQ(Composite::makeMeetingOccurrence(remote, owner),
-              MeetingOccurrence(expectedIdentity, QStringLiteral(" Review "), at(160), at(220), false, true,
-                                MeetingParticipationStatus::tentative, true, QStringLiteral("Room 4"), true,
-                                expectedCalendar, QUrl(QStringLiteral("https://teams.microsoft.com/l/meetup-join/x"))));
-    EXPECT_TRUE(seriesIdentifier.startsWith(QStringLiteral("external:quorvane.remote.v1:microsoft:")));
-}
-
 TEST(CompositeOccurrences, RepeatedIdentitiesKeepTheFirstAndTiesKeepSourceOrder)
 {
     OccurrenceFixture f;
@@ -517,7 +491,7 @@ TEST(CompositeOccurrences, RepeatedIdentitiesKeepTheFirstAndTiesKeepSourceOrder)
 
     // Equal in start, end and series: the local source's before the account's.
     const auto remoteTwin = remoteMeeting(f.primary, QStringLiteral("g"), 100, 200, QStringLiteral("remote twin"));
-    auto localTwin = localMeeting(f.desk, Composite::makeMeetingOccurrence(remoteTwin, googleAccount()).identity.seriesIdentifier,
+    auto localTwin = localMeeting(f.desk, RemoteCalendarMapping::occurrence(remoteTwin, googleAccount()).identity.seriesIdentifier,
                                   100, 200);
     localTwin.title = QStringLiteral("local twin");
     f.local->occurrenceList = {localTwin};

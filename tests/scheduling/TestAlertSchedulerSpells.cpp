@@ -213,7 +213,7 @@ struct CompositeHarness {
         const RemoteMeetingOccurrence remote =
             account->meeting(series, timers->now().addingTimeInterval(startsIn), length);
         account->meetingList.append(remote);
-        return CompositeCalendarRepository::makeMeetingOccurrence(remote, account->metadata);
+        return RemoteCalendarMapping::occurrence(remote, account->metadata);
     }
 
     void refresh() { runTask(scheduler->refresh()); }
