@@ -47,7 +47,6 @@ bool textsDiffer(const QString& a, const QString& b)
 
 // --- Records ---
 
-
 CompositeCalendarRepository::SourceOperationFailure::SourceOperationFailure(const RemoteCalendarAccountMetadata& account,
                                                                             std::exception_ptr error)
     : accountID(account.id),

@@ -76,7 +76,6 @@ ReferencedAccounts referencedAccounts(const QList<CalendarSelectionRecord>& save
     return accounts;
 }
 
-
 using Outcome = CompositeCalendarRepository::SourceOperationOutcome;
 using Failure = CompositeCalendarRepository::SourceOperationFailure;
 using RemoteCatalogLoad = CompositeCalendarRepository::RemoteCatalogLoad;
