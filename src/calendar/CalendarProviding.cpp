@@ -21,9 +21,10 @@ CalendarProviding::resolveCalendarSelections(std::optional<QList<CalendarSelecti
 }
 
 QCoro::Task<OccurrenceFetch> CalendarProviding::fetchOccurrences(DateInterval interval,
-                                                                 std::optional<QSet<QString>> calendarIdentifiers)
+                                                                 std::optional<QSet<QString>> calendarIdentifiers,
+                                                                 OccurrenceFreshness)
 {
-    co_return OccurrenceFetch{co_await occurrences(interval, std::move(calendarIdentifiers)), {}};
+    co_return OccurrenceFetch{co_await occurrences(interval, std::move(calendarIdentifiers)), {}, {}};
 }
 
 QString occurrenceSourceIdentifier(const MeetingOccurrence& occurrence)

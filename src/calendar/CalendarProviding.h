@@ -29,6 +29,18 @@ struct OccurrenceFetch {
     // The sources whose occurrences are missing from the list because they failed in this very
     // query, by occurrenceSourceIdentifier's keys; empty when every source asked answered.
     QSet<QString> failedSources;
+    // The sources that were not asked but answered from what they said lately (same keys); only
+    // a query that allows it has any.
+    QSet<QString> recalledSources;
+};
+
+// Whether an occurrence query asks every source, or may take what the sources said lately.
+enum class OccurrenceFreshness {
+    // Every source that can answer is asked: what is handed to the user is read now.
+    askEverySource,
+    // While one source fails, the others may answer from what they said a few minutes ago: the
+    // quick retries made for the failing source's sake do not ask them each time.
+    mayRecallRecentAnswers,
 };
 
 // The source an occurrence comes from: "local" for the desktop calendars, and for a connected
@@ -80,9 +92,10 @@ public:
     // occurrences() together with the sources that failed in the same call. A source that
     // merges several answers partially and says so here: its health is shared with other calls
     // and may have changed by the time this call returns. The default has one source, which
-    // either answers or fails the call.
+    // either answers or fails the call, and is always asked.
     virtual QCoro::Task<OccurrenceFetch> fetchOccurrences(DateInterval interval,
-                                                          std::optional<QSet<QString>> calendarIdentifiers);
+                                                          std::optional<QSet<QString>> calendarIdentifiers,
+                                                          OccurrenceFreshness freshness);
 
     // A new stream that yields one notice whenever the calendars may have changed. It buffers
     // without limit; when its consumer stops reading, the source stops watching. Never fails.

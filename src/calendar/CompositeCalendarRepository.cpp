@@ -1,20 +1,16 @@
 #include "calendar/CompositeCalendarRepository.h"
 
-#include "calendar/CalendarPersistentIdentityResolution.h"
-#include "calendar/CalendarReconciliationIssue.h"
-#include "calendar/CalendarReconciliationRecord.h"
 #include "calendar/CalendarRepositoryError.h"
-#include "calendar/CalendarSelectionResolution.h"
 #include "calendar/CompositeCalendarRepositoryError.h"
-#include "records/CallAnswer.h"
+#include "calendar/CompositeKeptAnswers.h"
 #include "records/ErrorDescription.h"
+#include "records/NoticeRelay.h"
 #include "records/RemoteCalendarCoordinatorError.h"
 #include "records/RemoteCalendarIdentityNamespace.h"
 #include "records/Text.h"
 
 #include <algorithm>
 #include <exception>
-#include <functional>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -51,14 +47,6 @@ bool textsDiffer(const QString& a, const QString& b)
 
 // --- Records ---
 
-std::optional<CalendarDescriptor> CompositeCalendarRepository::RemoteCatalog::calendar(const QString& providerIdentifier) const
-{
-    const auto found = calendarsByProviderIdentifier.constFind(text::canonical(providerIdentifier));
-    if (found == calendarsByProviderIdentifier.cend())
-        return std::nullopt;
-    return *found;
-}
-
 CompositeCalendarRepository::SourceOperationFailure::SourceOperationFailure(const RemoteCalendarAccountMetadata& account,
                                                                             std::exception_ptr error)
     : accountID(account.id),
@@ -74,171 +62,6 @@ CompositeCalendarRepository::SourceOperationFailure::SourceOperationFailure(std:
       underlyingError(std::move(localError))
 {
 }
-
-// --- Kept answers ---
-
-// What the sources last answered, kept only while some source fails: the calls that come soon
-// after a failure for the failing source's sake take the others' answers from here. A source's
-// mark moves with each of its change notices; an answer is kept with the mark read before the
-// source was asked, so a change announced while the answer was on its way makes it void too.
-struct CompositeCalendarRepository::KeptAnswers {
-    struct Occurrences {
-        quint64 mark = 0;
-        DateInterval interval;
-        // The calendars asked of the source (absent: all).
-        std::optional<QSet<QString>> calendars;
-        QList<MeetingOccurrence> occurrences;
-    };
-    struct Catalog {
-        quint64 mark = 0;
-        // The start of the latest queried interval when it was kept.
-        Date keptAt;
-        QList<RemoteCalendarGroup> groups;
-    };
-
-    quint64 localMark = 0;
-    quint64 remoteMark = 0;
-    // The sources (by health identifier) that failed in the latest occurrence query. While
-    // there are any, answers are kept and used; once there are none, every call asks everyone.
-    QSet<QString> failing;
-    std::optional<Date> latestQueryStart;
-    // Calendar-list loads since the latest occurrence query. A pass makes at most two (the
-    // selection and the reconciliation) before its query; once the queries stop coming, the
-    // lists kept are not lent on without end.
-    int catalogLoadsSinceQuery = 0;
-    static constexpr int catalogLoadsPerQuery = 4;
-    std::optional<Occurrences> local;
-    QHash<QUuid, Occurrences> accounts;
-    QHash<QUuid, Catalog> catalogs;
-
-    bool isHolding() const { return !failing.isEmpty(); }
-
-    // Every answer kept so far is void: the changes since may not have been heard.
-    void forgetAll()
-    {
-        ++localMark;
-        ++remoteMark;
-    }
-
-    // The kept occurrences of a source that can answer this query in its place: none changed
-    // since, the same calendars, and an interval at most the maximum age behind this one.
-    static const Occurrences* usable(const Occurrences* kept, quint64 mark, const DateInterval& interval,
-                                     const std::optional<QSet<QString>>& calendars)
-    {
-        const double maximumAge = static_cast<double>(keptAnswerMaximumAge.count());
-        if (!kept || kept->mark != mark || kept->calendars != calendars)
-            return nullptr;
-        const double behind = interval.start.timeIntervalSince(kept->interval.start);
-        if (behind < 0 || behind > maximumAge || interval.end.timeIntervalSince(kept->interval.end) > maximumAge)
-            return nullptr;
-        return kept;
-    }
-
-    const Catalog* usableCatalog(const QUuid& accountID) const
-    {
-        const auto found = catalogs.constFind(accountID);
-        if (found == catalogs.cend() || found->mark != remoteMark || !latestQueryStart
-            || catalogLoadsSinceQuery > catalogLoadsPerQuery)
-            return nullptr;
-        const double age = latestQueryStart->timeIntervalSince(found->keptAt);
-        return age >= 0 && age <= static_cast<double>(keptAnswerMaximumAge.count()) ? &*found : nullptr;
-    }
-
-    // A source's answer in an occurrence query: where it lies in the collected list.
-    struct FreshAnswer {
-        // Absent for the local source.
-        std::optional<QUuid> accountID;
-        quint64 mark = 0;
-        std::optional<QSet<QString>> calendars;
-        qsizetype from = 0;
-        qsizetype count = 0;
-    };
-
-    // After an occurrence query: notes which sources failed in it and, while any did, keeps
-    // the fresh answers of the others; once none did, forgets every kept answer. (Nothing is
-    // copied unless something is kept.)
-    void noteQuery(const DateInterval& interval, const QList<SourceOperationFailure>& failures,
-                   const QSet<QUuid>& loadedAccounts, const QList<FreshAnswer>& answers,
-                   const QList<MeetingOccurrence>& collected)
-    {
-        latestQueryStart = interval.start;
-        catalogLoadsSinceQuery = 0;
-        failing.clear();
-        for (const SourceOperationFailure& failure : failures)
-            failing.insert(failure.issue.id());
-        if (failing.isEmpty()) {
-            // Everyone answered: nothing is kept, and the next call asks everyone again.
-            local.reset();
-            accounts.clear();
-            catalogs.clear();
-            return;
-        }
-        if (failing.contains(localHealthIdentifier()))
-            local.reset();
-        for (const FreshAnswer& answer : answers) {
-            Occurrences kept{answer.mark, interval, answer.calendars, collected.mid(answer.from, answer.count)};
-            if (answer.accountID)
-                accounts.insert(*answer.accountID, std::move(kept));
-            else
-                local = std::move(kept);
-        }
-        accounts.removeIf([&](const QHash<QUuid, Occurrences>::iterator& entry) {
-            return !loadedAccounts.contains(entry.key());
-        });
-        catalogs.removeIf([&](const QHash<QUuid, Catalog>::iterator& entry) {
-            return !loadedAccounts.contains(entry.key());
-        });
-        for (const SourceOperationFailure& failure : failures) {
-            if (failure.accountID) {
-                accounts.remove(*failure.accountID);
-                catalogs.remove(*failure.accountID);
-            }
-        }
-    }
-
-    // A kept answer's occurrences that lie in the interval.
-    static QList<MeetingOccurrence> within(const Occurrences& kept, const DateInterval& interval)
-    {
-        QList<MeetingOccurrence> found;
-        for (const MeetingOccurrence& occurrence : kept.occurrences) {
-            if (occurrence.startDate < interval.end && occurrence.endDate > interval.start)
-                found.append(occurrence);
-        }
-        return found;
-    }
-};
-
-namespace {
-
-// The input's notices, each told to `heard` as it arrives (before anyone reads it), then passed
-// on. When the reader stops, the input is let go.
-QCoro::Task<void> relayNotices(std::shared_ptr<ChangeStream> input, ChangeStream::Continuation output,
-                               std::function<void()> heard)
-{
-    while (true) {
-        const std::optional<ChangeNotice> notice = co_await input->next();
-        if (!notice || output.isTerminated())
-            break;
-        heard();
-        output.yield(*notice);
-    }
-    output.finish();
-}
-
-QCoro::Task<ChangeStream> noticing(QCoro::Task<ChangeStream> pending, std::function<void()> heard)
-{
-    auto input = std::make_shared<ChangeStream>(co_await std::move(pending));
-    auto [output, continuation] = ChangeStream::make();
-    const std::weak_ptr<ChangeStream> weakInput = input;
-    continuation.setOnTermination([weakInput] {
-        if (const auto stopped = weakInput.lock())
-            stopped->cancel();
-    });
-    relayNotices(std::move(input), continuation, std::move(heard));
-    co_return std::move(output);
-}
-
-} // namespace
 
 // --- Construction, access and health ---
 
@@ -315,7 +138,7 @@ QCoro::Task<CompositeCalendarRepository::RemoteCatalogLoad> CompositeCalendarRep
             ? m_kept->usableCatalog(account.id)
             : nullptr;
         if (kept) {
-            load.catalogs.append(makeRemoteCatalog(account, kept->groups));
+            load.catalogs.append(RemoteCalendarMapping::catalog(account, kept->groups));
             load.outcomes.append(SourceOperationOutcome::succeeded(healthIdentifier(account)));
             continue;
         }
@@ -323,7 +146,7 @@ QCoro::Task<CompositeCalendarRepository::RemoteCatalogLoad> CompositeCalendarRep
         const auto groups = co_await answerOf([&] { return backend->calendarGroups(); });
         if (groups.value) {
             // A contradictory catalog fails the whole load: nothing gathered so far is kept.
-            load.catalogs.append(makeRemoteCatalog(account, *groups.value));
+            load.catalogs.append(RemoteCalendarMapping::catalog(account, *groups.value));
             load.outcomes.append(SourceOperationOutcome::succeeded(healthIdentifier(account)));
             if (m_kept->isHolding() && m_kept->latestQueryStart)
                 m_kept->catalogs.insert(account.id, {mark, *m_kept->latestQueryStart, *groups.value});
@@ -356,37 +179,6 @@ void CompositeCalendarRepository::pruneSourceHealthIssues(const QSet<QUuid>& kee
         return source.kind() == CalendarSourceHealthIssue::Source::Kind::remote
             && !keepingAccountIDs.contains(source.accountID());
     });
-}
-
-CompositeCalendarRepository::RemoteCatalog
-CompositeCalendarRepository::makeRemoteCatalog(const RemoteCalendarAccountMetadata& account,
-                                               const QList<RemoteCalendarGroup>& groups)
-{
-    RemoteCatalog catalog;
-    catalog.account = account;
-    const CalendarSourceKind kind = calendarSourceKind(account.provider);
-    for (const RemoteCalendarGroup& remoteGroup : groups) {
-        CalendarGroup group(RemoteCalendarIdentityNamespace::sourceIdentifier(account, remoteGroup.sourceIdentifier),
-                            remoteSourceTitle(remoteGroup.sourceTitle, account), kind, {});
-        for (const RemoteCalendarDescriptor& remote : remoteGroup.calendars) {
-            const QString key = text::canonical(remote.identifier);
-            if (catalog.calendarsByProviderIdentifier.contains(key))
-                throw CompositeCalendarRepositoryError::duplicateRemoteCalendarIdentifier(account.id, remote.identifier);
-            CalendarDescriptor calendar(RemoteCalendarIdentityNamespace::calendarIdentifier(account, remote.identifier),
-                                        remote.title, group.sourceIdentifier, group.sourceTitle, kind, remote.colorHex,
-                                        remote.isSubscribed, remote.allowsContentModifications);
-            catalog.calendarsByProviderIdentifier.insert(key, calendar);
-            group.calendars.append(std::move(calendar));
-        }
-        std::stable_sort(group.calendars.begin(), group.calendars.end(), areCalendarsInDisplayOrder);
-        catalog.groups.append(std::move(group));
-    }
-    return catalog;
-}
-
-QString CompositeCalendarRepository::remoteSourceTitle(const QString& title, const RemoteCalendarAccountMetadata& account)
-{
-    return text::trimmedNonEmpty(title).value_or(account.displayLabel());
 }
 
 // --- Orders ---
@@ -489,326 +281,7 @@ QList<CalendarGroup> CompositeCalendarRepository::mergeCalendarGroups(const QLis
     return merged;
 }
 
-namespace {
-
-// What the catalogs just loaded say about a remote calendar identifier.
-struct RemoteCalendarMatch {
-    // The identifier's account has no catalog among them, so it cannot be checked now.
-    bool accountUnavailable = false;
-    // The calendar it names; empty when it names none (it does not decode, its account is of
-    // another provider, or the account does not list the calendar).
-    std::optional<CalendarDescriptor> calendar;
-};
-
-using CatalogsByAccount = QHash<QUuid, const CompositeCalendarRepository::RemoteCatalog*>;
-
-CatalogsByAccount catalogsByAccount(const QList<CompositeCalendarRepository::RemoteCatalog>& catalogs)
-{
-    CatalogsByAccount byAccount;
-    for (const auto& catalog : catalogs)
-        byAccount.insert(catalog.account.id, &catalog);
-    return byAccount;
-}
-
-RemoteCalendarMatch matchRemoteCalendar(const QString& calendarIdentifier, const CatalogsByAccount& catalogs)
-{
-    const auto decoded = RemoteCalendarIdentityNamespace::decode(calendarIdentifier);
-    if (!decoded)
-        return {};
-    const CompositeCalendarRepository::RemoteCatalog* catalog = catalogs.value(decoded->accountID);
-    if (!catalog)
-        return {.accountUnavailable = true, .calendar = std::nullopt};
-    if (catalog->account.provider != decoded->provider)
-        return {};
-    return {.accountUnavailable = false, .calendar = catalog->calendar(decoded->providerCalendarIdentifier)};
-}
-
-// What the accounts named by a selection contributed to the catalogs just loaded.
-struct ReferencedAccounts {
-    // At least one of them was read.
-    bool anyCatalogLoaded = false;
-    // Those that could not be read, in backend order.
-    QList<CompositeCalendarRepository::SourceOperationFailure> failures;
-};
-
-// Only the accounts that the selection names can fail it.
-ReferencedAccounts referencedAccounts(const QList<CalendarSelectionRecord>& saved,
-                                      const CompositeCalendarRepository::RemoteCatalogLoad& load)
-{
-    QSet<QUuid> referenced;
-    for (const CalendarSelectionRecord& selection : saved) {
-        if (const auto decoded = RemoteCalendarIdentityNamespace::decode(selection.calendarIdentifier))
-            referenced.insert(decoded->accountID);
-    }
-    ReferencedAccounts accounts;
-    for (const auto& catalog : load.catalogs)
-        accounts.anyCatalogLoaded = accounts.anyCatalogLoaded || referenced.contains(catalog.account.id);
-    for (const auto& failure : load.failures) {
-        if (failure.accountID && referenced.contains(*failure.accountID))
-            accounts.failures.append(failure);
-    }
-    return accounts;
-}
-
-} // namespace
-
-// --- Selection resolution ---
-
-// Where the saved selections stand while they are resolved.
-struct CompositeCalendarRepository::SelectionProgress {
-    explicit SelectionProgress(qsizetype count) : slots(count) {}
-
-    // For each saved selection, its record once resolved (or kept for later).
-    QList<std::optional<CalendarSelectionRecord>> slots;
-    QSet<QString> chosen;
-    QList<CalendarReconciliationIssue> issues;
-    // The failures of the sources the selection names, the local source first.
-    QList<SourceOperationFailure> failures;
-    bool localAnswered = false;
-};
-
-QCoro::Task<CalendarSelectionResolution>
-CompositeCalendarRepository::resolveCalendarSelections(std::optional<QList<CalendarSelectionRecord>> selections)
-{
-    if (!selections)
-        co_return CalendarSelectionResolution(std::nullopt, std::nullopt, {});
-    if (selections->isEmpty())
-        co_return CalendarSelectionResolution(QSet<QString>(), QList<CalendarSelectionRecord>(), {});
-    const QList<CalendarSelectionRecord>& saved = *selections;
-
-    const CalendarAuthorizationState state = co_await m_localProvider->authorizationState();
-    const RemoteCatalogLoad load = co_await loadRemoteCatalogs();
-
-    SelectionProgress progress(saved.size());
-    QList<SourceOperationOutcome> outcomes = load.outcomes;
-    if (state == CalendarAuthorizationState::fullAccess) {
-        if (auto outcome = co_await resolveLocalSelections(saved, progress))
-            outcomes.append(std::move(*outcome));
-    }
-    const ReferencedAccounts accounts = referencedAccounts(saved, load);
-    progress.failures.append(accounts.failures);
-
-    apply(outcomes);
-
-    if (!progress.localAnswered && !accounts.anyCatalogLoaded && !progress.failures.isEmpty())
-        std::rethrow_exception(progress.failures.first().underlyingError);
-    resolveRemoteSelections(saved, load, progress);
-    co_return resolvedSelections(saved, progress);
-}
-
-// The local source resolves its own selections. Answers its outcome; none when it has none to
-// resolve. When it fails, its selections are kept unchanged.
-QCoro::Task<std::optional<CompositeCalendarRepository::SourceOperationOutcome>>
-CompositeCalendarRepository::resolveLocalSelections(const QList<CalendarSelectionRecord>& saved,
-                                                    SelectionProgress& progress)
-{
-    QList<qsizetype> localPositions;
-    QList<CalendarSelectionRecord> localSelections;
-    for (qsizetype position = 0; position < saved.size(); ++position) {
-        if (!RemoteCalendarIdentityNamespace::isRemoteIdentifier(saved[position].calendarIdentifier)) {
-            localPositions.append(position);
-            localSelections.append(saved[position]);
-        }
-    }
-    if (localSelections.isEmpty())
-        co_return std::nullopt;
-
-    const auto answer = co_await answerOf([&] { return m_localProvider->resolveCalendarSelections(localSelections); });
-    if (!answer.value) {
-        SourceOperationFailure failure(answer.error);
-        progress.failures.append(failure);
-        for (const qsizetype position : localPositions)
-            progress.slots[position] = saved[position];
-        co_return SourceOperationOutcome::failed(std::move(failure));
-    }
-    const CalendarSelectionResolution& local = *answer.value;
-    progress.localAnswered = true;
-    progress.issues = local.issues;
-    if (progress.issues.isEmpty() && local.updatedSelections) {
-        const QList<CalendarSelectionRecord>& updated = *local.updatedSelections;
-        for (qsizetype k = 0; k < localPositions.size() && k < updated.size(); ++k)
-            progress.slots[localPositions[k]] = updated[k];
-        if (local.selectedCalendarIdentifiers)
-            progress.chosen.unite(*local.selectedCalendarIdentifiers);
-    }
-    co_return SourceOperationOutcome::succeeded(localHealthIdentifier());
-}
-
-// The remote selections against the catalogs just loaded; asks no source.
-void CompositeCalendarRepository::resolveRemoteSelections(const QList<CalendarSelectionRecord>& saved,
-                                                          const RemoteCatalogLoad& load, SelectionProgress& progress)
-{
-    const CatalogsByAccount catalogs = catalogsByAccount(load.catalogs);
-    QSet<QString> resolvedRemoteIdentifiers;
-    for (qsizetype position = 0; position < saved.size(); ++position) {
-        const CalendarSelectionRecord& selection = saved[position];
-        if (!RemoteCalendarIdentityNamespace::isRemoteIdentifier(selection.calendarIdentifier))
-            continue;
-        const RemoteCalendarMatch match = matchRemoteCalendar(selection.calendarIdentifier, catalogs);
-        if (match.accountUnavailable) {
-            // The account cannot be checked now: keep the selection for later.
-            progress.slots[position] = selection;
-            continue;
-        }
-        if (!match.calendar) {
-            progress.issues.append(CalendarReconciliationIssue(selection, CalendarReconciliationReason::noMatch));
-            continue;
-        }
-        const CalendarDescriptor& calendar = *match.calendar;
-        if (resolvedRemoteIdentifiers.contains(calendar.identifier)) {
-            progress.issues.append(CalendarReconciliationIssue(
-                selection, CalendarReconciliationReason::conflictingSelection, {calendar.identifier}));
-            continue;
-        }
-        resolvedRemoteIdentifiers.insert(calendar.identifier);
-        progress.chosen.insert(calendar.identifier);
-        progress.slots[position] = CalendarSelectionRecord::forCalendar(calendar);
-    }
-}
-
-// With issues, nothing is chosen and the saved selections stand; otherwise each selection is
-// replaced by its resolved record.
-CalendarSelectionResolution CompositeCalendarRepository::resolvedSelections(const QList<CalendarSelectionRecord>& saved,
-                                                                            const SelectionProgress& progress)
-{
-    if (!progress.issues.isEmpty())
-        return CalendarSelectionResolution(std::nullopt, saved, progress.issues);
-    QList<CalendarSelectionRecord> updated;
-    updated.reserve(saved.size());
-    for (qsizetype position = 0; position < saved.size(); ++position)
-        updated.append(progress.slots[position].value_or(saved[position]));
-    return CalendarSelectionResolution(progress.chosen, updated, {});
-}
-
-// --- Reconciliation ---
-
-// The migrations and issues found so far.
-struct CompositeCalendarRepository::ReconciliationProgress {
-    QList<CalendarIdentityMigration> migrations;
-    QList<CalendarReconciliationIssue> issues;
-    QSet<MeetingIdentity> migratedOriginals;
-};
-
-QCoro::Task<QList<CalendarReconciliationIssue>>
-CompositeCalendarRepository::resolvePersistentIdentities(QList<MeetingIdentity> identities)
-{
-    QList<CalendarReconciliationRecord> records;
-    records.reserve(identities.size());
-    for (MeetingIdentity& identity : identities)
-        records.append(CalendarReconciliationRecord::persistentIdentity(std::move(identity)));
-    const CalendarPersistentIdentityResolution resolution = co_await reconcile(std::move(records));
-    co_return resolution.issues;
-}
-
-QCoro::Task<CalendarPersistentIdentityResolution>
-CompositeCalendarRepository::reconcile(QList<CalendarReconciliationRecord> records)
-{
-    if (records.isEmpty())
-        co_return CalendarPersistentIdentityResolution();
-
-    const CalendarAuthorizationState state = co_await m_localProvider->authorizationState();
-    const RemoteCatalogLoad load = co_await loadRemoteCatalogs();
-
-    ReconciliationProgress progress;
-    QList<SourceOperationOutcome> outcomes = load.outcomes;
-    if (state == CalendarAuthorizationState::fullAccess) {
-        if (auto outcome = co_await reconcileLocalRecords(records, progress))
-            outcomes.append(std::move(*outcome));
-    }
-
-    apply(outcomes);
-
-    reconcileRemoteRecords(records, load, progress);
-    co_return CalendarPersistentIdentityResolution(progress.migrations, progress.issues);
-}
-
-// The local source reconciles the records of its own calendars. Answers its outcome; none when
-// it has no records to reconcile.
-QCoro::Task<std::optional<CompositeCalendarRepository::SourceOperationOutcome>>
-CompositeCalendarRepository::reconcileLocalRecords(const QList<CalendarReconciliationRecord>& records,
-                                                   ReconciliationProgress& progress)
-{
-    QList<CalendarReconciliationRecord> localRecords;
-    for (const CalendarReconciliationRecord& record : records) {
-        const std::optional<MeetingIdentity> identity = record.identity();
-        if (identity && !RemoteCalendarIdentityNamespace::isRemoteIdentifier(identity->calendarIdentifier))
-            localRecords.append(record);
-    }
-    if (localRecords.isEmpty())
-        co_return std::nullopt;
-
-    const auto answer = co_await answerOf([&] { return m_localProvider->reconcile(localRecords); });
-    // When it fails, the local records yield nothing this time; the failure shows as the local
-    // issue.
-    if (!answer.value)
-        co_return SourceOperationOutcome::failed(SourceOperationFailure(answer.error));
-    progress.migrations = answer.value->migrations;
-    for (const CalendarIdentityMigration& migration : progress.migrations)
-        progress.migratedOriginals.insert(migration.originalIdentity);
-    progress.issues = answer.value->issues;
-    co_return SourceOperationOutcome::succeeded(localHealthIdentifier());
-}
-
-// The records of connected accounts against the catalogs just loaded; asks no source.
-void CompositeCalendarRepository::reconcileRemoteRecords(const QList<CalendarReconciliationRecord>& records,
-                                                         const RemoteCatalogLoad& load, ReconciliationProgress& progress)
-{
-    const CatalogsByAccount catalogs = catalogsByAccount(load.catalogs);
-    for (const CalendarReconciliationRecord& record : records) {
-        const std::optional<MeetingIdentity> identity = record.identity();
-        if (!identity || !RemoteCalendarIdentityNamespace::isRemoteIdentifier(identity->calendarIdentifier))
-            continue;
-        const RemoteCalendarMatch match = matchRemoteCalendar(identity->calendarIdentifier, catalogs);
-        // An account that cannot be read now never produces issues that could lead the user to
-        // discard its data.
-        if (match.accountUnavailable)
-            continue;
-        if (!match.calendar) {
-            progress.issues.append(CalendarReconciliationIssue(record, CalendarReconciliationReason::noMatch));
-            continue;
-        }
-        const CalendarDescriptor& calendar = *match.calendar;
-        if (!identity->sourceIdentifier.isEmpty()
-            && !text::equivalent(identity->sourceIdentifier, calendar.sourceIdentifier)) {
-            progress.issues.append(CalendarReconciliationIssue(record, CalendarReconciliationReason::noMatch));
-            continue;
-        }
-        MeetingIdentity current(calendar.sourceIdentifier, calendar.identifier, identity->seriesIdentifier,
-                                identity->occurrenceStart, identity->scheduledStart, calendar.fingerprint(), false);
-        if (current == *identity || progress.migratedOriginals.contains(*identity))
-            continue;
-        progress.migratedOriginals.insert(*identity);
-        progress.migrations.append(CalendarIdentityMigration(*identity, std::move(current)));
-    }
-}
-
 // --- Occurrences ---
-
-MeetingOccurrence CompositeCalendarRepository::makeMeetingOccurrence(const RemoteMeetingOccurrence& remote,
-                                                                     const RemoteCalendarAccountMetadata& account)
-{
-    if (remote.seriesIdentifier.isEmpty())
-        throw CompositeCalendarRepositoryError::invalidRemoteMeetingIdentity(account.id);
-
-    const QString sourceIdentifier = RemoteCalendarIdentityNamespace::sourceIdentifier(account, remote.sourceIdentifier);
-    const QString calendarIdentifier =
-        RemoteCalendarIdentityNamespace::calendarIdentifier(account, remote.calendar.identifier);
-    const QString seriesIdentifier = RemoteCalendarIdentityNamespace::seriesIdentifier(account, remote.seriesIdentifier);
-    const QString sourceTitle = remoteSourceTitle(remote.sourceTitle, account);
-    // Every event of one account has the account's kind, whatever the event says.
-    const CalendarSourceKind kind = calendarSourceKind(account.provider);
-
-    CalendarDescriptor calendar(calendarIdentifier, remote.calendar.title, sourceIdentifier, sourceTitle, kind,
-                                remote.calendar.colorHex, remote.calendar.isSubscribed,
-                                remote.calendar.allowsContentModifications);
-    // Remote fingerprints are never unique: a remote identity follows its calendar only through
-    // the account and the provider's identifier, never by titles.
-    MeetingIdentity identity(sourceIdentifier, calendarIdentifier, seriesIdentifier, remote.occurrenceStart,
-                             remote.startDate, CalendarFingerprint(kind, sourceTitle, remote.calendar.title), false);
-    return MeetingOccurrence(std::move(identity), remote.title, remote.startDate, remote.endDate, remote.isAllDay,
-                             remote.isCanceled, remote.participationStatus, remote.hasAttendees, remote.location,
-                             remote.isRecurring, std::move(calendar), remote.meetingURL);
-}
 
 namespace {
 
@@ -879,36 +352,82 @@ QList<MeetingOccurrence> firstOfEachIdentity(QList<MeetingOccurrence> collected)
 
 } // namespace
 
-QList<MeetingOccurrence> CompositeCalendarRepository::remoteOccurrencesWithin(
-    const QList<RemoteMeetingOccurrence>& meetings, const RemoteCalendarAccountMetadata& account, DateInterval interval,
-    const std::optional<QSet<QString>>& calendarIdentifiers)
-{
-    // Every event is mapped before any is filtered, so an event without identity fails the
-    // query even when it lies outside the interval.
-    QList<MeetingOccurrence> mapped;
-    mapped.reserve(meetings.size());
-    for (const RemoteMeetingOccurrence& remote : meetings)
-        mapped.append(makeMeetingOccurrence(remote, account));
-    // A backend widens its query window and answers by provider identifiers: keep what
-    // overlaps the interval and lies in a requested calendar.
-    QList<MeetingOccurrence> within;
-    for (MeetingOccurrence& occurrence : mapped) {
-        if (occurrence.startDate < interval.end && occurrence.endDate > interval.start
-            && (!calendarIdentifiers || calendarIdentifiers->contains(occurrence.calendar.identifier)))
-            within.append(std::move(occurrence));
+// One occurrence query as it goes from source to source: what the sources gave, how each fared,
+// and where each fresh answer lies in the collected list.
+struct CompositeCalendarRepository::OccurrenceQuery {
+    DateInterval interval;
+    bool mayRecall = false;
+    QList<MeetingOccurrence> collected;
+    QList<SourceOperationOutcome> outcomes;
+    QList<SourceOperationFailure> failures;
+    QList<KeptAnswers::FreshAnswer> freshAnswers;
+    // The sources that answered from what they said lately.
+    QSet<QString> recalled;
+    bool someSourceAnswered = false;
+
+    void answered(const QString& healthIdentifier)
+    {
+        outcomes.append(SourceOperationOutcome::succeeded(healthIdentifier));
+        someSourceAnswered = true;
     }
-    return within;
+    void failed(SourceOperationFailure failure)
+    {
+        failures.append(failure);
+        outcomes.append(SourceOperationOutcome::failed(std::move(failure)));
+    }
+};
+
+// One source in an occurrence query: the local one without an account.
+struct CompositeCalendarRepository::QueriedSource {
+    std::optional<RemoteCalendarAccountMetadata> account;
+    // The calendars its answer is kept under (absent: all).
+    std::optional<QSet<QString>> calendars;
+
+    std::optional<QUuid> accountID() const { return account ? std::optional<QUuid>(account->id) : std::nullopt; }
+    QString healthIdentifier() const
+    {
+        return account ? CompositeCalendarRepository::healthIdentifier(*account) : localHealthIdentifier();
+    }
+    SourceOperationFailure failure(std::exception_ptr error) const
+    {
+        return account ? SourceOperationFailure(*account, std::move(error)) : SourceOperationFailure(std::move(error));
+    }
+};
+
+QCoro::Task<void> CompositeCalendarRepository::keptOrFreshAnswer(OccurrenceQuery& query, const QueriedSource& source,
+                                                                 AskForOccurrences ask)
+{
+    const KeptAnswers::Occurrences* kept =
+        query.mayRecall ? m_kept->usable(source.accountID(), query.interval, source.calendars) : nullptr;
+    if (kept) {
+        query.collected.append(KeptAnswers::within(*kept, query.interval));
+        query.recalled.insert(source.healthIdentifier());
+        query.answered(source.healthIdentifier());
+        co_return;
+    }
+    const quint64 mark = m_kept->markOf(source.accountID());
+    CallAnswer<QList<MeetingOccurrence>> answer = co_await ask();
+    if (!answer.value) {
+        query.failed(source.failure(answer.error));
+        co_return;
+    }
+    query.answered(source.healthIdentifier());
+    const qsizetype from = query.collected.size();
+    query.collected.append(std::move(*answer.value));
+    query.freshAnswers.append({source.accountID(), mark, source.calendars, from, query.collected.size() - from});
 }
 
 QCoro::Task<QList<MeetingOccurrence>>
 CompositeCalendarRepository::occurrences(DateInterval interval, std::optional<QSet<QString>> calendarIdentifiers)
 {
-    OccurrenceFetch fetch = co_await fetchOccurrences(interval, std::move(calendarIdentifiers));
+    OccurrenceFetch fetch =
+        co_await fetchOccurrences(interval, std::move(calendarIdentifiers), OccurrenceFreshness::askEverySource);
     co_return std::move(fetch.occurrences);
 }
 
 QCoro::Task<OccurrenceFetch>
-CompositeCalendarRepository::fetchOccurrences(DateInterval interval, std::optional<QSet<QString>> calendarIdentifiers)
+CompositeCalendarRepository::fetchOccurrences(DateInterval interval, std::optional<QSet<QString>> calendarIdentifiers,
+                                              OccurrenceFreshness freshness)
 {
     requireValidOccurrenceInterval(interval);
     if (calendarIdentifiers && calendarIdentifiers->isEmpty())
@@ -927,89 +446,68 @@ CompositeCalendarRepository::fetchOccurrences(DateInterval interval, std::option
     pruneSourceHealthIssues(accountIDs);
 
     const RequestedCalendars requested = requestedCalendarsBySource(calendarIdentifiers);
-    QList<MeetingOccurrence> collected;
-    QList<SourceOperationOutcome> outcomes;
-    QList<SourceOperationFailure> failures;
-    bool someSourceAnswered = false;
-    const auto recordFailure = [&](SourceOperationFailure failure) {
-        failures.append(failure);
-        outcomes.append(SourceOperationOutcome::failed(std::move(failure)));
-    };
-    // While a source fails, the others answer from what they last said (see the class).
-    const bool holding = m_kept->isHolding();
-    QList<KeptAnswers::FreshAnswer> freshAnswers;
-
-    if (!fullAccess) {
+    // While a source fails, the others answer from what they last said (see the class), when
+    // the caller allows it.
+    OccurrenceQuery query;
+    query.interval = interval;
+    query.mayRecall = m_kept->isHolding() && freshness == OccurrenceFreshness::mayRecallRecentAnswers;
+    if (!fullAccess)
         removeLocalSourceHealthIssue();
-    } else if (!requested.local || !requested.local->isEmpty()) {
-        const KeptAnswers::Occurrences* kept = holding
-            ? KeptAnswers::usable(m_kept->local ? &*m_kept->local : nullptr, m_kept->localMark, interval,
-                                  requested.local)
-            : nullptr;
-        if (kept) {
-            collected = KeptAnswers::within(*kept, interval);
-            outcomes.append(SourceOperationOutcome::succeeded(localHealthIdentifier()));
-            someSourceAnswered = true;
-        } else {
-            const quint64 mark = m_kept->localMark;
-            // The local source applies the interval and the calendars itself.
-            auto local = co_await answerOf([&] { return m_localProvider->occurrences(interval, requested.local); });
-            if (local.value) {
-                collected = std::move(*local.value);
-                freshAnswers.append({std::nullopt, mark, requested.local, 0, collected.size()});
-                outcomes.append(SourceOperationOutcome::succeeded(localHealthIdentifier()));
-                someSourceAnswered = true;
-            } else {
-                recordFailure(SourceOperationFailure(local.error));
-            }
-        }
-    }
-
+    else if (!requested.local || !requested.local->isEmpty())
+        co_await askLocalSource(query, requested.local);
     for (qsizetype index = 0; index < backends.size(); ++index) {
-        const RemoteCalendarAccountMetadata& account = accounts[index];
         const std::optional<QSet<QString>> providerIdentifiers =
-            requestedProviderIdentifiers(account, requested, calendarIdentifiers.has_value());
-        if (providerIdentifiers && providerIdentifiers->isEmpty())
-            continue;
-        const auto keptAccount = m_kept->accounts.constFind(account.id);
-        const KeptAnswers::Occurrences* kept = holding && keptAccount != m_kept->accounts.cend()
-            ? KeptAnswers::usable(&*keptAccount, m_kept->remoteMark, interval, calendarIdentifiers)
-            : nullptr;
-        if (kept) {
-            outcomes.append(SourceOperationOutcome::succeeded(healthIdentifier(account)));
-            someSourceAnswered = true;
-            collected.append(KeptAnswers::within(*kept, interval));
-            continue;
-        }
-        const quint64 mark = m_kept->remoteMark;
-        const auto meetings =
-            co_await answerOf([&] { return backends[index]->meetings(interval, providerIdentifiers); });
-        if (!meetings.value) {
-            recordFailure(SourceOperationFailure(account, meetings.error));
-            continue;
-        }
-        outcomes.append(SourceOperationOutcome::succeeded(healthIdentifier(account)));
-        someSourceAnswered = true;
-        const qsizetype from = collected.size();
-        collected.append(remoteOccurrencesWithin(*meetings.value, account, interval, calendarIdentifiers));
-        freshAnswers.append({account.id, mark, calendarIdentifiers, from, collected.size() - from});
+            requestedProviderIdentifiers(accounts[index], requested, calendarIdentifiers.has_value());
+        if (!providerIdentifiers || !providerIdentifiers->isEmpty())
+            co_await askAccount(query, backends[index], accounts[index], providerIdentifiers, calendarIdentifiers);
     }
 
-    apply(outcomes);
-    m_kept->noteQuery(interval, failures, accountIDs, freshAnswers, collected);
+    apply(query.outcomes);
+    m_kept->noteQuery(interval, query.failures, accountIDs, query.freshAnswers, query.collected);
 
-    if (!someSourceAnswered && !failures.isEmpty())
-        std::rethrow_exception(failures.first().underlyingError);
-    if (outcomes.isEmpty() && !fullAccess && !calendarIdentifiers)
+    if (!query.someSourceAnswered && !query.failures.isEmpty())
+        std::rethrow_exception(query.failures.first().underlyingError);
+    if (query.outcomes.isEmpty() && !fullAccess && !calendarIdentifiers)
         throw CalendarRepositoryError::accessNotGranted(state);
+    co_return fetchOf(std::move(query));
+}
 
-    OccurrenceFetch fetch{firstOfEachIdentity(std::move(collected)), {}};
+QCoro::Task<void> CompositeCalendarRepository::askLocalSource(OccurrenceQuery& query,
+                                                              std::optional<QSet<QString>> calendars)
+{
+    // The local source applies the interval and the calendars itself.
+    co_await keptOrFreshAnswer(query, QueriedSource{std::nullopt, calendars}, [&] {
+        return answerOf([&] { return m_localProvider->occurrences(query.interval, calendars); });
+    });
+}
+
+QCoro::Task<void> CompositeCalendarRepository::askAccount(OccurrenceQuery& query,
+                                                          std::shared_ptr<RemoteCalendarBackend> backend,
+                                                          RemoteCalendarAccountMetadata account,
+                                                          std::optional<QSet<QString>> providerIdentifiers,
+                                                          std::optional<QSet<QString>> calendarIdentifiers)
+{
+    const auto ask = [&]() -> QCoro::Task<CallAnswer<QList<MeetingOccurrence>>> {
+        const auto meetings = co_await answerOf([&] { return backend->meetings(query.interval, providerIdentifiers); });
+        if (!meetings.value)
+            co_return CallAnswer<QList<MeetingOccurrence>>{std::nullopt, meetings.error};
+        // An event without identity fails the whole query, not only its account.
+        co_return CallAnswer<QList<MeetingOccurrence>>{
+            RemoteCalendarMapping::occurrencesWithin(*meetings.value, account, query.interval, calendarIdentifiers),
+            nullptr};
+    };
+    co_await keptOrFreshAnswer(query, QueriedSource{account, calendarIdentifiers}, ask);
+}
+
+OccurrenceFetch CompositeCalendarRepository::fetchOf(OccurrenceQuery query)
+{
+    OccurrenceFetch fetch{firstOfEachIdentity(std::move(query.collected)), {}, std::move(query.recalled)};
     MeetingOccurrence::sortByStart(fetch.occurrences);
     // Told with the answer itself: the health map is shared, and another call may change it
     // before the caller could read it.
-    for (const SourceOperationFailure& failure : failures)
+    for (const SourceOperationFailure& failure : query.failures)
         fetch.failedSources.insert(failure.issue.source.id());
-    co_return fetch;
+    return fetch;
 }
 
 // --- Change stream ---
@@ -1023,8 +521,8 @@ QCoro::Task<ChangeStream> CompositeCalendarRepository::changes()
     m_kept->forgetAll();
     const std::shared_ptr<KeptAnswers> kept = m_kept;
     std::vector<QCoro::Task<ChangeStream>> sources;
-    sources.push_back(noticing(m_localProvider->changes(), [kept] { ++kept->localMark; }));
-    sources.push_back(noticing(m_remoteBackends->changes(), [kept] { ++kept->remoteMark; }));
+    sources.push_back(relayNotices(m_localProvider->changes(), [kept] { ++kept->localMark; }));
+    sources.push_back(relayNotices(m_remoteBackends->changes(), [kept] { ++kept->remoteMark; }));
     co_return ChangeStream::mergePending(std::move(sources));
 }
 

@@ -3,6 +3,8 @@
 #include "calendar/CalendarProviding.h"
 #include "calendar/CalendarSourceHealthIssue.h"
 #include "calendar/CalendarSourceHealthProviding.h"
+#include "calendar/RemoteCalendarMapping.h"
+#include "records/CallAnswer.h"
 #include "records/RemoteCalendarAccountMetadata.h"
 #include "records/RemoteCalendarBackend.h"
 #include "records/RemoteCalendarBackendProviding.h"
@@ -17,6 +19,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -30,9 +33,9 @@ namespace quorvane {
 // Sources are asked strictly one after another, the local source first, then the accounts in
 // the order the backend provider hands them out. While every source answers, every call asks
 // every source again. While one of them fails, callers ask again soon for its sake; those calls
-// ask the failing source and answer for the others from what they last said (their meetings, and
-// the accounts' calendar lists), until a source announces a change on the change stream or its
-// answer grows older than keptAnswerMaximumAge. Every change to the state (the health map, the
+// ask the failing source and answer for the others from what they last said (their meetings, when
+// the caller allows it, and the accounts' calendar lists), until a source announces a change on
+// the change stream or its answer grows older than keptAnswerMaximumAge. Every change to the state (the health map, the
 // kept answers) happens in one step between waits, so when two calls overlap, the step that runs
 // last decides.
 class CompositeCalendarRepository final : public CalendarProviding, public CalendarSourceHealthProviding {
@@ -45,19 +48,8 @@ public:
     // announce a change at least this often anyway.
     static constexpr std::chrono::seconds keptAnswerMaximumAge{300};
 
-    // What one account contributes to an operation: its groups under namespaced identifiers and
-    // the calendars by the provider's own identifier.
-    struct RemoteCatalog {
-        RemoteCalendarAccountMetadata account;
-        // In the order the backend gave its groups; each group's calendars in display order.
-        QList<CalendarGroup> groups;
-        // Keyed by the canonical form of the provider's identifier, so that canonically
-        // equivalent spellings are one key, as everywhere text is compared.
-        QHash<QString, CalendarDescriptor> calendarsByProviderIdentifier;
-
-        // The calendar that the account lists under the provider's identifier, if any.
-        std::optional<CalendarDescriptor> calendar(const QString& providerIdentifier) const;
-    };
+    // What one account contributes to an operation.
+    using RemoteCatalog = RemoteCalendarCatalog;
 
     // One source that failed during an operation.
     struct SourceOperationFailure {
@@ -121,19 +113,20 @@ public:
     QCoro::Task<CalendarPersistentIdentityResolution> reconcile(QList<CalendarReconciliationRecord> records) override;
 
     // The occurrences of all requested calendars, local and remote, without repeated identities,
-    // in meeting order.
+    // in meeting order. Every source is asked.
     QCoro::Task<QList<MeetingOccurrence>> occurrences(DateInterval interval,
                                                       std::optional<QSet<QString>> calendarIdentifiers) override;
-    // The same, naming the sources that failed while others answered.
+    // The same, naming the sources that failed while others answered, and those that answered
+    // from what they last said.
     QCoro::Task<OccurrenceFetch> fetchOccurrences(DateInterval interval,
-                                                  std::optional<QSet<QString>> calendarIdentifiers) override;
+                                                  std::optional<QSet<QString>> calendarIdentifiers,
+                                                  OccurrenceFreshness freshness) override;
 
     // One stream of the local source's and the accounts' notices, forwarded one for one. It is
     // returned at once; the inputs' streams are requested afterwards.
     QCoro::Task<ChangeStream> changes() override;
 
-    // The machinery shared by the operations above. It is public so that it can be exercised on
-    // its own; nothing outside the calendar sources calls it.
+    // The machinery shared by the operations above; nothing outside the calendar sources calls it.
 
     // The backends, refused when two of them serve the same account.
     QCoro::Task<QList<std::shared_ptr<RemoteCalendarBackend>>> loadRemoteBackends();
@@ -149,25 +142,7 @@ public:
     // Removes the remote issues of accounts not in the set; the local issue stays.
     void pruneSourceHealthIssues(const QSet<QUuid>& keepingAccountIDs);
 
-    // The account's groups under namespaced identifiers. Fails when the account lists one
-    // provider calendar identifier twice.
-    static RemoteCatalog makeRemoteCatalog(const RemoteCalendarAccountMetadata& account,
-                                           const QList<RemoteCalendarGroup>& groups);
-
-    // A remote source's title, trimmed, or the account's label when nothing is left.
-    static QString remoteSourceTitle(const QString& title, const RemoteCalendarAccountMetadata& account);
-
-    // A remote event as a meeting occurrence in the remote identifier namespace. Fails with
-    // invalidRemoteMeetingIdentity when the event has an empty series identifier.
-    static MeetingOccurrence makeMeetingOccurrence(const RemoteMeetingOccurrence& remote,
-                                                   const RemoteCalendarAccountMetadata& account);
-
     // Joins the groups of one source and drops repeated calendars, then sorts.
-    // One account's meetings as occurrences: those within the interval and the requested calendars.
-    static QList<MeetingOccurrence> remoteOccurrencesWithin(const QList<RemoteMeetingOccurrence>& meetings,
-                                                            const RemoteCalendarAccountMetadata& account,
-                                                            DateInterval interval,
-                                                            const std::optional<QSet<QString>>& calendarIdentifiers);
     static QList<CalendarGroup> mergeCalendarGroups(const QList<CalendarGroup>& groups);
 
     // Strict orders ("a goes before b"); every sort with them is stable.
@@ -181,21 +156,18 @@ public:
     struct KeptAnswers;
 
 private:
-    struct SelectionProgress;
-    struct ReconciliationProgress;
-
-    // The phases of resolveCalendarSelections and reconcile: the local source's step, then the
-    // accounts' step against the catalogs just loaded.
-    QCoro::Task<std::optional<SourceOperationOutcome>>
-    resolveLocalSelections(const QList<CalendarSelectionRecord>& saved, SelectionProgress& progress);
-    static void resolveRemoteSelections(const QList<CalendarSelectionRecord>& saved, const RemoteCatalogLoad& load,
-                                        SelectionProgress& progress);
-    static CalendarSelectionResolution resolvedSelections(const QList<CalendarSelectionRecord>& saved,
-                                                          const SelectionProgress& progress);
-    QCoro::Task<std::optional<SourceOperationOutcome>>
-    reconcileLocalRecords(const QList<CalendarReconciliationRecord>& records, ReconciliationProgress& progress);
-    static void reconcileRemoteRecords(const QList<CalendarReconciliationRecord>& records, const RemoteCatalogLoad& load,
-                                       ReconciliationProgress& progress);
+    // The steps of an occurrence query: each source in turn gives its part, either the answer it
+    // gave lately (when the query may take it) or its answer now.
+    struct OccurrenceQuery;
+    struct QueriedSource;
+    using AskForOccurrences = std::function<QCoro::Task<CallAnswer<QList<MeetingOccurrence>>>()>;
+    QCoro::Task<void> keptOrFreshAnswer(OccurrenceQuery& query, const QueriedSource& source, AskForOccurrences ask);
+    QCoro::Task<void> askLocalSource(OccurrenceQuery& query, std::optional<QSet<QString>> calendars);
+    QCoro::Task<void> askAccount(OccurrenceQuery& query, std::shared_ptr<RemoteCalendarBackend> backend,
+                                 RemoteCalendarAccountMetadata account, std::optional<QSet<QString>> providerIdentifiers,
+                                 std::optional<QSet<QString>> calendarIdentifiers);
+    // The query's answer: its occurrences without repeated identities, in meeting order.
+    static OccurrenceFetch fetchOf(OccurrenceQuery query);
 
     QList<CalendarSourceHealthIssue> sortedSourceHealthIssues() const;
     void removeLocalSourceHealthIssue();

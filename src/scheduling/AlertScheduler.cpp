@@ -226,6 +226,7 @@ QCoro::Task<void> AlertScheduler::refresh()
 {
     // Asked for from outside or by a change notice: the calendars may have changed.
     m_reconciliationDue = true;
+    m_quickRetryArmed = false;
     co_await timerPass();
 }
 
@@ -239,6 +240,9 @@ QCoro::Task<void> AlertScheduler::timerPass()
     const quint64 generation = ++m_refreshGeneration;
     cancelTimer();
     setNextTriggerDate(std::nullopt);
+    const OccurrenceFreshness freshness = std::exchange(m_quickRetryArmed, false)
+        ? OccurrenceFreshness::mayRecallRecentAnswers
+        : OccurrenceFreshness::askEverySource;
 
     const QList<PersistenceIssue> issues = unreadablePersistenceIssues();
     if (!issues.isEmpty()) {
@@ -260,7 +264,7 @@ QCoro::Task<void> AlertScheduler::timerPass()
     std::optional<PassInputs> inputs;
     std::exception_ptr failure;
     try {
-        inputs = co_await fetchPassInputs(calendarProvider, storedSettings, firstReading, self, generation);
+        inputs = co_await fetchPassInputs(calendarProvider, storedSettings, firstReading, freshness, self, generation);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -311,7 +315,8 @@ bool AlertScheduler::pruneHistory(Date firstReading, const QPointer<AlertSchedul
 
 QCoro::Task<std::optional<AlertScheduler::PassInputs>>
 AlertScheduler::fetchPassInputs(std::shared_ptr<CalendarProviding> calendarProvider, NotifierSettings storedSettings,
-                                Date firstReading, QPointer<AlertScheduler> self, quint64 generation)
+                                Date firstReading, OccurrenceFreshness freshness, QPointer<AlertScheduler> self,
+                                quint64 generation)
 {
     const DateInterval fetchInterval{firstReading - fetchLookBehind, firstReading + fetchLookAhead};
 
@@ -337,10 +342,11 @@ AlertScheduler::fetchPassInputs(std::shared_ptr<CalendarProviding> calendarProvi
     }
 
     OccurrenceFetch fetch =
-        co_await calendarProvider->fetchOccurrences(fetchInterval, resolution.selectedCalendarIdentifiers);
+        co_await calendarProvider->fetchOccurrences(fetchInterval, resolution.selectedCalendarIdentifiers, freshness);
     if (isStale(self, generation))
         co_return std::nullopt;
-    co_return PassInputs{std::move(*passSettings), std::move(fetch.occurrences), std::move(fetch.failedSources)};
+    co_return PassInputs{std::move(*passSettings), std::move(fetch.occurrences), std::move(fetch.failedSources),
+                         std::move(fetch.recalledSources)};
 }
 
 std::optional<NotifierSettings> AlertScheduler::followResolvedSelection(const CalendarSelectionResolution& resolution,
@@ -418,8 +424,8 @@ void AlertScheduler::schedulePass(const PassInputs& inputs, Date firstReading, c
     // A source that failed while others answered is in a spell of its own: its meetings stay
     // listed and its open alerts stay open from what it last gave, and what falls due from it
     // waits a little for its answer, with the spell's grace.
-    const QList<MeetingOccurrence> occurrences = m_spells.passFetched(
-        inputs.occurrences, inputs.failedSources, inputs.settings, firstReading - fetchLookBehind, passGraceFrom);
+    const QList<MeetingOccurrence> occurrences =
+        m_spells.passFetched(inputs.occurrences, inputs.failedSources, firstReading - fetchLookBehind, passGraceFrom);
 
     const Date now = m_timerScheduler->now();
     // The open alerts' meetings are looked up in the same walk over the occurrences.
@@ -432,6 +438,9 @@ void AlertScheduler::schedulePass(const PassInputs& inputs, Date firstReading, c
     QList<AlertBatch> dueBatches = joinReoffers(schedule.dueBatches, occurrences, inputs, now);
     const QList<ScheduledAlert> withheld = m_spells.withhold(dueBatches, inputs.failedSources, now);
     recordHeldAlerts(withheld, now);
+    // Nothing is handed over from what a calendar said minutes ago: an alert that falls due from
+    // such an answer is looked at again at once, every calendar asked.
+    const bool askAgainNow = FailureSpells::withholdRecalled(dueBatches, inputs.recalledSources);
 
     if (dueBatches.isEmpty())
         m_presentationRetryNotBefore.reset();
@@ -440,17 +449,28 @@ void AlertScheduler::schedulePass(const PassInputs& inputs, Date firstReading, c
         if (!presentDueBatches(dueBatches, now, generation) || !self)
             return;
     }
-    m_spells.presentationSettled(m_presentationRetryNotBefore.has_value(), inputs.failedSources, passGraceFrom);
+    // What waits for its calendar to be asked keeps the grace of this pass, like what the screen
+    // could not show.
+    m_spells.presentationSettled(m_presentationRetryNotBefore.has_value() || askAgainNow, inputs.failedSources,
+                                 passGraceFrom);
 
     std::optional<Date> nextTrigger = schedule.nextTriggerDate;
     if (m_presentationRetryNotBefore && (!nextTrigger || *m_presentationRetryNotBefore < *nextTrigger))
         nextTrigger = m_presentationRetryNotBefore;
+    bool quickRetry = false;
     if (const std::optional<Date> retry = m_spells.sourceRetryDate(inputs.failedSources, !withheld.isEmpty(), now);
-        retry && (!nextTrigger || *retry < *nextTrigger))
+        retry && (!nextTrigger || *retry < *nextTrigger)) {
         nextTrigger = retry;
+        quickRetry = true;
+    }
+    if (askAgainNow) {
+        nextTrigger = now;
+        quickRetry = false;
+    }
     setNextTriggerDate(nextTrigger);
     const Date dayAhead = now + maximumTimerDelay;
     armTimer(nextTrigger && *nextTrigger < dayAhead ? *nextTrigger : dayAhead);
+    m_quickRetryArmed = quickRetry;
 
     setIsRefreshing(false);
     emitEvent(AlertSchedulerEvent::stateChanged(snapshot()));
@@ -517,7 +537,8 @@ void AlertScheduler::handleRefreshFailure(quint64 generation, Date passStart, co
         const QList<ExclusionRecord> exclusions = m_exclusionStore->records();
         const QList<DeliveryRecord> deliveries = m_deliveryStore->records();
         const QList<SnoozeRecord> snoozes = m_deliveryStore->snoozes();
-        const Date retry = m_spells.retryDate(m_policy, {exclusions, deliveries, snoozes}, m_timerScheduler->now());
+        const Date retry = m_spells.retryDate(m_policy, m_settingsStore->settings(), {exclusions, deliveries, snoozes},
+                                              m_timerScheduler->now());
         setNextTriggerDate(retry);
         armTimer(retry);
         break;
@@ -561,7 +582,10 @@ bool AlertScheduler::presentFromLastGoodPass(quint64 generation)
     const QList<ExclusionRecord> exclusions = m_exclusionStore->records();
     const QList<DeliveryRecord> deliveries = m_deliveryStore->records();
     const QList<SnoozeRecord> snoozes = m_deliveryStore->snoozes();
-    const FailureSpells::DueAlerts due = m_spells.dueFromLastGoodPass(m_policy, {exclusions, deliveries, snoozes}, now);
+    // The settings as they are now: a lead time or a calendar selection changed during the
+    // outage is followed.
+    const FailureSpells::DueAlerts due =
+        m_spells.dueFromLastGoodPass(m_policy, m_settingsStore->settings(), {exclusions, deliveries, snoozes}, now);
     recordHeldAlerts(due.held, now);
     if (due.waitedOut.isEmpty())
         return true;

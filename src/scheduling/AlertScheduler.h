@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calendar/CalendarProviding.h"
 #include "records/Date.h"
 #include "records/CalendarIdentityMigration.h"
 #include "records/DeliveryRecord.h"
@@ -141,6 +142,8 @@ private:
         QList<MeetingOccurrence> occurrences;
         // The sources that failed in this pass while others answered.
         QSet<QString> failedSources;
+        // The sources that answered from what they said lately instead of being asked.
+        QSet<QString> recalledSources;
     };
     static bool isStale(const QPointer<AlertScheduler>& self, quint64 generation);
     void pauseForUnreadableData(const QList<PersistenceIssue>& issues, const QPointer<AlertScheduler>& self,
@@ -151,6 +154,7 @@ private:
     // Throws what the calendar source or a store throws.
     QCoro::Task<std::optional<PassInputs>> fetchPassInputs(std::shared_ptr<CalendarProviding> calendarProvider,
                                                            NotifierSettings storedSettings, Date firstReading,
+                                                           OccurrenceFreshness freshness,
                                                            QPointer<AlertScheduler> self, quint64 generation);
     // The stored settings, their calendar selection brought up to the source's resolution.
     std::optional<NotifierSettings> followResolvedSelection(const CalendarSelectionResolution& resolution,
@@ -225,6 +229,9 @@ private:
     std::shared_ptr<const ReconciliationRecords> m_reconciliationRecords;
     // What is kept while calendars fail.
     FailureSpells m_spells;
+    // The armed timer is a quick retry for a failing calendar's sake, with no alert due by then:
+    // its pass may take the other calendars' recent answers. Every other pass asks them all.
+    bool m_quickRetryArmed = false;
     std::optional<Date> m_presentationRetryNotBefore;
     // The alerts the previous run of the program left pending, offered again.
     AlertReoffers m_reoffers;

@@ -25,6 +25,13 @@ private:
     QHash<QString, QString> m_byCalendar;
 };
 
+// A meeting by its series, calendar and occurrence start alone: the same whatever its alerts'
+// trigger dates, and wherever it was moved.
+MeetingIdentity meetingOf(const MeetingIdentity& identity)
+{
+    return MeetingIdentity(QString(), identity.calendarIdentifier, identity.seriesIdentifier, identity.occurrenceStart);
+}
+
 } // namespace
 
 Seconds FailureSpells::backOff(int consecutiveFailures)
@@ -53,8 +60,7 @@ Date FailureSpells::keepSnoozesFrom(Date passStart) const
 }
 
 QList<MeetingOccurrence> FailureSpells::passFetched(const QList<MeetingOccurrence>& fetched,
-                                                    const QSet<QString>& failedSources,
-                                                    const NotifierSettings& settings, Date fetchStart,
+                                                    const QSet<QString>& failedSources, Date fetchStart,
                                                     Date passGraceFrom)
 {
     m_consecutiveFetchFailures = 0;
@@ -67,7 +73,7 @@ QList<MeetingOccurrence> FailureSpells::passFetched(const QList<MeetingOccurrenc
     if (!failedSources.isEmpty() && m_lastGoodPass) {
         OccurrenceSources sources;
         bool kept = false;
-        for (const MeetingOccurrence& occurrence : std::as_const(m_lastGoodPass->occurrences)) {
+        for (const MeetingOccurrence& occurrence : std::as_const(*m_lastGoodPass)) {
             // A failed source gives nothing, so its occurrences cannot stand twice in the list.
             if (occurrence.endDate > fetchStart && failedSources.contains(sources.of(occurrence))) {
                 occurrences.append(occurrence);
@@ -81,7 +87,7 @@ QList<MeetingOccurrence> FailureSpells::passFetched(const QList<MeetingOccurrenc
         if (!m_failingSourcesSince.contains(source))
             m_failingSourcesSince.insert(source, passGraceFrom);
     }
-    m_lastGoodPass = LastGoodPass{settings, occurrences};
+    m_lastGoodPass = occurrences;
     return occurrences;
 }
 
@@ -119,6 +125,28 @@ QList<ScheduledAlert> FailureSpells::withhold(QList<AlertBatch>& dueBatches, con
         for (const ScheduledAlert& alert : batch.alerts()) {
             if (now < alert.triggerDate + holdLimit && failedSources.contains(sources.of(alert.occurrence)))
                 withheld.append(alert);
+            else
+                alerts.append(alert);
+        }
+        if (!alerts.isEmpty())
+            kept.append(AlertBatch(batch.triggerDate(), std::move(alerts)));
+    }
+    dueBatches = std::move(kept);
+    return withheld;
+}
+
+bool FailureSpells::withholdRecalled(QList<AlertBatch>& dueBatches, const QSet<QString>& recalledSources)
+{
+    if (recalledSources.isEmpty())
+        return false;
+    OccurrenceSources sources;
+    bool withheld = false;
+    QList<AlertBatch> kept;
+    for (const AlertBatch& batch : std::as_const(dueBatches)) {
+        QList<ScheduledAlert> alerts;
+        for (const ScheduledAlert& alert : batch.alerts()) {
+            if (recalledSources.contains(sources.of(alert.occurrence)))
+                withheld = true;
             else
                 alerts.append(alert);
         }
@@ -167,14 +195,41 @@ void FailureSpells::passFailed(Date passStart)
         m_dueSince = passStart;
 }
 
-FailureSpells::DueAlerts FailureSpells::dueFromLastGoodPass(const MeetingPolicy& policy, const Records& records,
+MeetingSchedule FailureSpells::lastGoodSchedule(const MeetingPolicy& policy, const NotifierSettings& settings,
+                                                const Records& records, Date now) const
+{
+    MeetingSchedule schedule = this->schedule(policy, *m_lastGoodPass, settings, records, now, graceFrom(now));
+    if (schedule.dueBatches.isEmpty())
+        return schedule;
+    // An answer that cannot be checked now shows a meeting once: under a lead time lowered after
+    // it was shown, it waits for the calendar to answer.
+    QSet<MeetingIdentity> shownMeetings;
+    for (const DeliveryRecord& delivery : records.deliveries) {
+        if (delivery.status == DeliveryStatus::confirmed)
+            shownMeetings.insert(meetingOf(delivery.identity));
+    }
+    QList<AlertBatch> due;
+    for (const AlertBatch& batch : std::as_const(schedule.dueBatches)) {
+        QList<ScheduledAlert> alerts;
+        for (const ScheduledAlert& alert : batch.alerts()) {
+            if (alert.reason != AlertReason::initial || !shownMeetings.contains(meetingOf(alert.occurrence.identity)))
+                alerts.append(alert);
+        }
+        if (!alerts.isEmpty())
+            due.append(AlertBatch(batch.triggerDate(), std::move(alerts)));
+    }
+    schedule.dueBatches = std::move(due);
+    return schedule;
+}
+
+FailureSpells::DueAlerts FailureSpells::dueFromLastGoodPass(const MeetingPolicy& policy,
+                                                             const NotifierSettings& settings, const Records& records,
                                                              Date now) const
 {
     DueAlerts due;
     if (!m_lastGoodPass)
         return due;
-    const MeetingSchedule schedule =
-        this->schedule(policy, m_lastGoodPass->occurrences, m_lastGoodPass->settings, records, now, graceFrom(now));
+    const MeetingSchedule schedule = lastGoodSchedule(policy, settings, records, now);
     for (const AlertBatch& batch : schedule.dueBatches) {
         for (const ScheduledAlert& alert : batch.alerts())
             (now < alert.triggerDate + holdLimit ? due.held : due.waitedOut).append(alert);
@@ -182,7 +237,8 @@ FailureSpells::DueAlerts FailureSpells::dueFromLastGoodPass(const MeetingPolicy&
     return due;
 }
 
-Date FailureSpells::retryDate(const MeetingPolicy& policy, const Records& records, Date now) const
+Date FailureSpells::retryDate(const MeetingPolicy& policy, const NotifierSettings& settings, const Records& records,
+                             Date now) const
 {
     Date retry = now + backOff(m_consecutiveFetchFailures);
     if (awaitsFirstAnswer({}, now))
@@ -192,8 +248,7 @@ Date FailureSpells::retryDate(const MeetingPolicy& policy, const Records& record
     // The fast retries serve an alert that can still be shown: one due now (within its spell's
     // grace, its meeting not over) or falling due before the back-off retry. Once none is left,
     // an outage that outlasts its meetings is retried at the ordinary back-off.
-    const MeetingSchedule schedule =
-        this->schedule(policy, m_lastGoodPass->occurrences, m_lastGoodPass->settings, records, now, graceFrom(now));
+    const MeetingSchedule schedule = lastGoodSchedule(policy, settings, records, now);
     if (!schedule.dueBatches.isEmpty() || (schedule.nextTriggerDate && *schedule.nextTriggerDate <= retry))
         return now + dueRetryDelay;
     return retry;

@@ -71,8 +71,9 @@ public:
     // Ends a spell of failed passes and opens the spells of the sources that failed in this
     // pass. Returns what to schedule from: the fetched occurrences, with the last good ones
     // of the failed sources that end after `fetchStart` in place of what they could not give.
+    // Whatever is scheduled from them follows the settings of the pass that schedules.
     QList<MeetingOccurrence> passFetched(const QList<MeetingOccurrence>& fetched, const QSet<QString>& failedSources,
-                                         const NotifierSettings& settings, Date fetchStart, Date passGraceFrom);
+                                         Date fetchStart, Date passGraceFrom);
     // The policy's schedule, each occurrence with the grace of the spell its source is in, with
     // the `followed` identities looked up.
     MeetingSchedule schedule(const MeetingPolicy& policy, const QList<MeetingOccurrence>& occurrences,
@@ -81,6 +82,10 @@ public:
     // Takes out of the due batches the alerts of the failed sources that are still within the
     // hold, and returns them; the others are shown from what their sources last gave.
     QList<ScheduledAlert> withhold(QList<AlertBatch>& dueBatches, const QSet<QString>& failedSources, Date now) const;
+    // Takes out of the due batches the alerts of the sources that answered from what they said
+    // lately rather than being asked; true when there were any. They are shown only once their
+    // sources have been asked.
+    static bool withholdRecalled(QList<AlertBatch>& dueBatches, const QSet<QString>& recalledSources);
     // After the pass presented: while presentation is paused the grace stays; otherwise it ends,
     // and the sources that answered leave their spells.
     void presentationSettled(bool paused, const QSet<QString>& failedSources, Date passGraceFrom);
@@ -90,16 +95,20 @@ public:
 
     // --- Passes that failed ----------------------------------------------------------------
     void passFailed(Date passStart);
-    // The alerts of the last good answer that are due now: those that waited out the hold, and
-    // those still within it.
+    // The alerts of the last good answer that are due now under the current settings: those
+    // that waited out the hold, and those still within it. A meeting shown already under
+    // another trigger (the lead time was lowered after it was shown) is not shown again from
+    // that answer.
     struct DueAlerts {
         QList<ScheduledAlert> waitedOut;
         QList<ScheduledAlert> held;
     };
-    DueAlerts dueFromLastGoodPass(const MeetingPolicy& policy, const Records& records, Date now) const;
+    DueAlerts dueFromLastGoodPass(const MeetingPolicy& policy, const NotifierSettings& settings,
+                                  const Records& records, Date now) const;
     // The retry after a failed pass: soon while an alert of the last good answer can still be
     // shown, or while no source has answered since the start; else at the back-off.
-    Date retryDate(const MeetingPolicy& policy, const Records& records, Date now) const;
+    Date retryDate(const MeetingPolicy& policy, const NotifierSettings& settings, const Records& records,
+                   Date now) const;
 
     // --- Held alerts written pending -------------------------------------------------------
     // The held alerts whose pending records are not written yet in this spell.
@@ -114,6 +123,10 @@ public:
 
 private:
     bool awaitsFirstAnswer(const QSet<QString>& failedSources, Date now) const;
+    // The schedule of the last good answer under the given settings, without the alerts of
+    // meetings that were shown under another trigger.
+    MeetingSchedule lastGoodSchedule(const MeetingPolicy& policy, const NotifierSettings& settings,
+                                     const Records& records, Date now) const;
 
     int m_consecutiveFetchFailures = 0;
     // Where the grace of the alerts still waiting is measured from: the start of the first
@@ -122,12 +135,9 @@ private:
     std::optional<Date> m_dueSince;
     // What the last pass that fetched scheduled from, kept through failures: while passes fail
     // it tells which alerts can still be shown (the fast retries are for those only), and a
-    // source that fails while others answer keeps its occurrences from it.
-    struct LastGoodPass {
-        NotifierSettings settings;
-        QList<MeetingOccurrence> occurrences;
-    };
-    std::optional<LastGoodPass> m_lastGoodPass;
+    // source that fails while others answer keeps its occurrences from it. Its settings are not
+    // kept: what is shown from it follows the settings as they are now.
+    std::optional<QList<MeetingOccurrence>> m_lastGoodPass;
     // The sources failing while others answer, each with the start of its spell. A source
     // leaves after the first pass it answers in that presents what fell due, whose grace still
     // reaches back to the spell.

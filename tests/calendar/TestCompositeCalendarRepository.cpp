@@ -216,61 +216,6 @@ TEST(CompositeRemoteCatalogs, ARepeatedProviderCalendarFailsTheLoadAndDropsWhatW
                                                   Composite::healthIdentifier(microsoftAccount())}));
 }
 
-TEST(CompositeRemoteCatalogs, ACatalogNamespacesIdentifiersAndKeepsEveryGroupInBackendOrder)
-{
-    const auto google = googleAccount();
-    const RemoteCalendarDescriptor work(QStringLiteral("work@group"), QStringLiteral(" Work "), QStringLiteral("#112233"),
-                                        true, false);
-    const auto catalog = Composite::makeRemoteCatalog(
-        google, {RemoteCalendarGroup(QStringLiteral("src-b"), QStringLiteral("  Team  "),
-                                     {remoteCalendar("cal-10", "Cal 10"), work, remoteCalendar("cal-9", "Cal 9")}),
-                 RemoteCalendarGroup(QStringLiteral("src-a"), QStringLiteral("Empty"), {})});
-
-    ASSERT_EQ(catalog.groups.size(), 2);
-    const CalendarGroup& team = catalog.groups[0];
-    EXPECT_EQ(team.sourceIdentifier, RemoteCalendarIdentityNamespace::sourceIdentifier(google, QStringLiteral("src-b")));
-    EXPECT_EQ(team.sourceTitle, QStringLiteral("Team"));
-    EXPECT_EQ(team.sourceKind, CalendarSourceKind::google);
-    QStringList titles;
-    for (const auto& calendar : team.calendars)
-        titles.append(calendar.title);
-    // Digit runs by value; a calendar title is never trimmed, so its leading blank sorts first.
-    EXPECT_EQ(titles, (QStringList{QStringLiteral(" Work "), QStringLiteral("Cal 9"), QStringLiteral("Cal 10")}));
-    EXPECT_EQ(catalog.groups[1].calendars.size(), 0);
-
-    EXPECT_EQ(catalog.calendar(QStringLiteral("work@group")),
-              CalendarDescriptor(namespacedCalendar(google, QStringLiteral("work@group")), QStringLiteral(" Work "),
-                                 team.sourceIdentifier, QStringLiteral("Team"), CalendarSourceKind::google,
-                                 QStringLiteral("#112233"), true, false));
-    EXPECT_FALSE(catalog.calendar(QStringLiteral("WORK@group")).has_value());
-}
-
-TEST(CompositeRemoteCatalogs, ABlankSourceTitleFallsBackToTheAccountsLabel)
-{
-    struct Case {
-        const char* name;
-        QString title;
-        std::optional<QString> email;
-        std::optional<QString> displayName;
-        QString expected;
-    };
-    const Case cases[] = {
-        {"own title, trimmed", QStringLiteral("\t Team \n"), QStringLiteral("a@b.c"), std::nullopt,
-         QStringLiteral("Team")},
-        {"empty title: e-mail", QString(), QStringLiteral(" a@b.c "), QStringLiteral("Ada"), QStringLiteral("a@b.c")},
-        {"blank title and e-mail: name", QStringLiteral("  "), QStringLiteral(" "), QStringLiteral(" Ada "),
-         QStringLiteral("Ada")},
-        {"all blank: account identifier as stored", QStringLiteral("\n"), std::nullopt, QStringLiteral(""),
-         QStringLiteral(" id-7 ")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto owner = account(RemoteCalendarProviderKind::google, "5D0F3A1E-8B2C-4E7F-9A6D-1C2B3A4D5E6F",
-                                   QStringLiteral(" id-7 "), c.email, c.displayName);
-        EXPECT_EQ(Composite::remoteSourceTitle(c.title, owner), c.expected);
-    }
-}
-
 TEST(CompositeOrders, GroupsAndCalendarsSortByLocalizedTitleThenIdentifier)
 {
     auto group = [](const char* identifier, const char* title) {

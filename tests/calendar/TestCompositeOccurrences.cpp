@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <limits>
 
 using namespace quorvane;
@@ -11,6 +13,8 @@ using namespace quorvane::testing;
 namespace {
 
 using Composite = CompositeCalendarRepository;
+// The quick retries' queries, which may take the answers kept while a source fails.
+constexpr OccurrenceFreshness recall = OccurrenceFreshness::mayRecallRecentAnswers;
 using Ids = std::optional<QSet<QString>>;
 
 enum class Source { answers, fails, absent, deliversEventWithoutSeries };
@@ -221,7 +225,7 @@ TEST(CompositeOccurrences, TheAnswerNamesTheSourcesThatFailedInThatVeryCall)
 {
     OccurrenceFixture f;
     f.google->meetingsError = errorPointer(googleDown);
-    const OccurrenceFetch partial = runTask(f.composite.fetchOccurrences(window(0, 1000), std::nullopt));
+    const OccurrenceFetch partial = runTask(f.composite.fetchOccurrences(window(0, 1000), std::nullopt, recall));
     EXPECT_EQ(titlesOf(partial.occurrences), (QStringList{QStringLiteral("Local"), QStringLiteral("M")}));
     const QString google = CompositeCalendarRepository::healthIdentifier(googleAccount());
     EXPECT_EQ(partial.failedSources, QSet<QString>{google});
@@ -229,9 +233,9 @@ TEST(CompositeOccurrences, TheAnswerNamesTheSourcesThatFailedInThatVeryCall)
     const OccurrenceFetch whole = [&] {
         f.google->meetingsError = nullptr;
         // Once every source has answered again, the next call asks every source.
-        EXPECT_TRUE(runTask(f.composite.fetchOccurrences(window(0, 1000), std::nullopt)).failedSources.isEmpty());
+        EXPECT_TRUE(runTask(f.composite.fetchOccurrences(window(0, 1000), std::nullopt, recall)).failedSources.isEmpty());
         f.local->occurrencesError = errorPointer(localDown);
-        return runTask(f.composite.fetchOccurrences(window(0, 1000), std::nullopt));
+        return runTask(f.composite.fetchOccurrences(window(0, 1000), std::nullopt, recall));
     }();
     EXPECT_EQ(whole.failedSources, QSet<QString>{QStringLiteral("local")});
     QStringList sources;
@@ -241,7 +245,7 @@ TEST(CompositeOccurrences, TheAnswerNamesTheSourcesThatFailedInThatVeryCall)
     EXPECT_EQ(occurrenceSourceIdentifier(f.local->occurrenceList.first()), QStringLiteral("local"));
     // Every source answering names none.
     f.local->occurrencesError = nullptr;
-    EXPECT_TRUE(runTask(f.composite.fetchOccurrences(window(0, 1000), std::nullopt)).failedSources.isEmpty());
+    EXPECT_TRUE(runTask(f.composite.fetchOccurrences(window(0, 1000), std::nullopt, recall)).failedSources.isEmpty());
 }
 
 // While one source fails, its callers come back soon for its sake; those calls ask the failing
@@ -253,7 +257,7 @@ TEST(CompositeOccurrences, WhileOneSourceFailsTheOthersAnswerFromWhatTheyLastSai
     ChangeStream notices = runTask(f.composite.changes());
     const auto fetchAt = [&](double seconds) {
         f.log->calls.clear();
-        return runTask(f.composite.fetchOccurrences(window(seconds, seconds + 1000), std::nullopt));
+        return runTask(f.composite.fetchOccurrences(window(seconds, seconds + 1000), std::nullopt, recall));
     };
     const auto asked = [&] {
         QStringList sources;
@@ -313,12 +317,38 @@ TEST(CompositeOccurrences, WhileOneSourceFailsTheOthersAnswerFromWhatTheyLastSai
     fetchAt(120);
     EXPECT_EQ(asked(), everyone);
     f.log->calls.clear();
-    EXPECT_EQ(failureOf<SourceError>(f.composite.fetchOccurrences(window(125, 1125), QSet<QString>{f.googleCalendar()})),
+    EXPECT_EQ(failureOf<SourceError>(f.composite.fetchOccurrences(window(125, 1125), QSet<QString>{f.googleCalendar()}, recall)),
               googleDown);
     EXPECT_EQ(asked(), QStringList{QStringLiteral("g-user")});
     f.log->calls.clear();
-    runTask(f.composite.fetchOccurrences(window(125, 1125), QSet<QString>{f.desk.identifier}));
+    runTask(f.composite.fetchOccurrences(window(125, 1125), QSet<QString>{f.desk.identifier}, recall));
     EXPECT_EQ(asked(), QStringList{QStringLiteral("local")});
+}
+
+// While a source fails, a query that may take the others' recent answers names them; one that
+// asks every source asks them all, whenever it comes, and names none.
+TEST(CompositeOccurrences, AQueryThatAsksEverySourceTakesNoKeptAnswer)
+{
+    OccurrenceFixture f;
+    f.google->meetingsError = errorPointer(googleDown);
+    runTask(f.composite.fetchOccurrences(window(0, 1000), std::nullopt, recall));
+    const QSet<QString> answering{QStringLiteral("local"), Composite::healthIdentifier(microsoftAccount())};
+    EXPECT_EQ(runTask(f.composite.fetchOccurrences(window(5, 1005), std::nullopt, recall)).recalledSources, answering);
+
+    f.microsoft->meetingList = {remoteMeeting(f.board, QStringLiteral("m2"), 400, 500, QStringLiteral("M2"))};
+    for (const double seconds : {10.0, 15.0}) {
+        f.log->calls.clear();
+        const OccurrenceFetch fetch = runTask(
+            f.composite.fetchOccurrences(window(seconds, seconds + 1000), std::nullopt, OccurrenceFreshness::askEverySource));
+        EXPECT_EQ(f.log->calls.filter(QRegularExpression(QStringLiteral("\\.(occurrences|meetings)$"))).size(), 3);
+        EXPECT_TRUE(fetch.recalledSources.isEmpty());
+        EXPECT_EQ(titlesOf(fetch.occurrences), (QStringList{QStringLiteral("Local"), QStringLiteral("M2")}));
+    }
+    EXPECT_EQ(titlesOf(runTask(f.composite.occurrences(window(20, 1020), std::nullopt))),
+              (QStringList{QStringLiteral("Local"), QStringLiteral("M2")}));
+    EXPECT_EQ(titlesOf(runTask(f.composite.fetchOccurrences(window(25, 1025), std::nullopt, recall)).occurrences),
+              (QStringList{QStringLiteral("Local"), QStringLiteral("M2")}))
+        << "the answers given to a query that asked everyone are kept in turn";
 }
 
 // A source whose answer was on its way while it announced a change is asked again next time;
@@ -331,7 +361,7 @@ TEST(CompositeOccurrences, AChangeAnnouncedWhileASourceAnswersIsNotMissed)
     f.microsoft->gate.emplace();
     const CallGate gate = *f.microsoft->gate;
     auto first = std::make_shared<TaskOutcome<OccurrenceFetch>>();
-    captureOutcome(f.composite.fetchOccurrences(window(0, 1000), std::nullopt), first);
+    captureOutcome(f.composite.fetchOccurrences(window(0, 1000), std::nullopt, recall), first);
     ASSERT_TRUE(processEventsUntil([&] { return gate.isWaiting(); }));
     f.microsoft->meetingList = {remoteMeeting(f.board, QStringLiteral("m2"), 400, 500, QStringLiteral("M2"))};
     f.accounts->changeStreams.notify();
@@ -340,16 +370,16 @@ TEST(CompositeOccurrences, AChangeAnnouncedWhileASourceAnswersIsNotMissed)
     ASSERT_TRUE(processEventsUntil([&] { return first->done; }));
 
     f.log->calls.clear();
-    EXPECT_EQ(titlesOf(runTask(f.composite.occurrences(window(5, 1005), std::nullopt))),
+    EXPECT_EQ(titlesOf(runTask(f.composite.fetchOccurrences(window(5, 1005), std::nullopt, recall)).occurrences),
               (QStringList{QStringLiteral("Local"), QStringLiteral("M2")}));
     EXPECT_EQ(f.log->callsOf(QStringLiteral("m-user.meetings")).size(), 1);
 
     f.log->calls.clear();
-    runTask(f.composite.occurrences(window(10, 1010), std::nullopt));
+    runTask(f.composite.fetchOccurrences(window(10, 1010), std::nullopt, recall));
     EXPECT_TRUE(f.log->callsOf(QStringLiteral("m-user.meetings")).isEmpty());
     ChangeStream again = runTask(f.composite.changes());
     f.log->calls.clear();
-    runTask(f.composite.occurrences(window(15, 1015), std::nullopt));
+    runTask(f.composite.fetchOccurrences(window(15, 1015), std::nullopt, recall));
     EXPECT_EQ(f.log->callsOf(QStringLiteral("m-user.meetings")).size(), 1);
     EXPECT_EQ(f.log->callsOf(QStringLiteral("local.occurrences")).size(), 1);
 }
@@ -377,14 +407,14 @@ TEST(CompositeOccurrences, WhileOneSourceFailsTheOtherAccountsLendTheirCalendarL
     EXPECT_EQ(listedBy(), everyone) << "nobody fails: everyone is asked";
 
     f.microsoft->meetingsError = errorPointer(SourceError(QStringLiteral("Outlook is down")));
-    runTask(f.composite.fetchOccurrences(window(0, 1000), std::nullopt));
+    runTask(f.composite.fetchOccurrences(window(0, 1000), std::nullopt, recall));
     EXPECT_EQ(listedBy(), everyone);
     EXPECT_EQ(listedBy(), (QStringList{QStringLiteral("local"), QStringLiteral("m-user")}));
     f.accounts->changeStreams.notify();
     ASSERT_EQ(runTask(readNotices(notices, 1)), 1);
     EXPECT_EQ(listedBy(), everyone);
     EXPECT_EQ(listedBy(), (QStringList{QStringLiteral("local"), QStringLiteral("m-user")}));
-    runTask(f.composite.fetchOccurrences(window(400, 1400), std::nullopt));
+    runTask(f.composite.fetchOccurrences(window(400, 1400), std::nullopt, recall));
     EXPECT_EQ(listedBy(), everyone) << "the list kept at 0 is 400 s old";
     EXPECT_EQ(listedBy(), (QStringList{QStringLiteral("local"), QStringLiteral("m-user")}));
 
@@ -395,7 +425,7 @@ TEST(CompositeOccurrences, WhileOneSourceFailsTheOtherAccountsLendTheirCalendarL
     EXPECT_LT(lent, 10);
 
     f.microsoft->meetingsError = nullptr;
-    runTask(f.composite.fetchOccurrences(window(405, 1405), std::nullopt));
+    runTask(f.composite.fetchOccurrences(window(405, 1405), std::nullopt, recall));
     EXPECT_EQ(listedBy(), everyone);
 }
 
@@ -441,32 +471,6 @@ TEST(CompositeOccurrences, AnEventWithoutSeriesFailsTheQueryEvenOutsideTheInterv
     EXPECT_NO_THROW(runTask(f.composite.occurrences(window(0, 1000), std::nullopt)));
 }
 
-TEST(CompositeOccurrences, ARemoteEventBecomesAMeetingInTheAccountsNamespace)
-{
-    auto owner = account(RemoteCalendarProviderKind::microsoft, "0B7C2D4E-1F3A-4B5C-8D9E-AF0123456789",
-                         QStringLiteral("m-user"), QStringLiteral(" grace@example.org "));
-    const RemoteCalendarDescriptor calendar(QStringLiteral("cal/1"), QStringLiteral(" Board "),
-                                            QStringLiteral("#FF0000"), true, false);
-    const RemoteMeetingOccurrence remote(QStringLiteral("src"), QStringLiteral("  "), calendar, QStringLiteral("series-1"),
-                                         at(100), QStringLiteral(" Review "), at(160), at(220), false, true,
-                                         MeetingParticipationStatus::tentative, true, QStringLiteral("Room 4"), true,
-                                         QUrl(QStringLiteral("https://teams.microsoft.com/l/meetup-join/x")));
-
-    const auto sourceIdentifier = RemoteCalendarIdentityNamespace::sourceIdentifier(owner, QStringLiteral("src"));
-    const auto calendarIdentifier = namespacedCalendar(owner, QStringLiteral("cal/1"));
-    const auto seriesIdentifier = RemoteCalendarIdentityNamespace::seriesIdentifier(owner, QStringLiteral("series-1"));
-    const CalendarDescriptor expectedCalendar(calendarIdentifier, QStringLiteral(" Board "), sourceIdentifier,
-                                              QStringLiteral("grace@example.org"), CalendarSourceKind::microsoft,
-                                              QStringLiteral("#FF0000"), true, false);
-    const MeetingIdentity expectedIdentity(sourceIdentifier, calendarIdentifier, seriesIdentifier, at(100), at(160),
-                                           expectedCalendar.fingerprint(), false);
-    EXPECT_EQ(Composite::makeMeetingOccurrence(remote, owner),
-              MeetingOccurrence(expectedIdentity, QStringLiteral(" Review "), at(160), at(220), false, true,
-                                MeetingParticipationStatus::tentative, true, QStringLiteral("Room 4"), true,
-                                expectedCalendar, QUrl(QStringLiteral("https://teams.microsoft.com/l/meetup-join/x"))));
-    EXPECT_TRUE(seriesIdentifier.startsWith(QStringLiteral("external:quorvane.remote.v1:microsoft:")));
-}
-
 TEST(CompositeOccurrences, RepeatedIdentitiesKeepTheFirstAndTiesKeepSourceOrder)
 {
     OccurrenceFixture f;
@@ -487,7 +491,7 @@ TEST(CompositeOccurrences, RepeatedIdentitiesKeepTheFirstAndTiesKeepSourceOrder)
 
     // Equal in start, end and series: the local source's before the account's.
     const auto remoteTwin = remoteMeeting(f.primary, QStringLiteral("g"), 100, 200, QStringLiteral("remote twin"));
-    auto localTwin = localMeeting(f.desk, Composite::makeMeetingOccurrence(remoteTwin, googleAccount()).identity.seriesIdentifier,
+    auto localTwin = localMeeting(f.desk, RemoteCalendarMapping::occurrence(remoteTwin, googleAccount()).identity.seriesIdentifier,
                                   100, 200);
     localTwin.title = QStringLiteral("local twin");
     f.local->occurrenceList = {localTwin};

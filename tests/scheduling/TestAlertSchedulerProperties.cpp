@@ -143,7 +143,7 @@ private:
                 RemoteMeetingOccurrence remote = m_account->meeting(series, start, builder.duration);
                 remote.isCanceled = builder.isCanceled;
                 m_account->meetingList.append(remote);
-                m_meetings.append(CompositeCalendarRepository::makeMeetingOccurrence(remote, m_account->metadata));
+                m_meetings.append(RemoteCalendarMapping::occurrence(remote, m_account->metadata));
                 continue;
             }
             m_meetings.append(builder.build());

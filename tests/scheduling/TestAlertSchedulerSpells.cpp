@@ -213,7 +213,7 @@ struct CompositeHarness {
         const RemoteMeetingOccurrence remote =
             account->meeting(series, timers->now().addingTimeInterval(startsIn), length);
         account->meetingList.append(remote);
-        return CompositeCalendarRepository::makeMeetingOccurrence(remote, account->metadata);
+        return RemoteCalendarMapping::occurrence(remote, account->metadata);
     }
 
     void refresh() { runTask(scheduler->refresh()); }
@@ -440,6 +440,168 @@ TEST(AlertSchedulerSpells, AnAlertHeldForAFailingAccountOutlivesARestart)
         if (c.shownAfterTheRestart > 0) {
             EXPECT_EQ(h.announced.last().triggerDate(), sync.startDate);
             EXPECT_TRUE(h.deliveries->isConfirmed(sync.identity, sync.startDate));
+        }
+    }
+}
+
+// The desktop calendar fails from four minutes before an account's meeting while the account
+// answers; the account then changes the meeting, as its users do, without announcing it (accounts
+// announce changes every few minutes). The pass at the trigger asks the account again, so the
+// meeting is alerted as it stands now, not as the account gave it before the outage.
+TEST(AlertSchedulerSpells, TheTriggerOfAnAnsweringAccountIsCheckedWithTheAccountWhileAnotherCalendarFails)
+{
+    enum class Change { cancelled, declined, movedLater, none };
+    struct Case {
+        const char* name;
+        Change change;
+        int shownByTheOldTrigger;
+    };
+    const Case cases[] = {
+        {"cancelled three minutes before its trigger", Change::cancelled, 0},
+        {"declined three minutes before its trigger", Change::declined, 0},
+        {"moved a quarter of an hour later", Change::movedLater, 0},
+        {"left as it was", Change::none, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompositeHarness h;
+        const MeetingOccurrence sync = h.addRemoteMeeting("sync", 600, 1800);
+        h.refresh();
+        h.timers->advanceTo(sync.startDate.addingTimeInterval(-240));
+        h.local->occurrencesError = noAnswer();
+        h.refresh();
+        ASSERT_EQ(h.scheduler->upcoming().size(), 1);
+
+        h.timers->advanceTo(sync.startDate.addingTimeInterval(-180));
+        RemoteMeetingOccurrence& remote = h.account->meetingList.first();
+        switch (c.change) {
+        case Change::cancelled:
+            remote.isCanceled = true;
+            break;
+        case Change::declined:
+            remote.participationStatus = MeetingParticipationStatus::declined;
+            break;
+        case Change::movedLater:
+            remote.startDate = remote.startDate.addingTimeInterval(900);
+            remote.endDate = remote.endDate.addingTimeInterval(900);
+            break;
+        case Change::none:
+            break;
+        }
+        const int queriesBefore = h.account->meetingQueries;
+        h.timers->advanceTo(sync.startDate.addingTimeInterval(120));
+        EXPECT_EQ(h.announced.size(), c.shownByTheOldTrigger);
+        EXPECT_GE(h.account->meetingQueries - queriesBefore, 1);
+        if (c.change == Change::movedLater) {
+            h.timers->advanceTo(sync.startDate.addingTimeInterval(960));
+            ASSERT_EQ(h.announced.size(), 1);
+            EXPECT_EQ(h.announced.first().triggerDate(), sync.startDate.addingTimeInterval(900));
+        }
+    }
+}
+
+namespace {
+
+// What the user changes in the settings while the calendars cannot be read.
+enum class SettingsChange { leadRaised, calendarDeselected, meetingExcluded };
+
+struct OutageSettingsCase {
+    const char* name;
+    SettingsChange change;
+    // The trigger the alert is shown for, after the lead time it follows; none: not shown.
+    std::optional<double> shownFor;
+};
+
+const OutageSettingsCase outageSettingsCases[] = {
+    {"the lead time raised from 0 to 15 minutes", SettingsChange::leadRaised, -900},
+    {"the meeting's calendar deselected", SettingsChange::calendarDeselected, std::nullopt},
+    {"the meeting excluded", SettingsChange::meetingExcluded, std::nullopt},
+};
+
+} // namespace
+
+// Every pass fails from 25 minutes before a meeting for two hours, and the user changes the
+// settings meanwhile: the alert shown from the calendar's last answer follows them.
+TEST(AlertSchedulerSpells, ATotalOutageFollowsTheSettingsChangedDuringIt)
+{
+    for (const OutageSettingsCase& c : outageSettingsCases) {
+        SCOPED_TRACE(c.name);
+        SchedulerHarness h;
+        h.setLeadTime(0);
+        const MeetingOccurrence review = meeting("review", h.now().addingTimeInterval(1800)).lasting(1800);
+        h.calendar->meetings.append(review);
+        h.refresh();
+        const Date failsFrom = review.startDate.addingTimeInterval(-1500);
+        failWhile(h, [&](Date now) { return now >= failsFrom && now < failsFrom.addingTimeInterval(7200); });
+        h.timers->advanceTo(failsFrom);
+        h.refresh();
+
+        h.timers->advance(60);
+        switch (c.change) {
+        case SettingsChange::leadRaised:
+            h.setLeadTime(900);
+            break;
+        case SettingsChange::calendarDeselected:
+            h.settingsStore->save(NotifierSettings(0, QList<CalendarSelectionRecord>{CalendarSelectionRecord::forCalendar(
+                                                          testCalendar(QStringLiteral("cal-home")))},
+                                                   EligibilityMode::allTimedEvents, false, false));
+            break;
+        case SettingsChange::meetingExcluded:
+            h.exclusionStore->addExclusion(review.identity, ExclusionScope::occurrence, h.now());
+            break;
+        }
+        h.refresh();
+
+        h.timers->advanceTo(review.endDate.addingTimeInterval(600));
+        ASSERT_EQ(h.announced().size(), c.shownFor ? 1 : 0);
+        if (c.shownFor) {
+            const Date trigger = review.startDate.addingTimeInterval(*c.shownFor);
+            EXPECT_EQ(h.announced().first().triggerDate(), trigger);
+            EXPECT_TRUE(h.deliveryStore->isConfirmed(review.identity, trigger));
+        }
+    }
+}
+
+// The account fails from 25 minutes before its meeting for two hours while the desktop calendar
+// answers, and the user changes the settings meanwhile: the account's kept meeting follows them.
+TEST(AlertSchedulerSpells, AFailingAccountsKeptMeetingsFollowTheSettingsChangedDuringItsOutage)
+{
+    for (const OutageSettingsCase& c : outageSettingsCases) {
+        SCOPED_TRACE(c.name);
+        CompositeHarness h;
+        const MeetingOccurrence sync = h.addRemoteMeeting("sync", 1800, 1800);
+        h.refresh();
+        const Date failsFrom = sync.startDate.addingTimeInterval(-1500);
+        h.account->fails = [&] {
+            return h.timers->now() >= failsFrom && h.timers->now() < failsFrom.addingTimeInterval(7200);
+        };
+        h.timers->advanceTo(failsFrom);
+        h.refresh();
+
+        h.timers->advance(60);
+        switch (c.change) {
+        case SettingsChange::leadRaised:
+            h.settings->save(settingsWithLead(900));
+            break;
+        case SettingsChange::calendarDeselected: {
+            const CalendarDescriptor desk("desk", "Desk", "local-source", "On This Computer", CalendarSourceKind::local,
+                                          std::nullopt, false, true);
+            h.settings->save(NotifierSettings(0, QList<CalendarSelectionRecord>{CalendarSelectionRecord::forCalendar(desk)},
+                                              EligibilityMode::allTimedEvents, false, false));
+            break;
+        }
+        case SettingsChange::meetingExcluded:
+            h.exclusions->addExclusion(sync.identity, ExclusionScope::occurrence, h.timers->now());
+            break;
+        }
+        h.refresh();
+
+        h.timers->advanceTo(sync.endDate.addingTimeInterval(600));
+        ASSERT_EQ(h.announced.size(), c.shownFor ? 1 : 0);
+        if (c.shownFor) {
+            const Date trigger = sync.startDate.addingTimeInterval(*c.shownFor);
+            EXPECT_EQ(h.announced.first().triggerDate(), trigger);
+            EXPECT_TRUE(h.deliveries->isConfirmed(sync.identity, trigger));
         }
     }
 }
