@@ -8,11 +8,8 @@
 #include "calendar/CalendarSelectionResolutionError.h"
 #include "records/DeliveryStoring.h"
 #include "records/ExclusionStoring.h"
-#include "records/IdentityMigrationMap.h"
 #include "records/SettingsStoring.h"
-#include "scheduling/AlertSchedulerActionError.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace quorvane {
@@ -150,6 +147,11 @@ QList<MeetingIdentity> AlertScheduler::uniqueIdentities(const QList<MeetingIdent
 Seconds AlertScheduler::retryDelay(int consecutiveFailures)
 {
     return FailureSpells::backOff(consecutiveFailures);
+}
+
+AlertScheduler::StoredRecords AlertScheduler::storedRecords() const
+{
+    return StoredRecords{m_exclusionStore->records(), m_deliveryStore->records(), m_deliveryStore->snoozes()};
 }
 
 // --- Start, stop and the change loop ---------------------------------------------------------
@@ -373,9 +375,8 @@ struct AlertScheduler::ReconciliationRecords {
 QList<CalendarReconciliationRecord> AlertScheduler::reconciliationRecords()
 {
     // Held as constants so that walking them does not copy the stores' lists.
-    const QList<ExclusionRecord> exclusions = m_exclusionStore->records();
-    const QList<DeliveryRecord> deliveries = m_deliveryStore->records();
-    const QList<SnoozeRecord> snoozes = m_deliveryStore->snoozes();
+    const StoredRecords stored = storedRecords();
+    const auto& [exclusions, deliveries, snoozes] = stored;
     // The kept lists share the stores' data, so a store that changes its records does so in a
     // list of its own: a list still shared with a kept one holds the very same records.
     if (const std::shared_ptr<const ReconciliationRecords> last = m_reconciliationRecords;
@@ -483,11 +484,8 @@ MeetingSchedule AlertScheduler::scheduleWithSpells(const QList<MeetingOccurrence
                                                    const NotifierSettings& settings, Date now, Date passGraceFrom,
                                                    const QSet<MeetingIdentity>& followed) const
 {
-    const QList<ExclusionRecord> exclusions = m_exclusionStore->records();
-    const QList<DeliveryRecord> deliveries = m_deliveryStore->records();
-    const QList<SnoozeRecord> snoozes = m_deliveryStore->snoozes();
-    return m_spells.schedule(m_policy, occurrences, settings, {exclusions, deliveries, snoozes}, now, passGraceFrom,
-                             followed);
+    const StoredRecords stored = storedRecords();
+    return m_spells.schedule(m_policy, occurrences, settings, stored.spellRecords(), now, passGraceFrom, followed);
 }
 
 void AlertScheduler::handleRefreshFailure(quint64 generation, Date passStart, const std::exception_ptr& error)
@@ -534,11 +532,9 @@ void AlertScheduler::handleRefreshFailure(quint64 generation, Date passStart, co
         m_spells.passFailed(passStart);
         if (outcome == Outcome::retryable && !presentFromLastGoodPass(generation))
             return;
-        const QList<ExclusionRecord> exclusions = m_exclusionStore->records();
-        const QList<DeliveryRecord> deliveries = m_deliveryStore->records();
-        const QList<SnoozeRecord> snoozes = m_deliveryStore->snoozes();
-        const Date retry = m_spells.retryDate(m_policy, m_settingsStore->settings(), {exclusions, deliveries, snoozes},
-                                              m_timerScheduler->now());
+        const StoredRecords stored = storedRecords();
+        const Date retry =
+            m_spells.retryDate(m_policy, m_settingsStore->settings(), stored.spellRecords(), m_timerScheduler->now());
         setNextTriggerDate(retry);
         armTimer(retry);
         break;
@@ -579,343 +575,16 @@ bool AlertScheduler::presentFromLastGoodPass(quint64 generation)
         return true;
     // The alerts that have waited out the hold are shown from what the calendar last gave;
     // the others wait on for its answer.
-    const QList<ExclusionRecord> exclusions = m_exclusionStore->records();
-    const QList<DeliveryRecord> deliveries = m_deliveryStore->records();
-    const QList<SnoozeRecord> snoozes = m_deliveryStore->snoozes();
+    const StoredRecords stored = storedRecords();
     // The settings as they are now: a lead time or a calendar selection changed during the
     // outage is followed.
     const FailureSpells::DueAlerts due =
-        m_spells.dueFromLastGoodPass(m_policy, m_settingsStore->settings(), {exclusions, deliveries, snoozes}, now);
+        m_spells.dueFromLastGoodPass(m_policy, m_settingsStore->settings(), stored.spellRecords(), now);
     recordHeldAlerts(due.held, now);
     if (due.waitedOut.isEmpty())
         return true;
     m_presentationRetryNotBefore.reset();
     return presentDueBatches(m_policy.batches(due.waitedOut), now, generation);
-}
-
-// --- Due batches and deliveries --------------------------------------------------------------
-
-bool AlertScheduler::isActive(const MeetingIdentity& identity) const
-{
-    for (const AlertBatch& batch : m_activeBatches) {
-        for (const ScheduledAlert& alert : batch.alerts()) {
-            if (alert.occurrence.identity == identity)
-                return true;
-        }
-    }
-    return false;
-}
-
-int AlertScheduler::removeAlerts(const QSet<MeetingIdentity>& identities)
-{
-    int removedMeetings = 0;
-    for (const MeetingIdentity& identity : identities) {
-        if (isActive(identity))
-            ++removedMeetings;
-    }
-    QList<AlertBatch> remaining;
-    for (const AlertBatch& batch : m_activeBatches) {
-        QList<ScheduledAlert> kept;
-        for (const ScheduledAlert& alert : batch.alerts()) {
-            if (!identities.contains(alert.occurrence.identity))
-                kept.append(alert);
-        }
-        if (!kept.isEmpty())
-            remaining.append(AlertBatch(batch.triggerDate(), std::move(kept)));
-    }
-    setActiveBatches(std::move(remaining));
-    return removedMeetings;
-}
-
-void AlertScheduler::migrateActiveAlerts(const QList<CalendarIdentityMigration>& migrations)
-{
-    // The same map the stores applied, so an open alert keeps matching its meeting (and its
-    // confirmed delivery) under the calendar's new identifier.
-    const QHash<MeetingIdentity, MeetingIdentity> map = identityMigrationMap(migrations);
-    QSet<MeetingIdentity> seen;
-    QList<AlertBatch> migrated;
-    migrated.reserve(m_activeBatches.size());
-    for (const AlertBatch& batch : std::as_const(m_activeBatches)) {
-        QList<ScheduledAlert> alerts;
-        for (const ScheduledAlert& alert : batch.alerts()) {
-            MeetingOccurrence occurrence = alert.occurrence;
-            occurrence.identity = map.value(occurrence.identity, occurrence.identity);
-            // Two identities mapped onto one stay open once, in the earlier batch.
-            if (seen.contains(occurrence.identity))
-                continue;
-            seen.insert(occurrence.identity);
-            alerts.append(ScheduledAlert(std::move(occurrence), alert.triggerDate, alert.reason));
-        }
-        if (!alerts.isEmpty())
-            migrated.append(AlertBatch(batch.triggerDate(), std::move(alerts)));
-    }
-    setActiveBatches(std::move(migrated));
-}
-
-QSet<MeetingIdentity> AlertScheduler::openIdentities() const
-{
-    QSet<MeetingIdentity> open;
-    for (const AlertBatch& batch : std::as_const(m_activeBatches)) {
-        for (const ScheduledAlert& alert : batch.alerts())
-            open.insert(alert.occurrence.identity);
-    }
-    return open;
-}
-
-void AlertScheduler::refreshActiveBatches(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings,
-                                          Date now, const QSet<MeetingIdentity>& followed,
-                                          const QHash<MeetingIdentity, MeetingOccurrence>& current)
-{
-    if (m_activeBatches.isEmpty()) {
-        // Nothing is open to refresh.
-        setActiveBatches({});
-        return;
-    }
-    // An alert opened since the lookup (by a listener of the upcoming list) is looked up now.
-    QSet<MeetingIdentity> unfollowed = openIdentities();
-    unfollowed.subtract(followed);
-    const QHash<MeetingIdentity, const MeetingOccurrence*> late =
-        m_policy.currentOccurrences(unfollowed, occurrences, settings, m_exclusionStore->records(), now);
-    // An open alert shows its meeting's latest data, and goes away once the meeting ends or
-    // stops being eligible.
-    QList<AlertBatch> refreshed;
-    for (const AlertBatch& batch : m_activeBatches) {
-        QList<ScheduledAlert> kept;
-        for (const ScheduledAlert& alert : batch.alerts()) {
-            const MeetingIdentity& identity = alert.occurrence.identity;
-            if (const auto fresh = current.constFind(identity); fresh != current.cend())
-                kept.append(ScheduledAlert(*fresh, alert.triggerDate, alert.reason));
-            else if (const MeetingOccurrence* lateFresh = late.value(identity))
-                kept.append(ScheduledAlert(*lateFresh, alert.triggerDate, alert.reason));
-        }
-        if (!kept.isEmpty())
-            refreshed.append(AlertBatch(batch.triggerDate(), std::move(kept)));
-    }
-    setActiveBatches(std::move(refreshed));
-}
-
-QList<AlertBatch> AlertScheduler::joinReoffers(const QList<AlertBatch>& dueBatches,
-                                               const QList<MeetingOccurrence>& occurrences, const PassInputs& inputs,
-                                               Date now)
-{
-    if (!m_reoffers.isCollected())
-        m_reoffers.collect(m_deliveryStore->records());
-    const QList<ExclusionRecord> exclusions = m_exclusionStore->records();
-    const QList<DeliveryRecord> deliveries = m_deliveryStore->records();
-    const QList<SnoozeRecord> snoozes = m_deliveryStore->snoozes();
-    const AlertReoffers::Pass pass{m_policy,   occurrences, inputs.settings,      exclusions,
-                                   deliveries, snoozes,     inputs.failedSources, now};
-    return m_reoffers.join(dueBatches, pass, [this](const MeetingIdentity& identity) { return isActive(identity); });
-}
-
-bool AlertScheduler::presentDueBatches(const QList<AlertBatch>& dueBatches, Date now, quint64 generation)
-{
-    const QPointer<AlertScheduler> self(this);
-    // The list is the pass's own copy: the listener may change the active batches while a
-    // batch is announced, so nothing here refers into them across an event.
-    for (const AlertBatch& batch : m_reoffers.withoutSpent(dueBatches)) {
-        QList<DeliveryRecord> pending;
-        pending.reserve(batch.alerts().size());
-        for (const ScheduledAlert& alert : batch.alerts()) {
-            pending.append(DeliveryRecord(alert.occurrence.identity, alert.triggerDate, DeliveryStatus::pending, now));
-            // Written here; should it be taken back and held again, it is written again.
-            m_spells.forgetRecorded(alert.id());
-        }
-        try {
-            m_deliveryStore->recordPendingDeliveries(pending);
-        } catch (...) {
-            // The batch is offered again after the same short pause as an unconfirmed one, while
-            // it is still due; the later batches of this pass go on.
-            pausePresentation();
-            emitEvent(AlertSchedulerEvent::failed(
-                AlertSchedulerFailure(AlertSchedulerFailure::Operation::recordingDelivery, std::current_exception())));
-            if (!self || !isCurrent(generation))
-                return false;
-            continue;
-        }
-        mergeIntoActiveBatches(batch);
-        markHanded(batch, now);
-        emitEvent(AlertSchedulerEvent::alertsDue(batch));
-        if (!self || !isCurrent(generation))
-            return false;
-        // The listener confirms within the event; a confirmation that comes later is too late.
-        for (const ScheduledAlert& alert : batch.alerts()) {
-            if (!m_deliveryStore->isConfirmed(alert.occurrence.identity, alert.triggerDate)) {
-                rollbackPresentation(batch);
-                return self && isCurrent(generation);
-            }
-        }
-    }
-    return true;
-}
-
-void AlertScheduler::markHanded(const AlertBatch& batch, Date now)
-{
-    QList<DeliveryRecord> handed;
-    handed.reserve(batch.alerts().size());
-    for (const ScheduledAlert& alert : batch.alerts())
-        handed.append(m_reoffers.handedRecord(alert, now));
-    try {
-        m_deliveryStore->recordPendingDeliveries(handed);
-    } catch (...) {
-        // The alert is shown all the same: only the count of its showings, which bounds the
-        // repeats after a program that ends while showing it, misses this one.
-    }
-}
-
-void AlertScheduler::mergeIntoActiveBatches(const AlertBatch& incoming)
-{
-    // With nothing open there is nothing to move.
-    QSet<MeetingIdentity> incomingIdentities;
-    if (!m_activeBatches.isEmpty()) {
-        incomingIdentities.reserve(incoming.alerts().size());
-        for (const ScheduledAlert& alert : incoming.alerts())
-            incomingIdentities.insert(alert.occurrence.identity);
-    }
-    // A meeting already open under another trigger date (the lead time changed) moves to the
-    // incoming batch.
-    removeAlerts(incomingIdentities);
-
-    QList<AlertBatch> batches = m_activeBatches;
-    for (AlertBatch& batch : batches) {
-        if (batch.triggerDate() == incoming.triggerDate()) {
-            batch = AlertBatch(batch.triggerDate(), batch.alerts() + incoming.alerts());
-            setActiveBatches(std::move(batches));
-            return;
-        }
-    }
-    batches.append(incoming);
-    std::stable_sort(batches.begin(), batches.end(),
-                     [](const AlertBatch& a, const AlertBatch& b) { return a.triggerDate() < b.triggerDate(); });
-    setActiveBatches(std::move(batches));
-}
-
-void AlertScheduler::rollbackPresentation(const AlertBatch& batch)
-{
-    QList<DeliveryKey> keys;
-    QSet<MeetingIdentity> identities;
-    for (const ScheduledAlert& alert : batch.alerts()) {
-        keys.append(alert.id());
-        identities.insert(alert.occurrence.identity);
-    }
-    try {
-        m_deliveryStore->removePendingDeliveries(keys);
-    } catch (...) {
-        // The pending records stay; they count as not delivered and the next attempt overwrites them.
-        emitEvent(AlertSchedulerEvent::failed(
-            AlertSchedulerFailure(AlertSchedulerFailure::Operation::recordingDelivery, std::current_exception())));
-    }
-    removeAlerts(identities);
-    pausePresentation();
-}
-
-void AlertScheduler::pausePresentation()
-{
-    m_presentationRetryNotBefore = m_timerScheduler->now().addingTimeInterval(presentationRetryDelay);
-}
-
-bool AlertScheduler::markBatchPresented(AlertBatch batch, bool presented)
-{
-    if (!presented)
-        return false;
-    QList<DeliveryKey> keys;
-    keys.reserve(batch.alerts().size());
-    for (const ScheduledAlert& alert : batch.alerts())
-        keys.append(alert.id());
-    try {
-        m_deliveryStore->confirmDeliveries(keys, m_timerScheduler->now());
-    } catch (...) {
-        emitEvent(AlertSchedulerEvent::failed(
-            AlertSchedulerFailure(AlertSchedulerFailure::Operation::recordingDelivery, std::current_exception())));
-        return false;
-    }
-    return std::all_of(keys.cbegin(), keys.cend(), [this](const DeliveryKey& key) {
-        return m_deliveryStore->isConfirmed(key.identity, key.triggerDate);
-    });
-}
-
-// --- User actions ----------------------------------------------------------------------------
-
-QCoro::Task<bool> AlertScheduler::acknowledge(MeetingIdentity identity)
-{
-    QList<MeetingIdentity> identities;
-    identities.append(std::move(identity));
-    const int removed = co_await dismiss(std::move(identities));
-    co_return removed > 0;
-}
-
-QCoro::Task<int> AlertScheduler::dismiss(QList<MeetingIdentity> identities)
-{
-    if (QList<PersistenceIssue> issues = unreadablePersistenceIssues(); !issues.isEmpty())
-        throw AlertSchedulerActionError::persistenceRecoveryRequired(std::move(issues));
-    QList<MeetingIdentity> active;
-    for (const MeetingIdentity& identity : uniqueIdentities(identities)) {
-        if (isActive(identity))
-            active.append(identity);
-    }
-    if (active.isEmpty())
-        co_return 0;
-    // The confirmed delivery record stays, so the dismissed alert is not offered again. That is
-    // why a failed write of the snoozes still closes the alert: kept open, an alert whose meeting
-    // has ended would expire at once when shown and be dismissed again, without end. A snooze
-    // left behind ends at the trigger of the alert just shown, whose delivery is confirmed, so
-    // it brings nothing back. The caller learns of the failure once the alert is closed.
-    std::exception_ptr writeFailure;
-    try {
-        m_deliveryStore->removeSnoozes(active);
-    } catch (...) {
-        writeFailure = std::current_exception();
-    }
-    const int removed = removeAlerts(QSet<MeetingIdentity>(active.cbegin(), active.cend()));
-    emitEvent(AlertSchedulerEvent::stateChanged(snapshot()));
-    co_await refresh();
-    if (writeFailure)
-        std::rethrow_exception(writeFailure);
-    co_return removed;
-}
-
-QCoro::Task<int> AlertScheduler::snooze(QHash<MeetingIdentity, Date> snoozedUntil)
-{
-    if (QList<PersistenceIssue> issues = unreadablePersistenceIssues(); !issues.isEmpty())
-        throw AlertSchedulerActionError::persistenceRecoveryRequired(std::move(issues));
-    if (snoozedUntil.isEmpty())
-        co_return 0;
-    for (auto it = snoozedUntil.cbegin(); it != snoozedUntil.cend(); ++it) {
-        if (!isActive(it.key()))
-            throw AlertSchedulerActionError::occurrenceIsNotActive();
-    }
-    const Date now = m_timerScheduler->now();
-    for (auto it = snoozedUntil.cbegin(); it != snoozedUntil.cend(); ++it) {
-        if (!(it.value() > now))
-            throw AlertSchedulerActionError::snoozeMustBeInTheFuture();
-    }
-    QList<SnoozeRecord> snoozes;
-    QSet<MeetingIdentity> identities;
-    for (auto it = snoozedUntil.cbegin(); it != snoozedUntil.cend(); ++it) {
-        snoozes.append(SnoozeRecord(it.key(), it.value(), now));
-        identities.insert(it.key());
-    }
-    m_deliveryStore->setSnoozes(snoozes);
-    const int removed = removeAlerts(identities);
-    emitEvent(AlertSchedulerEvent::stateChanged(snapshot()));
-    co_await refresh();
-    co_return removed;
-}
-
-QCoro::Task<bool> AlertScheduler::exclude(MeetingOccurrence occurrence, ExclusionScope scope)
-{
-    if (QList<PersistenceIssue> issues = unreadablePersistenceIssues(); !issues.isEmpty())
-        throw AlertSchedulerActionError::persistenceRecoveryRequired(std::move(issues));
-    if (!isActive(occurrence.identity))
-        throw AlertSchedulerActionError::occurrenceIsNotActive();
-    m_exclusionStore->addExclusion(occurrence.identity, scope, m_timerScheduler->now());
-    m_deliveryStore->removeSnooze(occurrence.identity);
-    QSet<MeetingIdentity> identities;
-    identities.insert(occurrence.identity);
-    removeAlerts(identities);
-    emitEvent(AlertSchedulerEvent::stateChanged(snapshot()));
-    co_await refresh();
-    co_return true;
 }
 
 } // namespace quorvane

@@ -9,6 +9,7 @@
 #include "records/MeetingOccurrence.h"
 #include "records/NotifierSettings.h"
 #include "records/PersistenceIssue.h"
+#include "records/SnoozeRecord.h"
 #include "scheduling/AlertBatch.h"
 #include "scheduling/AlertReoffers.h"
 #include "scheduling/FailureSpells.h"
@@ -120,6 +121,16 @@ private:
 
     static QCoro::Task<void> followChanges(std::shared_ptr<CalendarProviding> calendarProvider,
                                            QPointer<AlertScheduler> scheduler, std::shared_ptr<ChangeLoop> loop);
+
+    // The stored exclusions, deliveries and snoozes, read together for one step of a pass.
+    struct StoredRecords {
+        QList<ExclusionRecord> exclusions;
+        QList<DeliveryRecord> deliveries;
+        QList<SnoozeRecord> snoozes;
+
+        FailureSpells::Records spellRecords() const { return {exclusions, deliveries, snoozes}; }
+    };
+    StoredRecords storedRecords() const;
 
     void emitEvent(const AlertSchedulerEvent& event);
     // A pass of the timer: refresh() without the reconciliation, unless it is due.

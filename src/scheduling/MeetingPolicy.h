@@ -94,6 +94,9 @@ public:
                                                  const QList<ExclusionRecord>& exclusions) const;
 
 private:
+    // One call of schedule(), in named steps.
+    class SchedulePass;
+
     // The confirmed deliveries of one delivery list, by key and by trigger date, for the
     // triggers from `since` on; kept while schedule() is given that very list again, so that
     // passes over an unchanged history do not walk it. A pure memo: the schedule is the same
