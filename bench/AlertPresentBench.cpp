@@ -40,14 +40,15 @@ QList<MeetingOccurrence> batch(Date start, int count)
 {
     QList<MeetingOccurrence> meetings;
     for (int i = 0; i < count; ++i) {
-        const MeetingIdentity identity(QStringLiteral("local"), QStringLiteral("work"), QStringLiteral("series-%1").arg(i), start);
+        const MeetingIdentity identity(QStringLiteral("local"), QStringLiteral("work"),
+                                       QStringLiteral("series-%1").arg(i), start);
         const CalendarDescriptor calendar(QStringLiteral("work"), QStringLiteral("Work"), QStringLiteral("local"),
                                           QStringLiteral("On This Computer"), CalendarSourceKind::local,
                                           QStringLiteral("#3D7EFF"), false, true);
-        meetings.append(MeetingOccurrence(identity, QStringLiteral("Design review %1").arg(i), start,
-                                          start.addingTimeInterval(1800), false, false,
-                                          MeetingParticipationStatus::accepted, true, QStringLiteral("Room 4.12"), i == 1,
-                                          calendar, QUrl(QStringLiteral("https://meet.google.com/abc-defg-hij"))));
+        meetings.append(MeetingOccurrence(
+            identity, QStringLiteral("Design review %1").arg(i), start, start.addingTimeInterval(1800), false, false,
+            MeetingParticipationStatus::accepted, true, QStringLiteral("Room 4.12"), i == 1, calendar,
+            QUrl(QStringLiteral("https://meet.google.com/abc-defg-hij"))));
     }
     return meetings;
 }
@@ -63,7 +64,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Expose && !at && static_cast<QWindow*>(watched)->isExposed())
-            QMetaObject::invokeMethod(this, [this] { if (!at) at = clock->now(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!at)
+                        at = clock->now();
+                },
+                Qt::QueuedConnection);
         return false;
     }
 };

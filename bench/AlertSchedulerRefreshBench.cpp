@@ -39,8 +39,14 @@ class FixedCalendarProvider final : public CalendarProviding {
 public:
     QList<MeetingOccurrence> meetings;
 
-    QCoro::Task<CalendarAuthorizationState> authorizationState() override { co_return CalendarAuthorizationState::fullAccess; }
-    QCoro::Task<CalendarAuthorizationState> requestAccess() override { co_return CalendarAuthorizationState::fullAccess; }
+    QCoro::Task<CalendarAuthorizationState> authorizationState() override
+    {
+        co_return CalendarAuthorizationState::fullAccess;
+    }
+    QCoro::Task<CalendarAuthorizationState> requestAccess() override
+    {
+        co_return CalendarAuthorizationState::fullAccess;
+    }
     QCoro::Task<QList<CalendarGroup>> calendarGroups() override { co_return QList<CalendarGroup>(); }
     QCoro::Task<QList<CalendarReconciliationIssue>> resolvePersistentIdentities(QList<MeetingIdentity>) override
     {
@@ -86,8 +92,8 @@ MeetingOccurrence occurrence(std::mt19937& random, int index, Date start)
     const QString calendarID = QStringLiteral("calendar-%1").arg(index % 50);
     const CalendarDescriptor calendar(calendarID, QStringLiteral("Calendar %1").arg(index % 50), "source", "Source",
                                       CalendarSourceKind::local, QStringLiteral("#336699"), false, true);
-    const QString series = index % 5 == 0 ? QStringLiteral("series-%1").arg(index % 400)
-                                          : QStringLiteral("event-%1").arg(index);
+    const QString series =
+        index % 5 == 0 ? QStringLiteral("series-%1").arg(index % 400) : QStringLiteral("event-%1").arg(index);
     const MeetingIdentity identity("source", calendarID, series, start);
     const double durations[] = {900, 1800, 3600};
     return MeetingOccurrence(identity, QStringLiteral("Meeting %1").arg(index), start,
@@ -264,8 +270,18 @@ void readingEachOccurrence(benchmark::State& state)
 BENCHMARK(readingEachOccurrence)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(duePass)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3)->Complexity(benchmark::oN);
 BENCHMARK(refreshPass)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(refreshPassWithOpenAlert)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(timerPassWithOpenAlert)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(refreshPassWithOpenAlert)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(timerPassWithOpenAlert)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 BENCHMARK(refreshPassOnDisk)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -93,7 +93,8 @@ QString berlin(Date date)
 
 QString component(int index, const QString& body)
 {
-    return QStringLiteral("BEGIN:VEVENT\r\nUID:bench-%1\r\nDTSTAMP:20300101T000000Z\r\nSUMMARY:Meeting %1\r\n%2END:VEVENT\r\n")
+    return QStringLiteral(
+               "BEGIN:VEVENT\r\nUID:bench-%1\r\nDTSTAMP:20300101T000000Z\r\nSUMMARY:Meeting %1\r\n%2END:VEVENT\r\n")
         .arg(index)
         .arg(body);
 }
@@ -106,7 +107,8 @@ QStringList generatedEvents()
     const Date first = weekStart.addingTimeInterval(-30 * day);
     for (int i = 0; i < eventCount - recurringCount; ++i) {
         const Date start = first.addingTimeInterval(i * (60 * day / (eventCount - recurringCount)));
-        QString body = QStringLiteral("DTSTART:%1\r\nDTEND:%2\r\n").arg(stamp(start), stamp(start.addingTimeInterval(1800)));
+        QString body =
+            QStringLiteral("DTSTART:%1\r\nDTEND:%2\r\n").arg(stamp(start), stamp(start.addingTimeInterval(1800)));
         if (i % 4 == 0)
             body += QStringLiteral("ATTENDEE;PARTSTAT=ACCEPTED:mailto:colleague%1@example.com\r\n").arg(i);
         if (i % 7 == 0)
@@ -116,11 +118,13 @@ QStringList generatedEvents()
     const char* rules[] = {"FREQ=WEEKLY", "FREQ=WEEKLY;BYDAY=MO,WE,FR", "FREQ=DAILY", "FREQ=DAILY;INTERVAL=2"};
     for (int i = 0; i < recurringCount; ++i) {
         const Date start = weekStart.addingTimeInterval(-120 * day + (i % 7) * day + (8 + i % 9) * 3600.0);
-        const QString times = i % 2 == 0
-            ? QStringLiteral("DTSTART:%1\r\nDTEND:%2\r\n").arg(stamp(start), stamp(start.addingTimeInterval(1800)))
-            : QStringLiteral("DTSTART;TZID=Europe/Berlin:%1\r\nDTEND;TZID=Europe/Berlin:%2\r\n")
-                  .arg(berlin(start), berlin(start.addingTimeInterval(1800)));
-        events.append(component(eventCount + i, times + QStringLiteral("RRULE:%1\r\n").arg(QLatin1String(rules[i % 4]))));
+        const QString times =
+            i % 2 == 0
+                ? QStringLiteral("DTSTART:%1\r\nDTEND:%2\r\n").arg(stamp(start), stamp(start.addingTimeInterval(1800)))
+                : QStringLiteral("DTSTART;TZID=Europe/Berlin:%1\r\nDTEND;TZID=Europe/Berlin:%2\r\n")
+                      .arg(berlin(start), berlin(start.addingTimeInterval(1800)));
+        events.append(
+            component(eventCount + i, times + QStringLiteral("RRULE:%1\r\n").arg(QLatin1String(rules[i % 4]))));
     }
     return events;
 }
@@ -131,7 +135,8 @@ QCoro::Task<QString> createCalendar()
         [](GAsyncReadyCallback callback, gpointer data) { e_source_registry_new(nullptr, callback, data); });
     const auto registryResult = co_await registryOperation.result();
     eds::GErrorHolder error;
-    auto registry = eds::GObjectRef<ESourceRegistry>::adopt(e_source_registry_new_finish(registryResult.get(), error.out()));
+    auto registry =
+        eds::GObjectRef<ESourceRegistry>::adopt(e_source_registry_new_finish(registryResult.get(), error.out()));
     if (!registry)
         fail("registry", error.get());
 
@@ -147,7 +152,8 @@ QCoro::Task<QString> createCalendar()
     eds::GErrorHolder commitError;
     if (!e_source_registry_commit_source_finish(registry.get(), commitResult.get(), commitError.out()))
         fail("commit", commitError.get());
-    auto committed = eds::GObjectRef<ESource>::adopt(e_source_registry_ref_source(registry.get(), e_source_get_uid(source.get())));
+    auto committed =
+        eds::GObjectRef<ESource>::adopt(e_source_registry_ref_source(registry.get(), e_source_get_uid(source.get())));
 
     const auto connectOperation = eds::GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
         e_cal_client_connect(committed.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1), nullptr,
@@ -155,7 +161,8 @@ QCoro::Task<QString> createCalendar()
     });
     const auto connectResult = co_await connectOperation.result();
     eds::GErrorHolder connectError;
-    auto client = eds::GObjectRef<ECalClient>::adopt(E_CAL_CLIENT(e_cal_client_connect_finish(connectResult.get(), connectError.out())));
+    auto client = eds::GObjectRef<ECalClient>::adopt(
+        E_CAL_CLIENT(e_cal_client_connect_finish(connectResult.get(), connectError.out())));
     if (!client)
         fail("connect", connectError.get());
 
@@ -175,7 +182,7 @@ QCoro::Task<QString> createCalendar()
 
     // Move one occurrence in this week of some series, as calendar applications do.
     for (int i = 0; i < movedCount; ++i) {
-        const int index = eventCount + i * (recurringCount / movedCount) + 2;  // daily series only
+        const int index = eventCount + i * (recurringCount / movedCount) + 2; // daily series only
         const Date original = weekStart.addingTimeInterval(-120 * day + ((index - eventCount) % 7) * day
                                                            + (8 + (index - eventCount) % 9) * 3600.0);
         Date occurrence = original;
@@ -185,9 +192,11 @@ QCoro::Task<QString> createCalendar()
         const QString rid = zoned ? QStringLiteral("RECURRENCE-ID;TZID=Europe/Berlin:%1\r\n").arg(berlin(occurrence))
                                   : QStringLiteral("RECURRENCE-ID:%1\r\n").arg(stamp(occurrence));
         const Date moved = occurrence.addingTimeInterval(5 * 3600.0);
-        const QString text = component(index, rid + QStringLiteral("DTSTART:%1\r\nDTEND:%2\r\n")
-                                                        .arg(stamp(moved), stamp(moved.addingTimeInterval(1800))));
-        auto detached = eds::GObjectRef<ICalComponent>::adopt(i_cal_component_new_from_string(text.toUtf8().constData()));
+        const QString text = component(
+            index,
+            rid + QStringLiteral("DTSTART:%1\r\nDTEND:%2\r\n").arg(stamp(moved), stamp(moved.addingTimeInterval(1800))));
+        auto detached =
+            eds::GObjectRef<ICalComponent>::adopt(i_cal_component_new_from_string(text.toUtf8().constData()));
         const auto modifyOperation = eds::GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
             e_cal_client_modify_object(client.get(), detached.get(), E_CAL_OBJ_MOD_THIS, E_CAL_OPERATION_FLAG_NONE,
                                        nullptr, callback, data);
@@ -227,7 +236,8 @@ int runInPrivateSession(char** argv)
         return 1;
     for (const char* folder : {"home", "config", "data", "cache", "runtime"})
         QDir(sandbox.path()).mkpath(QString::fromLatin1(folder));
-    QFile::setPermissions(sandbox.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(sandbox.filePath(QStringLiteral("runtime")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("HOME", sandbox.filePath(QStringLiteral("home")).toUtf8());
     qputenv("XDG_CONFIG_HOME", sandbox.filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_DATA_HOME", sandbox.filePath(QStringLiteral("data")).toUtf8());

@@ -65,7 +65,7 @@ struct Stores {
     bool busy() const
     {
         return settings.readState().isUnreadable() || exclusions.readState().isUnreadable()
-            || delivery.readState().isUnreadable();
+               || delivery.readState().isUnreadable();
     }
     SettingsStore settings;
     ExclusionStore exclusions;

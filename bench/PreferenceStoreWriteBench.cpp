@@ -31,7 +31,8 @@ DeliveryState history(int count)
         const Date start(780'000'000.0 - 600.0 * i);
         const MeetingIdentity identity(QStringLiteral("source"), QStringLiteral("calendar-%1").arg(i % 50),
                                        QStringLiteral("event-%1").arg(i), start, start,
-                                       CalendarFingerprint(CalendarSourceKind::local, QStringLiteral("On This Computer"),
+                                       CalendarFingerprint(CalendarSourceKind::local,
+                                                           QStringLiteral("On This Computer"),
                                                            QStringLiteral("Calendar %1").arg(i % 50)));
         state.records.append(DeliveryRecord(identity, start, DeliveryStatus::confirmed, start));
     }

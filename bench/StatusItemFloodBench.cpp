@@ -40,10 +40,18 @@ const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
 
 const QStringList allMethods = {
-    QStringLiteral("Activate"),         QStringLiteral("ContextMenu"),        QStringLiteral("SecondaryActivate"),
-    QStringLiteral("Scroll"),           QStringLiteral("GetAll"),             QStringLiteral("IconPixmap"),
-    QStringLiteral("GetLayout"),        QStringLiteral("GetGroupProperties"), QStringLiteral("GetProperty"),
-    QStringLiteral("Event"),            QStringLiteral("EventGroup"),         QStringLiteral("AboutToShow"),
+    QStringLiteral("Activate"),
+    QStringLiteral("ContextMenu"),
+    QStringLiteral("SecondaryActivate"),
+    QStringLiteral("Scroll"),
+    QStringLiteral("GetAll"),
+    QStringLiteral("IconPixmap"),
+    QStringLiteral("GetLayout"),
+    QStringLiteral("GetGroupProperties"),
+    QStringLiteral("GetProperty"),
+    QStringLiteral("Event"),
+    QStringLiteral("EventGroup"),
+    QStringLiteral("AboutToShow"),
     QStringLiteral("AboutToShowGroup"),
 };
 
@@ -60,7 +68,8 @@ void waitUntil(const std::function<bool()>& done, int timeoutMs)
 // line).
 QDBusMessage floodCall(const QString& service, const QString& method, int entry, int groupSize)
 {
-    const auto call = [&](const QString& path, const QString& interface, const QString& member, const QVariantList& args) {
+    const auto call = [&](const QString& path, const QString& interface, const QString& member,
+                          const QVariantList& args) {
         QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, member);
         message.setArguments(args);
         return message;
@@ -79,15 +88,16 @@ QDBusMessage floodCall(const QString& service, const QString& method, int entry,
     if (method == QLatin1String("GetLayout"))
         return call(menuPath, menuInterface, method, {0, -1, QStringList()});
     if (method == QLatin1String("GetGroupProperties"))
-        return call(menuPath, menuInterface, method, {QVariant::fromValue(QList<int> {0, entry}), QStringList()});
+        return call(menuPath, menuInterface, method, {QVariant::fromValue(QList<int>{0, entry}), QStringList()});
     if (method == QLatin1String("GetProperty"))
         return call(menuPath, menuInterface, method, {entry, QStringLiteral("label")});
     if (method == QLatin1String("Event"))
         return call(menuPath, menuInterface, method, {entry, QStringLiteral("clicked"), anyData, 0u});
     if (method == QLatin1String("EventGroup"))
-        return call(menuPath, menuInterface, method,
-                    {QVariant::fromValue(DBusMenuEventList {{.id = entry, .eventId = QStringLiteral("clicked"),
-                                                             .data = QDBusVariant(QString()), .timestamp = 0}})});
+        return call(
+            menuPath, menuInterface, method,
+            {QVariant::fromValue(DBusMenuEventList{
+                {.id = entry, .eventId = QStringLiteral("clicked"), .data = QDBusVariant(QString()), .timestamp = 0}})});
     if (method == QLatin1String("AboutToShow"))
         return call(menuPath, menuInterface, method, {0});
     QList<int> ids(groupSize, 0);
@@ -101,7 +111,8 @@ int flood(const QString& service, const QString& method, double seconds, int rat
 {
     registerStatusNotifierWireTypes();
     QDBusConnection bus = QDBusConnection::sessionBus();
-    QDBusMessage layoutCall = QDBusMessage::createMethodCall(service, menuPath, menuInterface, QStringLiteral("GetLayout"));
+    QDBusMessage layoutCall =
+        QDBusMessage::createMethodCall(service, menuPath, menuInterface, QStringLiteral("GetLayout"));
     layoutCall.setArguments({0, 1, QStringList()});
     const QDBusMessage layout = bus.call(layoutCall);
     DBusMenuLayoutItem root;
@@ -167,9 +178,9 @@ int main(int argc, char** argv)
 
     // The program's side: a menu with a few meetings, as a working day has.
     const Date now = Date::now();
-    StatusMenuState state {.hasCompletedOnboarding = true,
-                           .hasUsableCalendarSource = true,
-                           .authorizationState = CalendarAuthorizationState::fullAccess};
+    StatusMenuState state{.hasCompletedOnboarding = true,
+                          .hasUsableCalendarSource = true,
+                          .authorizationState = CalendarAuthorizationState::fullAccess};
     for (int i = 0; i < 8; ++i) {
         MeetingOccurrence occurrence;
         occurrence.title = QStringLiteral("Meeting %1").arg(i);
@@ -180,8 +191,8 @@ int main(int argc, char** argv)
         state.upcoming.append(occurrence);
     }
     StatusItemController controller({.state = [&] { return state; },
-                                      .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
-                                      .now = [] { return Date::now(); }});
+                                     .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
+                                     .now = [] { return Date::now(); }});
     // No watcher is needed: the host calls the item by its name.
     StatusNotifierItem* item = controller.statusNotifierItem();
 
@@ -201,7 +212,7 @@ int main(int argc, char** argv)
     std::printf("%-19s %7s %7s %6s %12s %9s %9s %9s %10s\n", "method", "calls", "answers", "errors", "last ans. ms",
                 "RSS0 MiB", "peak MiB", "+15s MiB", "late alert");
     for (const QString& method : methods) {
-        for (const int groupSize : method == QLatin1String("AboutToShowGroup") ? QList<int> {1, 100} : QList<int> {1}) {
+        for (const int groupSize : method == QLatin1String("AboutToShowGroup") ? QList<int>{1, 100} : QList<int>{1}) {
             waitUntil([] { return false; }, 500);
             const qint64 before = residentKiB();
             qint64 peak = before;
@@ -209,8 +220,8 @@ int main(int argc, char** argv)
             QProcess host;
             host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             host.start(QCoreApplication::applicationFilePath(),
-                       {QStringLiteral("--flood"), item->serviceName(), method, QString::number(seconds), QString::number(rate),
-                        QString::number(groupSize)});
+                       {QStringLiteral("--flood"), item->serviceName(), method, QString::number(seconds),
+                        QString::number(rate), QString::number(groupSize)});
             QTimer sample;
             QObject::connect(&sample, &QTimer::timeout, [&] { peak = std::max(peak, residentKiB()); });
             sample.start(100);
@@ -218,11 +229,13 @@ int main(int argc, char** argv)
             // The memory 15 s after the flood's last answer.
             waitUntil([] { return false; }, 15000);
             sample.stop();
-            const QStringList result = QString::fromUtf8(host.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+            const QStringList result =
+                QString::fromUtf8(host.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
             const QString name = groupSize > 1 ? QStringLiteral("%1(%2 ids)").arg(method).arg(groupSize) : method;
-            std::printf("%-19s %7s %7s %6s %12s %9.1f %9.1f %9.1f %8.0fms %s\n", qPrintable(name), qPrintable(result.value(0)),
-                        qPrintable(result.value(1)), qPrintable(result.value(2)), qPrintable(result.value(3)),
-                        before / 1024.0, peak / 1024.0, residentKiB() / 1024.0, latest * 1000.0, qPrintable(result.value(4)));
+            std::printf("%-19s %7s %7s %6s %12s %9.1f %9.1f %9.1f %8.0fms %s\n", qPrintable(name),
+                        qPrintable(result.value(0)), qPrintable(result.value(1)), qPrintable(result.value(2)),
+                        qPrintable(result.value(3)), before / 1024.0, peak / 1024.0, residentKiB() / 1024.0,
+                        latest * 1000.0, qPrintable(result.value(4)));
             std::fflush(stdout);
             if (QMenu* menu = controller.menu())
                 menu->hide();
@@ -236,13 +249,14 @@ int main(int argc, char** argv)
         clock.start();
         host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         host.start(QCoreApplication::applicationFilePath(),
-                   {QStringLiteral("--flood"), item->serviceName(), QStringLiteral("AboutToShowGroup"), QStringLiteral("0.001"),
-                    QStringLiteral("1000"), QString::number(groupSize)});
+                   {QStringLiteral("--flood"), item->serviceName(), QStringLiteral("AboutToShowGroup"),
+                    QStringLiteral("0.001"), QStringLiteral("1000"), QString::number(groupSize)});
         const qint64 before = residentKiB();
         waitUntil([&] { return host.state() == QProcess::NotRunning; }, 300000);
         std::printf("one AboutToShowGroup of %d ids: host done after %lld ms (%s), RSS %.1f -> %.1f MiB\n", groupSize,
-                    static_cast<long long>(clock.elapsed()), qPrintable(QString::fromUtf8(host.readAllStandardOutput()).trimmed()),
-                    before / 1024.0, residentKiB() / 1024.0);
+                    static_cast<long long>(clock.elapsed()),
+                    qPrintable(QString::fromUtf8(host.readAllStandardOutput()).trimmed()), before / 1024.0,
+                    residentKiB() / 1024.0);
     }
     return 0;
 }

@@ -73,8 +73,8 @@ static void busAcquired(GDBusConnection* connection, const gchar* name, gpointer
 {
     (void)name;
     auto* node = static_cast<GDBusNodeInfo*>(data);
-    g_dbus_connection_register_object(connection, "/org/freedesktop/Notifications", node->interfaces[0], &vtable,
-                                      NULL, NULL, NULL);
+    g_dbus_connection_register_object(connection, "/org/freedesktop/Notifications", node->interfaces[0], &vtable, NULL,
+                                      NULL, NULL);
 }
 
 int main(void)

@@ -39,7 +39,8 @@ static long windowPid(Display* display, Window window)
     unsigned long count, remaining;
     unsigned char* data = NULL;
     long pid = 0;
-    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining, &data)
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining,
+                           &data)
             == Success
         && data && count == 1 && format == 32)
         pid = (long)*(unsigned long*)data;

@@ -20,8 +20,7 @@ QCoro::Task<void> sendPeriodicNotices(std::shared_ptr<ContinuousClocking> clock,
     while (true) {
         if (cancellation.isCancelled())
             co_return;
-        co_await clock->sleep(clock->now() + CloudCalendarAccountCoordinator::periodicChangeInterval,
-                              cancellation);
+        co_await clock->sleep(clock->now() + CloudCalendarAccountCoordinator::periodicChangeInterval, cancellation);
         if (cancellation.isCancelled())
             co_return;
         continuation.yield(ChangeNotice{});
@@ -148,8 +147,7 @@ CloudCalendarAccountCoordinator::makeBackend(RemoteCalendarAccountMetadata accou
 {
     OAuthProviderConfiguration configuration = co_await this->configuration(account.provider, clientID);
     co_return std::make_shared<CloudCalendarBackend>(std::move(account), std::move(configuration), m_tokenStore,
-                                                     m_tokenClient, m_transport, std::move(tokens), m_now,
-                                                     m_endpoints);
+                                                     m_tokenClient, m_transport, std::move(tokens), m_now, m_endpoints);
 }
 
 QCoro::Task<QList<std::shared_ptr<RemoteCalendarBackend>>> CloudCalendarAccountCoordinator::backends()
@@ -249,8 +247,7 @@ QCoro::Task<void> CloudCalendarAccountCoordinator::checkConnectRequest(RemoteCal
 
 QCoro::Task<RemoteCalendarAccountMetadata>
 CloudCalendarAccountCoordinator::fetchAccountRecord(RemoteCalendarProviderKind provider, QString clientID,
-                                                    QString accessToken,
-                                                    QList<RemoteCalendarAccountMetadata> accounts)
+                                                    QString accessToken, QList<RemoteCalendarAccountMetadata> accounts)
 {
     RemoteCalendarAccountMetadata record;
     record.provider = provider;

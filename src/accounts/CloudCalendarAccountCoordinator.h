@@ -55,7 +55,7 @@ public:
                                                           QString clientID) override;
     QCoro::Task<void> setClientID(QString clientID, RemoteCalendarProviderKind provider) override;
     QCoro::Task<RemoteCalendarAccountMetadata> connect(RemoteCalendarProviderKind provider, QString clientID,
-                                                        OAuthTokenSet tokens) override;
+                                                       OAuthTokenSet tokens) override;
     QCoro::Task<void> disconnect(QUuid accountID) override;
     QCoro::Task<QList<std::shared_ptr<RemoteCalendarBackend>>> backends() override;
     QCoro::Task<ChangeStream> changes() override;
@@ -100,8 +100,8 @@ private:
     QCoro::Task<void> disconnectHoldingMutation(QUuid accountID);
     QCoro::Task<void> checkConnectRequest(RemoteCalendarProviderKind provider, const QString& clientID,
                                           const OAuthTokenSet& tokens);
-    QCoro::Task<RemoteCalendarAccountMetadata> fetchAccountRecord(RemoteCalendarProviderKind provider,
-                                                                  QString clientID, QString accessToken,
+    QCoro::Task<RemoteCalendarAccountMetadata> fetchAccountRecord(RemoteCalendarProviderKind provider, QString clientID,
+                                                                  QString accessToken,
                                                                   QList<RemoteCalendarAccountMetadata> accounts);
     // The account's effective client identifier, or none when the preferences cannot be read:
     // only a rollback uses it, and without it the rollback leaves the account without a backend.

@@ -138,8 +138,7 @@ CloudCalendarBackend::CloudCalendarBackend(RemoteCalendarAccountMetadata account
                                            const CloudCalendarEndpoints& endpoints)
     : m_account(std::move(account)), m_configuration(std::move(configuration)), m_tokenStore(std::move(tokenStore)),
       m_tokenClient(std::move(tokenClient)), m_googleClient(endpoints.googleClient(transport)),
-      m_microsoftClient(endpoints.microsoftClient(transport)),
-      m_now(std::move(now)), m_tokens(std::move(tokens))
+      m_microsoftClient(endpoints.microsoftClient(transport)), m_now(std::move(now)), m_tokens(std::move(tokens))
 {
 }
 
@@ -182,8 +181,7 @@ QCoro::Task<QString> CloudCalendarBackend::validAccessToken(bool forceRefresh)
 {
     if (m_isInvalidated || m_requiresReauthentication)
         throw RemoteCalendarCoordinatorError::reauthenticationRequired(m_account.provider);
-    if (!forceRefresh && m_tokens
-        && m_tokens->expirationDate.timeIntervalSince(m_now()) > seconds(tokenReuseMargin)) {
+    if (!forceRefresh && m_tokens && m_tokens->expirationDate.timeIntervalSince(m_now()) > seconds(tokenReuseMargin)) {
         // A copy: co_return moves from an lvalue it is given, which would empty the held token.
         QString accessToken = m_tokens->accessToken;
         co_return accessToken;
@@ -389,9 +387,9 @@ QCoro::Task<QList<RemoteCalendarGroup>> CloudCalendarBackend::fetchCalendarGroup
         for (const MicrosoftGraphCalendar& calendar : calendars)
             descriptors.append(graphCalendarDescriptor(calendar));
     }
-    co_return QList<RemoteCalendarGroup>{RemoteCalendarGroup(
-        m_account.providerAccountIdentifier, sourceTitle(sourceTitlePrefix(m_account.provider), m_account),
-        std::move(descriptors))};
+    co_return QList<RemoteCalendarGroup>{
+        RemoteCalendarGroup(m_account.providerAccountIdentifier,
+                            sourceTitle(sourceTitlePrefix(m_account.provider), m_account), std::move(descriptors))};
 }
 
 QCoro::Task<QList<RemoteMeetingOccurrence>>

@@ -67,8 +67,8 @@ public:
 
     RemoteCalendarAccountMetadata account() const override { return m_account; }
     QCoro::Task<QList<RemoteCalendarGroup>> calendarGroups() override;
-    QCoro::Task<QList<RemoteMeetingOccurrence>>
-    meetings(DateInterval interval, std::optional<QSet<QString>> calendarIdentifiers) override;
+    QCoro::Task<QList<RemoteMeetingOccurrence>> meetings(DateInterval interval,
+                                                         std::optional<QSet<QString>> calendarIdentifiers) override;
     // A stream that has ended: account changes reach the calendar sources through the
     // coordinator's own stream.
     QCoro::Task<ChangeStream> changes() override;
@@ -95,9 +95,8 @@ private:
     QCoro::Task<QString> awaitTokenRefresh(std::shared_ptr<TokenRefreshOperation> operation);
     QCoro::Task<QList<RemoteCalendarGroup>> refreshCalendarGroupCache(QString accessToken);
     QCoro::Task<QList<RemoteCalendarGroup>> fetchCalendarGroups(QString accessToken);
-    QCoro::Task<QList<RemoteMeetingOccurrence>> fetchMeetings(DateInterval query,
-                                                              std::optional<QSet<QString>> calendarIdentifiers,
-                                                              QString accessToken);
+    QCoro::Task<QList<RemoteMeetingOccurrence>>
+    fetchMeetings(DateInterval query, std::optional<QSet<QString>> calendarIdentifiers, QString accessToken);
     QList<RemoteCalendarGroup> groupsFallback(std::exception_ptr error);
     std::exception_ptr mapRequestFailure(std::exception_ptr error);
     QCoro::Task<QList<RemoteCalendarGroup>> calendarGroupsAfterFailure(std::exception_ptr error);

@@ -48,8 +48,7 @@ public:
 
     Connection(int descriptor, QObject* parent)
         : QObject(parent), m_descriptor(descriptor),
-          m_readable(new QSocketNotifier(descriptor, QSocketNotifier::Read, this)),
-          m_deadline(new QTimer(this))
+          m_readable(new QSocketNotifier(descriptor, QSocketNotifier::Read, this)), m_deadline(new QTimer(this))
     {
         m_deadline->setSingleShot(true);
         connect(m_readable, &QSocketNotifier::activated, this, [this] {
@@ -110,7 +109,8 @@ private:
     void writeSome()
     {
         while (!m_unsent.isEmpty()) {
-            const ssize_t count = ::send(m_descriptor, m_unsent.constData(), static_cast<size_t>(m_unsent.size()), MSG_NOSIGNAL);
+            const ssize_t count =
+                ::send(m_descriptor, m_unsent.constData(), static_cast<size_t>(m_unsent.size()), MSG_NOSIGNAL);
             if (count > 0) {
                 m_unsent.remove(0, count);
                 continue;
@@ -137,8 +137,7 @@ private:
         // What the peer sent beyond its request is read and dropped first: closing with unread
         // bytes resets the connection, and a reset can destroy the reply before the peer reads it.
         char discard[4096];
-        for (int i = 0; i < 16 && ::recv(m_descriptor, discard, sizeof discard, MSG_DONTWAIT) > 0; ++i) {
-        }
+        for (int i = 0; i < 16 && ::recv(m_descriptor, discard, sizeof discard, MSG_DONTWAIT) > 0; ++i) {}
         ::shutdown(m_descriptor, SHUT_WR);
         deleteLater();
     }
@@ -179,8 +178,8 @@ std::shared_ptr<LoopbackOAuthReceiver> LoopbackOAuthReceiver::start(const QStrin
     // outside this machine can reach the listener.
     if (!receiver->m_listener->listen(QHostAddress::LocalHost, 0) || receiver->m_listener->serverPort() == 0)
         throw OAuthError::unableToListen();
-    receiver->m_redirectURI = QStringLiteral("http://") + callbackHost + QLatin1Char(':') +
-                              QString::number(receiver->m_listener->serverPort()) + callbackPath;
+    receiver->m_redirectURI = QStringLiteral("http://") + callbackHost + QLatin1Char(':')
+                              + QString::number(receiver->m_listener->serverPort()) + callbackPath;
     return receiver;
 }
 

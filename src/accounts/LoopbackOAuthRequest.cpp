@@ -33,12 +33,11 @@ QString htmlEscaped(QString message)
 } // namespace
 
 LoopbackOAuthRequest::Judgement LoopbackOAuthRequest::judge(const QByteArray& buffer, const QString& callbackHost,
-                                                            const QString& callbackPath,
-                                                            const QString& expectedState)
+                                                            const QString& callbackPath, const QString& expectedState)
 {
     // A byte-order mark is kept, so that it spoils the method rather than vanishing.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                     QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString request = decoder(buffer);
     if (decoder.hasError())
         return {badRequest(), text("Invalid sign-in callback."), std::nullopt};
@@ -79,12 +78,12 @@ QByteArray LoopbackOAuthRequest::response(const QString& status, const QString& 
         QByteArrayLiteral("<!doctype html><meta charset=\"utf-8\"><title>Quorvane</title>\n"
                           "<body style=\"font-family: system-ui, Cantarell, 'Noto Sans', 'DejaVu Sans', sans-serif; "
                           "max-width: 38rem; margin: 5rem auto; "
-                          "padding: 1rem\">\n<h1>Quorvane</h1><p>") +
-        htmlEscaped(message).toUtf8() + QByteArrayLiteral("</p></body>");
-    return QByteArrayLiteral("HTTP/1.1 ") + status.toUtf8() +
-           QByteArrayLiteral("\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: ") +
-           QByteArray::number(body.size()) +
-           QByteArrayLiteral("\r\nConnection: close\r\nCache-Control: no-store\r\n\r\n") + body;
+                          "padding: 1rem\">\n<h1>Quorvane</h1><p>")
+        + htmlEscaped(message).toUtf8() + QByteArrayLiteral("</p></body>");
+    return QByteArrayLiteral("HTTP/1.1 ") + status.toUtf8()
+           + QByteArrayLiteral("\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: ")
+           + QByteArray::number(body.size())
+           + QByteArrayLiteral("\r\nConnection: close\r\nCache-Control: no-store\r\n\r\n") + body;
 }
 
 QList<std::pair<QString, std::optional<QString>>> LoopbackOAuthRequest::queryItems(const QUrl& url)
@@ -98,8 +97,8 @@ QList<std::pair<QString, std::optional<QString>>> LoopbackOAuthRequest::queryIte
         if (equals < 0) {
             items.append({QUrl::fromPercentEncoding(piece), std::nullopt});
         } else {
-            items.append({QUrl::fromPercentEncoding(piece.left(equals)),
-                          QUrl::fromPercentEncoding(piece.mid(equals + 1))});
+            items.append(
+                {QUrl::fromPercentEncoding(piece.left(equals)), QUrl::fromPercentEncoding(piece.mid(equals + 1))});
         }
     }
     return items;

@@ -57,13 +57,13 @@ QString OAuthError::errorDescription() const
         return m_description ? *m_description : QStringLiteral("Calendar access was not granted.");
     case Kind::providerError:
         if (m_description)
-            return QStringLiteral("Sign-in failed (") + m_code.value_or(QString()) + QStringLiteral("): ") +
-                   *m_description;
+            return QStringLiteral("Sign-in failed (") + m_code.value_or(QString()) + QStringLiteral("): ")
+                   + *m_description;
         return QStringLiteral("Sign-in failed (") + m_code.value_or(QString()) + QStringLiteral(").");
     case Kind::missingRequiredScopes:
-        return QStringLiteral("The calendar provider did not grant the required read-only permissions (") +
-               m_scopes.join(QStringLiteral(", ")) +
-               QStringLiteral("). Reconnect and approve every requested permission.");
+        return QStringLiteral("The calendar provider did not grant the required read-only permissions (")
+               + m_scopes.join(QStringLiteral(", "))
+               + QStringLiteral("). Reconnect and approve every requested permission.");
     case Kind::tokenExchangeFailed: {
         QString text = QStringLiteral("Token request failed with HTTP ") + status;
         if (m_code)
@@ -74,7 +74,8 @@ QString OAuthError::errorDescription() const
     }
     case Kind::tokenRevocationFailed:
         if (m_description)
-            return QStringLiteral("Token revocation failed with HTTP ") + status + QStringLiteral(": ") + *m_description;
+            return QStringLiteral("Token revocation failed with HTTP ") + status + QStringLiteral(": ")
+                   + *m_description;
         return QStringLiteral("Token revocation failed with HTTP ") + status + QLatin1Char('.');
     case Kind::keychain:
         return QStringLiteral("The system keyring operation failed (") + status + QStringLiteral(").");
@@ -106,13 +107,16 @@ QString OAuthError::errorDescription() const
 
 QString OAuthError::debugDescription() const
 {
-    static constexpr const char* names[] = {
-        "accessDenied",       "providerError",      "missingRequiredScopes",    "tokenExchangeFailed",
-        "tokenRevocationFailed", "keychain",        "invalidClientID",          "unableToListen",
-        "unableToOpenBrowser", "invalidCallback",   "stateMismatch",            "missingAuthorizationCode",
-        "missingRefreshToken", "missingGoogleClientSecret", "invalidTokenResponse", "cancelled"};
-    return QStringLiteral("OAuthError.") + QLatin1String(names[static_cast<int>(m_kind)]) + QStringLiteral(": ") +
-           errorDescription();
+    static constexpr const char* names[] = {"accessDenied",          "providerError",
+                                            "missingRequiredScopes", "tokenExchangeFailed",
+                                            "tokenRevocationFailed", "keychain",
+                                            "invalidClientID",       "unableToListen",
+                                            "unableToOpenBrowser",   "invalidCallback",
+                                            "stateMismatch",         "missingAuthorizationCode",
+                                            "missingRefreshToken",   "missingGoogleClientSecret",
+                                            "invalidTokenResponse",  "cancelled"};
+    return QStringLiteral("OAuthError.") + QLatin1String(names[static_cast<int>(m_kind)]) + QStringLiteral(": ")
+           + errorDescription();
 }
 
 } // namespace quorvane

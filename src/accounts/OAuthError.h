@@ -38,7 +38,8 @@ public:
     // The provider sent the browser back with another error code.
     static OAuthError providerError(QString code, std::optional<QString> description);
     static OAuthError missingRequiredScopes(QStringList scopes);
-    static OAuthError tokenExchangeFailed(qint64 status, std::optional<QString> code, std::optional<QString> description);
+    static OAuthError tokenExchangeFailed(qint64 status, std::optional<QString> code,
+                                          std::optional<QString> description);
     static OAuthError tokenRevocationFailed(qint64 status, std::optional<QString> message);
     // A keyring call, or the secure random source, failed with this status.
     static OAuthError keychain(qint32 status);
@@ -70,8 +71,8 @@ public:
 
     bool operator==(const OAuthError& other) const
     {
-        return m_kind == other.m_kind && m_code == other.m_code && m_description == other.m_description &&
-               m_status == other.m_status && m_scopes == other.m_scopes;
+        return m_kind == other.m_kind && m_code == other.m_code && m_description == other.m_description
+               && m_status == other.m_status && m_scopes == other.m_scopes;
     }
 
 private:

@@ -53,8 +53,7 @@ OAuthProviderConfiguration OAuthProviderConfiguration::microsoft(QString clientI
     OAuthProviderConfiguration configuration;
     configuration.service = OAuthService::microsoft;
     configuration.clientID = std::move(clientID);
-    configuration.authorizationEndpoint =
-        httpsURL(providerhosts::microsoftIdentity, "/common/oauth2/v2.0/authorize");
+    configuration.authorizationEndpoint = httpsURL(providerhosts::microsoftIdentity, "/common/oauth2/v2.0/authorize");
     configuration.tokenEndpoint = httpsURL(providerhosts::microsoftIdentity, "/common/oauth2/v2.0/token");
     configuration.scopes = {QStringLiteral("openid"),         QStringLiteral("profile"),
                             QStringLiteral("offline_access"), graphScope("/User.Read"),

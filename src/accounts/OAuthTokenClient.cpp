@@ -98,8 +98,7 @@ QUrl OAuthTokenClient::defaultRevocationEndpoint()
     return url;
 }
 
-OAuthTokenClient::OAuthTokenClient(std::shared_ptr<RemoteHTTPTransport> transport, Clock now,
-                                   QUrl revocationEndpoint)
+OAuthTokenClient::OAuthTokenClient(std::shared_ptr<RemoteHTTPTransport> transport, Clock now, QUrl revocationEndpoint)
     : m_transport(std::move(transport)), m_now(std::move(now)), m_revocationEndpoint(std::move(revocationEndpoint))
 {
 }
@@ -178,9 +177,9 @@ OAuthTokenSet OAuthTokenClient::tokenSet(const RemoteHTTPResponse& response,
     const auto body = OAuthProviderErrorResponse::decode(response.data);
     // Google's desktop clients need their secret; say so plainly rather than pass on the raw
     // "invalid_request".
-    if (configuration.service == OAuthService::google && !usableClientSecret(configuration) &&
-        body.error == QStringLiteral("invalid_request") && body.errorDescription &&
-        body.errorDescription->contains(QStringLiteral("client_secret"), Qt::CaseInsensitive))
+    if (configuration.service == OAuthService::google && !usableClientSecret(configuration)
+        && body.error == QStringLiteral("invalid_request") && body.errorDescription
+        && body.errorDescription->contains(QStringLiteral("client_secret"), Qt::CaseInsensitive))
         throw OAuthError::missingGoogleClientSecret();
     throw OAuthError::tokenExchangeFailed(response.statusCode, body.error, body.errorDescription);
 }
@@ -205,8 +204,8 @@ QByteArray OAuthTokenClient::formURLEncoded(const QString& component)
     QByteArray encoded;
     for (const char character : component.toUtf8()) {
         const auto byte = static_cast<unsigned char>(character);
-        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-            byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '-'
+            || byte == '.' || byte == '_' || byte == '~') {
             encoded.append(character);
         } else if (byte == ' ') {
             encoded.append('+');

@@ -51,8 +51,7 @@ public:
     OAuthTokenSet tokenSet(const RemoteHTTPResponse& response, const OAuthProviderConfiguration& configuration) const;
 
 private:
-    RemoteHTTPRequest makeRequest(const QUrl& url, const QMap<QString, QString>& parameters,
-                                  Seconds timeout) const;
+    RemoteHTTPRequest makeRequest(const QUrl& url, const QMap<QString, QString>& parameters, Seconds timeout) const;
 
     std::shared_ptr<RemoteHTTPTransport> m_transport;
     Clock m_now;

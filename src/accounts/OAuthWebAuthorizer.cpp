@@ -18,8 +18,8 @@ bool isAcceptableEndpoint(const QUrl& endpoint)
     if (!endpoint.isValid() || endpoint.host().isEmpty())
         return false;
     const QString scheme = endpoint.scheme().toLower();
-    return scheme == QStringLiteral("https") ||
-           (scheme == QStringLiteral("http") && endpoint.host() == QStringLiteral("127.0.0.1"));
+    return scheme == QStringLiteral("https")
+           || (scheme == QStringLiteral("http") && endpoint.host() == QStringLiteral("127.0.0.1"));
 }
 
 } // namespace

@@ -88,8 +88,8 @@ std::optional<QString> normalizedColorHex(const std::optional<QString>& color)
 
 RemoteCalendarDescriptor googleCalendarDescriptor(const GoogleCalendar& calendar)
 {
-    const QString title = calendar.summaryOverride && !calendar.summaryOverride->isEmpty() ? *calendar.summaryOverride
-                                                                                            : calendar.summary;
+    const QString title =
+        calendar.summaryOverride && !calendar.summaryOverride->isEmpty() ? *calendar.summaryOverride : calendar.summary;
     const QString role = calendar.accessRole.value_or(QString());
     const bool isSubscribed = role == "freeBusyReader"_L1 || role == "reader"_L1;
     const bool allowsContentModifications = role == "writer"_L1 || role == "owner"_L1;
@@ -141,15 +141,15 @@ std::optional<RemoteMeetingOccurrence> googleOccurrence(const GoogleCalendarEven
         me ? googleParticipationStatus(me->responseStatus) : MeetingParticipationStatus::unknown;
     const bool isCanceled = event.status == u"cancelled"_s || event.transparency == u"transparent"_s
                             || (event.eventType && *event.eventType != "default"_L1);
-    const bool hasAttendees =
-        event.attendees && std::any_of(event.attendees->begin(), event.attendees->end(),
-                                       [](const GoogleEventAttendee& a) { return a.selfAttendee != true; });
+    const bool hasAttendees = event.attendees
+                              && std::any_of(event.attendees->begin(), event.attendees->end(),
+                                             [](const GoogleEventAttendee& a) { return a.selfAttendee != true; });
 
-    return RemoteMeetingOccurrence(source.identifier, source.title, calendar,
-                                   event.recurringEventId.value_or(event.id), originalStart.value_or(*start),
-                                   text::trimmedNonEmpty(event.summary).value_or(u"Untitled Meeting"_s), *start,
-                                   *end, event.start.isAllDay(), isCanceled, participation, hasAttendees,
-                                   event.location, event.recurringEventId.has_value(), meetingURL);
+    return RemoteMeetingOccurrence(source.identifier, source.title, calendar, event.recurringEventId.value_or(event.id),
+                                   originalStart.value_or(*start),
+                                   text::trimmedNonEmpty(event.summary).value_or(u"Untitled Meeting"_s), *start, *end,
+                                   event.start.isAllDay(), isCanceled, participation, hasAttendees, event.location,
+                                   event.recurringEventId.has_value(), meetingURL);
 }
 
 RemoteMeetingOccurrence graphOccurrence(const MicrosoftGraphEvent& event, const RemoteCalendarDescriptor& calendar,
@@ -169,12 +169,11 @@ RemoteMeetingOccurrence graphOccurrence(const MicrosoftGraphEvent& event, const 
 
     const bool isRecurring = event.seriesMasterIdentifier.has_value() || event.eventType == u"occurrence"_s
                              || event.eventType == u"exception"_s;
-    return RemoteMeetingOccurrence(source.identifier, source.title, calendar,
-                                   event.seriesMasterIdentifier.value_or(event.identifier),
-                                   event.originalStartDate.value_or(event.startDate), event.title, event.startDate,
-                                   event.endDate, event.isAllDay, event.isCancelled,
-                                   graphParticipationStatus(event.responseStatus), !event.attendees.isEmpty(),
-                                   event.location, isRecurring, meetingURL);
+    return RemoteMeetingOccurrence(
+        source.identifier, source.title, calendar, event.seriesMasterIdentifier.value_or(event.identifier),
+        event.originalStartDate.value_or(event.startDate), event.title, event.startDate, event.endDate, event.isAllDay,
+        event.isCancelled, graphParticipationStatus(event.responseStatus), !event.attendees.isEmpty(), event.location,
+        isRecurring, meetingURL);
 }
 
 MeetingParticipationStatus googleParticipationStatus(const std::optional<QString>& answer)

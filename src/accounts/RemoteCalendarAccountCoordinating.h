@@ -47,7 +47,7 @@ public:
     // refresh token and the account list and announces the change; undoes its own partial
     // changes before it fails.
     virtual QCoro::Task<RemoteCalendarAccountMetadata> connect(RemoteCalendarProviderKind provider, QString clientID,
-                                                                OAuthTokenSet tokens) = 0;
+                                                               OAuthTokenSet tokens) = 0;
 
     // Removes the account, its backend and its refresh token and announces the change. Fails
     // with RemoteCalendarCoordinatorError::accountNotFound or with an error of the stores.

@@ -86,7 +86,9 @@ public:
 
 private:
     explicit RemoteCalendarAccountStoreError(Kind kind, qint64 schemaVersion = 0)
-        : m_kind(kind), m_schemaVersion(schemaVersion) {}
+        : m_kind(kind), m_schemaVersion(schemaVersion)
+    {
+    }
 
     Kind m_kind;
     qint64 m_schemaVersion;

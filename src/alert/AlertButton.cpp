@@ -24,7 +24,8 @@ int labelPixelSize(AlertButton::Style style)
 
 int labelWeight(AlertButton::Style style)
 {
-    return style == AlertButton::Style::secondary || style == AlertButton::Style::exclude ? QFont::DemiBold : QFont::Bold;
+    return style == AlertButton::Style::secondary || style == AlertButton::Style::exclude ? QFont::DemiBold
+                                                                                          : QFont::Bold;
 }
 
 } // namespace
@@ -93,7 +94,8 @@ void AlertButton::paintEvent(QPaintEvent*)
 
     const qreal inset = outline ? outline->width / 2.0 : 0.0;
     const QRectF shape = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-    painter.setPen(outline ? QPen(AlertPalette::withOpacity(outlineColour, outline->opacity), outline->width) : Qt::NoPen);
+    painter.setPen(outline ? QPen(AlertPalette::withOpacity(outlineColour, outline->opacity), outline->width)
+                           : Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(shape, cornerRadius, cornerRadius);
     // The keyboard's place, once the alert has the keyboard: a ring just inside the edge, in a

@@ -50,7 +50,8 @@ QList<AlertFitStep> AlertLayoutMetrics::fitSteps()
 int AlertLayoutMetrics::gridColumns(double availableWidth) const
 {
     const double width = std::min(availableWidth, gridMaximumWidth);
-    const auto fitting = static_cast<int>(std::floor((width + gridSpacing) / (fit.gridMinimumColumnWidth + gridSpacing)));
+    const auto fitting =
+        static_cast<int>(std::floor((width + gridSpacing) / (fit.gridMinimumColumnWidth + gridSpacing)));
     return std::clamp(fitting, 1, 3);
 }
 

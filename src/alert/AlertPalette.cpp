@@ -28,7 +28,8 @@ std::optional<QColor> colorFromHex(const std::optional<QString>& hex)
         value = value * 16 + digit;
     }
     return QColor::fromRgbF(static_cast<float>((value >> 16) & 0xff) / 255.0f,
-                            static_cast<float>((value >> 8) & 0xff) / 255.0f, static_cast<float>(value & 0xff) / 255.0f);
+                            static_cast<float>((value >> 8) & 0xff) / 255.0f,
+                            static_cast<float>(value & 0xff) / 255.0f);
 }
 
 } // namespace quorvane

@@ -70,9 +70,9 @@ public:
 
     // A hidden panel on the screen, showing the alert view for the meetings; the view's actions
     // go to `onViewAction`.
-    virtual std::unique_ptr<AlertPanelWindow> makePanel(const AlertScreenDescriptor& screen,
-                                                        const QList<MeetingOccurrence>& meetings,
-                                                        std::function<void(const FullScreenAlertAction&)> onViewAction) = 0;
+    virtual std::unique_ptr<AlertPanelWindow>
+    makePanel(const AlertScreenDescriptor& screen, const QList<MeetingOccurrence>& meetings,
+              std::function<void(const FullScreenAlertAction&)> onViewAction) = 0;
 
     // Whether one of this program's windows has the keyboard.
     virtual bool isApplicationActive() const = 0;

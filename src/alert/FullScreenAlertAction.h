@@ -65,7 +65,10 @@ public:
         expired,
     };
 
-    static FullScreenAlertAction join(MeetingOccurrence meeting) { return FullScreenAlertAction(Join{std::move(meeting)}); }
+    static FullScreenAlertAction join(MeetingOccurrence meeting)
+    {
+        return FullScreenAlertAction(Join{std::move(meeting)});
+    }
     static FullScreenAlertAction dismiss(QList<MeetingIdentity> meetingIDs)
     {
         return FullScreenAlertAction(Dismiss{std::move(meetingIDs)});

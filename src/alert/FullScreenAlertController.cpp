@@ -11,7 +11,8 @@ FullScreenAlertController::FullScreenAlertController(AlertPresentationSessionMon
                                                      AlertTimerScheduling& focusTimerScheduler,
                                                      AlertWindowBackend& windowBackend)
     : m_presentationSessionMonitor(presentationSessionMonitor), m_focusTimerScheduler(focusTimerScheduler),
-      m_windowBackend(windowBackend), m_activationGate(focusTimerScheduler, [this] { return isKeyboardFocusConfirmed(); })
+      m_windowBackend(windowBackend),
+      m_activationGate(focusTimerScheduler, [this] { return isKeyboardFocusConfirmed(); })
 {
     const QPointer<FullScreenAlertController> self(this);
     m_activationGate.mayAskAgain = [self] { return self && self->keyboardFocusRefused(); };
@@ -316,7 +317,7 @@ bool FullScreenAlertController::userTurnedToAnotherWindow() const
     if (!m_windowFocusedWhenShownKnown)
         return true;
     return !m_windowFocusedWhenShown || frontmost->window != m_windowFocusedWhenShown->window
-        || frontmost->processIdentifier != m_windowFocusedWhenShown->processIdentifier;
+           || frontmost->processIdentifier != m_windowFocusedWhenShown->processIdentifier;
 }
 
 void FullScreenAlertController::announceKeyboardControlsUnavailable()

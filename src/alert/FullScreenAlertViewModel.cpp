@@ -5,8 +5,8 @@
 #include "records/ClockFormat.h"
 
 #include <QCoreApplication>
-#include <algorithm>
 #include <QDateTime>
+#include <algorithm>
 
 namespace quorvane {
 namespace {
@@ -54,7 +54,8 @@ std::optional<qsizetype> FullScreenAlertPage::primaryMeetingIndex(const QList<Me
 
 bool FullScreenAlertPage::hasUpcomingMeeting(const QList<MeetingOccurrence>& meetings, Date now)
 {
-    return std::any_of(meetings.begin(), meetings.end(), [now](const auto& meeting) { return meeting.startDate > now; });
+    return std::any_of(meetings.begin(), meetings.end(),
+                       [now](const auto& meeting) { return meeting.startDate > now; });
 }
 
 QList<MeetingIdentity> FullScreenAlertPage::identities(const QList<MeetingOccurrence>& meetings)
@@ -68,7 +69,8 @@ QList<MeetingIdentity> FullScreenAlertPage::identities(const QList<MeetingOccurr
 QList<FullScreenAlertPage::SnoozeButton> FullScreenAlertPage::snoozeButtons()
 {
     return {
-        {tr("1 minute"), tr("Closes this alert and reminds you again in one minute."), FullScreenAlertSnooze::oneMinute},
+        {tr("1 minute"), tr("Closes this alert and reminds you again in one minute."),
+         FullScreenAlertSnooze::oneMinute},
         {tr("5 minutes"), tr("Closes this alert and reminds you again in five minutes."),
          FullScreenAlertSnooze::fiveMinutes},
         {tr("Until start"), tr("Closes this alert and reminds you again when each meeting starts."),

@@ -63,8 +63,8 @@ struct FullScreenAlertPage {
 
 // What one meeting's card shows and which controls it has.
 struct MeetingAlertCardContent {
-    QString calendarTitle;   // upper case
-    QColor calendarDot;      // the calendar's colour, or teal
+    QString calendarTitle; // upper case
+    QColor calendarDot;    // the calendar's colour, or teal
     bool showsRecurringMark = false;
     QString title;
     QString startText;

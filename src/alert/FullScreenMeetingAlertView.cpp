@@ -429,8 +429,9 @@ void FullScreenMeetingAlertView::paintEvent(QPaintEvent*)
             gradient.setColorAt(inner / outer, AlertPalette::withOpacity(colour, opacity));
             gradient.setColorAt(1.0, AlertPalette::withOpacity(colour, 0.0));
             // Beyond its radius a glow is clear: only its square is filled.
-            painter.fillRect(QRectF(centre - QPointF(outer, outer), QSizeF(2 * outer, 2 * outer)).intersected(QRectF(rect())),
-                             gradient);
+            painter.fillRect(
+                QRectF(centre - QPointF(outer, outer), QSizeF(2 * outer, 2 * outer)).intersected(QRectF(rect())),
+                gradient);
         };
         glow(QPointF(0, 0), 20, 650, AlertPalette::teal(), 0.2);
         glow(QPointF(width(), height()), 10, 600, AlertPalette::coral(), 0.14);

@@ -30,8 +30,8 @@ public:
     using Clock = std::function<Date()>;
     using SettingsSource = std::function<AlertAccessibilitySettings()>;
 
-    FullScreenMeetingAlertView(QList<MeetingOccurrence> meetings, AppAlertPresenting::ActionHandler onAction,
-                               Clock now, SettingsSource settings, QWidget* parent = nullptr);
+    FullScreenMeetingAlertView(QList<MeetingOccurrence> meetings, AppAlertPresenting::ActionHandler onAction, Clock now,
+                               SettingsSource settings, QWidget* parent = nullptr);
 
     // Redraws with the clock's current time; the view's own timer calls it every second while
     // the view is shown.

@@ -119,9 +119,9 @@ MeetingAlertCard::MeetingAlertCard(MeetingOccurrence meeting, bool isPrimary,
     // The shown title may be elided; assistive technologies read it whole.
     m_title->setAccessibleName(content.title);
     details->addWidget(m_title, 0, Qt::AlignLeft);
-    details->addWidget(symbolRow(QStringLiteral("clock"),
-                                 textLabel(content.startText, sized(font(), 15, QFont::Medium), AlertPalette::muted(), this),
-                                 this));
+    details->addWidget(
+        symbolRow(QStringLiteral("clock"),
+                  textLabel(content.startText, sized(font(), 15, QFont::Medium), AlertPalette::muted(), this), this));
     if (content.location) {
         m_location = textLabel(*content.location, sized(font(), 14, QFont::Medium), AlertPalette::muted(), this);
         m_location->setWordWrap(true);
@@ -139,7 +139,8 @@ MeetingAlertCard::MeetingAlertCard(MeetingOccurrence meeting, bool isPrimary,
     actions->setSpacing(10);
     m_actions = actions;
     if (content.hasJoinButton) {
-        m_join = new AlertButton(AlertButton::Style::primary, MeetingAlertCardContent::joinTitle(), QStringLiteral("video"), this);
+        m_join = new AlertButton(AlertButton::Style::primary, MeetingAlertCardContent::joinTitle(),
+                                 QStringLiteral("video"), this);
         m_join->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         m_join->setAccessibleDescription(MeetingAlertCardContent::joinHint());
         connect(m_join, &QPushButton::clicked, this, [this] { m_onAction(FullScreenAlertAction::join(m_meeting)); });
@@ -155,7 +156,8 @@ MeetingAlertCard::MeetingAlertCard(MeetingOccurrence meeting, bool isPrimary,
             "QMenu::item { padding: 8px 18px; border-radius: 6px; } QMenu::item:selected { background: #29d1ba; color: #090c10; }"));
         for (const auto& option : content.exclusionChoices) {
             const ExclusionScope scope = option.scope;
-            menu->addAction(option.title, this, [this, scope] { m_onAction(FullScreenAlertAction::exclude(m_meeting, scope)); });
+            menu->addAction(option.title, this,
+                            [this, scope] { m_onAction(FullScreenAlertAction::exclude(m_meeting, scope)); });
         }
         m_exclude->setMenu(menu);
     } else {
@@ -219,7 +221,8 @@ void MeetingAlertCard::fitLabel(QLabel* label, int width, int maximumLines)
 {
     const QFontMetrics metrics(label->font());
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    int height = metrics.boundingRect(QRect(0, 0, std::max(width, 1), 1 << 20), Qt::TextWordWrap, label->text()).height();
+    int height =
+        metrics.boundingRect(QRect(0, 0, std::max(width, 1), 1 << 20), Qt::TextWordWrap, label->text()).height();
     height = std::max(height, metrics.lineSpacing());
     if (maximumLines > 0)
         height = std::min(height, metrics.lineSpacing() * maximumLines + 2);
@@ -266,8 +269,8 @@ void MeetingAlertCard::fitHeight()
     // the page asks for the height of a taller card beside it.
     // Wrapped labels make the layout's plain size hint guess at a width; ask for this one.
     layout()->invalidate();
-    m_naturalHeight = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(m_fit.width)
-                                                    : layout()->totalSizeHint().height();
+    m_naturalHeight =
+        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(m_fit.width) : layout()->totalSizeHint().height();
     setFixedHeight(std::max(m_naturalHeight, m_rowHeight));
 }
 

@@ -182,9 +182,9 @@ std::optional<QString> QtAlertWindowBackend::mainScreenID() const
     return std::nullopt;
 }
 
-std::unique_ptr<AlertPanelWindow> QtAlertWindowBackend::makePanel(const AlertScreenDescriptor& screen,
-                                                                  const QList<MeetingOccurrence>& meetings,
-                                                                  std::function<void(const FullScreenAlertAction&)> onViewAction)
+std::unique_ptr<AlertPanelWindow>
+QtAlertWindowBackend::makePanel(const AlertScreenDescriptor& screen, const QList<MeetingOccurrence>& meetings,
+                                std::function<void(const FullScreenAlertAction&)> onViewAction)
 {
     // Translucency shows only where a compositing manager runs. Without one a translucent window
     // is drawn over black, and the X server keeps a copy of the full-screen window besides, which

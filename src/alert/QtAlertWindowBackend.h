@@ -27,9 +27,9 @@ public:
 
     QList<AlertScreenDescriptor> screens() const override;
     std::optional<QString> mainScreenID() const override;
-    std::unique_ptr<AlertPanelWindow> makePanel(const AlertScreenDescriptor& screen,
-                                                const QList<MeetingOccurrence>& meetings,
-                                                std::function<void(const FullScreenAlertAction&)> onViewAction) override;
+    std::unique_ptr<AlertPanelWindow>
+    makePanel(const AlertScreenDescriptor& screen, const QList<MeetingOccurrence>& meetings,
+              std::function<void(const FullScreenAlertAction&)> onViewAction) override;
     bool isApplicationActive() const override;
     void activateApplication() override {}
     std::optional<AlertRunningApplication> frontmostApplication() const override;

@@ -2,9 +2,9 @@
 
 #include "app/AppLink.h"
 #include "app/AppModel.h"
-#include "app/LaunchAtLoginController.h"
 #include "app/AppWindowContent.h"
 #include "app/HeapTrimScheduler.h"
+#include "app/LaunchAtLoginController.h"
 #include "app/StatusItemController.h"
 #include "app/WindowCoordinator.h"
 #include "platform/ApplicationActivationChannel.h"
@@ -12,9 +12,9 @@
 #include "platform/InformationDictionary.h"
 #include "platform/SqlitePreferenceStore.h"
 #include "platform/WorkspaceAlertPresentationSessionMonitor.h"
+#include "platform/WorkspaceOpening.h"
 #include "platform/XdgAutostartLoginItem.h"
 #include "scheduling/AlertTimerScheduling.h"
-#include "platform/WorkspaceOpening.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -28,7 +28,7 @@ namespace {
 
 StatusMenuState menuState(const AppModel& model)
 {
-    return StatusMenuState {
+    return StatusMenuState{
         // A flag not read yet offers no "Finish Setup…" to a user who may have finished it.
         .hasCompletedOnboarding = model.onboardingCompletion().value_or(true),
         .hasUnreadableStoredData = !model.unreadableStoredDataComponents().isEmpty(),
@@ -79,8 +79,9 @@ AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    m_services = makeAppModel(std::make_shared<SqlitePreferenceStore>(SqlitePreferenceStore::defaultFilePath(), [] { return Date::now(); }),
-                              *m_alertPresentationSessionMonitor);
+    m_services = makeAppModel(
+        std::make_shared<SqlitePreferenceStore>(SqlitePreferenceStore::defaultFilePath(), [] { return Date::now(); }),
+        *m_alertPresentationSessionMonitor);
     AppModel& model = *m_services.model;
 
     m_launchAtLogin = std::make_unique<LaunchAtLoginController>(std::make_shared<XdgAutostartLoginItem>(
@@ -101,36 +102,52 @@ void AppDelegate::applicationDidFinishLaunching()
 
     WindowCoordinator* windows = m_windows.get();
     AppServices* services = &m_services;
-    m_statusItem = std::make_unique<StatusItemController>(StatusItemController::Connections {
+    m_statusItem = std::make_unique<StatusItemController>(StatusItemController::Connections{
         .state = [&model] { return menuState(model); },
-        .perform = [&model, windows, services](StatusMenuCommand command, const std::optional<MeetingOccurrence>& meeting) {
-            switch (command) {
-            case StatusMenuCommand::none: return;
-            case StatusMenuCommand::openOnboarding: windows->showOnboarding(); return;
-            case StatusMenuCommand::openSettings: windows->showSettings(SettingsSection::general); return;
-            case StatusMenuCommand::openCalendarSettings: windows->showSettings(SettingsSection::calendars); return;
-            case StatusMenuCommand::openAbout: windows->showAbout(); return;
-            case StatusMenuCommand::checkForUpdates:
-                if (const auto page = url(AppLink::update, InformationDictionary::readBesideProgram()))
-                    services->workspace->openWebURL(*page);
-                return;
-            case StatusMenuCommand::refresh: runDetached(model.refresh()); return;
-            case StatusMenuCommand::showTestFullScreenAlert: model.showTestAlert(); return;
-            case StatusMenuCommand::quit: QCoreApplication::quit(); return;
-            case StatusMenuCommand::joinMeeting:
-                if (meeting)
-                    runDetached(model.join(*meeting));
-                return;
-            case StatusMenuCommand::excludeOccurrence:
-                if (meeting)
-                    runDetached(model.exclude(*meeting, ExclusionScope::occurrence));
-                return;
-            case StatusMenuCommand::excludeSeries:
-                if (meeting)
-                    runDetached(model.exclude(*meeting, ExclusionScope::series));
-                return;
-            }
-        },
+        .perform =
+            [&model, windows, services](StatusMenuCommand command, const std::optional<MeetingOccurrence>& meeting) {
+                switch (command) {
+                case StatusMenuCommand::none:
+                    return;
+                case StatusMenuCommand::openOnboarding:
+                    windows->showOnboarding();
+                    return;
+                case StatusMenuCommand::openSettings:
+                    windows->showSettings(SettingsSection::general);
+                    return;
+                case StatusMenuCommand::openCalendarSettings:
+                    windows->showSettings(SettingsSection::calendars);
+                    return;
+                case StatusMenuCommand::openAbout:
+                    windows->showAbout();
+                    return;
+                case StatusMenuCommand::checkForUpdates:
+                    if (const auto page = url(AppLink::update, InformationDictionary::readBesideProgram()))
+                        services->workspace->openWebURL(*page);
+                    return;
+                case StatusMenuCommand::refresh:
+                    runDetached(model.refresh());
+                    return;
+                case StatusMenuCommand::showTestFullScreenAlert:
+                    model.showTestAlert();
+                    return;
+                case StatusMenuCommand::quit:
+                    QCoreApplication::quit();
+                    return;
+                case StatusMenuCommand::joinMeeting:
+                    if (meeting)
+                        runDetached(model.join(*meeting));
+                    return;
+                case StatusMenuCommand::excludeOccurrence:
+                    if (meeting)
+                        runDetached(model.exclude(*meeting, ExclusionScope::occurrence));
+                    return;
+                case StatusMenuCommand::excludeSeries:
+                    if (meeting)
+                        runDetached(model.exclude(*meeting, ExclusionScope::series));
+                    return;
+                }
+            },
         .now = [timers = m_services.timers] { return timers->now(); },
     });
     StatusItemController* statusItem = m_statusItem.get();
@@ -141,9 +158,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // Later launches hand over to this one; only the lock holder listens.
     if (const auto socketPath = ApplicationActivationChannel::sessionSocketPath()) {
-        m_activationServer = std::make_unique<ApplicationActivationServer>(*socketPath, [windows] {
-            windows->activateFromAnotherLaunch();
-        });
+        m_activationServer = std::make_unique<ApplicationActivationServer>(
+            *socketPath, [windows] { windows->activateFromAnotherLaunch(); });
         m_activationServer->listen();
     }
 

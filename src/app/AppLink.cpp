@@ -4,7 +4,6 @@
 
 #include "BuildConfiguration.h"
 
-
 namespace quorvane {
 
 QString infoDictionaryKey(AppLink link)

@@ -23,15 +23,30 @@ AppModel::~AppModel() = default;
 // Observers are told after every assignment, also of an equal value: a view that redraws on any
 // signal must not miss a write that it relies on (an error line set again to the same text).
 #define QUORVANE_PUBLISH(member, signal)                                                                               \
-    member = std::move(value);                                                                                          \
-    Q_EMIT signal();                                                                                                    \
+    member = std::move(value);                                                                                         \
+    Q_EMIT signal();                                                                                                   \
     Q_EMIT changed();
 
-void AppModel::setAuthorizationState(CalendarAuthorizationState value) { QUORVANE_PUBLISH(m_authorizationState, authorizationStateChanged) }
-void AppModel::setCalendarGroups(QList<CalendarGroup> value) { QUORVANE_PUBLISH(m_calendarGroups, calendarGroupsChanged) }
-void AppModel::setUpcoming(QList<MeetingOccurrence> value) { QUORVANE_PUBLISH(m_upcoming, upcomingChanged) }
-void AppModel::setIsRefreshing(bool value) { QUORVANE_PUBLISH(m_isRefreshing, isRefreshingChanged) }
-void AppModel::setLastError(std::optional<QString> value) { QUORVANE_PUBLISH(m_lastError, lastErrorChanged) }
+void AppModel::setAuthorizationState(CalendarAuthorizationState value)
+{
+    QUORVANE_PUBLISH(m_authorizationState, authorizationStateChanged)
+}
+void AppModel::setCalendarGroups(QList<CalendarGroup> value)
+{
+    QUORVANE_PUBLISH(m_calendarGroups, calendarGroupsChanged)
+}
+void AppModel::setUpcoming(QList<MeetingOccurrence> value)
+{
+    QUORVANE_PUBLISH(m_upcoming, upcomingChanged)
+}
+void AppModel::setIsRefreshing(bool value)
+{
+    QUORVANE_PUBLISH(m_isRefreshing, isRefreshingChanged)
+}
+void AppModel::setLastError(std::optional<QString> value)
+{
+    QUORVANE_PUBLISH(m_lastError, lastErrorChanged)
+}
 void AppModel::setCalendarReconciliationIssues(QList<CalendarReconciliationIssue> value)
 {
     QUORVANE_PUBLISH(m_calendarReconciliationIssues, calendarReconciliationIssuesChanged)
@@ -40,14 +55,26 @@ void AppModel::setCalendarSourceHealthIssues(QList<CalendarSourceHealthIssue> va
 {
     QUORVANE_PUBLISH(m_calendarSourceHealthIssues, calendarSourceHealthIssuesChanged)
 }
-void AppModel::setRemoteAccounts(QList<RemoteCalendarAccountMetadata> value) { QUORVANE_PUBLISH(m_remoteAccounts, remoteAccountsChanged) }
-void AppModel::setUsableRemoteAccountIDs(QSet<QUuid> value) { QUORVANE_PUBLISH(m_usableRemoteAccountIDs, usableRemoteAccountIDsChanged) }
+void AppModel::setRemoteAccounts(QList<RemoteCalendarAccountMetadata> value)
+{
+    QUORVANE_PUBLISH(m_remoteAccounts, remoteAccountsChanged)
+}
+void AppModel::setUsableRemoteAccountIDs(QSet<QUuid> value)
+{
+    QUORVANE_PUBLISH(m_usableRemoteAccountIDs, usableRemoteAccountIDsChanged)
+}
 void AppModel::setIsConnectingRemoteProvider(std::optional<RemoteCalendarProviderKind> value)
 {
     QUORVANE_PUBLISH(m_isConnectingRemoteProvider, isConnectingRemoteProviderChanged)
 }
-void AppModel::setIsMutatingRemoteAccounts(bool value) { QUORVANE_PUBLISH(m_isMutatingRemoteAccounts, isMutatingRemoteAccountsChanged) }
-void AppModel::setHasUsableCalendarSource(bool value) { QUORVANE_PUBLISH(m_hasUsableCalendarSource, hasUsableCalendarSourceChanged) }
+void AppModel::setIsMutatingRemoteAccounts(bool value)
+{
+    QUORVANE_PUBLISH(m_isMutatingRemoteAccounts, isMutatingRemoteAccountsChanged)
+}
+void AppModel::setHasUsableCalendarSource(bool value)
+{
+    QUORVANE_PUBLISH(m_hasUsableCalendarSource, hasUsableCalendarSourceChanged)
+}
 
 #undef QUORVANE_PUBLISH
 
@@ -154,8 +181,9 @@ QList<CalendarSelectionRecord> AppModel::currentCalendarSelectionRecords() const
 void AppModel::saveSelection(std::optional<QList<CalendarSelectionRecord>> selection)
 {
     const NotifierSettings stored = m_services.settingsStore->settings();
-    m_services.settingsStore->save(NotifierSettings(stored.alertLeadTime(), std::move(selection), stored.eligibilityMode,
-                                                    stored.launchAtLogin, stored.showsOnAllDisplays));
+    m_services.settingsStore->save(NotifierSettings(stored.alertLeadTime(), std::move(selection),
+                                                    stored.eligibilityMode, stored.launchAtLogin,
+                                                    stored.showsOnAllDisplays));
 }
 
 // --- Shared rules --------------------------------------------------------------------------
@@ -214,7 +242,7 @@ bool AppModel::storedDataIsBusy()
     m_services.exclusionStore->readAgainIfBusy();
     m_services.deliveryStore->readAgainIfBusy();
     return m_services.settingsStore->readState().isBusy() || m_services.exclusionStore->readState().isBusy()
-        || m_services.deliveryStore->readState().isBusy() || !onboardingCompletion().has_value();
+           || m_services.deliveryStore->readState().isBusy() || !onboardingCompletion().has_value();
 }
 
 void AppModel::retryWhileStoredDataIsBusy()
@@ -257,7 +285,8 @@ AppModel::expandPersistentIdentityIssues(const QList<CalendarReconciliationIssue
     return expanded;
 }
 
-QList<CalendarReconciliationIssue> AppModel::expandPersistentIdentityIssue(const CalendarReconciliationIssue& issue) const
+QList<CalendarReconciliationIssue>
+AppModel::expandPersistentIdentityIssue(const CalendarReconciliationIssue& issue) const
 {
     if (issue.record.component() != CalendarReconciliationComponent::persistentIdentity)
         return {issue};

@@ -63,19 +63,21 @@ class WorkspaceOpening;
 // `changed()` itself, so that the menu and the windows redraw.
 class AppModel final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(quorvane::CalendarAuthorizationState authorizationState READ authorizationState NOTIFY authorizationStateChanged)
+    Q_PROPERTY(quorvane::CalendarAuthorizationState authorizationState READ authorizationState NOTIFY
+                   authorizationStateChanged)
     Q_PROPERTY(QList<quorvane::CalendarGroup> calendarGroups READ calendarGroups NOTIFY calendarGroupsChanged)
     Q_PROPERTY(QList<quorvane::MeetingOccurrence> upcoming READ upcoming NOTIFY upcomingChanged)
     Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
     Q_PROPERTY(std::optional<QString> lastError READ lastError NOTIFY lastErrorChanged)
-    Q_PROPERTY(QList<quorvane::CalendarReconciliationIssue> calendarReconciliationIssues READ calendarReconciliationIssues
-                   NOTIFY calendarReconciliationIssuesChanged)
+    Q_PROPERTY(QList<quorvane::CalendarReconciliationIssue> calendarReconciliationIssues READ
+                   calendarReconciliationIssues NOTIFY calendarReconciliationIssuesChanged)
     Q_PROPERTY(QList<quorvane::CalendarSourceHealthIssue> calendarSourceHealthIssues READ calendarSourceHealthIssues
                    NOTIFY calendarSourceHealthIssuesChanged)
-    Q_PROPERTY(QList<quorvane::RemoteCalendarAccountMetadata> remoteAccounts READ remoteAccounts NOTIFY remoteAccountsChanged)
+    Q_PROPERTY(
+        QList<quorvane::RemoteCalendarAccountMetadata> remoteAccounts READ remoteAccounts NOTIFY remoteAccountsChanged)
     Q_PROPERTY(QSet<QUuid> usableRemoteAccountIDs READ usableRemoteAccountIDs NOTIFY usableRemoteAccountIDsChanged)
-    Q_PROPERTY(std::optional<quorvane::RemoteCalendarProviderKind> isConnectingRemoteProvider READ isConnectingRemoteProvider
-                   NOTIFY isConnectingRemoteProviderChanged)
+    Q_PROPERTY(std::optional<quorvane::RemoteCalendarProviderKind> isConnectingRemoteProvider READ
+                   isConnectingRemoteProvider NOTIFY isConnectingRemoteProviderChanged)
     Q_PROPERTY(bool isMutatingRemoteAccounts READ isMutatingRemoteAccounts NOTIFY isMutatingRemoteAccountsChanged)
     Q_PROPERTY(bool hasUsableCalendarSource READ hasUsableCalendarSource NOTIFY hasUsableCalendarSourceChanged)
 
@@ -120,7 +122,10 @@ public:
     QList<CalendarSourceHealthIssue> calendarSourceHealthIssues() const { return m_calendarSourceHealthIssues; }
     QList<RemoteCalendarAccountMetadata> remoteAccounts() const { return m_remoteAccounts; }
     QSet<QUuid> usableRemoteAccountIDs() const { return m_usableRemoteAccountIDs; }
-    std::optional<RemoteCalendarProviderKind> isConnectingRemoteProvider() const { return m_isConnectingRemoteProvider; }
+    std::optional<RemoteCalendarProviderKind> isConnectingRemoteProvider() const
+    {
+        return m_isConnectingRemoteProvider;
+    }
     bool isMutatingRemoteAccounts() const { return m_isMutatingRemoteAccounts; }
     bool hasUsableCalendarSource() const { return m_hasUsableCalendarSource; }
 
@@ -171,9 +176,11 @@ public:
     // Arms the next try of the start while stored data is busy.
     void retryWhileStoredDataIsBusy();
     static QCoro::Task<void> retryStartAfterBusyStoredData(QPointer<AppModel> model);
-    QList<CalendarReconciliationIssue> expandPersistentIdentityIssues(const QList<CalendarReconciliationIssue>& issues) const;
+    QList<CalendarReconciliationIssue>
+    expandPersistentIdentityIssues(const QList<CalendarReconciliationIssue>& issues) const;
     QList<CalendarReconciliationIssue> expandPersistentIdentityIssue(const CalendarReconciliationIssue& issue) const;
-    static QList<CalendarReconciliationIssue> uniqueReconciliationIssues(const QList<CalendarReconciliationIssue>& issues);
+    static QList<CalendarReconciliationIssue>
+    uniqueReconciliationIssues(const QList<CalendarReconciliationIssue>& issues);
 
     // --- Start-up and calendar sources -------------------------------------------------------
     // Once per process; a second call, even while the first runs, does nothing.

@@ -86,7 +86,8 @@ QCoro::Task<bool> AppModel::connectRemoteProvider(RemoteCalendarProviderKind pro
         co_return failConnection(selectionWasMadeExplicit, error);
 
     try {
-        const OAuthProviderConfiguration configuration = co_await coordinator->configuration(provider, *trimmedClientID);
+        const OAuthProviderConfiguration configuration =
+            co_await coordinator->configuration(provider, *trimmedClientID);
         const OAuthAuthorizationGrant grant = co_await authorizer->authorize(configuration, cancellation);
         cancellation.throwIfCancelled();
         const OAuthTokenSet tokens = co_await tokenClient->exchange(grant);

@@ -87,8 +87,8 @@ void AppModel::handleSchedulerFailure(const AlertSchedulerFailure& failure)
         setLastError(tr("Alerts are paused until unreadable stored data is reviewed in Settings."));
     } else {
         // The operation's case name as it stands, e.g. "Unable to pruningHistory: ...".
-        setLastError(tr("Unable to %1: %2")
-                         .arg(caseName(failure.operation()), localizedDescription(failure.underlyingError())));
+        setLastError(
+            tr("Unable to %1: %2").arg(caseName(failure.operation()), localizedDescription(failure.underlyingError())));
     }
 
     if (const auto resolutionError = failure.underlying<CalendarSelectionResolutionError>()) {
@@ -340,11 +340,11 @@ MeetingOccurrence AppModel::testAlertMeeting(Date now)
     const CalendarDescriptor calendar(calendarIdentifier, tr("Team Calendar · Sample"), sourceIdentifier,
                                       tr("Desktop Calendar Preview"), CalendarSourceKind::local,
                                       QStringLiteral("#2DD4BF"), false, false);
-    const MeetingIdentity identity(sourceIdentifier, calendarIdentifier, QStringLiteral("local:quorvane.preview.meeting"),
-                                   start, start, std::nullopt, false);
+    const MeetingIdentity identity(sourceIdentifier, calendarIdentifier,
+                                   QStringLiteral("local:quorvane.preview.meeting"), start, start, std::nullopt, false);
     return MeetingOccurrence(identity, tr("Project kickoff · Test alert"), start, end, false, false,
-                             MeetingParticipationStatus::accepted, true, tr("Video call · Sample data"), false, calendar,
-                             QUrl(QStringLiteral("https://zoom.us/test-alert-preview")));
+                             MeetingParticipationStatus::accepted, true, tr("Video call · Sample data"), false,
+                             calendar, QUrl(QStringLiteral("https://zoom.us/test-alert-preview")));
 }
 
 bool AppModel::showTestAlert()

@@ -11,19 +11,38 @@ AppModelCalendarSetup::AppModelCalendarSetup(AppModel& model, QObject* parent)
 {
     connect(&model, &AppModel::changed, this, &CalendarSetupModel::changed);
     connect(&model, &AppModel::authorizationStateChanged, this, &CalendarSetupModel::authorizationStateChanged);
-    connect(&model, &AppModel::hasUsableCalendarSourceChanged, this, &CalendarSetupModel::hasUsableCalendarSourceChanged);
+    connect(&model, &AppModel::hasUsableCalendarSourceChanged, this,
+            &CalendarSetupModel::hasUsableCalendarSourceChanged);
 }
 
-CalendarAuthorizationState AppModelCalendarSetup::authorizationState() const { return m_model.authorizationState(); }
-QList<RemoteCalendarAccountMetadata> AppModelCalendarSetup::remoteAccounts() const { return m_model.remoteAccounts(); }
-QSet<QUuid> AppModelCalendarSetup::usableRemoteAccountIDs() const { return m_model.usableRemoteAccountIDs(); }
+CalendarAuthorizationState AppModelCalendarSetup::authorizationState() const
+{
+    return m_model.authorizationState();
+}
+QList<RemoteCalendarAccountMetadata> AppModelCalendarSetup::remoteAccounts() const
+{
+    return m_model.remoteAccounts();
+}
+QSet<QUuid> AppModelCalendarSetup::usableRemoteAccountIDs() const
+{
+    return m_model.usableRemoteAccountIDs();
+}
 std::optional<RemoteCalendarProviderKind> AppModelCalendarSetup::isConnectingRemoteProvider() const
 {
     return m_model.isConnectingRemoteProvider();
 }
-bool AppModelCalendarSetup::isMutatingRemoteAccounts() const { return m_model.isMutatingRemoteAccounts(); }
-std::optional<QString> AppModelCalendarSetup::lastError() const { return m_model.lastError(); }
-QVariantMap AppModelCalendarSetup::informationDictionary() const { return InformationDictionary::readBesideProgram(); }
+bool AppModelCalendarSetup::isMutatingRemoteAccounts() const
+{
+    return m_model.isMutatingRemoteAccounts();
+}
+std::optional<QString> AppModelCalendarSetup::lastError() const
+{
+    return m_model.lastError();
+}
+QVariantMap AppModelCalendarSetup::informationDictionary() const
+{
+    return InformationDictionary::readBesideProgram();
+}
 
 QCoro::Task<QString> AppModelCalendarSetup::oauthClientID(RemoteCalendarProviderKind provider)
 {
@@ -36,18 +55,39 @@ QCoro::Task<bool> AppModelCalendarSetup::connectRemoteProvider(RemoteCalendarPro
     co_return co_await m_model.connectRemoteProvider(provider, std::move(clientID), std::move(cancellation));
 }
 
-QCoro::Task<void> AppModelCalendarSetup::removeRemoteAccount(QUuid id) { co_await m_model.removeRemoteAccount(id); }
-QCoro::Task<void> AppModelCalendarSetup::requestCalendarAccess() { co_await m_model.requestCalendarAccess(); }
-void AppModelCalendarSetup::openCalendarPrivacySettings() { m_model.openCalendarPrivacySettings(); }
+QCoro::Task<void> AppModelCalendarSetup::removeRemoteAccount(QUuid id)
+{
+    co_await m_model.removeRemoteAccount(id);
+}
+QCoro::Task<void> AppModelCalendarSetup::requestCalendarAccess()
+{
+    co_await m_model.requestCalendarAccess();
+}
+void AppModelCalendarSetup::openCalendarPrivacySettings()
+{
+    m_model.openCalendarPrivacySettings();
+}
 
-bool AppModelCalendarSetup::hasUsableCalendarSource() const { return m_model.hasUsableCalendarSource(); }
-QList<CalendarGroup> AppModelCalendarSetup::calendarGroups() const { return m_model.calendarGroups(); }
-bool AppModelCalendarSetup::hasCompletedOnboarding() const { return m_model.hasCompletedOnboarding(); }
+bool AppModelCalendarSetup::hasUsableCalendarSource() const
+{
+    return m_model.hasUsableCalendarSource();
+}
+QList<CalendarGroup> AppModelCalendarSetup::calendarGroups() const
+{
+    return m_model.calendarGroups();
+}
+bool AppModelCalendarSetup::hasCompletedOnboarding() const
+{
+    return m_model.hasCompletedOnboarding();
+}
 std::optional<QList<CalendarSelectionRecord>> AppModelCalendarSetup::savedCalendarSelection() const
 {
     return m_model.savedCalendarSelection();
 }
-bool AppModelCalendarSetup::isSavedCalendarSelectionKnown() const { return m_model.isSavedCalendarSelectionKnown(); }
+bool AppModelCalendarSetup::isSavedCalendarSelectionKnown() const
+{
+    return m_model.isSavedCalendarSelectionKnown();
+}
 QList<CalendarSourceHealthIssue> AppModelCalendarSetup::calendarSourceHealthIssues() const
 {
     return m_model.calendarSourceHealthIssues();
@@ -68,8 +108,14 @@ bool AppModelCalendarSetup::isCalendarEnabled(const QString& calendarIdentifier)
 {
     return m_model.isCalendarEnabled(calendarIdentifier);
 }
-QCoro::Task<void> AppModelCalendarSetup::reload() { co_await m_model.reload(); }
-QCoro::Task<void> AppModelCalendarSetup::refresh() { co_await m_model.refresh(); }
+QCoro::Task<void> AppModelCalendarSetup::reload()
+{
+    co_await m_model.reload();
+}
+QCoro::Task<void> AppModelCalendarSetup::refresh()
+{
+    co_await m_model.refresh();
+}
 QCoro::Task<bool> AppModelCalendarSetup::completeOnboarding(QSet<QString> selectedCalendarIdentifiers)
 {
     co_return co_await m_model.completeOnboarding(std::move(selectedCalendarIdentifiers));
@@ -82,7 +128,10 @@ QCoro::Task<bool> AppModelCalendarSetup::discardIncompatibleCalendarData()
 {
     co_return co_await m_model.discardIncompatibleCalendarData();
 }
-void AppModelCalendarSetup::dismissLastError() { m_model.dismissLastError(); }
+void AppModelCalendarSetup::dismissLastError()
+{
+    m_model.dismissLastError();
+}
 
 bool AppModelCalendarSetup::openCalendarApp()
 {

@@ -94,7 +94,8 @@ QCoro::Task<void> AppModel::setCalendar(QString calendarIdentifier, bool enabled
             }
         }
     }
-    co_await updateSettings(std::nullopt, std::nullopt, std::optional<std::optional<QList<CalendarSelectionRecord>>>(working));
+    co_await updateSettings(std::nullopt, std::nullopt,
+                            std::optional<std::optional<QList<CalendarSelectionRecord>>>(working));
 }
 
 bool AppModel::isCalendarEnabled(const QString& calendarIdentifier) const

@@ -46,9 +46,10 @@ QCoro::Task<void> AppModelSettingsBinding::resetUnreadableStoredData(Persistence
     return m_model.resetUnreadableStoredData(component);
 }
 
-QCoro::Task<void> AppModelSettingsBinding::updateSettings(
-    std::optional<double> alertLeadTimeMinutes, std::optional<EligibilityMode> eligibilityMode,
-    std::optional<std::optional<QList<CalendarSelectionRecord>>> selectedCalendars)
+QCoro::Task<void>
+AppModelSettingsBinding::updateSettings(std::optional<double> alertLeadTimeMinutes,
+                                        std::optional<EligibilityMode> eligibilityMode,
+                                        std::optional<std::optional<QList<CalendarSelectionRecord>>> selectedCalendars)
 {
     return m_model.updateSettings(alertLeadTimeMinutes, eligibilityMode, std::move(selectedCalendars));
 }
@@ -73,10 +74,14 @@ LaunchAtLoginBinding::LaunchAtLoginBinding(LaunchAtLoginController& controller, 
 LaunchAtLoginControlling::State LaunchAtLoginBinding::state() const
 {
     switch (m_controller.state()) {
-    case LaunchAtLoginController::State::disabled: return State::disabled;
-    case LaunchAtLoginController::State::enabled: return State::enabled;
-    case LaunchAtLoginController::State::requiresApproval: return State::requiresApproval;
-    case LaunchAtLoginController::State::unavailable: break;
+    case LaunchAtLoginController::State::disabled:
+        return State::disabled;
+    case LaunchAtLoginController::State::enabled:
+        return State::enabled;
+    case LaunchAtLoginController::State::requiresApproval:
+        return State::requiresApproval;
+    case LaunchAtLoginController::State::unavailable:
+        break;
     }
     return State::unavailable;
 }

@@ -115,7 +115,8 @@ QCoro::Task<bool> AppModel::reloadCalendars(bool migratingSelection)
         co_return co_await failCalendarReload(localizedDescription(groups.error));
     setCalendarGroups(*groups.value);
 
-    const std::optional<QList<CalendarSelectionRecord>> storedSelection = m_services.settingsStore->settings().selectedCalendars;
+    const std::optional<QList<CalendarSelectionRecord>> storedSelection =
+        m_services.settingsStore->settings().selectedCalendars;
     const auto resolved = co_await answerOf([&] { return repository->resolveCalendarSelections(storedSelection); });
     if (!self)
         co_return false;
@@ -128,7 +129,8 @@ QCoro::Task<bool> AppModel::reloadCalendars(bool migratingSelection)
 
     // Only a selection that resolved completely is written back, and only when it changed.
     if (migratingSelection && resolution.issues.isEmpty()) {
-        const std::optional<QList<CalendarSelectionRecord>> current = m_services.settingsStore->settings().selectedCalendars;
+        const std::optional<QList<CalendarSelectionRecord>> current =
+            m_services.settingsStore->settings().selectedCalendars;
         if (resolution.updatedSelections != current) {
             std::exception_ptr error;
             try {

@@ -42,7 +42,8 @@ QWidget* AppWindowContent::makeAbout()
     // Read when the window opens, never kept: the file is the only truth.
     const QVariantMap info = InformationDictionary::readBesideProgram();
     const auto linkURL = [info](const QString& key) -> std::optional<QUrl> {
-        for (const AppLink link : {AppLink::website, AppLink::privacy, AppLink::terms, AppLink::support, AppLink::update})
+        for (const AppLink link :
+             {AppLink::website, AppLink::privacy, AppLink::terms, AppLink::support, AppLink::update})
             if (infoDictionaryKey(link) == key)
                 return url(link, info);
         return std::nullopt;

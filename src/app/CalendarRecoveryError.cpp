@@ -12,8 +12,8 @@ QString CalendarRecoveryError::message() const
                                            "Stored %1 must be reviewed before calendar recovery can continue.")
             .arg(m_component);
     case Kind::noCurrentCalendars:
-        return QCoreApplication::translate("CalendarRecoveryError",
-                                           "No calendars are listed to select. Refresh the calendar list and try again.");
+        return QCoreApplication::translate(
+            "CalendarRecoveryError", "No calendars are listed to select. Refresh the calendar list and try again.");
     }
     return {};
 }

@@ -3,6 +3,7 @@
 #include "accounts/CloudCalendarAccountCoordinator.h"
 #include "accounts/KeychainOAuthRefreshTokenStore.h"
 #include "accounts/OAuthTokenClient.h"
+#include "accounts/OAuthWebAuthorizer.h"
 #include "accounts/PreferenceRemoteCalendarAccountStore.h"
 #include "accounts/RemoteOAuthClientIDStore.h"
 #include "alert/DesktopAlertAccessibility.h"
@@ -13,7 +14,6 @@
 #include "app/AppModel.h"
 #include "calendar/CalendarRepository.h"
 #include "calendar/CompositeCalendarRepository.h"
-#include "accounts/OAuthWebAuthorizer.h"
 #include "platform/AlertPresentationSessionMonitoring.h"
 #include "platform/BoottimeContinuousClock.h"
 #include "platform/DesktopAccessibilitySettings.h"
@@ -52,7 +52,8 @@ QHash<QString, QString> textEntries(const QVariantMap& dictionary)
 
 } // namespace
 
-AppServices makeAppModel(std::shared_ptr<PreferenceStoring> defaults, AlertPresentationSessionMonitoring& sessionMonitor)
+AppServices makeAppModel(std::shared_ptr<PreferenceStoring> defaults,
+                         AlertPresentationSessionMonitoring& sessionMonitor)
 {
     AppServices services;
     services.defaults = defaults;
@@ -66,8 +67,9 @@ AppServices makeAppModel(std::shared_ptr<PreferenceStoring> defaults, AlertPrese
     });
     services.oauthTokenClient = std::make_shared<OAuthTokenClient>(services.transport, [] { return Date::now(); });
     services.accountStore = std::make_shared<PreferenceRemoteCalendarAccountStore>(*defaults);
-    services.refreshTokenStore = std::make_shared<KeychainOAuthRefreshTokenStore>(
-        QStringLiteral("com.zentrel.Quorvane.calendar-oauth"), std::make_shared<SecretServiceOAuthKeychainItemAccess>());
+    services.refreshTokenStore =
+        std::make_shared<KeychainOAuthRefreshTokenStore>(QStringLiteral("com.zentrel.Quorvane.calendar-oauth"),
+                                                         std::make_shared<SecretServiceOAuthKeychainItemAccess>());
     services.clientIDStore = std::make_shared<RemoteOAuthClientIDStore>(*defaults, textEntries(information));
     const auto accountCoordinator = std::make_shared<CloudCalendarAccountCoordinator>(
         services.accountStore, services.refreshTokenStore, services.clientIDStore, services.oauthTokenClient,
@@ -83,7 +85,8 @@ AppServices makeAppModel(std::shared_ptr<PreferenceStoring> defaults, AlertPrese
 
     // Calendars: the desktop's calendar store, merged with the connected accounts.
     services.localCalendars = std::make_shared<CalendarRepository>(std::make_shared<EdsCalendarStore>());
-    services.calendars = std::make_shared<CompositeCalendarRepository>(services.localCalendars, services.accountCoordinator);
+    services.calendars =
+        std::make_shared<CompositeCalendarRepository>(services.localCalendars, services.accountCoordinator);
 
     // Stored state.
     services.settingsStore = std::make_shared<SettingsStore>(*defaults, QStringLiteral("Vigilet.settings"));
@@ -92,16 +95,16 @@ AppServices makeAppModel(std::shared_ptr<PreferenceStoring> defaults, AlertPrese
 
     // Scheduling, and the alert with a timer service of its own for its keyboard-focus retries.
     services.timers = std::make_shared<RunLoopAlertTimerScheduler>();
-    services.scheduler = std::make_shared<AlertScheduler>(services.calendars, services.settingsStore,
-                                                          services.exclusionStore, services.deliveryStore, services.timers);
+    services.scheduler = std::make_shared<AlertScheduler>(
+        services.calendars, services.settingsStore, services.exclusionStore, services.deliveryStore, services.timers);
     services.focusTimers = std::make_shared<RunLoopAlertTimerScheduler>();
     // The alert's countdown reads the same clock as the scheduler that made it due.
     auto accessibility = std::make_shared<DesktopAccessibilitySettings>();
     accessibility->start(QDBusConnection::sessionBus());
     services.accessibility = accessibility;
-    services.alertWindows = std::make_shared<QtAlertWindowBackend>(
-        [timers = services.timers] { return timers->now(); },
-        [accessibility] { return alertAccessibilitySettings(*accessibility); });
+    services.alertWindows =
+        std::make_shared<QtAlertWindowBackend>([timers = services.timers] { return timers->now(); },
+                                               [accessibility] { return alertAccessibilitySettings(*accessibility); });
     services.alertController =
         std::make_shared<FullScreenAlertController>(sessionMonitor, *services.focusTimers, *services.alertWindows);
 
@@ -110,8 +113,8 @@ AppServices makeAppModel(std::shared_ptr<PreferenceStoring> defaults, AlertPrese
 
     // The moments after which the schedule may be stale: the timer service learns from the kernel
     // that the clock was set; the desktop reports the rest.
-    auto lifecycle = std::make_shared<DesktopSystemLifecycleObserver>(QDBusConnection::systemBus(),
-                                                                      QDBusConnection::sessionBus());
+    auto lifecycle =
+        std::make_shared<DesktopSystemLifecycleObserver>(QDBusConnection::systemBus(), QDBusConnection::sessionBus());
     lifecycle->start();
     services.timers->setOnClockSet([observer = std::weak_ptr(lifecycle)] {
         if (const auto live = observer.lock())
@@ -121,7 +124,7 @@ AppServices makeAppModel(std::shared_ptr<PreferenceStoring> defaults, AlertPrese
     services.workspace = std::make_shared<DesktopWorkspace>();
 
     const std::shared_ptr<AlertTimerScheduling> timers = services.timers;
-    services.model = std::make_shared<AppModel>(AppModel::Services {
+    services.model = std::make_shared<AppModel>(AppModel::Services{
         .distribution = appDistribution(std::optional<QVariantMap>(information)),
         .defaults = defaults,
         .repository = services.calendars,

@@ -60,6 +60,7 @@ struct AppServices {
 // application model, which is then wired to the scheduler's events and the system's lifecycle
 // notices. Reads nothing but the stores' stored state, asks for no calendar access, touches no
 // keyring item and sends nothing; starts nothing.
-AppServices makeAppModel(std::shared_ptr<PreferenceStoring> defaults, AlertPresentationSessionMonitoring& sessionMonitor);
+AppServices makeAppModel(std::shared_ptr<PreferenceStoring> defaults,
+                         AlertPresentationSessionMonitoring& sessionMonitor);
 
 } // namespace quorvane

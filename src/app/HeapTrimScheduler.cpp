@@ -10,7 +10,7 @@ HeapTrimScheduler::HeapTrimScheduler(std::chrono::milliseconds quietTime, std::c
                                      std::function<void()> trim, QObject* parent)
     : QObject(parent), m_trim(trim ? std::move(trim) : std::function<void()>(&HeapTrimScheduler::trimHeap))
 {
-    for (auto [timer, interval] : {std::pair {&m_quiet, quietTime}, std::pair {&m_settled, settleTime}}) {
+    for (auto [timer, interval] : {std::pair{&m_quiet, quietTime}, std::pair{&m_settled, settleTime}}) {
         timer->setSingleShot(true);
         // A trim a little early or late costs nothing; a coarse timer lets the system batch the wake-up.
         timer->setTimerType(Qt::CoarseTimer);

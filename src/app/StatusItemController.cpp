@@ -30,9 +30,7 @@ const QString programIconResource = QStringLiteral(":/quorvane/com.zentrel.Quorv
 } // namespace
 
 StatusItemController::StatusItemController(Connections connections, bool showTrayIcon, QObject* parent)
-    : QObject(parent)
-    , m_connections(std::move(connections))
-    , m_menu(std::make_unique<QMenu>())
+    : QObject(parent), m_connections(std::move(connections)), m_menu(std::make_unique<QMenu>())
 {
     m_menu->installEventFilter(this);
     // An opening menu always shows the current state.
@@ -48,7 +46,8 @@ StatusItemController::StatusItemController(Connections connections, bool showTra
     const QDBusConnection bus = QDBusConnection::sessionBus();
     const bool watcherAtStart =
         bus.isConnected() && bus.interface()->isServiceRegistered(StatusNotifierItem::watcherService).value();
-    m_statusNotifier = new StatusNotifierItem(bus, QStringLiteral("com.zentrel.Quorvane"), QStringLiteral("Quorvane"), this);
+    m_statusNotifier =
+        new StatusNotifierItem(bus, QStringLiteral("com.zentrel.Quorvane"), QStringLiteral("Quorvane"), this);
     m_statusNotifier->setIcon(icon(QStringLiteral("calendar.badge.clock")));
     connect(m_statusNotifier, &StatusNotifierItem::registeredChanged, this, &StatusItemController::followTrayHosts);
     connect(m_statusNotifier, &StatusNotifierItem::menuAboutToOpen, this, &StatusItemController::rebuildMenu);
@@ -146,9 +145,12 @@ void StatusItemController::publishMenu()
         for (QAction* action : menu->actions()) {
             const int id = ++m_lastEntryId;
             m_entryActions.insert(id, action);
-            StatusNotifierItem::MenuEntry entry {.id = id, .separator = action->isSeparator(), .title = action->text(),
-                                                 .enabled = action->isEnabled(), .shortcut = action->shortcut(),
-                                                 .icon = action->icon()};
+            StatusNotifierItem::MenuEntry entry{.id = id,
+                                                .separator = action->isSeparator(),
+                                                .title = action->text(),
+                                                .enabled = action->isEnabled(),
+                                                .shortcut = action->shortcut(),
+                                                .icon = action->icon()};
             if (const QMenu* submenu = action->menu())
                 entry.children = entries(submenu);
             list.append(std::move(entry));

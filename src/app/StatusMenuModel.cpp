@@ -17,12 +17,12 @@ QString tr(const char* text)
 
 StatusMenuItem line(const char* title, QString icon = {})
 {
-    return StatusMenuItem {.title = tr(title), .enabled = false, .icon = std::move(icon)};
+    return StatusMenuItem{.title = tr(title), .enabled = false, .icon = std::move(icon)};
 }
 
 StatusMenuItem command(const char* title, StatusMenuCommand action, QKeySequence shortcut = {})
 {
-    return StatusMenuItem {.title = tr(title), .enabled = true, .shortcut = std::move(shortcut), .action = action};
+    return StatusMenuItem{.title = tr(title), .enabled = true, .shortcut = std::move(shortcut), .action = action};
 }
 
 void addUpcomingSection(QList<StatusMenuItem>& items, const StatusMenuState& state, Date now, const QLocale& locale,
@@ -34,7 +34,7 @@ void addUpcomingSection(QList<StatusMenuItem>& items, const StatusMenuState& sta
     }
     items.append(line("UPCOMING"));
     for (const MeetingOccurrence& meeting : state.upcoming.mid(0, upcomingLimit)) {
-        items.append(StatusMenuItem {
+        items.append(StatusMenuItem{
             .title = menuTitle(meeting, now, locale, zone),
             .enabled = true,
             .icon = meeting.meetingURL ? QStringLiteral("video") : QStringLiteral("calendar"),
@@ -56,13 +56,15 @@ void addStateSection(QList<StatusMenuItem>& items, const StatusMenuState& state,
         return;
     }
     if (state.hasUnreadableStoredData) {
-        items.append(line("Alerts paused — stored data needs attention", QStringLiteral("externaldrive.badge.exclamationmark")));
+        items.append(
+            line("Alerts paused — stored data needs attention", QStringLiteral("externaldrive.badge.exclamationmark")));
         items.append(command("Review Stored Data…", Command::openSettings));
         return;
     }
     if (!state.hasUsableCalendarSource) {
         if (state.hasRemoteAccounts) {
-            items.append(line("A calendar account needs reconnection", QStringLiteral("person.crop.circle.badge.exclamationmark")));
+            items.append(line("A calendar account needs reconnection",
+                              QStringLiteral("person.crop.circle.badge.exclamationmark")));
             items.append(command("Review Calendar Accounts…", Command::openSettings));
             return;
         }
@@ -86,7 +88,8 @@ void addStateSection(QList<StatusMenuItem>& items, const StatusMenuState& state,
         return;
     }
     if (state.hasCalendarSourceHealthIssues) {
-        items.append(line("Some calendar sources could not sync", QStringLiteral("arrow.triangle.2.circlepath.circle.fill")));
+        items.append(
+            line("Some calendar sources could not sync", QStringLiteral("arrow.triangle.2.circlepath.circle.fill")));
         items.append(command("Review Calendar Sources…", Command::openCalendarSettings));
     }
     if (state.hasCalendarReconciliationIssues) {
@@ -109,8 +112,8 @@ QList<StatusMenuItem> build(const StatusMenuState& state, Date now, const QLocal
     addStateSection(items, state, now, locale, zone);
     items.append(StatusMenuItem::separator());
 
-    StatusMenuItem refresh = command(state.isRefreshing ? "Refreshing…" : "Refresh", Command::refresh,
-                                     QKeySequence(Qt::CTRL | Qt::Key_R));
+    StatusMenuItem refresh =
+        command(state.isRefreshing ? "Refreshing…" : "Refresh", Command::refresh, QKeySequence(Qt::CTRL | Qt::Key_R));
     refresh.enabled = !state.isRefreshing && !state.hasUnreadableStoredData;
     items.append(refresh);
     items.append(command("Test Full-Screen Alert…", Command::showTestFullScreenAlert));

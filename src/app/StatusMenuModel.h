@@ -48,7 +48,7 @@ struct StatusMenuItem {
     // A meeting item's start time, the text its title begins with; empty for every other item.
     QString startTime;
 
-    static StatusMenuItem separator() { return StatusMenuItem {.kind = Kind::separator}; }
+    static StatusMenuItem separator() { return StatusMenuItem{.kind = Kind::separator}; }
 };
 
 // The part of the application's state that the menu shows.

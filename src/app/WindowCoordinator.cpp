@@ -63,10 +63,12 @@ WindowCoordinator::Geometry WindowCoordinator::geometry(Window window)
 {
     switch (window) {
     case Window::onboarding:
-        return {QCoreApplication::translate("WindowCoordinator", "Welcome to Quorvane"), QSize(720, 640), QSize(680, 580)};
+        return {QCoreApplication::translate("WindowCoordinator", "Welcome to Quorvane"), QSize(720, 640),
+                QSize(680, 580)};
     case Window::settings:
         // No smaller than the settings view itself, so its pages are never cut off.
-        return {QCoreApplication::translate("WindowCoordinator", "Quorvane Settings"), QSize(720, 560), QSize(620, 480)};
+        return {QCoreApplication::translate("WindowCoordinator", "Quorvane Settings"), QSize(720, 560),
+                QSize(620, 480)};
     case Window::about:
         return {QCoreApplication::translate("WindowCoordinator", "About Quorvane"), QSize(460, 310), QSize(460, 310)};
     }
@@ -76,12 +78,9 @@ WindowCoordinator::Geometry WindowCoordinator::geometry(Window window)
 WindowCoordinator::WindowCoordinator(LaunchAtLoginController& launchAtLogin, std::function<bool()> isOnboardingComplete,
                                      std::function<bool()> hasUsableCalendarSource,
                                      std::unique_ptr<WindowContentMaking> content, QObject* parent)
-    : QObject(parent)
-    , m_launchAtLogin(launchAtLogin)
-    , m_isOnboardingComplete(std::move(isOnboardingComplete))
-    , m_hasUsableCalendarSource(std::move(hasUsableCalendarSource))
-    , m_content(std::move(content))
-    , m_settingsNavigation(SettingsSection::general)
+    : QObject(parent), m_launchAtLogin(launchAtLogin), m_isOnboardingComplete(std::move(isOnboardingComplete)),
+      m_hasUsableCalendarSource(std::move(hasUsableCalendarSource)), m_content(std::move(content)),
+      m_settingsNavigation(SettingsSection::general)
 {
 }
 
@@ -94,9 +93,12 @@ WindowCoordinator::~WindowCoordinator()
 QPointer<QWidget>& WindowCoordinator::field(Window window)
 {
     switch (window) {
-    case Window::onboarding: return m_onboardingWindow;
-    case Window::settings: return m_settingsWindow;
-    case Window::about: break;
+    case Window::onboarding:
+        return m_onboardingWindow;
+    case Window::settings:
+        return m_settingsWindow;
+    case Window::about:
+        break;
     }
     return m_aboutWindow;
 }
@@ -184,8 +186,8 @@ QWidget* WindowCoordinator::makeWindow(Window window)
     const Geometry shape = geometry(window);
     // Escape closes the settings and About windows, as the desktop's own do; the onboarding keeps
     // the user's progress until they finish or close it on purpose.
-    auto* host = new HostWindow(content, window != Window::onboarding,
-                                [this](QWidget* closing) { windowWillClose(closing); });
+    auto* host =
+        new HostWindow(content, window != Window::onboarding, [this](QWidget* closing) { windowWillClose(closing); });
     host->setWindowTitle(shape.title);
     host->resize(shape.contentSize);
     host->setMinimumSize(shape.minimumSize);

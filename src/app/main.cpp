@@ -21,7 +21,8 @@ int runApplicationLoop(int argc, char** argv)
     // programs the user opens from here (the browser, the calendar) would inherit.
     std::vector<char*> arguments(argv, argv + argc);
     QByteArray platformOption("-platform");
-    QByteArray platform = QtPlatformChoice::preferredPlatform(QProcessEnvironment::systemEnvironment()).value_or(QByteArray());
+    QByteArray platform =
+        QtPlatformChoice::preferredPlatform(QProcessEnvironment::systemEnvironment()).value_or(QByteArray());
     if (!platform.isEmpty()) {
         arguments.insert(arguments.begin() + 1, {platformOption.data(), platform.data()});
         argc = static_cast<int>(arguments.size());
@@ -45,7 +46,8 @@ int main(int argc, char** argv)
     prepareProcess();
     ApplicationInstanceFileLock lock(ApplicationInstanceFileLock::defaultApplicationSupportDirectory());
     RunningApplicationActivator activator(ApplicationActivationChannel::sessionSocketPath());
-    const ApplicationInstanceGate::Outcome outcome = ApplicationInstanceGate(lock, activator).acquireOrActivateExisting();
+    const ApplicationInstanceGate::Outcome outcome =
+        ApplicationInstanceGate(lock, activator).acquireOrActivateExisting();
     if (!outcome.lease) {
         if (outcome.unansweredFailure) {
             // Nothing else would ever tell the user why no window appears.

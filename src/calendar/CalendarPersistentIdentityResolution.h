@@ -17,7 +17,9 @@ struct CalendarPersistentIdentityResolution {
     CalendarPersistentIdentityResolution() = default;
     CalendarPersistentIdentityResolution(QList<CalendarIdentityMigration> migrations,
                                          QList<CalendarReconciliationIssue> issues)
-        : migrations(std::move(migrations)), issues(std::move(issues)) {}
+        : migrations(std::move(migrations)), issues(std::move(issues))
+    {
+    }
 
     bool operator==(const CalendarPersistentIdentityResolution&) const = default;
 };

@@ -18,13 +18,15 @@ const CalendarDescriptor* sameCalendar(const MeetingIdentity& identity, const QL
 {
     for (const auto& calendar : calendars) {
         if (text::equivalent(calendar.identifier, identity.calendarIdentifier)
-            && (identity.sourceIdentifier.isEmpty() || text::equivalent(identity.sourceIdentifier, calendar.sourceIdentifier)))
+            && (identity.sourceIdentifier.isEmpty()
+                || text::equivalent(identity.sourceIdentifier, calendar.sourceIdentifier)))
             return &calendar;
     }
     return nullptr;
 }
 
-MeetingIdentity identityIn(const CalendarDescriptor& calendar, const MeetingIdentity& identity, bool fingerprintIsUnique)
+MeetingIdentity identityIn(const CalendarDescriptor& calendar, const MeetingIdentity& identity,
+                           bool fingerprintIsUnique)
 {
     return MeetingIdentity(calendar.sourceIdentifier, calendar.identifier, identity.seriesIdentifier,
                            identity.occurrenceStart, identity.scheduledStart, calendar.fingerprint(),
@@ -33,8 +35,9 @@ MeetingIdentity identityIn(const CalendarDescriptor& calendar, const MeetingIden
 
 } // namespace
 
-CalendarPersistentIdentityResolution CalendarPersistentIdentityValidator::validate(
-    const QList<CalendarReconciliationRecord>& records, const QList<CalendarDescriptor>& calendars)
+CalendarPersistentIdentityResolution
+CalendarPersistentIdentityValidator::validate(const QList<CalendarReconciliationRecord>& records,
+                                              const QList<CalendarDescriptor>& calendars)
 {
     const auto byFingerprint = CalendarSelectionResolver::calendarsByFingerprint(calendars);
     QSet<CalendarReconciliationRecord> seen;

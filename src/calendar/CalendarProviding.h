@@ -77,11 +77,13 @@ public:
 
     // reconcile(records:) of the identities wrapped as persistent-identity records; only the
     // issues are returned.
-    virtual QCoro::Task<QList<CalendarReconciliationIssue>> resolvePersistentIdentities(QList<MeetingIdentity> identities) = 0;
+    virtual QCoro::Task<QList<CalendarReconciliationIssue>>
+    resolvePersistentIdentities(QList<MeetingIdentity> identities) = 0;
 
     // The migrations that keep stored records tied to their calendars, and the issues of the
     // records that cannot follow.
-    virtual QCoro::Task<CalendarPersistentIdentityResolution> reconcile(QList<CalendarReconciliationRecord> records) = 0;
+    virtual QCoro::Task<CalendarPersistentIdentityResolution>
+    reconcile(QList<CalendarReconciliationRecord> records) = 0;
 
     // The occurrences of the interval in the given calendars (absent: all; empty: none), sorted
     // by start, end, then series identifier. The interval must span more than 0 and at most
@@ -100,7 +102,6 @@ public:
     // A new stream that yields one notice whenever the calendars may have changed. It buffers
     // without limit; when its consumer stops reading, the source stops watching. Never fails.
     virtual QCoro::Task<ChangeStream> changes() = 0;
-
 };
 
 // The greatest span of an occurrence query.

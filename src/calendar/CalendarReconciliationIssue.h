@@ -69,7 +69,10 @@ struct CalendarReconciliationIssue {
     QJsonObject toJson() const;
 
     auto fields() const { return std::tie(selection, record, reason, candidateCalendarIdentifiers); }
-    bool operator==(const CalendarReconciliationIssue& other) const { return fieldsEquivalent(fields(), other.fields()); }
+    bool operator==(const CalendarReconciliationIssue& other) const
+    {
+        return fieldsEquivalent(fields(), other.fields());
+    }
     friend size_t qHash(const CalendarReconciliationIssue& value, size_t seed = 0)
     {
         return hashFields(seed, value.selection, value.record, value.reason, value.candidateCalendarIdentifiers);

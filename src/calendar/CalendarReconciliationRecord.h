@@ -21,8 +21,10 @@ template<>
 struct EnumCases<CalendarReconciliationComponent> {
     using C = CalendarReconciliationComponent;
     static constexpr std::array cases = {
-        std::pair{C::calendarSelection, "calendarSelection"}, std::pair{C::exclusion, "exclusion"},
-        std::pair{C::delivery, "delivery"},                   std::pair{C::snooze, "snooze"},
+        std::pair{C::calendarSelection, "calendarSelection"},
+        std::pair{C::exclusion, "exclusion"},
+        std::pair{C::delivery, "delivery"},
+        std::pair{C::snooze, "snooze"},
         std::pair{C::persistentIdentity, "persistentIdentity"},
     };
 };

@@ -18,11 +18,14 @@ struct CalendarReconciliationRecoveryTargets {
     QSet<MeetingIdentity> unscopedPersistentIdentities;
 
     CalendarReconciliationRecoveryTargets() = default;
-    CalendarReconciliationRecoveryTargets(QSet<QUuid> exclusionRecordIDs, QSet<MeetingIdentity> deliveryAndSnoozeIdentities,
+    CalendarReconciliationRecoveryTargets(QSet<QUuid> exclusionRecordIDs,
+                                          QSet<MeetingIdentity> deliveryAndSnoozeIdentities,
                                           QSet<MeetingIdentity> unscopedPersistentIdentities)
         : exclusionRecordIDs(std::move(exclusionRecordIDs)),
           deliveryAndSnoozeIdentities(std::move(deliveryAndSnoozeIdentities)),
-          unscopedPersistentIdentities(std::move(unscopedPersistentIdentities)) {}
+          unscopedPersistentIdentities(std::move(unscopedPersistentIdentities))
+    {
+    }
 
     // The items named by the issues' records. Calendar selections are left out: a selection is
     // repaired by saving a new one, not by discarding data.

@@ -30,7 +30,9 @@ public:
     }
 
     NotificationObservation(std::shared_ptr<CalendarStoring> store, CalendarStoring::ObserverToken token)
-        : m_store(std::move(store)), m_token(token) {}
+        : m_store(std::move(store)), m_token(token)
+    {
+    }
     NotificationObservation(const NotificationObservation&) = delete;
     NotificationObservation& operator=(const NotificationObservation&) = delete;
     ~NotificationObservation() { invalidate(); }
@@ -76,7 +78,9 @@ public:
     };
 
     explicit CalendarDescriptions(const QHash<CalendarFingerprint, int>& fingerprintCounts)
-        : m_fingerprintCounts(fingerprintCounts) {}
+        : m_fingerprintCounts(fingerprintCounts)
+    {
+    }
 
     const Described& of(const CalendarStoreCalendar& calendar)
     {
@@ -100,7 +104,8 @@ private:
 
 } // namespace
 
-CalendarRepository::CalendarRepository(std::shared_ptr<CalendarStoring> eventStore) : m_eventStore(std::move(eventStore))
+CalendarRepository::CalendarRepository(std::shared_ptr<CalendarStoring> eventStore)
+    : m_eventStore(std::move(eventStore))
 {
 }
 
@@ -231,7 +236,8 @@ QHash<CalendarFingerprint, int> CalendarRepository::fingerprintCounts(const QLis
 }
 
 std::optional<MeetingOccurrence>
-CalendarRepository::makeOccurrence(const CalendarStoreEvent& event, const QHash<CalendarFingerprint, int>& fingerprintCounts)
+CalendarRepository::makeOccurrence(const CalendarStoreEvent& event,
+                                   const QHash<CalendarFingerprint, int>& fingerprintCounts)
 {
     if (!event.calendar)
         return std::nullopt;
@@ -279,9 +285,9 @@ std::optional<MeetingOccurrence> CalendarRepository::meetingOccurrence(const Cal
     }
 
     QString title = text::trimmedNonEmpty(event.title).value_or(QString(untitledEventTitle));
-    return MeetingOccurrence(std::move(identity), std::move(title), start,
-                             *event.endDate, event.isAllDay, event.status == CalendarStoreEventStatus::canceled,
-                             participation, hasAttendees, text::trimmedNonEmpty(event.location),
+    return MeetingOccurrence(std::move(identity), std::move(title), start, *event.endDate, event.isAllDay,
+                             event.status == CalendarStoreEventStatus::canceled, participation, hasAttendees,
+                             text::trimmedNonEmpty(event.location),
                              event.hasRecurrenceRules || event.occurrenceDate.has_value(), calendar,
                              MeetingLinkDetector::meetingURL(event.url, event.location, event.notes));
 }
@@ -332,7 +338,8 @@ QCoro::Task<QList<CalendarGroup>> CalendarRepository::calendarGroups()
     co_return groupCalendarsBySource(descriptors);
 }
 
-QCoro::Task<QList<CalendarReconciliationIssue>> CalendarRepository::resolvePersistentIdentities(QList<MeetingIdentity> identities)
+QCoro::Task<QList<CalendarReconciliationIssue>>
+CalendarRepository::resolvePersistentIdentities(QList<MeetingIdentity> identities)
 {
     QList<CalendarReconciliationRecord> records;
     records.reserve(identities.size());
@@ -342,7 +349,8 @@ QCoro::Task<QList<CalendarReconciliationIssue>> CalendarRepository::resolvePersi
     co_return QList<CalendarReconciliationIssue>(resolution.issues);
 }
 
-QCoro::Task<CalendarPersistentIdentityResolution> CalendarRepository::reconcile(QList<CalendarReconciliationRecord> records)
+QCoro::Task<CalendarPersistentIdentityResolution>
+CalendarRepository::reconcile(QList<CalendarReconciliationRecord> records)
 {
     if (records.isEmpty())
         co_return CalendarPersistentIdentityResolution();

@@ -21,7 +21,8 @@ public:
     QCoro::Task<CalendarAuthorizationState> authorizationState() override;
     QCoro::Task<CalendarAuthorizationState> requestAccess() override;
     QCoro::Task<QList<CalendarGroup>> calendarGroups() override;
-    QCoro::Task<QList<CalendarReconciliationIssue>> resolvePersistentIdentities(QList<MeetingIdentity> identities) override;
+    QCoro::Task<QList<CalendarReconciliationIssue>>
+    resolvePersistentIdentities(QList<MeetingIdentity> identities) override;
     QCoro::Task<CalendarPersistentIdentityResolution> reconcile(QList<CalendarReconciliationRecord> records) override;
     QCoro::Task<QList<MeetingOccurrence>> occurrences(DateInterval interval,
                                                       std::optional<QSet<QString>> calendarIdentifiers) override;

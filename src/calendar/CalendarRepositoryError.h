@@ -52,7 +52,9 @@ public:
 
 private:
     CalendarRepositoryError(Kind kind, CalendarAuthorizationState state, double maximum)
-        : m_kind(kind), m_state(state), m_maximum(maximum) {}
+        : m_kind(kind), m_state(state), m_maximum(maximum)
+    {
+    }
 
     Kind m_kind;
     CalendarAuthorizationState m_state;

@@ -26,7 +26,9 @@ struct CalendarSelectionResolution {
                                 std::optional<QList<CalendarSelectionRecord>> updatedSelections,
                                 QList<CalendarReconciliationIssue> issues)
         : selectedCalendarIdentifiers(std::move(selectedCalendarIdentifiers)),
-          updatedSelections(std::move(updatedSelections)), issues(std::move(issues)) {}
+          updatedSelections(std::move(updatedSelections)), issues(std::move(issues))
+    {
+    }
 
     bool operator==(const CalendarSelectionResolution& other) const
     {

@@ -8,8 +8,8 @@ namespace quorvane {
 
 using Reason = CalendarReconciliationReason;
 
-QHash<QString, CalendarDescriptor> CalendarSelectionResolver::calendarsByIdentifier(
-    const QList<CalendarDescriptor>& calendars)
+QHash<QString, CalendarDescriptor>
+CalendarSelectionResolver::calendarsByIdentifier(const QList<CalendarDescriptor>& calendars)
 {
     QHash<QString, CalendarDescriptor> result;
     for (const auto& calendar : calendars) {
@@ -20,8 +20,8 @@ QHash<QString, CalendarDescriptor> CalendarSelectionResolver::calendarsByIdentif
     return result;
 }
 
-QHash<CalendarFingerprint, QList<CalendarDescriptor>> CalendarSelectionResolver::calendarsByFingerprint(
-    const QList<CalendarDescriptor>& calendars)
+QHash<CalendarFingerprint, QList<CalendarDescriptor>>
+CalendarSelectionResolver::calendarsByFingerprint(const QList<CalendarDescriptor>& calendars)
 {
     QHash<CalendarFingerprint, QList<CalendarDescriptor>> result;
     for (const auto& calendar : calendars)
@@ -29,8 +29,9 @@ QHash<CalendarFingerprint, QList<CalendarDescriptor>> CalendarSelectionResolver:
     return result;
 }
 
-CalendarSelectionResolution CalendarSelectionResolver::resolve(
-    const std::optional<QList<CalendarSelectionRecord>>& selections, const QList<CalendarDescriptor>& calendars)
+CalendarSelectionResolution
+CalendarSelectionResolver::resolve(const std::optional<QList<CalendarSelectionRecord>>& selections,
+                                   const QList<CalendarDescriptor>& calendars)
 {
     if (!selections)
         return {};

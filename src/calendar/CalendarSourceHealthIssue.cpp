@@ -9,13 +9,13 @@ QString CalendarSourceHealthIssue::Source::id() const
     if (m_kind == Kind::local)
         return QStringLiteral("local");
     return QStringLiteral("remote:") + rawValue(m_provider) + QLatin1Char(':')
-        + m_accountID.toString(QUuid::WithoutBraces).toLower();
+           + m_accountID.toString(QUuid::WithoutBraces).toLower();
 }
 
 bool CalendarSourceHealthIssue::operator==(const CalendarSourceHealthIssue& other) const
 {
     return source == other.source && text::equivalent(displayName, other.displayName)
-        && text::equivalent(message, other.message) && requiresReauthentication == other.requiresReauthentication;
+           && text::equivalent(message, other.message) && requiresReauthentication == other.requiresReauthentication;
 }
 
 } // namespace quorvane

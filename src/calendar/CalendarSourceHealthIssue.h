@@ -39,7 +39,9 @@ struct CalendarSourceHealthIssue {
 
     private:
         Source(Kind kind, RemoteCalendarProviderKind provider, QUuid accountID)
-            : m_kind(kind), m_provider(provider), m_accountID(accountID) {}
+            : m_kind(kind), m_provider(provider), m_accountID(accountID)
+        {
+        }
 
         Kind m_kind;
         RemoteCalendarProviderKind m_provider;
@@ -57,7 +59,9 @@ struct CalendarSourceHealthIssue {
     CalendarSourceHealthIssue() = default;
     CalendarSourceHealthIssue(Source source, QString displayName, QString message, bool requiresReauthentication)
         : source(source), displayName(std::move(displayName)), message(std::move(message)),
-          requiresReauthentication(requiresReauthentication) {}
+          requiresReauthentication(requiresReauthentication)
+    {
+    }
 
     // Two issues with the same id stand for the same source, even when they are not equal.
     QString id() const { return source.id(); }

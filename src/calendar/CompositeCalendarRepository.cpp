@@ -47,8 +47,8 @@ bool textsDiffer(const QString& a, const QString& b)
 
 // --- Records ---
 
-CompositeCalendarRepository::SourceOperationFailure::SourceOperationFailure(const RemoteCalendarAccountMetadata& account,
-                                                                            std::exception_ptr error)
+CompositeCalendarRepository::SourceOperationFailure::SourceOperationFailure(
+    const RemoteCalendarAccountMetadata& account, std::exception_ptr error)
     : accountID(account.id),
       issue(CalendarSourceHealthIssue::Source::remote(account.provider, account.id),
             providerDisplayName(account.provider) + QStringLiteral(" \u2014 ") + account.displayLabel(),
@@ -58,7 +58,8 @@ CompositeCalendarRepository::SourceOperationFailure::SourceOperationFailure(cons
 }
 
 CompositeCalendarRepository::SourceOperationFailure::SourceOperationFailure(std::exception_ptr localError)
-    : issue(CalendarSourceHealthIssue::Source::local(), localSourceDisplayName(), localizedDescription(localError), false),
+    : issue(CalendarSourceHealthIssue::Source::local(), localSourceDisplayName(), localizedDescription(localError),
+            false),
       underlyingError(std::move(localError))
 {
 }
@@ -135,8 +136,8 @@ QCoro::Task<CompositeCalendarRepository::RemoteCatalogLoad> CompositeCalendarRep
         const RemoteCalendarAccountMetadata account = backend->account();
         // While another source fails, an account that answered lends its last calendar list.
         const KeptAnswers::Catalog* kept = m_kept->isHolding() && !m_kept->failing.contains(healthIdentifier(account))
-            ? m_kept->usableCatalog(account.id)
-            : nullptr;
+                                               ? m_kept->usableCatalog(account.id)
+                                               : nullptr;
         if (kept) {
             load.catalogs.append(RemoteCalendarMapping::catalog(account, kept->groups));
             load.outcomes.append(SourceOperationOutcome::succeeded(healthIdentifier(account)));
@@ -177,7 +178,7 @@ void CompositeCalendarRepository::pruneSourceHealthIssues(const QSet<QUuid>& kee
     m_sourceHealthIssuesByID.removeIf([&](const QHash<QString, CalendarSourceHealthIssue>::iterator& entry) {
         const auto& source = entry.value().source;
         return source.kind() == CalendarSourceHealthIssue::Source::Kind::remote
-            && !keepingAccountIDs.contains(source.accountID());
+               && !keepingAccountIDs.contains(source.accountID());
     });
 }
 
@@ -198,7 +199,7 @@ bool CompositeCalendarRepository::areCalendarsInDisplayOrder(const CalendarDescr
 }
 
 bool CompositeCalendarRepository::areSourceHealthIssuesInOrder(const CalendarSourceHealthIssue& a,
-                                                                const CalendarSourceHealthIssue& b)
+                                                               const CalendarSourceHealthIssue& b)
 {
     return text::plainLess(a.id(), b.id());
 }

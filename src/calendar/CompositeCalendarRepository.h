@@ -105,7 +105,8 @@ public:
     QCoro::Task<CalendarSelectionResolution>
     resolveCalendarSelections(std::optional<QList<CalendarSelectionRecord>> selections) override;
 
-    QCoro::Task<QList<CalendarReconciliationIssue>> resolvePersistentIdentities(QList<MeetingIdentity> identities) override;
+    QCoro::Task<QList<CalendarReconciliationIssue>>
+    resolvePersistentIdentities(QList<MeetingIdentity> identities) override;
 
     // Records of local calendars go to the local source; records of connected accounts follow
     // their calendar through the account and the provider's calendar identifier. Records of an
@@ -164,7 +165,8 @@ private:
     QCoro::Task<void> keptOrFreshAnswer(OccurrenceQuery& query, const QueriedSource& source, AskForOccurrences ask);
     QCoro::Task<void> askLocalSource(OccurrenceQuery& query, std::optional<QSet<QString>> calendars);
     QCoro::Task<void> askAccount(OccurrenceQuery& query, std::shared_ptr<RemoteCalendarBackend> backend,
-                                 RemoteCalendarAccountMetadata account, std::optional<QSet<QString>> providerIdentifiers,
+                                 RemoteCalendarAccountMetadata account,
+                                 std::optional<QSet<QString>> providerIdentifiers,
                                  std::optional<QSet<QString>> calendarIdentifiers);
     // The query's answer: its occurrences without repeated identities, in meeting order.
     static OccurrenceFetch fetchOf(OccurrenceQuery query);

@@ -25,11 +25,11 @@ QString CompositeCalendarRepositoryError::debugDescription() const
     case Kind::duplicateRemoteAccount:
         return QStringLiteral("CompositeCalendarRepositoryError.duplicateRemoteAccount(") + account + QLatin1Char(')');
     case Kind::duplicateRemoteCalendarIdentifier:
-        return QStringLiteral("CompositeCalendarRepositoryError.duplicateRemoteCalendarIdentifier(") + account +
-               QStringLiteral(", ") + m_identifier + QLatin1Char(')');
+        return QStringLiteral("CompositeCalendarRepositoryError.duplicateRemoteCalendarIdentifier(") + account
+               + QStringLiteral(", ") + m_identifier + QLatin1Char(')');
     case Kind::invalidRemoteMeetingIdentity:
-        return QStringLiteral("CompositeCalendarRepositoryError.invalidRemoteMeetingIdentity(") + account +
-               QLatin1Char(')');
+        return QStringLiteral("CompositeCalendarRepositoryError.invalidRemoteMeetingIdentity(") + account
+               + QLatin1Char(')');
     }
     return {};
 }

@@ -41,12 +41,15 @@ public:
 
     bool operator==(const CompositeCalendarRepositoryError& other) const
     {
-        return m_kind == other.m_kind && m_accountID == other.m_accountID && text::equivalent(m_identifier, other.m_identifier);
+        return m_kind == other.m_kind && m_accountID == other.m_accountID
+               && text::equivalent(m_identifier, other.m_identifier);
     }
 
 private:
     CompositeCalendarRepositoryError(Kind kind, QUuid accountID, QString identifier)
-        : m_kind(kind), m_accountID(accountID), m_identifier(std::move(identifier)) {}
+        : m_kind(kind), m_accountID(accountID), m_identifier(std::move(identifier))
+    {
+    }
 
     Kind m_kind;
     QUuid m_accountID;

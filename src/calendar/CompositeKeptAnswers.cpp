@@ -73,12 +73,10 @@ void CompositeCalendarRepository::KeptAnswers::keep(const DateInterval& interval
 void CompositeCalendarRepository::KeptAnswers::forgetFailedAndUnloaded(const QList<SourceOperationFailure>& failures,
                                                                        const QSet<QUuid>& loadedAccounts)
 {
-    accounts.removeIf([&](const QHash<QUuid, Occurrences>::iterator& entry) {
-        return !loadedAccounts.contains(entry.key());
-    });
-    catalogs.removeIf([&](const QHash<QUuid, Catalog>::iterator& entry) {
-        return !loadedAccounts.contains(entry.key());
-    });
+    accounts.removeIf(
+        [&](const QHash<QUuid, Occurrences>::iterator& entry) { return !loadedAccounts.contains(entry.key()); });
+    catalogs.removeIf(
+        [&](const QHash<QUuid, Catalog>::iterator& entry) { return !loadedAccounts.contains(entry.key()); });
     for (const SourceOperationFailure& failure : failures) {
         if (failure.accountID) {
             accounts.remove(*failure.accountID);

@@ -88,7 +88,8 @@ struct CompositeCalendarRepository::KeptAnswers {
     static QList<MeetingOccurrence> within(const Occurrences& kept, const DateInterval& interval);
 
 private:
-    void keep(const DateInterval& interval, const QList<FreshAnswer>& answers, const QList<MeetingOccurrence>& collected);
+    void keep(const DateInterval& interval, const QList<FreshAnswer>& answers,
+              const QList<MeetingOccurrence>& collected);
     void forgetFailedAndUnloaded(const QList<SourceOperationFailure>& failures, const QSet<QUuid>& loadedAccounts);
 };
 

@@ -34,7 +34,8 @@ RemoteCalendarCatalog RemoteCalendarMapping::catalog(const RemoteCalendarAccount
         for (const RemoteCalendarDescriptor& remote : remoteGroup.calendars) {
             const QString key = text::canonical(remote.identifier);
             if (catalog.calendarsByProviderIdentifier.contains(key))
-                throw CompositeCalendarRepositoryError::duplicateRemoteCalendarIdentifier(account.id, remote.identifier);
+                throw CompositeCalendarRepositoryError::duplicateRemoteCalendarIdentifier(account.id,
+                                                                                          remote.identifier);
             CalendarDescriptor calendar(RemoteCalendarIdentityNamespace::calendarIdentifier(account, remote.identifier),
                                         remote.title, group.sourceIdentifier, group.sourceTitle, kind, remote.colorHex,
                                         remote.isSubscribed, remote.allowsContentModifications);
@@ -54,10 +55,12 @@ MeetingOccurrence RemoteCalendarMapping::occurrence(const RemoteMeetingOccurrenc
     if (remote.seriesIdentifier.isEmpty())
         throw CompositeCalendarRepositoryError::invalidRemoteMeetingIdentity(account.id);
 
-    const QString sourceIdentifier = RemoteCalendarIdentityNamespace::sourceIdentifier(account, remote.sourceIdentifier);
+    const QString sourceIdentifier =
+        RemoteCalendarIdentityNamespace::sourceIdentifier(account, remote.sourceIdentifier);
     const QString calendarIdentifier =
         RemoteCalendarIdentityNamespace::calendarIdentifier(account, remote.calendar.identifier);
-    const QString seriesIdentifier = RemoteCalendarIdentityNamespace::seriesIdentifier(account, remote.seriesIdentifier);
+    const QString seriesIdentifier =
+        RemoteCalendarIdentityNamespace::seriesIdentifier(account, remote.seriesIdentifier);
     const QString title = sourceTitle(remote.sourceTitle, account);
     // Every event of one account has the account's kind, whatever the event says.
     const CalendarSourceKind kind = calendarSourceKind(account.provider);
@@ -74,10 +77,10 @@ MeetingOccurrence RemoteCalendarMapping::occurrence(const RemoteMeetingOccurrenc
                              remote.isRecurring, std::move(calendar), remote.meetingURL);
 }
 
-QList<MeetingOccurrence> RemoteCalendarMapping::occurrencesWithin(const QList<RemoteMeetingOccurrence>& meetings,
-                                                                  const RemoteCalendarAccountMetadata& account,
-                                                                  DateInterval interval,
-                                                                  const std::optional<QSet<QString>>& calendarIdentifiers)
+QList<MeetingOccurrence>
+RemoteCalendarMapping::occurrencesWithin(const QList<RemoteMeetingOccurrence>& meetings,
+                                         const RemoteCalendarAccountMetadata& account, DateInterval interval,
+                                         const std::optional<QSet<QString>>& calendarIdentifiers)
 {
     QList<MeetingOccurrence> mapped;
     mapped.reserve(meetings.size());

@@ -45,7 +45,8 @@ public:
 
     // A remote event as a meeting occurrence in the remote identifier namespace. Fails with
     // invalidRemoteMeetingIdentity when the event has an empty series identifier.
-    static MeetingOccurrence occurrence(const RemoteMeetingOccurrence& remote, const RemoteCalendarAccountMetadata& account);
+    static MeetingOccurrence occurrence(const RemoteMeetingOccurrence& remote,
+                                        const RemoteCalendarAccountMetadata& account);
 
     // One account's meetings as occurrences: those within the interval and the requested
     // calendars (absent: all). Every meeting is mapped first, so one without identity fails the

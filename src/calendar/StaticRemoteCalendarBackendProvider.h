@@ -8,7 +8,9 @@ namespace quorvane {
 class StaticRemoteCalendarBackendProvider : public RemoteCalendarBackendProviding {
 public:
     explicit StaticRemoteCalendarBackendProvider(QList<std::shared_ptr<RemoteCalendarBackend>> backends = {})
-        : m_backends(std::move(backends)) {}
+        : m_backends(std::move(backends))
+    {
+    }
 
     // The list given at construction, unchanged and in order.
     QCoro::Task<QList<std::shared_ptr<RemoteCalendarBackend>>> backends() override;

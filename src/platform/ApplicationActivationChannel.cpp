@@ -34,10 +34,11 @@ private:
 bool waitFor(int descriptor, short events, std::chrono::steady_clock::time_point deadline)
 {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
-        pollfd entry {descriptor, events, 0};
+        pollfd entry{descriptor, events, 0};
         const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
         if (ready > 0)
             return true;
@@ -67,7 +68,7 @@ bool requestActivation(const QString& path, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const QByteArray native = QFile::encodeName(path);
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (native.isEmpty() || native.size() >= static_cast<qsizetype>(sizeof(address.sun_path)))
         return false;
@@ -81,7 +82,8 @@ bool requestActivation(const QString& path, std::chrono::milliseconds timeout)
     const QByteArray request = QByteArray(requestWord) + '\n';
     qsizetype sent = 0;
     while (sent < request.size()) {
-        const ssize_t written = ::send(socket.get(), request.constData() + sent, static_cast<size_t>(request.size() - sent), MSG_NOSIGNAL);
+        const ssize_t written =
+            ::send(socket.get(), request.constData() + sent, static_cast<size_t>(request.size() - sent), MSG_NOSIGNAL);
         if (written < 0) {
             if (errno == EINTR)
                 continue;

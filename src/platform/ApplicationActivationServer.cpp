@@ -26,11 +26,8 @@ constexpr qsizetype longestRequest = 16;
 
 ApplicationActivationServer::ApplicationActivationServer(QString socketPath, std::function<void()> onActivate,
                                                          PeerUserReader peerUser, QObject* parent)
-    : QObject(parent)
-    , m_socketPath(std::move(socketPath))
-    , m_onActivate(std::move(onActivate))
-    , m_peerUser(std::move(peerUser))
-    , m_server(new QLocalServer(this))
+    : QObject(parent), m_socketPath(std::move(socketPath)), m_onActivate(std::move(onActivate)),
+      m_peerUser(std::move(peerUser)), m_server(new QLocalServer(this))
 {
     connect(m_server, &QLocalServer::newConnection, this, &ApplicationActivationServer::acceptPending);
 }
@@ -42,7 +39,7 @@ ApplicationActivationServer::~ApplicationActivationServer()
 
 std::optional<uid_t> ApplicationActivationServer::peerCredentialsUser(qintptr socketDescriptor)
 {
-    ucred credentials {};
+    ucred credentials{};
     socklen_t length = sizeof(credentials);
     if (::getsockopt(static_cast<int>(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0
         || length != sizeof(credentials))

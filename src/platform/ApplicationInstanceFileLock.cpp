@@ -17,7 +17,7 @@ namespace quorvane {
 
 namespace {
 
-constexpr mode_t folderMode = S_IRWXU;          // 0700
+constexpr mode_t folderMode = S_IRWXU;             // 0700
 constexpr mode_t lockFileMode = S_IRUSR | S_IWUSR; // 0600
 
 // Holds the lock on an open descriptor; unlocking and closing is the release.
@@ -26,8 +26,7 @@ public:
     explicit FileDescriptorApplicationInstanceLease(int descriptor) : descriptor(descriptor) {}
     ~FileDescriptorApplicationInstanceLease() override
     {
-        while (::flock(descriptor, LOCK_UN) != 0 && errno == EINTR) {
-        }
+        while (::flock(descriptor, LOCK_UN) != 0 && errno == EINTR) {}
         ::close(descriptor);
     }
     FileDescriptorApplicationInstanceLease(const FileDescriptorApplicationInstanceLease&) = delete;
@@ -61,8 +60,8 @@ void makeFolders(const QString& path)
 
 ApplicationInstanceFileLock::ApplicationInstanceFileLock(QString applicationSupportDirectory,
                                                          std::optional<QString> explicitLockFilePath)
-    : m_applicationSupportDirectory(std::move(applicationSupportDirectory))
-    , m_explicitLockFilePath(std::move(explicitLockFilePath))
+    : m_applicationSupportDirectory(std::move(applicationSupportDirectory)),
+      m_explicitLockFilePath(std::move(explicitLockFilePath))
 {
 }
 
@@ -76,7 +75,7 @@ QString ApplicationInstanceFileLock::plannedLockFilePath() const
     if (m_explicitLockFilePath)
         return *m_explicitLockFilePath;
     return m_applicationSupportDirectory + QLatin1Char('/') + QLatin1String(folderName) + QLatin1Char('/')
-        + QLatin1String(fileName);
+           + QLatin1String(fileName);
 }
 
 QString ApplicationInstanceFileLock::lockFileURL() const

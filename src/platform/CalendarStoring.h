@@ -138,7 +138,9 @@ struct CalendarStoreEvent {
 class CalendarStoreError : public Error {
 public:
     CalendarStoreError(QString domain, int code, QString description)
-        : m_domain(std::move(domain)), m_code(code), m_description(std::move(description)) {}
+        : m_domain(std::move(domain)), m_code(code), m_description(std::move(description))
+    {
+    }
 
     const QString& domain() const { return m_domain; }
     int code() const { return m_code; }

@@ -85,8 +85,8 @@ void DesktopSessionObserver::screenSaverActiveChanged(bool active)
 
 void DesktopSessionObserver::findSession()
 {
-    auto call = QDBusMessage::createMethodCall(logindService, logindPath, logindManager,
-                                               QStringLiteral("GetSessionByPID"));
+    auto call =
+        QDBusMessage::createMethodCall(logindService, logindPath, logindManager, QStringLiteral("GetSessionByPID"));
     call << static_cast<uint>(::getpid());
     whenAnswered(this, m_systemBus.asyncCall(call), [this](const QDBusMessage& reply) {
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
@@ -101,7 +101,8 @@ void DesktopSessionObserver::findSession()
 
 void DesktopSessionObserver::findSessionOfUser()
 {
-    auto call = QDBusMessage::createMethodCall(logindService, logindPath, logindManager, QStringLiteral("GetUserByPID"));
+    auto call =
+        QDBusMessage::createMethodCall(logindService, logindPath, logindManager, QStringLiteral("GetUserByPID"));
     call << static_cast<uint>(::getpid());
     whenAnswered(this, m_systemBus.asyncCall(call), [this](const QDBusMessage& reply) {
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())

@@ -11,7 +11,8 @@ namespace quorvane {
 
 class DesktopSystemLifecycleObserver::Registration final : public SystemLifecycleObservation {
 public:
-    Registration(std::weak_ptr<bool> alive, DesktopSystemLifecycleObserver* owner, SystemLifecycleEvent event, quint64 id)
+    Registration(std::weak_ptr<bool> alive, DesktopSystemLifecycleObserver* owner, SystemLifecycleEvent event,
+                 quint64 id)
         : m_alive(std::move(alive)), m_owner(owner), m_event(event), m_id(id)
     {
     }
@@ -36,8 +37,8 @@ private:
 };
 
 DesktopSystemLifecycleObserver::DesktopSystemLifecycleObserver(QDBusConnection systemBus, QDBusConnection sessionBus)
-    : m_systemBus(std::move(systemBus))
-    , m_session(std::make_unique<DesktopSessionObserver>(m_systemBus, std::move(sessionBus)))
+    : m_systemBus(std::move(systemBus)),
+      m_session(std::make_unique<DesktopSessionObserver>(m_systemBus, std::move(sessionBus)))
 {
 }
 
@@ -62,8 +63,8 @@ void DesktopSystemLifecycleObserver::start()
     m_session->start();
     if (m_systemBus.isConnected())
         m_systemBus.connect(QStringLiteral("org.freedesktop.timedate1"), QStringLiteral("/org/freedesktop/timedate1"),
-                            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), this,
-                            SLOT(timeDatePropertiesChanged(QString, QVariantMap, QStringList)));
+                            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+                            this, SLOT(timeDatePropertiesChanged(QString, QVariantMap, QStringList)));
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
@@ -73,7 +74,7 @@ void DesktopSystemLifecycleObserver::start()
 }
 
 std::unique_ptr<SystemLifecycleObservation> DesktopSystemLifecycleObserver::observe(SystemLifecycleEvent event,
-                                                                                     std::function<void()> handler)
+                                                                                    std::function<void()> handler)
 {
     const quint64 id = ++m_nextRegistration;
     m_handlers.emplace(event, std::make_pair(id, std::move(handler)));

@@ -27,14 +27,16 @@ public:
     // Starts following the desktop's notices.
     void start();
 
-    std::unique_ptr<SystemLifecycleObservation> observe(SystemLifecycleEvent event, std::function<void()> handler) override;
+    std::unique_ptr<SystemLifecycleObservation> observe(SystemLifecycleEvent event,
+                                                        std::function<void()> handler) override;
 
     // Delivers `event` to its observers in a later turn; the desktop's notices come here, and the
     // timer service's clock-set report is routed here by the composition root.
     void notice(SystemLifecycleEvent event);
 
 private Q_SLOTS:
-    void timeDatePropertiesChanged(const QString& interfaceName, const QVariantMap& changed, const QStringList& invalidated);
+    void timeDatePropertiesChanged(const QString& interfaceName, const QVariantMap& changed,
+                                   const QStringList& invalidated);
 
 private:
     class Registration;

@@ -7,8 +7,8 @@ namespace quorvane {
 bool DesktopURLOpener::isWebAddress(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) &&
-           !url.host().isEmpty();
+    return url.isValid() && (scheme == QStringLiteral("http") || scheme == QStringLiteral("https"))
+           && !url.host().isEmpty();
 }
 
 bool DesktopURLOpener::openURL(const QUrl& url)

@@ -18,7 +18,8 @@ bool DesktopWorkspace::openOnlineAccountsSettings()
         const char* program;
         const char* argument;
     };
-    for (const Panel panel : {Panel {"gnome-control-center", "online-accounts"}, Panel {"systemsettings", "kcm_kaccounts"}}) {
+    for (const Panel panel :
+         {Panel{"gnome-control-center", "online-accounts"}, Panel{"systemsettings", "kcm_kaccounts"}}) {
         const QString program = QStandardPaths::findExecutable(QString::fromLatin1(panel.program));
         if (!program.isEmpty())
             return QProcess::startDetached(program, {QString::fromLatin1(panel.argument)});

@@ -22,7 +22,7 @@ QVariantMap read(const QString& path)
     const QByteArray bytes = file.read(largestFile + 1);
     if (bytes.size() > largestFile)
         return {};
-    QJsonParseError error {};
+    QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return {};

@@ -60,8 +60,8 @@ QCoro::Task<KeyringState> keyringState(OAuthKeychainQuery query)
     if (collection.isEmpty() || collection == u"/"_s)
         co_return KeyringState::open;
 
-    QDBusMessage locked = QDBusMessage::createMethodCall(secretsName, collection, u"org.freedesktop.DBus.Properties"_s,
-                                                         u"Get"_s);
+    QDBusMessage locked =
+        QDBusMessage::createMethodCall(secretsName, collection, u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
     locked << u"org.freedesktop.Secret.Collection"_s << u"Locked"_s;
     const QDBusMessage lockedReply = co_await callSecretService(locked);
     if (lockedReply.type() != QDBusMessage::ReplyMessage || lockedReply.arguments().isEmpty())

@@ -103,8 +103,8 @@ SqliteDatabase::Statement::~Statement()
 void SqliteDatabase::Statement::bind(int index, const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
-    m_database.check(sqlite3_bind_text64(m_statement, index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
-                                         SQLITE_TRANSIENT, SQLITE_UTF8));
+    m_database.check(sqlite3_bind_text64(m_statement, index, bytes.constData(),
+                                         static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 void SqliteDatabase::Statement::bind(int index, const QByteArray& bytes)
@@ -114,8 +114,8 @@ void SqliteDatabase::Statement::bind(int index, const QByteArray& bytes)
         m_database.check(sqlite3_bind_zeroblob(m_statement, index, 0));
         return;
     }
-    m_database.check(sqlite3_bind_blob64(m_statement, index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
-                                         SQLITE_TRANSIENT));
+    m_database.check(sqlite3_bind_blob64(m_statement, index, bytes.constData(),
+                                         static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT));
 }
 
 void SqliteDatabase::Statement::bind(int index, qint64 number)
@@ -139,8 +139,8 @@ QByteArray SqliteDatabase::Statement::columnBytes(int column) const
 {
     // Asking for the bytes first and then the size is the order SQLite documents.
     const void* bytes = sqlite3_column_type(m_statement, column) == SQLITE_TEXT
-        ? static_cast<const void*>(sqlite3_column_text(m_statement, column))
-        : sqlite3_column_blob(m_statement, column);
+                            ? static_cast<const void*>(sqlite3_column_text(m_statement, column))
+                            : sqlite3_column_blob(m_statement, column);
     const int size = sqlite3_column_bytes(m_statement, column);
     if (!bytes || size <= 0)
         return QByteArray("");

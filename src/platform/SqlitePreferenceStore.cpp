@@ -12,8 +12,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -343,7 +343,7 @@ SqlitePreferenceStore::~SqlitePreferenceStore() = default;
 QString SqlitePreferenceStore::defaultFilePath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/com.zentrel.Quorvane/preferences.sqlite3");
+           + QStringLiteral("/com.zentrel.Quorvane/preferences.sqlite3");
 }
 
 bool SqlitePreferenceStore::openExisting() const
@@ -585,7 +585,8 @@ void SqlitePreferenceStore::resetUnreadableStorage()
     // The companions go first: a journal left beside a new, empty file would be thrown away.
     for (const char* suffix : companionSuffixes) {
         const QString from = m_filePath + QLatin1String(suffix);
-        if (::rename(encoded(from).constData(), encoded(aside + QLatin1String(suffix)).constData()) != 0 && errno != ENOENT)
+        if (::rename(encoded(from).constData(), encoded(aside + QLatin1String(suffix)).constData()) != 0
+            && errno != ENOENT)
             throw PreferenceWriteError::writeFailed();
     }
     if (::rename(encoded(m_filePath).constData(), encoded(aside).constData()) != 0 && errno != ENOENT)

@@ -115,15 +115,16 @@ QVariantMap only(QVariantMap map, const QStringList& names)
     return map;
 }
 
-DBusMenuLayoutItem layout(int id, const QVariantMap& entryProperties, const QList<StatusNotifierItem::MenuEntry>& children,
-                          int depth, const QStringList& names, const IconData& iconData)
+DBusMenuLayoutItem layout(int id, const QVariantMap& entryProperties,
+                          const QList<StatusNotifierItem::MenuEntry>& children, int depth, const QStringList& names,
+                          const IconData& iconData)
 {
-    DBusMenuLayoutItem item {.id = id, .properties = only(entryProperties, names)};
+    DBusMenuLayoutItem item{.id = id, .properties = only(entryProperties, names)};
     if (depth == 0)
         return item;
     for (const StatusNotifierItem::MenuEntry& child : children)
-        item.children.append(layout(child.id, properties(child, iconData), child.children, depth < 0 ? depth : depth - 1,
-                                    names, iconData));
+        item.children.append(layout(child.id, properties(child, iconData), child.children,
+                                    depth < 0 ? depth : depth - 1, names, iconData));
     return item;
 }
 
@@ -209,16 +210,18 @@ public:
     QStringList iconThemePath() const { return {}; }
 
 public Q_SLOTS:
-    uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames, quorvane::DBusMenuLayoutItem& item)
+    uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
+                   quorvane::DBusMenuLayoutItem& item)
     {
         const IconData iconData = [this](const QIcon& icon) { return m_item.iconData(icon); };
         if (parentId == 0) {
             item = layout(0, rootProperties(), m_item.m_entries, recursionDepth, propertyNames, iconData);
         } else if (const StatusNotifierItem::MenuEntry* entry = m_item.entry(parentId)) {
-            item = layout(entry->id, properties(*entry, iconData), entry->children, recursionDepth, propertyNames, iconData);
+            item = layout(entry->id, properties(*entry, iconData), entry->children, recursionDepth, propertyNames,
+                          iconData);
         } else {
             // An entry of a menu that has since been replaced: the host reads the new one.
-            item = DBusMenuLayoutItem {.id = parentId};
+            item = DBusMenuLayoutItem{.id = parentId};
         }
         return m_item.m_revision;
     }
@@ -303,7 +306,8 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QString id, QString 
 {
     registerStatusNotifierWireTypes();
     static int items = 0;
-    m_serviceName = QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(QCoreApplication::applicationPid()).arg(++items);
+    m_serviceName =
+        QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(QCoreApplication::applicationPid()).arg(++items);
 }
 
 StatusNotifierItem::~StatusNotifierItem()
@@ -405,8 +409,9 @@ void StatusNotifierItem::registerWithWatcher()
             return;
         }
         // No watcher on the bus: the next one that takes the name is asked then.
-        if (const QDBusError error = answer->error(); error.type() == QDBusError::ServiceUnknown
-                                                      || error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+        if (const QDBusError error = answer->error();
+            error.type() == QDBusError::ServiceUnknown
+            || error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
             return;
         // A watcher takes its name on the bus before its object is there to answer, and a shell
         // still starting its tray may turn items away: asked in between it refuses. As long as

@@ -44,14 +44,14 @@ public:
 
     static inline const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
     // Hosts that ask again within this time get the menu they were given.
-    static constexpr std::chrono::milliseconds menuRefreshInterval {100};
+    static constexpr std::chrono::milliseconds menuRefreshInterval{100};
     // How long a watcher has to answer a registration before the item counts it as refused.
-    static constexpr std::chrono::milliseconds registrationTimeout {10000};
+    static constexpr std::chrono::milliseconds registrationTimeout{10000};
     // The longest wait before asking a watcher that refused again.
-    static constexpr std::chrono::milliseconds longestRegistrationRetry {2000};
+    static constexpr std::chrono::milliseconds longestRegistrationRetry{2000};
     // How long the item waits before registering again with a watcher that took it and then
     // dropped it, and how often it does so for one watcher.
-    static constexpr std::chrono::milliseconds reRegistrationPace {2000};
+    static constexpr std::chrono::milliseconds reRegistrationPace{2000};
     static constexpr int reRegistrationsPerWatcher = 5;
 
     // `id` names the program to the host (its application identifier).

@@ -158,7 +158,8 @@ QList<quint64> X11Desktop::stackingOrder()
     if (!c)
         return windows;
     const auto reply = owned(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, rootWindow(c), atom(c, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 4096), nullptr));
+        c, xcb_get_property(c, 0, rootWindow(c), atom(c, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 4096),
+        nullptr));
     if (!reply || reply->format != 32)
         return windows;
     const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
@@ -173,8 +174,8 @@ void X11Desktop::activateWindow(quint64 window)
     auto* c = connection();
     if (!c || window == 0)
         return;
-    const auto attributes = owned(xcb_get_window_attributes_reply(
-        c, xcb_get_window_attributes(c, static_cast<xcb_window_t>(window)), nullptr));
+    const auto attributes = owned(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, static_cast<xcb_window_t>(window)), nullptr));
     if (!attributes)
         return;
     // Source 2: a pager or similar acting for the user. Window managers weigh a request by its
@@ -194,8 +195,8 @@ bool X11Desktop::hasInputFocus(quint64 window)
     const xcb_window_t root = rootWindow(c);
     // The focus may sit on a window inside the top-level one; climb to the root from it.
     xcb_window_t current = focus->focus;
-    for (int depth = 0; depth < 16 && current != XCB_WINDOW_NONE && current != XCB_INPUT_FOCUS_POINTER_ROOT
-                        && current != root;
+    for (int depth = 0;
+         depth < 16 && current != XCB_WINDOW_NONE && current != XCB_INPUT_FOCUS_POINTER_ROOT && current != root;
          ++depth) {
         if (current == window)
             return true;
@@ -222,8 +223,8 @@ void X11Desktop::setAlertWindowStates(quint64 window)
     // The states already on the window (Qt's own among them) stay; each one is listed once, also
     // when the window is shown again after being hidden.
     QList<xcb_atom_t> states;
-    const auto present = owned(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, target, netWmState, XCB_ATOM_ATOM, 0, 64), nullptr));
+    const auto present =
+        owned(xcb_get_property_reply(c, xcb_get_property(c, 0, target, netWmState, XCB_ATOM_ATOM, 0, 64), nullptr));
     if (present && present->format == 32) {
         const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(present.get()));
         const int count = xcb_get_property_value_length(present.get()) / 4;

@@ -39,7 +39,8 @@ void writeAll(int descriptor, const QByteArray& bytes)
 {
     qsizetype written = 0;
     while (written < bytes.size()) {
-        const ssize_t step = ::write(descriptor, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+        const ssize_t step =
+            ::write(descriptor, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
         if (step < 0) {
             if (errno == EINTR)
                 continue;
@@ -65,7 +66,8 @@ QHash<QString, QString> desktopEntryValues(const QByteArray& content)
         const qsizetype equals = line.indexOf('=');
         if (!inGroup || equals <= 0)
             continue;
-        values.insert(QString::fromUtf8(line.left(equals).trimmed()), QString::fromUtf8(line.mid(equals + 1).trimmed()));
+        values.insert(QString::fromUtf8(line.left(equals).trimmed()),
+                      QString::fromUtf8(line.mid(equals + 1).trimmed()));
     }
     return values;
 }
@@ -89,7 +91,8 @@ QString XdgAutostartLoginItem::entryPath() const
 
 std::optional<QString> XdgAutostartLoginItem::execValue(const QString& programPath)
 {
-    if (programPath.contains(QLatin1Char('\n')) || programPath.contains(QLatin1Char('\r')) || programPath.contains(QChar(0)))
+    if (programPath.contains(QLatin1Char('\n')) || programPath.contains(QLatin1Char('\r'))
+        || programPath.contains(QChar(0)))
         return std::nullopt;
     static const QString reserved = QStringLiteral(" \t\"'\\><~|&;$*?#()`");
     bool needsQuotes = false;

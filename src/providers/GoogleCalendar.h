@@ -36,8 +36,8 @@ struct GoogleCalendar {
 
     auto fields() const
     {
-        return std::tie(id, summary, summaryOverride, description, location, timeZone, backgroundColor,
-                        foregroundColor, accessRole, primary, selected, hidden, deleted);
+        return std::tie(id, summary, summaryOverride, description, location, timeZone, backgroundColor, foregroundColor,
+                        accessRole, primary, selected, hidden, deleted);
     }
     bool operator==(const GoogleCalendar& other) const { return fieldsEquivalent(fields(), other.fields()); }
 };

@@ -170,12 +170,8 @@ QUrl GoogleCalendarClient::eventsURL(const QString& calendarID, Date start, Date
     if (!encodedID || encodedID->isEmpty())
         throw GoogleCalendarClientError::invalidURL();
     QueryItems items{
-        {u"timeMin"_s, timeText(start)},
-        {u"timeMax"_s, timeText(end)},
-        {u"singleEvents"_s, u"true"_s},
-        {u"showDeleted"_s, u"false"_s},
-        {u"orderBy"_s, u"startTime"_s},
-        {u"maxResults"_s, u"2500"_s},
+        {u"timeMin"_s, timeText(start)}, {u"timeMax"_s, timeText(end)},  {u"singleEvents"_s, u"true"_s},
+        {u"showDeleted"_s, u"false"_s},  {u"orderBy"_s, u"startTime"_s}, {u"maxResults"_s, u"2500"_s},
     };
     if (pageToken)
         items.append({u"pageToken"_s, *pageToken});

@@ -44,7 +44,9 @@ public:
 private:
     explicit GoogleCalendarClientError(Kind kind, qint64 statusCode = 0, std::optional<QString> message = std::nullopt,
                                        std::optional<double> retryAfter = std::nullopt)
-        : m_kind(kind), m_statusCode(statusCode), m_providerMessage(std::move(message)), m_retryAfter(retryAfter) {}
+        : m_kind(kind), m_statusCode(statusCode), m_providerMessage(std::move(message)), m_retryAfter(retryAfter)
+    {
+    }
 
     Kind m_kind;
     qint64 m_statusCode;

@@ -26,7 +26,8 @@ T GoogleCalendarClient::decodeResponse(const RemoteHTTPResponse& response)
 }
 
 template GoogleUserInfo GoogleCalendarClient::decodeResponse<GoogleUserInfo>(const RemoteHTTPResponse&);
-template google::CalendarListPage GoogleCalendarClient::decodeResponse<google::CalendarListPage>(const RemoteHTTPResponse&);
+template google::CalendarListPage
+GoogleCalendarClient::decodeResponse<google::CalendarListPage>(const RemoteHTTPResponse&);
 template google::EventListPage GoogleCalendarClient::decodeResponse<google::EventListPage>(const RemoteHTTPResponse&);
 
 std::optional<QString> GoogleCalendarClient::errorMessage(const QByteArray& body)

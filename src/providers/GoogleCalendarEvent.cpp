@@ -29,14 +29,10 @@ GoogleConferenceEntryPoint GoogleConferenceEntryPoint::fromJson(const QJsonValue
 {
     const json::ObjectReader reader(value, path);
     return GoogleConferenceEntryPoint{
-        reader.required<QString>("entryPointType"_L1),
-        reader.required<QString>("uri"_L1),
-        reader.optional<QString>("label"_L1),
-        reader.optional<QString>("pin"_L1),
-        reader.optional<QString>("accessCode"_L1),
-        reader.optional<QString>("meetingCode"_L1),
-        reader.optional<QString>("passcode"_L1),
-        reader.optional<QString>("password"_L1),
+        reader.required<QString>("entryPointType"_L1), reader.required<QString>("uri"_L1),
+        reader.optional<QString>("label"_L1),          reader.optional<QString>("pin"_L1),
+        reader.optional<QString>("accessCode"_L1),     reader.optional<QString>("meetingCode"_L1),
+        reader.optional<QString>("passcode"_L1),       reader.optional<QString>("password"_L1),
     };
 }
 

@@ -60,7 +60,10 @@ struct GoogleConferenceEntryPoint {
     {
         return std::tie(entryPointType, uri, label, pin, accessCode, meetingCode, passcode, password);
     }
-    bool operator==(const GoogleConferenceEntryPoint& other) const { return fieldsEquivalent(fields(), other.fields()); }
+    bool operator==(const GoogleConferenceEntryPoint& other) const
+    {
+        return fieldsEquivalent(fields(), other.fields());
+    }
 };
 
 struct GoogleConferenceData {

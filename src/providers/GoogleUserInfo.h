@@ -23,7 +23,10 @@ struct GoogleUserInfo {
 
     static GoogleUserInfo fromJson(const QJsonValue& value, const QString& path = {});
 
-    auto fields() const { return std::tie(subject, email, emailVerified, name, givenName, familyName, picture, locale); }
+    auto fields() const
+    {
+        return std::tie(subject, email, emailVerified, name, givenName, familyName, picture, locale);
+    }
     bool operator==(const GoogleUserInfo& other) const { return fieldsEquivalent(fields(), other.fields()); }
 };
 

@@ -73,7 +73,8 @@ HTTPRedirect HTTPRedirect::plan(const RemoteHTTPRequest& current, const RemoteHT
     const bool isPost = current.method.compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0;
     // As browsers do: 303 turns every method but HEAD into a GET, and 301 and 302 turn a POST
     // into one; 307 and 308 repeat the request as it was.
-    if ((response.statusCode == 303 && !isHead) || ((response.statusCode == 301 || response.statusCode == 302) && isPost))
+    if ((response.statusCode == 303 && !isHead)
+        || ((response.statusCode == 301 || response.statusCode == 302) && isPost))
         dropBody(next);
 
     if (!sameOrigin(current.url, target)) {

@@ -122,8 +122,9 @@ void HTTPResponseReader::readHead(const HeaderFields& fields, bool carriesBody)
         return;
     m_headRead = true;
     if (fields.isEmpty())
-        throw URLSessionError(URLSessionError::Kind::badServerResponse,
-                              QStringLiteral("The response has no header fields, or more than the network layer takes."));
+        throw URLSessionError(
+            URLSessionError::Kind::badServerResponse,
+            QStringLiteral("The response has no header fields, or more than the network layer takes."));
     qsizetype size = 0;
     std::optional<QByteArray> contentEncoding;
     for (const auto& [name, value] : fields) {
@@ -138,8 +139,8 @@ void HTTPResponseReader::readHead(const HeaderFields& fields, bool carriesBody)
     // limit is on the body as decoded; no provider's answer comes near it, coded or not.
     if (carriesBody) {
         for (const auto& [name, value] : fields) {
-            if (name.compare("content-length", Qt::CaseInsensitive) == 0 &&
-                announcesMoreThan(value, HTTPTransportLimits::maximumBodySize))
+            if (name.compare("content-length", Qt::CaseInsensitive) == 0
+                && announcesMoreThan(value, HTTPTransportLimits::maximumBodySize))
                 throw URLSessionError(URLSessionError::Kind::dataLengthExceedsMaximum);
         }
     }
@@ -158,8 +159,9 @@ void HTTPResponseReader::readBody(QByteArrayView piece)
     m_body.append(piece);
 }
 
-RemoteHTTPResponse HTTPResponseReader::finish(std::optional<qint64> status, NetworkError error, const QString& errorString,
-                                              const HeaderFields& fields, std::optional<QUrl> url)
+RemoteHTTPResponse HTTPResponseReader::finish(std::optional<qint64> status, NetworkError error,
+                                              const QString& errorString, const HeaderFields& fields,
+                                              std::optional<QUrl> url)
 {
     if (error != QNetworkReply::NoError && !(status && isStatusError(*status, error)))
         throw sessionError(error, errorString);

@@ -75,7 +75,8 @@ QCoro::Task<MicrosoftGraphProfile> fetchProfileWith(MicrosoftGraphCalendarClient
 
 QCoro::Task<QList<MicrosoftGraphCalendar>> fetchCalendarsWith(MicrosoftGraphCalendarClient client, QString accessToken)
 {
-    const QUrl url = client.url({u"me"_s, u"calendars"_s}, {{u"$select"_s, MicrosoftGraphCalendarClient::calendarFieldList()}});
+    const QUrl url =
+        client.url({u"me"_s, u"calendars"_s}, {{u"$select"_s, MicrosoftGraphCalendarClient::calendarFieldList()}});
     const auto wires = co_await fetchAllPages<graph::CalendarWire>(client, url, std::move(accessToken));
     co_return mapAll<MicrosoftGraphCalendar>(wires, graph::makeCalendar);
 }
@@ -113,20 +114,32 @@ QUrl MicrosoftGraphCalendarClient::defaultBaseURL()
 
 QString MicrosoftGraphCalendarClient::calendarFieldList()
 {
-    static const QString fields = QStringList{u"id"_s, u"name"_s, u"hexColor"_s, u"isDefaultCalendar"_s, u"owner"_s,
-                                              u"canEdit"_s, u"canViewPrivateItems"_s}
+    static const QString fields = QStringList{u"id"_s,    u"name"_s,    u"hexColor"_s,           u"isDefaultCalendar"_s,
+                                              u"owner"_s, u"canEdit"_s, u"canViewPrivateItems"_s}
                                       .join(u',');
     return fields;
 }
 
 QString MicrosoftGraphCalendarClient::eventFieldList()
 {
-    static const QString fields =
-        QStringList{u"id"_s,         u"subject"_s,        u"bodyPreview"_s,   u"body"_s,          u"location"_s,
-                    u"start"_s,      u"end"_s,            u"originalStart"_s, u"isAllDay"_s,      u"isCancelled"_s,
-                    u"attendees"_s,  u"responseStatus"_s, u"type"_s,          u"seriesMasterId"_s, u"iCalUId"_s,
-                    u"onlineMeeting"_s, u"onlineMeetingUrl"_s}
-            .join(u',');
+    static const QString fields = QStringList{u"id"_s,
+                                              u"subject"_s,
+                                              u"bodyPreview"_s,
+                                              u"body"_s,
+                                              u"location"_s,
+                                              u"start"_s,
+                                              u"end"_s,
+                                              u"originalStart"_s,
+                                              u"isAllDay"_s,
+                                              u"isCancelled"_s,
+                                              u"attendees"_s,
+                                              u"responseStatus"_s,
+                                              u"type"_s,
+                                              u"seriesMasterId"_s,
+                                              u"iCalUId"_s,
+                                              u"onlineMeeting"_s,
+                                              u"onlineMeetingUrl"_s}
+                                      .join(u',');
     return fields;
 }
 
@@ -145,9 +158,8 @@ QCoro::Task<QList<MicrosoftGraphCalendar>> MicrosoftGraphCalendarClient::fetchCa
     return fetchCalendarsWith(*this, std::move(accessToken));
 }
 
-QCoro::Task<QList<MicrosoftGraphEvent>> MicrosoftGraphCalendarClient::fetchEvents(QString calendarID,
-                                                                                  DateInterval interval,
-                                                                                  QString accessToken) const
+QCoro::Task<QList<MicrosoftGraphEvent>>
+MicrosoftGraphCalendarClient::fetchEvents(QString calendarID, DateInterval interval, QString accessToken) const
 {
     return fetchEventsWith(*this, std::move(calendarID), interval, std::move(accessToken));
 }

@@ -32,7 +32,8 @@ public:
     static QString calendarFieldList();
     static QString eventFieldList();
 
-    explicit MicrosoftGraphCalendarClient(std::shared_ptr<RemoteHTTPTransport> transport, QUrl baseURL = defaultBaseURL());
+    explicit MicrosoftGraphCalendarClient(std::shared_ptr<RemoteHTTPTransport> transport,
+                                          QUrl baseURL = defaultBaseURL());
 
     std::shared_ptr<RemoteHTTPTransport> transport;
     QUrl baseURL;

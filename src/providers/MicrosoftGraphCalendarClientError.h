@@ -17,7 +17,10 @@ public:
     {
         return MicrosoftGraphCalendarClientError(Kind::service, std::move(error));
     }
-    static MicrosoftGraphCalendarClientError invalidURL() { return MicrosoftGraphCalendarClientError(Kind::invalidURL); }
+    static MicrosoftGraphCalendarClientError invalidURL()
+    {
+        return MicrosoftGraphCalendarClientError(Kind::invalidURL);
+    }
     static MicrosoftGraphCalendarClientError invalidInterval()
     {
         return MicrosoftGraphCalendarClientError(Kind::invalidInterval);
@@ -41,7 +44,9 @@ public:
 
 private:
     explicit MicrosoftGraphCalendarClientError(Kind kind, std::optional<MicrosoftGraphServiceError> serviceError = {})
-        : m_kind(kind), m_serviceError(std::move(serviceError)) {}
+        : m_kind(kind), m_serviceError(std::move(serviceError))
+    {
+    }
 
     Kind m_kind;
     std::optional<MicrosoftGraphServiceError> m_serviceError;

@@ -144,7 +144,8 @@ struct WallClockZone {
     {
         if (!zone)
             return wall.date(0);
-        const QDateTime local(QDate(wall.year, wall.month, wall.day), QTime(wall.hour, wall.minute, wall.second), *zone);
+        const QDateTime local(QDate(wall.year, wall.month, wall.day), QTime(wall.hour, wall.minute, wall.second),
+                              *zone);
         if (local.isValid())
             return Date::fromDateTime(local);
         // A wall time skipped when the clocks went forward is read with the offset in force

@@ -23,7 +23,9 @@ struct RemoteHTTPResponse {
 
     RemoteHTTPResponse() = default;
     RemoteHTTPResponse(QByteArray data, qint64 statusCode, QMap<QString, QString> headers, std::optional<QUrl> finalURL)
-        : data(std::move(data)), statusCode(statusCode), headers(std::move(headers)), finalURL(std::move(finalURL)) {}
+        : data(std::move(data)), statusCode(statusCode), headers(std::move(headers)), finalURL(std::move(finalURL))
+    {
+    }
 
     bool operator==(const RemoteHTTPResponse&) const = default;
 };

@@ -46,10 +46,23 @@ QString URLSessionError::message() const
 QString URLSessionError::debugDescription() const
 {
     static const char* const names[] = {
-        "timedOut", "cancelled", "badURL", "unsupportedURL", "cannotFindHost", "cannotConnectToHost",
-        "networkConnectionLost", "notConnectedToInternet", "secureConnectionFailed", "badServerResponse",
-        "httpTooManyRedirects", "insecureRedirect", "resourceUnavailable", "invalidHeaderField",
-        "dataLengthExceedsMaximum", "cannotDecodeContentData", "unknown",
+        "timedOut",
+        "cancelled",
+        "badURL",
+        "unsupportedURL",
+        "cannotFindHost",
+        "cannotConnectToHost",
+        "networkConnectionLost",
+        "notConnectedToInternet",
+        "secureConnectionFailed",
+        "badServerResponse",
+        "httpTooManyRedirects",
+        "insecureRedirect",
+        "resourceUnavailable",
+        "invalidHeaderField",
+        "dataLengthExceedsMaximum",
+        "cannotDecodeContentData",
+        "unknown",
     };
     QString description = QStringLiteral("URLSessionError.") + QLatin1String(names[static_cast<int>(m_kind)]);
     if (!m_detail.isEmpty())

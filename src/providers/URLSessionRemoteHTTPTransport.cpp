@@ -49,7 +49,8 @@ struct ReplyWait {
         if (!handle)
             return;
         if (QCoreApplication* application = QCoreApplication::instance())
-            QMetaObject::invokeMethod(application, [handle] { handle.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                application, [handle] { handle.resume(); }, Qt::QueuedConnection);
         else
             handle.resume();
     }
@@ -205,18 +206,18 @@ QCoro::Task<RemoteHTTPResponse> exchange(std::shared_ptr<QNetworkAccessManager> 
     };
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(),
                      [wait, guard, refuse, method = request.method.toLatin1()] {
-        if (!guard || wait->refusal)
-            return;
-        const QVariant status = guard->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid())
-            return;
-        try {
-            wait->reader.readHead(guard->rawHeaderPairs(),
-                                  HTTPResponseReader::carriesBody(method, status.toLongLong()));
-        } catch (const URLSessionError& error) {
-            refuse(error);
-        }
-    });
+                         if (!guard || wait->refusal)
+                             return;
+                         const QVariant status = guard->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                         if (!status.isValid())
+                             return;
+                         try {
+                             wait->reader.readHead(guard->rawHeaderPairs(),
+                                                   HTTPResponseReader::carriesBody(method, status.toLongLong()));
+                         } catch (const URLSessionError& error) {
+                             refuse(error);
+                         }
+                     });
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [wait, guard, refuse] {
         if (!guard || !guard->isOpen())
             return;

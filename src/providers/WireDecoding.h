@@ -12,7 +12,9 @@ namespace quorvane {
 // of the wrong type refuses the whole document), and inside lists and other records.
 template<class T>
 concept DecodeOnlyRecord = !json::JsonRecord<T> && requires(const QJsonValue& value, const QString& path) {
-    { T::fromJson(value, path) } -> std::same_as<T>;
+    {
+        T::fromJson(value, path)
+    } -> std::same_as<T>;
 };
 
 namespace json {

@@ -139,10 +139,7 @@ public:
         }
 
     private:
-        bool isReadable() const
-        {
-            return !m_state->buffer.empty() || m_state->finished || m_state->cancelled;
-        }
+        bool isReadable() const { return !m_state->buffer.empty() || m_state->finished || m_state->cancelled; }
         std::shared_ptr<State> m_state;
         std::coroutine_handle<> m_handle;
     };

@@ -7,12 +7,11 @@ using namespace Qt::StringLiterals;
 CalendarDescriptor CalendarDescriptor::fromJson(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
-    return CalendarDescriptor(reader.required<QString>("identifier"_L1), reader.required<QString>("title"_L1),
-                              reader.required<QString>("sourceIdentifier"_L1),
-                              reader.required<QString>("sourceTitle"_L1),
-                              reader.required<CalendarSourceKind>("sourceKind"_L1),
-                              reader.optional<QString>("colorHex"_L1), reader.required<bool>("isSubscribed"_L1),
-                              reader.required<bool>("allowsContentModifications"_L1));
+    return CalendarDescriptor(
+        reader.required<QString>("identifier"_L1), reader.required<QString>("title"_L1),
+        reader.required<QString>("sourceIdentifier"_L1), reader.required<QString>("sourceTitle"_L1),
+        reader.required<CalendarSourceKind>("sourceKind"_L1), reader.optional<QString>("colorHex"_L1),
+        reader.required<bool>("isSubscribed"_L1), reader.required<bool>("allowsContentModifications"_L1));
 }
 
 QJsonObject CalendarDescriptor::toJson() const

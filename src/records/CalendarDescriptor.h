@@ -29,7 +29,9 @@ struct CalendarDescriptor {
                        bool allowsContentModifications)
         : identifier(std::move(identifier)), title(std::move(title)), sourceIdentifier(std::move(sourceIdentifier)),
           sourceTitle(std::move(sourceTitle)), sourceKind(sourceKind), colorHex(std::move(colorHex)),
-          isSubscribed(isSubscribed), allowsContentModifications(allowsContentModifications) {}
+          isSubscribed(isSubscribed), allowsContentModifications(allowsContentModifications)
+    {
+    }
 
     const QString& id() const { return identifier; }
 
@@ -64,7 +66,9 @@ struct CalendarGroup {
     CalendarGroup(QString sourceIdentifier, QString sourceTitle, CalendarSourceKind sourceKind,
                   QList<CalendarDescriptor> calendars)
         : sourceIdentifier(std::move(sourceIdentifier)), sourceTitle(std::move(sourceTitle)), sourceKind(sourceKind),
-          calendars(std::move(calendars)) {}
+          calendars(std::move(calendars))
+    {
+    }
 
     const QString& id() const { return sourceIdentifier; }
 

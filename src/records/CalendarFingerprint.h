@@ -20,7 +20,9 @@ struct CalendarFingerprint {
 
     CalendarFingerprint() = default;
     CalendarFingerprint(CalendarSourceKind sourceKind, QString sourceTitle, QString calendarTitle)
-        : sourceKind(sourceKind), sourceTitle(std::move(sourceTitle)), calendarTitle(std::move(calendarTitle)) {}
+        : sourceKind(sourceKind), sourceTitle(std::move(sourceTitle)), calendarTitle(std::move(calendarTitle))
+    {
+    }
 
     // Both titles are non-blank; only a complete fingerprint can tie a calendar to another.
     bool isComplete() const;

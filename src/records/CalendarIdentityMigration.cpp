@@ -19,7 +19,8 @@ bool sourceMayFollow(const MeetingIdentity& original, const MeetingIdentity& cur
 
 bool isSameCalendarByIdentifier(const MeetingIdentity& original, const MeetingIdentity& current)
 {
-    return text::equivalent(original.calendarIdentifier, current.calendarIdentifier) && sourceMayFollow(original, current);
+    return text::equivalent(original.calendarIdentifier, current.calendarIdentifier)
+           && sourceMayFollow(original, current);
 }
 
 // A connected-account calendar identifier written in another spelling (an upper-case account
@@ -37,9 +38,9 @@ bool isSameRemoteCalendarRespelled(const MeetingIdentity& original, const Meetin
 bool isSameCalendarByFingerprint(const MeetingIdentity& original, const MeetingIdentity& current)
 {
     return original.seriesIdentifier.startsWith("external:"_L1) && original.calendarFingerprint
-        && original.calendarFingerprint->isComplete() && current.calendarFingerprint
-        && *current.calendarFingerprint == *original.calendarFingerprint && original.calendarFingerprintIsUnique
-        && current.calendarFingerprintIsUnique;
+           && original.calendarFingerprint->isComplete() && current.calendarFingerprint
+           && *current.calendarFingerprint == *original.calendarFingerprint && original.calendarFingerprintIsUnique
+           && current.calendarFingerprintIsUnique;
 }
 
 } // namespace
@@ -52,8 +53,8 @@ bool CalendarIdentityMigration::isValid() const
         || originalIdentity.scheduledStart != currentIdentity.scheduledStart)
         return false;
     return isSameCalendarByIdentifier(originalIdentity, currentIdentity)
-        || isSameRemoteCalendarRespelled(originalIdentity, currentIdentity)
-        || isSameCalendarByFingerprint(originalIdentity, currentIdentity);
+           || isSameRemoteCalendarRespelled(originalIdentity, currentIdentity)
+           || isSameCalendarByFingerprint(originalIdentity, currentIdentity);
 }
 
 CalendarIdentityMigration CalendarIdentityMigration::fromJson(const QJsonValue& value, const QString& path)

@@ -15,7 +15,9 @@ struct CalendarIdentityMigration {
 
     CalendarIdentityMigration() = default;
     CalendarIdentityMigration(MeetingIdentity originalIdentity, MeetingIdentity currentIdentity)
-        : originalIdentity(std::move(originalIdentity)), currentIdentity(std::move(currentIdentity)) {}
+        : originalIdentity(std::move(originalIdentity)), currentIdentity(std::move(currentIdentity))
+    {
+    }
 
     // Whether the two identities certainly name the same occurrence of the same series in the
     // same calendar, so that stored data may follow. The series and both dates must be

@@ -15,15 +15,26 @@ enum class CalendarSourceKind { local, exchange, calDAV, google, microsoft, mobi
 enum class CalendarAuthorizationState { notDetermined, denied, restricted, writeOnly, fullAccess, unknown };
 
 // The user's own response to an event.
-enum class MeetingParticipationStatus { unknown, pending, accepted, declined, tentative, delegated, completed, inProcess };
+enum class MeetingParticipationStatus {
+    unknown,
+    pending,
+    accepted,
+    declined,
+    tentative,
+    delegated,
+    completed,
+    inProcess
+};
 
 template<>
 struct EnumCases<CalendarSourceKind> {
     using K = CalendarSourceKind;
     static constexpr std::array cases = {
-        std::pair{K::local, "local"},         std::pair{K::exchange, "exchange"},   std::pair{K::calDAV, "calDAV"},
-        std::pair{K::google, "google"},       std::pair{K::microsoft, "microsoft"}, std::pair{K::mobileMe, "mobileMe"},
-        std::pair{K::subscribed, "subscribed"}, std::pair{K::birthdays, "birthdays"}, std::pair{K::unknown, "unknown"},
+        std::pair{K::local, "local"},           std::pair{K::exchange, "exchange"},
+        std::pair{K::calDAV, "calDAV"},         std::pair{K::google, "google"},
+        std::pair{K::microsoft, "microsoft"},   std::pair{K::mobileMe, "mobileMe"},
+        std::pair{K::subscribed, "subscribed"}, std::pair{K::birthdays, "birthdays"},
+        std::pair{K::unknown, "unknown"},
     };
 };
 

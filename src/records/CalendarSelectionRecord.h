@@ -21,7 +21,9 @@ struct CalendarSelectionRecord {
 
     CalendarSelectionRecord() = default;
     CalendarSelectionRecord(QString calendarIdentifier, std::optional<CalendarFingerprint> fingerprint)
-        : calendarIdentifier(std::move(calendarIdentifier)), fingerprint(std::move(fingerprint)) {}
+        : calendarIdentifier(std::move(calendarIdentifier)), fingerprint(std::move(fingerprint))
+    {
+    }
 
     // The selection of a present calendar, with its fingerprint.
     static CalendarSelectionRecord forCalendar(const CalendarDescriptor& calendar);
@@ -31,7 +33,8 @@ struct CalendarSelectionRecord {
 
     bool operator==(const CalendarSelectionRecord& other) const
     {
-        return fieldsEquivalent(std::tie(calendarIdentifier, fingerprint), std::tie(other.calendarIdentifier, other.fingerprint));
+        return fieldsEquivalent(std::tie(calendarIdentifier, fingerprint),
+                                std::tie(other.calendarIdentifier, other.fingerprint));
     }
     friend size_t qHash(const CalendarSelectionRecord& value, size_t seed = 0)
     {

@@ -38,7 +38,9 @@ public:
         Registration(const Registration&) = delete;
         Registration& operator=(const Registration&) = delete;
         Registration(Registration&& other) noexcept
-            : m_state(std::move(other.m_state)), m_handler(std::exchange(other.m_handler, 0)) {}
+            : m_state(std::move(other.m_state)), m_handler(std::exchange(other.m_handler, 0))
+        {
+        }
         Registration& operator=(Registration&& other) noexcept
         {
             if (this != &other) {

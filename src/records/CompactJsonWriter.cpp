@@ -29,13 +29,27 @@ char* putAscii(char* cursor, char16_t c)
     }
     *cursor++ = '\\';
     switch (c) {
-    case u'"': *cursor++ = '"'; break;
-    case u'\\': *cursor++ = '\\'; break;
-    case u'\b': *cursor++ = 'b'; break;
-    case u'\f': *cursor++ = 'f'; break;
-    case u'\n': *cursor++ = 'n'; break;
-    case u'\r': *cursor++ = 'r'; break;
-    case u'\t': *cursor++ = 't'; break;
+    case u'"':
+        *cursor++ = '"';
+        break;
+    case u'\\':
+        *cursor++ = '\\';
+        break;
+    case u'\b':
+        *cursor++ = 'b';
+        break;
+    case u'\f':
+        *cursor++ = 'f';
+        break;
+    case u'\n':
+        *cursor++ = 'n';
+        break;
+    case u'\r':
+        *cursor++ = 'r';
+        break;
+    case u'\t':
+        *cursor++ = 't';
+        break;
     default:
         *cursor++ = 'u';
         *cursor++ = '0';

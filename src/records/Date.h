@@ -40,7 +40,8 @@ public:
     constexpr double unixSeconds() const { return m_seconds + referenceDateUnixSeconds; }
     QDateTime toDateTime() const
     {
-        return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(unixSeconds() * 1000.0)), QTimeZone::utc());
+        return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(unixSeconds() * 1000.0)),
+                                              QTimeZone::utc());
     }
 
     constexpr Date addingTimeInterval(double seconds) const { return Date(m_seconds + seconds); }

@@ -18,7 +18,9 @@ struct DecodedRemoteCalendarIdentifier {
     DecodedRemoteCalendarIdentifier() = default;
     DecodedRemoteCalendarIdentifier(RemoteCalendarProviderKind provider, QUuid accountID,
                                     QString providerCalendarIdentifier)
-        : provider(provider), accountID(accountID), providerCalendarIdentifier(std::move(providerCalendarIdentifier)) {}
+        : provider(provider), accountID(accountID), providerCalendarIdentifier(std::move(providerCalendarIdentifier))
+    {
+    }
 
     bool operator==(const DecodedRemoteCalendarIdentifier& other) const
     {

@@ -63,7 +63,9 @@ struct DeliveryRecord {
     DeliveryRecord(MeetingIdentity identity, Date triggerDate, DeliveryStatus status, Date deliveredAt,
                    bool reoffered = false, bool handed = false)
         : identity(std::move(identity)), triggerDate(triggerDate), status(status), deliveredAt(deliveredAt),
-          reoffered(reoffered), handed(handed) {}
+          reoffered(reoffered), handed(handed)
+    {
+    }
 
     DeliveryKey key() const { return DeliveryKey(identity, triggerDate); }
 

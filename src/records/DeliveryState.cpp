@@ -17,7 +17,8 @@ QJsonObject DeliveryState::toJson() const
     return json::ObjectWriter().set("records"_L1, records).set("snoozes"_L1, snoozes).object();
 }
 
-QByteArray DeliveryState::encodedJson(EncodedRecordList<DeliveryRecord>& records, EncodedRecordList<SnoozeRecord>& snoozes)
+QByteArray DeliveryState::encodedJson(EncodedRecordList<DeliveryRecord>& records,
+                                      EncodedRecordList<SnoozeRecord>& snoozes)
 {
     const qsizetype length = records.encodeMissing() + snoozes.encodeMissing() + 24;
     QByteArray bytes;

@@ -76,7 +76,10 @@ struct DeliveryKeying {
 // Snoozes are keyed by identity.
 struct SnoozeKeying {
     static size_t hashOf(const SnoozeRecord& snooze) { return qHash(snooze.identity, QHashSeed::globalSeed()); }
-    static bool matches(const SnoozeRecord& record, const SnoozeRecord& keyed) { return record.identity == keyed.identity; }
+    static bool matches(const SnoozeRecord& record, const SnoozeRecord& keyed)
+    {
+        return record.identity == keyed.identity;
+    }
 };
 
 // A list being rewritten key by key without scanning it per key: records are indexed by key
@@ -299,12 +302,14 @@ void DeliveryStore::recordPendingDeliveries(const QList<DeliveryRecord>& given)
         // An alert handed to the screen, or offered again after the program ended while showing
         // it, stays marked so, however often it is written pending afterwards, until it is
         // confirmed or taken back.
-        const bool reoffered =
-            record.reoffered || working.anyOf(record, hash, [](const DeliveryRecord& stored) { return stored.reoffered; });
+        const bool reoffered = record.reoffered || working.anyOf(record, hash, [](const DeliveryRecord& stored) {
+            return stored.reoffered;
+        });
         const bool handed =
             record.handed || working.anyOf(record, hash, [](const DeliveryRecord& stored) { return stored.handed; });
-        working.replaceAll(record, hash, DeliveryRecord(record.identity, record.triggerDate, DeliveryStatus::pending,
-                                                        record.deliveredAt, reoffered, handed));
+        working.replaceAll(record, hash,
+                           DeliveryRecord(record.identity, record.triggerDate, DeliveryStatus::pending,
+                                          record.deliveredAt, reoffered, handed));
     }
     EncodedRecordList<DeliveryRecord> records = working.list();
     if (records.records() != m_records.records())
@@ -418,9 +423,9 @@ void DeliveryStore::removeAll(const QSet<MeetingIdentity>& identities)
         return;
     EncodedRecordList<DeliveryRecord> records = m_records;
     EncodedRecordList<SnoozeRecord> snoozes = m_snoozes;
-    const qsizetype removed =
-        records.removeIf([&](const DeliveryRecord& record) { return identities.contains(record.identity); }) +
-        snoozes.removeIf([&](const SnoozeRecord& snooze) { return identities.contains(snooze.identity); });
+    const qsizetype removed = records.removeIf([&](const DeliveryRecord& record) {
+        return identities.contains(record.identity);
+    }) + snoozes.removeIf([&](const SnoozeRecord& snooze) { return identities.contains(snooze.identity); });
     if (removed > 0)
         save(std::move(records), std::move(snoozes));
 }
@@ -449,7 +454,8 @@ void DeliveryStore::migrateIdentities(const QList<CalendarIdentityMigration>& mi
     snoozes = mergeDuplicateSnoozes(snoozes);
     // Migrations are rare: the migrated lists are encoded afresh.
     if (records != m_records.records() || snoozes != m_snoozes.records())
-        save(EncodedRecordList<DeliveryRecord>(std::move(records)), EncodedRecordList<SnoozeRecord>(std::move(snoozes)));
+        save(EncodedRecordList<DeliveryRecord>(std::move(records)),
+             EncodedRecordList<SnoozeRecord>(std::move(snoozes)));
 }
 
 void DeliveryStore::prune(Date recordsBefore, Date snoozesBefore)

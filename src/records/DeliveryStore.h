@@ -30,7 +30,6 @@ public:
     // at construction; the state then says what was found. Does nothing otherwise.
     void readAgainIfBusy();
 
-
     QList<DeliveryRecord> records() const override;
     QList<SnoozeRecord> snoozes() const override;
     PersistenceReadState readState() const override;

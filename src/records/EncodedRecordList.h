@@ -19,10 +19,7 @@ public:
     EncodedRecordList() = default;
     // Records read from storage: they are encoded on their first write, since the stored text
     // need not be the one this program writes.
-    explicit EncodedRecordList(QList<Record> records)
-        : m_records(std::move(records)), m_json(m_records.size())
-    {
-    }
+    explicit EncodedRecordList(QList<Record> records) : m_records(std::move(records)), m_json(m_records.size()) {}
 
     const QList<Record>& records() const { return m_records; }
     qsizetype size() const { return m_records.size(); }

@@ -39,9 +39,12 @@ struct ExclusionRecord {
 
     ExclusionRecord() = default;
     ExclusionRecord(QUuid id, MeetingIdentity identity, ExclusionScope scope, Date createdAt,
-                    std::optional<QString> eventTitle = std::nullopt, std::optional<QString> calendarTitle = std::nullopt)
+                    std::optional<QString> eventTitle = std::nullopt,
+                    std::optional<QString> calendarTitle = std::nullopt)
         : id(id), identity(std::move(identity)), scope(scope), createdAt(createdAt), eventTitle(std::move(eventTitle)),
-          calendarTitle(std::move(calendarTitle)) {}
+          calendarTitle(std::move(calendarTitle))
+    {
+    }
 
     // Whether this exclusion silences the given occurrence. Only the occurrence start names an
     // occurrence, so one the organiser moved stays excluded.

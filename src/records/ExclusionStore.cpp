@@ -111,9 +111,8 @@ void ExclusionStore::removeExclusions(const MeetingIdentity& matching, std::opti
     assertMainThread();
     requireReadable();
     QList<ExclusionRecord> remaining = m_records;
-    remaining.removeIf([&](const ExclusionRecord& record) {
-        return (!scope || record.scope == *scope) && record.covers(matching);
-    });
+    remaining.removeIf(
+        [&](const ExclusionRecord& record) { return (!scope || record.scope == *scope) && record.covers(matching); });
     save(remaining);
 }
 

@@ -22,7 +22,6 @@ public:
     // at construction; the state then says what was found. Does nothing otherwise.
     void readAgainIfBusy();
 
-
     QList<ExclusionRecord> records() const override;
     PersistenceReadState readState() const override;
     bool isExcluded(const MeetingIdentity& identity) const override;
@@ -30,8 +29,9 @@ public:
     ExclusionRecord addExclusion(const MeetingIdentity& identity, ExclusionScope scope, Date createdAt) override;
     // An existing exclusion of the same scope that covers the meeting is reused and keeps its id,
     // identity and creation date; given titles replace its own, and only a difference is written.
-    ExclusionRecord addExclusion(const MeetingIdentity& identity, ExclusionScope scope, std::optional<QString> eventTitle,
-                                 std::optional<QString> calendarTitle, Date createdAt);
+    ExclusionRecord addExclusion(const MeetingIdentity& identity, ExclusionScope scope,
+                                 std::optional<QString> eventTitle, std::optional<QString> calendarTitle,
+                                 Date createdAt);
     void removeExclusion(const QUuid& id) override;
     void removeExclusions(const QSet<QUuid>& ids) override;
     // Writes on every call, also when nothing was removed.

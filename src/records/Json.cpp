@@ -32,7 +32,8 @@ QUuid Coding<QUuid>::decode(const QJsonValue& value, const QString& path)
     const QString text = Coding<QString>::decode(value, path);
     const QUuid uuid = text.size() == 36 ? QUuid::fromString(text) : QUuid();
     if (uuid.isNull() && text != QStringLiteral("00000000-0000-0000-0000-000000000000"))
-        throw JsonDecodingError::dataCorrupted(path, QStringLiteral("Attempted to decode UUID from invalid UUID string."));
+        throw JsonDecodingError::dataCorrupted(path,
+                                               QStringLiteral("Attempted to decode UUID from invalid UUID string."));
     return uuid;
 }
 
@@ -53,7 +54,8 @@ QUrl Coding<QUrl>::decode(const QJsonValue& value, const QString& path)
 ObjectReader::ObjectReader(const QJsonValue& value, QString path) : m_path(std::move(path))
 {
     if (value.isNull() || value.isUndefined())
-        throw JsonDecodingError(JsonDecodingError::Kind::valueNotFound, m_path, QStringLiteral("Expected a value but found null."));
+        throw JsonDecodingError(JsonDecodingError::Kind::valueNotFound, m_path,
+                                QStringLiteral("Expected a value but found null."));
     if (!value.isObject())
         throwTypeMismatch(m_path, "a dictionary");
     m_object = value.toObject();

@@ -29,7 +29,9 @@ public:
     enum class Kind { keyNotFound, valueNotFound, typeMismatch, dataCorrupted };
 
     JsonDecodingError(Kind kind, QString codingPath, QString description = {})
-        : m_kind(kind), m_codingPath(std::move(codingPath)), m_description(std::move(description)) {}
+        : m_kind(kind), m_codingPath(std::move(codingPath)), m_description(std::move(description))
+    {
+    }
 
     Kind kind() const { return m_kind; }
     const QString& codingPath() const { return m_codingPath; }
@@ -125,15 +127,20 @@ struct Coding;
 // `QJsonObject toJson() const`.
 template<class T>
 concept JsonRecord = requires(const T& record, const QJsonValue& value, const QString& path) {
-    { T::fromJson(value, path) } -> std::same_as<T>;
-    { record.toJson() } -> std::same_as<QJsonObject>;
+    {
+        T::fromJson(value, path)
+    } -> std::same_as<T>;
+    {
+        record.toJson()
+    } -> std::same_as<QJsonObject>;
 };
 
 template<class T>
 T decode(const QJsonValue& value, const QString& path = {})
 {
     if (value.isNull() || value.isUndefined())
-        throw JsonDecodingError(JsonDecodingError::Kind::valueNotFound, path, QStringLiteral("Expected a value but found null."));
+        throw JsonDecodingError(JsonDecodingError::Kind::valueNotFound, path,
+                                QStringLiteral("Expected a value but found null."));
     return Coding<T>::decode(value, path);
 }
 
@@ -208,7 +215,10 @@ struct Coding<QString> {
 // Dates are numbers of seconds since 2001-01-01T00:00:00Z, fractions allowed.
 template<>
 struct Coding<Date> {
-    static Date decode(const QJsonValue& value, const QString& path) { return Date(Coding<double>::decode(value, path)); }
+    static Date decode(const QJsonValue& value, const QString& path)
+    {
+        return Date(Coding<double>::decode(value, path));
+    }
     static QJsonValue encode(Date value, const QString& path)
     {
         return Coding<double>::encode(value.timeIntervalSinceReferenceDate(), path);
@@ -236,7 +246,8 @@ struct Coding<E> {
         const QString name = Coding<QString>::decode(value, path);
         if (const auto result = caseNamed<E>(name))
             return *result;
-        throw JsonDecodingError::dataCorrupted(path, QStringLiteral("Cannot initialize from invalid String value ") + name);
+        throw JsonDecodingError::dataCorrupted(path,
+                                               QStringLiteral("Cannot initialize from invalid String value ") + name);
     }
     static QJsonValue encode(E value, const QString&) { return caseName(value); }
 };

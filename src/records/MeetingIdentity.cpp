@@ -22,20 +22,20 @@ bool MeetingIdentity::matches(const MeetingIdentity& other) const
     // Across calendars only a store-wide series identifier can match, and only when both
     // calendars are recognised beyond doubt by the same complete, unique fingerprint.
     return seriesIdentifier.startsWith("external:"_L1) && calendarFingerprint && other.calendarFingerprint
-        && calendarFingerprint->isComplete() && other.calendarFingerprint->isComplete() && calendarFingerprintIsUnique
-        && other.calendarFingerprintIsUnique && *calendarFingerprint == *other.calendarFingerprint;
+           && calendarFingerprint->isComplete() && other.calendarFingerprint->isComplete()
+           && calendarFingerprintIsUnique && other.calendarFingerprintIsUnique
+           && *calendarFingerprint == *other.calendarFingerprint;
 }
 
 MeetingIdentity MeetingIdentity::fromJson(const QJsonValue& value, const QString& path)
 {
     const json::ObjectReader reader(value, path);
     const Date occurrenceStart = reader.required<Date>("occurrenceStart"_L1);
-    return MeetingIdentity(reader.valueOr<QString>("sourceIdentifier"_L1, QString()),
-                           reader.required<QString>("calendarIdentifier"_L1),
-                           reader.required<QString>("seriesIdentifier"_L1), occurrenceStart,
-                           reader.optional<Date>("scheduledStart"_L1),
-                           reader.optional<CalendarFingerprint>("calendarFingerprint"_L1),
-                           reader.valueOr<bool>("calendarFingerprintIsUnique"_L1, false));
+    return MeetingIdentity(
+        reader.valueOr<QString>("sourceIdentifier"_L1, QString()), reader.required<QString>("calendarIdentifier"_L1),
+        reader.required<QString>("seriesIdentifier"_L1), occurrenceStart, reader.optional<Date>("scheduledStart"_L1),
+        reader.optional<CalendarFingerprint>("calendarFingerprint"_L1),
+        reader.valueOr<bool>("calendarFingerprintIsUnique"_L1, false));
 }
 
 } // namespace quorvane

@@ -30,14 +30,16 @@ struct MeetingIdentity {
     MeetingIdentity() = default;
     // Note the parameter order differs from the field order; without a scheduled start the
     // occurrence start stands for it.
-    MeetingIdentity(QString sourceIdentifier, QString calendarIdentifier, QString seriesIdentifier, Date occurrenceStart,
-                    std::optional<Date> scheduledStart = std::nullopt,
+    MeetingIdentity(QString sourceIdentifier, QString calendarIdentifier, QString seriesIdentifier,
+                    Date occurrenceStart, std::optional<Date> scheduledStart = std::nullopt,
                     std::optional<CalendarFingerprint> calendarFingerprint = std::nullopt,
                     bool calendarFingerprintIsUnique = false)
         : occurrenceStart(occurrenceStart), scheduledStart(scheduledStart.value_or(occurrenceStart)),
           sourceIdentifier(std::move(sourceIdentifier)), calendarIdentifier(std::move(calendarIdentifier)),
           seriesIdentifier(std::move(seriesIdentifier)), calendarFingerprint(std::move(calendarFingerprint)),
-          calendarFingerprintIsUnique(calendarFingerprintIsUnique) {}
+          calendarFingerprintIsUnique(calendarFingerprintIsUnique)
+    {
+    }
 
     // Whether both identities lie in the same calendar. An empty source identifier on either
     // side leaves the calendar identifier alone to decide.

@@ -70,8 +70,8 @@ MeetingOccurrence MeetingOccurrence::fromJson(const QJsonValue& value, const QSt
     const auto status = reader.optional<MeetingParticipationStatus>("participationStatus"_L1);
     return MeetingOccurrence(
         reader.required<MeetingIdentity>("identity"_L1), reader.required<QString>("title"_L1),
-        reader.required<Date>("startDate"_L1), reader.required<Date>("endDate"_L1), reader.required<bool>("isAllDay"_L1),
-        reader.required<bool>("isCanceled"_L1),
+        reader.required<Date>("startDate"_L1), reader.required<Date>("endDate"_L1),
+        reader.required<bool>("isAllDay"_L1), reader.required<bool>("isCanceled"_L1),
         status.value_or(isDeclined ? MeetingParticipationStatus::declined : MeetingParticipationStatus::unknown),
         reader.required<bool>("hasAttendees"_L1), reader.optional<QString>("location"_L1),
         reader.valueOr<bool>("isRecurring"_L1, false), reader.required<CalendarDescriptor>("calendar"_L1),

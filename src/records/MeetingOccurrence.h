@@ -39,7 +39,9 @@ struct MeetingOccurrence {
         : isAllDay(isAllDay), isCanceled(isCanceled), hasAttendees(hasAttendees), isRecurring(isRecurring),
           participationStatus(participationStatus), startDate(startDate), endDate(endDate),
           identity(std::move(identity)), title(std::move(title)), location(std::move(location)),
-          calendar(std::move(calendar)), meetingURL(std::move(meetingURL)) {}
+          calendar(std::move(calendar)), meetingURL(std::move(meetingURL))
+    {
+    }
 
     // The older form with a declined flag in place of the status: true gives declined,
     // false gives unknown.
@@ -48,10 +50,10 @@ struct MeetingOccurrence {
                                               std::optional<QString> location, bool isRecurring,
                                               CalendarDescriptor calendar, std::optional<QUrl> meetingURL)
     {
-        return MeetingOccurrence(std::move(identity), std::move(title), startDate, endDate, isAllDay, isCanceled,
-                                 isDeclined ? MeetingParticipationStatus::declined : MeetingParticipationStatus::unknown,
-                                 hasAttendees, std::move(location), isRecurring, std::move(calendar),
-                                 std::move(meetingURL));
+        return MeetingOccurrence(
+            std::move(identity), std::move(title), startDate, endDate, isAllDay, isCanceled,
+            isDeclined ? MeetingParticipationStatus::declined : MeetingParticipationStatus::unknown, hasAttendees,
+            std::move(location), isRecurring, std::move(calendar), std::move(meetingURL));
     }
 
     const MeetingIdentity& id() const { return identity; }

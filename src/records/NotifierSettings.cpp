@@ -24,21 +24,22 @@ QList<CalendarSelectionRecord> selectionsFromIdentifiers(QStringList identifiers
 
 } // namespace
 
-NotifierSettings::NotifierSettings(double alertLeadTime, std::optional<QList<CalendarSelectionRecord>> selectedCalendars,
+NotifierSettings::NotifierSettings(double alertLeadTime,
+                                   std::optional<QList<CalendarSelectionRecord>> selectedCalendars,
                                    EligibilityMode eligibilityMode, bool launchAtLogin, bool showsOnAllDisplays)
     : selectedCalendars(std::move(selectedCalendars)), eligibilityMode(eligibilityMode), launchAtLogin(launchAtLogin),
       showsOnAllDisplays(showsOnAllDisplays), m_alertLeadTime(clampedAlertLeadTime(alertLeadTime))
 {
 }
 
-NotifierSettings NotifierSettings::withEnabledCalendarIdentifiers(double alertLeadTime,
-                                                                  const std::optional<QSet<QString>>& enabledCalendarIdentifiers,
-                                                                  EligibilityMode eligibilityMode, bool launchAtLogin,
-                                                                  bool showsOnAllDisplays)
+NotifierSettings NotifierSettings::withEnabledCalendarIdentifiers(
+    double alertLeadTime, const std::optional<QSet<QString>>& enabledCalendarIdentifiers,
+    EligibilityMode eligibilityMode, bool launchAtLogin, bool showsOnAllDisplays)
 {
     std::optional<QList<CalendarSelectionRecord>> selections;
     if (enabledCalendarIdentifiers)
-        selections = selectionsFromIdentifiers(QStringList(enabledCalendarIdentifiers->cbegin(), enabledCalendarIdentifiers->cend()));
+        selections = selectionsFromIdentifiers(
+            QStringList(enabledCalendarIdentifiers->cbegin(), enabledCalendarIdentifiers->cend()));
     return NotifierSettings(alertLeadTime, std::move(selections), eligibilityMode, launchAtLogin, showsOnAllDisplays);
 }
 
@@ -82,7 +83,8 @@ NotifierSettings NotifierSettings::fromJson(const QJsonValue& value, const QStri
     const auto eligibilityMode = reader.required<EligibilityMode>("eligibilityMode"_L1);
     const bool launchAtLogin = reader.required<bool>("launchAtLogin"_L1);
     const bool showsOnAllDisplays = reader.required<bool>("showsOnAllDisplays"_L1);
-    return NotifierSettings(alertLeadTime, std::move(selectedCalendars), eligibilityMode, launchAtLogin, showsOnAllDisplays);
+    return NotifierSettings(alertLeadTime, std::move(selectedCalendars), eligibilityMode, launchAtLogin,
+                            showsOnAllDisplays);
 }
 
 QJsonObject NotifierSettings::toJson() const

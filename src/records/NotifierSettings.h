@@ -49,10 +49,9 @@ public:
 
     // Settings whose selection is made of bare calendar identifiers, sorted ascending by Unicode
     // scalar values, each without a fingerprint (the form of the old stored settings).
-    static NotifierSettings withEnabledCalendarIdentifiers(double alertLeadTime,
-                                                           const std::optional<QSet<QString>>& enabledCalendarIdentifiers,
-                                                           EligibilityMode eligibilityMode, bool launchAtLogin,
-                                                           bool showsOnAllDisplays);
+    static NotifierSettings
+    withEnabledCalendarIdentifiers(double alertLeadTime, const std::optional<QSet<QString>>& enabledCalendarIdentifiers,
+                                   EligibilityMode eligibilityMode, bool launchAtLogin, bool showsOnAllDisplays);
 
     // Every field at its default: no lead time, no stored selection, all timed events, both flags off.
     static NotifierSettings defaults() { return {}; }
@@ -72,9 +71,10 @@ public:
 
     bool operator==(const NotifierSettings& other) const
     {
-        return fieldsEquivalent(std::tie(m_alertLeadTime, selectedCalendars, eligibilityMode, launchAtLogin, showsOnAllDisplays),
-                                std::tie(other.m_alertLeadTime, other.selectedCalendars, other.eligibilityMode,
-                                         other.launchAtLogin, other.showsOnAllDisplays));
+        return fieldsEquivalent(
+            std::tie(m_alertLeadTime, selectedCalendars, eligibilityMode, launchAtLogin, showsOnAllDisplays),
+            std::tie(other.m_alertLeadTime, other.selectedCalendars, other.eligibilityMode, other.launchAtLogin,
+                     other.showsOnAllDisplays));
     }
 
     static double clampedAlertLeadTime(double seconds);

@@ -28,7 +28,9 @@ public:
     PersistenceReadFailure failure;
 
     PersistenceIssue(PersistenceComponent component, PersistenceReadFailure failure)
-        : component(component), failure(std::move(failure)) {}
+        : component(component), failure(std::move(failure))
+    {
+    }
 
     QString debugDescription() const override;
 

@@ -48,7 +48,9 @@ public:
     }
 
 private:
-    explicit PersistenceReadFailure(Kind kind, qint64 schemaVersion = 0) : m_kind(kind), m_schemaVersion(schemaVersion) {}
+    explicit PersistenceReadFailure(Kind kind, qint64 schemaVersion = 0) : m_kind(kind), m_schemaVersion(schemaVersion)
+    {
+    }
 
     Kind m_kind;
     qint64 m_schemaVersion;

@@ -19,7 +19,10 @@ public:
 
     PersistenceReadState() = default;
 
-    static PersistenceReadState loaded(qint64 schemaVersion) { return PersistenceReadState(Kind::loaded, schemaVersion); }
+    static PersistenceReadState loaded(qint64 schemaVersion)
+    {
+        return PersistenceReadState(Kind::loaded, schemaVersion);
+    }
     static PersistenceReadState unreadable(const PersistenceReadFailure& failure)
     {
         PersistenceReadState state(Kind::unreadable, 0);

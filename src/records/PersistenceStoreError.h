@@ -41,7 +41,10 @@ public:
     static PersistenceStoreError encodingFailed() { return PersistenceStoreError(Kind::encodingFailed); }
     static PersistenceStoreError writeFailed() { return PersistenceStoreError(Kind::writeFailed); }
     static PersistenceStoreError recoveryNotRequired() { return PersistenceStoreError(Kind::recoveryNotRequired); }
-    static PersistenceStoreError invalidIdentityMigration() { return PersistenceStoreError(Kind::invalidIdentityMigration); }
+    static PersistenceStoreError invalidIdentityMigration()
+    {
+        return PersistenceStoreError(Kind::invalidIdentityMigration);
+    }
     static PersistenceStoreError conflictingIdentityMigration()
     {
         return PersistenceStoreError(Kind::conflictingIdentityMigration);

@@ -57,7 +57,10 @@ public:
     {
         return m_kind == Kind::data ? std::optional(m_value.toByteArray()) : std::nullopt;
     }
-    std::optional<QString> text() const { return m_kind == Kind::text ? std::optional(m_value.toString()) : std::nullopt; }
+    std::optional<QString> text() const
+    {
+        return m_kind == Kind::text ? std::optional(m_value.toString()) : std::nullopt;
+    }
     std::optional<bool> flag() const { return m_kind == Kind::flag ? std::optional(m_value.toBool()) : std::nullopt; }
 
     QString debugDescription() const

@@ -31,7 +31,9 @@ struct RemoteCalendarAccountMetadata {
                                   Date connectedAt)
         : id(id), provider(provider), providerAccountIdentifier(std::move(providerAccountIdentifier)),
           tenantIdentifier(std::move(tenantIdentifier)), displayName(std::move(displayName)),
-          emailAddress(std::move(emailAddress)), oauthClientID(std::move(oauthClientID)), connectedAt(connectedAt) {}
+          emailAddress(std::move(emailAddress)), oauthClientID(std::move(oauthClientID)), connectedAt(connectedAt)
+    {
+    }
 
     // The name the account is shown under everywhere: the e-mail address, else the display
     // name (both trimmed, blanks skipped), else the provider's account identifier as stored.
@@ -45,7 +47,10 @@ struct RemoteCalendarAccountMetadata {
         return std::tie(id, provider, providerAccountIdentifier, tenantIdentifier, displayName, emailAddress,
                         oauthClientID, connectedAt);
     }
-    bool operator==(const RemoteCalendarAccountMetadata& other) const { return fieldsEquivalent(fields(), other.fields()); }
+    bool operator==(const RemoteCalendarAccountMetadata& other) const
+    {
+        return fieldsEquivalent(fields(), other.fields());
+    }
     friend size_t qHash(const RemoteCalendarAccountMetadata& value, size_t seed = 0)
     {
         return hashFields(seed, value.id, value.provider, value.providerAccountIdentifier, value.tenantIdentifier,

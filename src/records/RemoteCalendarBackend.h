@@ -33,8 +33,8 @@ public:
     // The occurrences overlapping `interval` in the given provider calendars: nothing means every
     // calendar of the account, an empty set means none (an empty answer, the provider is not
     // asked). An interval of zero or negative length is an error.
-    virtual QCoro::Task<QList<RemoteMeetingOccurrence>>
-    meetings(DateInterval interval, std::optional<QSet<QString>> calendarIdentifiers) = 0;
+    virtual QCoro::Task<QList<RemoteMeetingOccurrence>> meetings(DateInterval interval,
+                                                                 std::optional<QSet<QString>> calendarIdentifiers) = 0;
 
     // A new stream of change notices of this account for every call; it may end at once.
     // Never fails.

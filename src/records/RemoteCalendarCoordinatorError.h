@@ -43,7 +43,9 @@ public:
 
 private:
     RemoteCalendarCoordinatorError(Kind kind, std::optional<RemoteCalendarProviderKind> provider)
-        : m_kind(kind), m_provider(provider) {}
+        : m_kind(kind), m_provider(provider)
+    {
+    }
 
     Kind m_kind;
     std::optional<RemoteCalendarProviderKind> m_provider;

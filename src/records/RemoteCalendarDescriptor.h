@@ -24,7 +24,9 @@ struct RemoteCalendarDescriptor {
     RemoteCalendarDescriptor(QString identifier, QString title, std::optional<QString> colorHex, bool isSubscribed,
                              bool allowsContentModifications)
         : identifier(std::move(identifier)), title(std::move(title)), colorHex(std::move(colorHex)),
-          isSubscribed(isSubscribed), allowsContentModifications(allowsContentModifications) {}
+          isSubscribed(isSubscribed), allowsContentModifications(allowsContentModifications)
+    {
+    }
 
     const QString& id() const { return identifier; }
 
@@ -49,7 +51,9 @@ struct RemoteCalendarGroup {
     RemoteCalendarGroup() = default;
     RemoteCalendarGroup(QString sourceIdentifier, QString sourceTitle, QList<RemoteCalendarDescriptor> calendars)
         : sourceIdentifier(std::move(sourceIdentifier)), sourceTitle(std::move(sourceTitle)),
-          calendars(std::move(calendars)) {}
+          calendars(std::move(calendars))
+    {
+    }
 
     const QString& id() const { return sourceIdentifier; }
 

@@ -32,7 +32,7 @@ std::optional<QUuid> parseHyphenatedUuid(const QString& text)
 bool isBase64Character(QChar c)
 {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'/'
-        || c == u'=';
+           || c == u'=';
 }
 
 // Undoes the value encoding: back to the standard alphabet, padded to whole quads, then a
@@ -63,10 +63,9 @@ std::optional<QString> decodeValue(QString field)
 QString RemoteCalendarIdentityNamespace::identifier(const RemoteCalendarAccountMetadata& account, const QString& kind,
                                                     const QString& value)
 {
-    const QByteArray encoded =
-        value.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    return QString(prefix) + u':' + rawValue(account.provider) + u':' + account.id.toString(QUuid::WithoutBraces).toLower()
-        + u':' + kind + u':' + QString::fromLatin1(encoded);
+    const QByteArray encoded = value.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return QString(prefix) + u':' + rawValue(account.provider) + u':'
+           + account.id.toString(QUuid::WithoutBraces).toLower() + u':' + kind + u':' + QString::fromLatin1(encoded);
 }
 
 QString RemoteCalendarIdentityNamespace::sourceIdentifier(const RemoteCalendarAccountMetadata& account,

@@ -28,7 +28,8 @@ QString secondsText(double seconds)
 
 QString RemoteMeetingOccurrence::id() const
 {
-    return calendar.identifier + u'|' + seriesIdentifier + u'|' + secondsText(occurrenceStart.timeIntervalSinceReferenceDate());
+    return calendar.identifier + u'|' + seriesIdentifier + u'|'
+           + secondsText(occurrenceStart.timeIntervalSinceReferenceDate());
 }
 
 RemoteMeetingOccurrence RemoteMeetingOccurrence::fromJson(const QJsonValue& value, const QString& path)
@@ -38,10 +39,11 @@ RemoteMeetingOccurrence RemoteMeetingOccurrence::fromJson(const QJsonValue& valu
         reader.required<QString>("sourceIdentifier"_L1), reader.required<QString>("sourceTitle"_L1),
         reader.required<RemoteCalendarDescriptor>("calendar"_L1), reader.required<QString>("seriesIdentifier"_L1),
         reader.required<Date>("occurrenceStart"_L1), reader.required<QString>("title"_L1),
-        reader.required<Date>("startDate"_L1), reader.required<Date>("endDate"_L1), reader.required<bool>("isAllDay"_L1),
-        reader.required<bool>("isCanceled"_L1), reader.required<MeetingParticipationStatus>("participationStatus"_L1),
-        reader.required<bool>("hasAttendees"_L1), reader.optional<QString>("location"_L1),
-        reader.required<bool>("isRecurring"_L1), reader.optional<QUrl>("meetingURL"_L1));
+        reader.required<Date>("startDate"_L1), reader.required<Date>("endDate"_L1),
+        reader.required<bool>("isAllDay"_L1), reader.required<bool>("isCanceled"_L1),
+        reader.required<MeetingParticipationStatus>("participationStatus"_L1), reader.required<bool>("hasAttendees"_L1),
+        reader.optional<QString>("location"_L1), reader.required<bool>("isRecurring"_L1),
+        reader.optional<QUrl>("meetingURL"_L1));
 }
 
 QJsonObject RemoteMeetingOccurrence::toJson() const

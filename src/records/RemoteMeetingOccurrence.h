@@ -46,7 +46,9 @@ struct RemoteMeetingOccurrence {
           occurrenceStart(occurrenceStart.value_or(startDate)), title(std::move(title)), startDate(startDate),
           endDate(endDate), isAllDay(isAllDay), isCanceled(isCanceled), participationStatus(participationStatus),
           hasAttendees(hasAttendees), location(std::move(location)), isRecurring(isRecurring),
-          meetingURL(std::move(meetingURL)) {}
+          meetingURL(std::move(meetingURL))
+    {
+    }
 
     // "<calendar identifier>|<series identifier>|<occurrence start>", the start as the shortest
     // decimal that reads back as the same seconds, always with a fraction ("12.0", "12.5").

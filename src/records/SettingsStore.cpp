@@ -5,8 +5,10 @@
 namespace quorvane {
 
 SettingsStore::SettingsStore(PreferenceStoring& defaults, QString key)
-    : m_stored(defaults, std::move(key), {.currentVersion = currentSchemaVersion, .acceptedVersions = {1, 2},
-                                          .encodingFailureOnUpgradeIsUnreadable = true})
+    : m_stored(defaults, std::move(key),
+               {.currentVersion = currentSchemaVersion,
+                .acceptedVersions = {1, 2},
+                .encodingFailureOnUpgradeIsUnreadable = true})
 {
     assertMainThread();
     // Settings that cannot be encoded at the current version stay in memory but make the store

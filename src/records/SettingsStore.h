@@ -22,7 +22,6 @@ public:
     // at construction; the state then says what was found. Does nothing otherwise.
     void readAgainIfBusy();
 
-
     NotifierSettings settings() const override;
     PersistenceReadState readState() const override;
 

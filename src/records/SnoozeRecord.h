@@ -21,7 +21,9 @@ struct SnoozeRecord {
 
     SnoozeRecord() = default;
     SnoozeRecord(MeetingIdentity identity, Date snoozedUntil, Date createdAt)
-        : identity(std::move(identity)), snoozedUntil(snoozedUntil), createdAt(createdAt) {}
+        : identity(std::move(identity)), snoozedUntil(snoozedUntil), createdAt(createdAt)
+    {
+    }
 
     static SnoozeRecord fromJson(const QJsonValue& value, const QString& path = {});
     QJsonObject toJson() const { return json::fieldsObject(*this); }

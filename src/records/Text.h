@@ -19,7 +19,10 @@ size_t hash(const QString& text, size_t seed = 0);
 // Plain order: the order of Unicode scalar values of the canonical forms. QString::compare
 // orders UTF-16 code units, which differs from this above U+FFFF.
 int plainCompare(const QString& a, const QString& b);
-inline bool plainLess(const QString& a, const QString& b) { return plainCompare(a, b) < 0; }
+inline bool plainLess(const QString& a, const QString& b)
+{
+    return plainCompare(a, b) < 0;
+}
 
 // The desktop's localized standard comparison: case-insensitive, digit runs compared by value,
 // in the current locale (en_US where the system locale is C, which would ignore digit runs).

@@ -32,7 +32,9 @@ Classified classify(const PreferenceStoring& defaults, const QString& key, const
         return {PersistenceReadState::unreadable(PersistenceReadFailure::malformedEnvelope()), {}};
     }
     if (!acceptedVersions.contains(header.schemaVersion))
-        return {PersistenceReadState::unreadable(PersistenceReadFailure::unsupportedSchemaVersion(header.schemaVersion)), {}};
+        return {
+            PersistenceReadState::unreadable(PersistenceReadFailure::unsupportedSchemaVersion(header.schemaVersion)),
+            {}};
     return {std::nullopt, document};
 }
 

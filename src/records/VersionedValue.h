@@ -46,7 +46,8 @@ public:
             VersionedDefaults::write(*result.payload, m_format.currentVersion, m_defaults, m_key);
             m_readState = PersistenceReadState::loaded(m_format.currentVersion);
         } catch (const PersistenceStoreError& error) {
-            if (m_format.encodingFailureOnUpgradeIsUnreadable && error.kind() == PersistenceStoreError::Kind::encodingFailed)
+            if (m_format.encodingFailureOnUpgradeIsUnreadable
+                && error.kind() == PersistenceStoreError::Kind::encodingFailed)
                 m_readState = PersistenceReadState::unreadable(PersistenceReadFailure::invalidPayload());
         }
         return std::move(result.payload);

@@ -56,7 +56,7 @@ QList<AlertBatch> AlertReoffers::join(const QList<AlertBatch>& dueBatches, const
         // Shown meanwhile, under this trigger or another one.
         const auto shows = [&](const DeliveryRecord& record) {
             return record.status == DeliveryStatus::confirmed && record.identity == left.identity
-                && (record.triggerDate == left.triggerDate || record.deliveredAt >= left.deliveredAt);
+                   && (record.triggerDate == left.triggerDate || record.deliveredAt >= left.deliveredAt);
         };
         const bool shownSince = std::any_of(pass.deliveries.cbegin(), pass.deliveries.cend(), shows);
         if (shownSince)

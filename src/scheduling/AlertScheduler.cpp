@@ -41,7 +41,8 @@ AlertScheduler::AlertScheduler(std::shared_ptr<CalendarProviding> calendarProvid
                                std::shared_ptr<SettingsStoring> settingsStore,
                                std::shared_ptr<ExclusionStoring> exclusionStore,
                                std::shared_ptr<DeliveryStoring> deliveryStore,
-                               std::shared_ptr<AlertTimerScheduling> timerScheduler, MeetingPolicy policy, QObject* parent)
+                               std::shared_ptr<AlertTimerScheduling> timerScheduler, MeetingPolicy policy,
+                               QObject* parent)
     : QObject(parent), m_calendarProvider(std::move(calendarProvider)), m_settingsStore(std::move(settingsStore)),
       m_exclusionStore(std::move(exclusionStore)), m_deliveryStore(std::move(deliveryStore)),
       m_timerScheduler(std::move(timerScheduler)), m_policy(policy)
@@ -243,8 +244,8 @@ QCoro::Task<void> AlertScheduler::timerPass()
     cancelTimer();
     setNextTriggerDate(std::nullopt);
     const OccurrenceFreshness freshness = std::exchange(m_quickRetryArmed, false)
-        ? OccurrenceFreshness::mayRecallRecentAnswers
-        : OccurrenceFreshness::askEverySource;
+                                              ? OccurrenceFreshness::mayRecallRecentAnswers
+                                              : OccurrenceFreshness::askEverySource;
 
     const QList<PersistenceIssue> issues = unreadablePersistenceIssues();
     if (!issues.isEmpty()) {
@@ -392,8 +393,8 @@ QList<CalendarReconciliationRecord> AlertScheduler::reconciliationRecords()
         records.append(CalendarReconciliationRecord::delivery(delivery.identity));
     for (const SnoozeRecord& snooze : snoozes)
         records.append(CalendarReconciliationRecord::snooze(snooze.identity));
-    m_reconciliationRecords = std::make_shared<const ReconciliationRecords>(
-        ReconciliationRecords{exclusions, deliveries, snoozes, records});
+    m_reconciliationRecords =
+        std::make_shared<const ReconciliationRecords>(ReconciliationRecords{exclusions, deliveries, snoozes, records});
     return records;
 }
 

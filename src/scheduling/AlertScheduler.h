@@ -1,8 +1,8 @@
 #pragma once
 
 #include "calendar/CalendarProviding.h"
-#include "records/Date.h"
 #include "records/CalendarIdentityMigration.h"
+#include "records/Date.h"
 #include "records/DeliveryRecord.h"
 #include "records/ExclusionRecord.h"
 #include "records/MeetingIdentity.h"
@@ -12,11 +12,11 @@
 #include "records/SnoozeRecord.h"
 #include "scheduling/AlertBatch.h"
 #include "scheduling/AlertReoffers.h"
-#include "scheduling/FailureSpells.h"
 #include "scheduling/AlertSchedulerEvent.h"
 #include "scheduling/AlertSchedulerSnapshot.h"
 #include "scheduling/AlertTimerScheduling.h"
 #include "scheduling/AppAlertScheduling.h"
+#include "scheduling/FailureSpells.h"
 #include "scheduling/MeetingPolicy.h"
 
 #include <QHash>
@@ -165,8 +165,8 @@ private:
     // Throws what the calendar source or a store throws.
     QCoro::Task<std::optional<PassInputs>> fetchPassInputs(std::shared_ptr<CalendarProviding> calendarProvider,
                                                            NotifierSettings storedSettings, Date firstReading,
-                                                           OccurrenceFreshness freshness,
-                                                           QPointer<AlertScheduler> self, quint64 generation);
+                                                           OccurrenceFreshness freshness, QPointer<AlertScheduler> self,
+                                                           quint64 generation);
     // The stored settings, their calendar selection brought up to the source's resolution.
     std::optional<NotifierSettings> followResolvedSelection(const CalendarSelectionResolution& resolution,
                                                             quint64 generation);

@@ -11,7 +11,8 @@ QString AlertSchedulerActionError::debugDescription() const
         QStringList issues;
         for (const PersistenceIssue& issue : m_issues)
             issues.append(issue.debugDescription());
-        return QStringLiteral("AlertSchedulerActionError.persistenceRecoveryRequired([%1])").arg(issues.join(QStringLiteral(", ")));
+        return QStringLiteral("AlertSchedulerActionError.persistenceRecoveryRequired([%1])")
+            .arg(issues.join(QStringLiteral(", ")));
     }
     case Kind::occurrenceIsNotActive:
         return QStringLiteral("AlertSchedulerActionError.occurrenceIsNotActive");

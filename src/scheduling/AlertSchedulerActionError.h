@@ -26,7 +26,10 @@ public:
         error.m_issues = std::move(issues);
         return error;
     }
-    static AlertSchedulerActionError occurrenceIsNotActive() { return AlertSchedulerActionError(Kind::occurrenceIsNotActive); }
+    static AlertSchedulerActionError occurrenceIsNotActive()
+    {
+        return AlertSchedulerActionError(Kind::occurrenceIsNotActive);
+    }
     static AlertSchedulerActionError snoozeMustBeInTheFuture()
     {
         return AlertSchedulerActionError(Kind::snoozeMustBeInTheFuture);

@@ -30,12 +30,16 @@ public:
     };
 
     AlertSchedulerFailure(Operation operation, std::exception_ptr underlyingError)
-        : m_operation(operation), m_underlyingError(std::move(underlyingError)) {}
+        : m_operation(operation), m_underlyingError(std::move(underlyingError))
+    {
+    }
 
     template<class E>
         requires std::derived_from<E, std::exception>
     AlertSchedulerFailure(Operation operation, const E& underlyingError)
-        : AlertSchedulerFailure(operation, std::make_exception_ptr(underlyingError)) {}
+        : AlertSchedulerFailure(operation, std::make_exception_ptr(underlyingError))
+    {
+    }
 
     Operation operation() const { return m_operation; }
     const std::exception_ptr& underlyingError() const { return m_underlyingError; }

@@ -22,7 +22,9 @@ struct AlertSchedulerSnapshot {
     AlertSchedulerSnapshot(QList<MeetingOccurrence> upcoming, QList<AlertBatch> activeBatches,
                            std::optional<Date> nextTriggerDate, bool isRefreshing)
         : upcoming(std::move(upcoming)), activeBatches(std::move(activeBatches)), nextTriggerDate(nextTriggerDate),
-          isRefreshing(isRefreshing) {}
+          isRefreshing(isRefreshing)
+    {
+    }
 
     bool operator==(const AlertSchedulerSnapshot&) const = default;
 };

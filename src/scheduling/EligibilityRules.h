@@ -65,7 +65,7 @@ inline bool passesPlainRules(const MeetingOccurrence& occurrence)
 
 // The rules that read the occurrence's calendar, series and link, in the order they are asked.
 inline bool passesKeyedRules(const MeetingOccurrence& occurrence, const std::optional<QSet<QString>>& enabledCalendars,
-                      EligibilityMode mode, const ExclusionIndex& exclusions)
+                             EligibilityMode mode, const ExclusionIndex& exclusions)
 {
     // The calendar the event lies in now, not the one its identity was first recorded under.
     if (enabledCalendars && !enabledCalendars->contains(occurrence.calendar.identifier))
@@ -78,7 +78,7 @@ inline bool passesKeyedRules(const MeetingOccurrence& occurrence, const std::opt
 }
 
 inline bool passesRules(const MeetingOccurrence& occurrence, const std::optional<QSet<QString>>& enabledCalendars,
-                 EligibilityMode mode, const ExclusionIndex& exclusions)
+                        EligibilityMode mode, const ExclusionIndex& exclusions)
 {
     return passesPlainRules(occurrence) && passesKeyedRules(occurrence, enabledCalendars, mode, exclusions);
 }

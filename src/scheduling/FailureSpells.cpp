@@ -108,8 +108,8 @@ MeetingSchedule FailureSpells::schedule(const MeetingPolicy& policy, const QList
             return passGraceFrom;
         return std::min(*spell, passGraceFrom);
     };
-    return policy.schedule(occurrences, settings, records.exclusions, records.deliveries, records.snoozes, now, earliest,
-                           spellStartOf, followed);
+    return policy.schedule(occurrences, settings, records.exclusions, records.deliveries, records.snoozes, now,
+                           earliest, spellStartOf, followed);
 }
 
 QList<ScheduledAlert> FailureSpells::withhold(QList<AlertBatch>& dueBatches, const QSet<QString>& failedSources,
@@ -223,8 +223,8 @@ MeetingSchedule FailureSpells::lastGoodSchedule(const MeetingPolicy& policy, con
 }
 
 FailureSpells::DueAlerts FailureSpells::dueFromLastGoodPass(const MeetingPolicy& policy,
-                                                             const NotifierSettings& settings, const Records& records,
-                                                             Date now) const
+                                                            const NotifierSettings& settings, const Records& records,
+                                                            Date now) const
 {
     DueAlerts due;
     if (!m_lastGoodPass)
@@ -238,7 +238,7 @@ FailureSpells::DueAlerts FailureSpells::dueFromLastGoodPass(const MeetingPolicy&
 }
 
 Date FailureSpells::retryDate(const MeetingPolicy& policy, const NotifierSettings& settings, const Records& records,
-                             Date now) const
+                              Date now) const
 {
     Date retry = now + backOff(m_consecutiveFetchFailures);
     if (awaitsFirstAnswer({}, now))

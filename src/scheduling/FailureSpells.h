@@ -103,8 +103,8 @@ public:
         QList<ScheduledAlert> waitedOut;
         QList<ScheduledAlert> held;
     };
-    DueAlerts dueFromLastGoodPass(const MeetingPolicy& policy, const NotifierSettings& settings,
-                                  const Records& records, Date now) const;
+    DueAlerts dueFromLastGoodPass(const MeetingPolicy& policy, const NotifierSettings& settings, const Records& records,
+                                  Date now) const;
     // The retry after a failed pass: soon while an alert of the last good answer can still be
     // shown, or while no source has answered since the start; else at the back-off.
     Date retryDate(const MeetingPolicy& policy, const NotifierSettings& settings, const Records& records,

@@ -46,7 +46,7 @@ public:
                    EligibilityMode mode, const ExclusionIndex& exclusions) const
     {
         return names(occurrence) && occurrence.endDate > now
-            && passesRules(occurrence, enabledCalendars, mode, exclusions);
+               && passesRules(occurrence, enabledCalendars, mode, exclusions);
     }
 
 private:

@@ -58,7 +58,7 @@ std::optional<std::vector<qsizetype>> meetingOrder(const MeetingPolicy& policy, 
     for (qsizetype i = 0; i < count; ++i) {
         const MeetingOccurrence& occurrence = at(i);
         const bool plain = text::isCanonicalAsIs(occurrence.calendar.identifier)
-            && text::isCanonicalAsIs(occurrence.identity.seriesIdentifier);
+                           && text::isCanonicalAsIs(occurrence.identity.seriesIdentifier);
         keys.push_back(Key{occurrence.startDate, occurrence.endDate, occurrence.calendar.identifier,
                            occurrence.identity.seriesIdentifier, i, plain});
     }
@@ -87,8 +87,8 @@ std::optional<std::vector<qsizetype>> meetingOrder(const MeetingPolicy& policy, 
 
 void MeetingPolicy::sortInMeetingOrder(QList<MeetingOccurrence>& occurrences) const
 {
-    const auto order =
-        meetingOrder(*this, occurrences.size(), [&](qsizetype i) -> const MeetingOccurrence& { return occurrences.at(i); });
+    const auto order = meetingOrder(*this, occurrences.size(),
+                                    [&](qsizetype i) -> const MeetingOccurrence& { return occurrences.at(i); });
     if (!order)
         return;
     QList<MeetingOccurrence> sorted;
@@ -188,7 +188,8 @@ QList<AlertBatch> MeetingPolicy::batches(const QList<ScheduledAlert>& alerts) co
         while (runEnd < ordered.size() && ordered[runEnd].triggerDate == triggerDate)
             ++runEnd;
         const bool wholeList = runStart == 0 && runEnd == ordered.size();
-        result.append(AlertBatch(triggerDate, wholeList ? std::move(ordered) : ordered.mid(runStart, runEnd - runStart)));
+        result.append(
+            AlertBatch(triggerDate, wholeList ? std::move(ordered) : ordered.mid(runStart, runEnd - runStart)));
         runStart = runEnd;
     }
     return result;
@@ -219,8 +220,8 @@ const MeetingPolicy::DeliveredIndex& MeetingPolicy::deliveredFrom(const QList<De
 MeetingSchedule MeetingPolicy::schedule(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings,
                                         const QList<ExclusionRecord>& exclusions,
                                         const QList<DeliveryRecord>& deliveries, const QList<SnoozeRecord>& snoozes,
-                                        Date now, std::optional<Date> graceFrom,
-                                        const SpellStart& spellStartOf, const QSet<MeetingIdentity>& followed) const
+                                        Date now, std::optional<Date> graceFrom, const SpellStart& spellStartOf,
+                                        const QSet<MeetingIdentity>& followed) const
 {
     return SchedulePass(*this, occurrences, settings, exclusions, deliveries, snoozes, now, graceFrom, spellStartOf,
                         followed)

@@ -25,8 +25,11 @@ struct MeetingSchedule {
     QHash<MeetingIdentity, MeetingOccurrence> followed;
 
     MeetingSchedule() = default;
-    MeetingSchedule(QList<MeetingOccurrence> upcoming, QList<AlertBatch> dueBatches, std::optional<Date> nextTriggerDate)
-        : upcoming(std::move(upcoming)), dueBatches(std::move(dueBatches)), nextTriggerDate(nextTriggerDate) {}
+    MeetingSchedule(QList<MeetingOccurrence> upcoming, QList<AlertBatch> dueBatches,
+                    std::optional<Date> nextTriggerDate)
+        : upcoming(std::move(upcoming)), dueBatches(std::move(dueBatches)), nextTriggerDate(nextTriggerDate)
+    {
+    }
 
     bool operator==(const MeetingSchedule&) const = default;
 };

@@ -52,8 +52,7 @@ void post(QObject* context, std::function<void()> handler)
 // holder alone decides how long the timer may live.
 class RunLoopAlertTimerToken final : public AlertTimerToken {
 public:
-    RunLoopAlertTimerToken(Date firing, std::function<void()> handler)
-        : m_firing(firing), m_handler(std::move(handler))
+    RunLoopAlertTimerToken(Date firing, std::function<void()> handler) : m_firing(firing), m_handler(std::move(handler))
     {
         m_fd = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
         const itimerspec spec = absoluteTime(firing);
@@ -185,9 +184,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
-RunLoopAlertTimerScheduler::RunLoopAlertTimerScheduler() : m_onClockSet(std::make_shared<std::function<void()>>())
-{
-}
+RunLoopAlertTimerScheduler::RunLoopAlertTimerScheduler() : m_onClockSet(std::make_shared<std::function<void()>>()) {}
 
 RunLoopAlertTimerScheduler::~RunLoopAlertTimerScheduler() = default;
 

@@ -51,8 +51,7 @@ MeetingSchedule MeetingPolicy::SchedulePass::run()
     return schedule;
 }
 
-std::optional<MeetingPolicy::SchedulePass::Candidate>
-MeetingPolicy::SchedulePass::candidateAt(qsizetype position) const
+std::optional<MeetingPolicy::SchedulePass::Candidate> MeetingPolicy::SchedulePass::candidateAt(qsizetype position) const
 {
     const MeetingOccurrence& occurrence = m_occurrences[position];
     if (!(occurrence.endDate > m_now) || !passesPlainRules(occurrence))
@@ -122,8 +121,7 @@ void MeetingPolicy::SchedulePass::follow(qsizetype position)
     if (!m_followedFinder.mayName(m_occurrences[position].identity.occurrenceStart))
         return;
     const MeetingOccurrence& occurrence = m_occurrences[position];
-    if (m_followedFinder.standsFor(occurrence, m_now, m_enabledCalendars, m_settings.eligibilityMode,
-                                   m_exclusionIndex))
+    if (m_followedFinder.standsFor(occurrence, m_now, m_enabledCalendars, m_settings.eligibilityMode, m_exclusionIndex))
         m_followedNow.insert(occurrence.identity, occurrence);
 }
 
@@ -245,7 +243,7 @@ Date MeetingPolicy::SchedulePass::spellGraceStart(const MeetingOccurrence& occur
 bool MeetingPolicy::SchedulePass::wasDelivered(const MeetingIdentity& identity, Date triggerDate) const
 {
     return m_deliveredIndex.triggers.contains(triggerDate)
-        && m_deliveredIndex.keys.contains(DeliveryKey(identity, triggerDate));
+           && m_deliveredIndex.keys.contains(DeliveryKey(identity, triggerDate));
 }
 
 // Whether the occurrence (by series, calendar and occurrence start) reached the screen under

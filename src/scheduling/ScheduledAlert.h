@@ -16,7 +16,9 @@ struct ScheduledAlert {
 
     ScheduledAlert() = default;
     ScheduledAlert(MeetingOccurrence occurrence, Date triggerDate, AlertReason reason)
-        : occurrence(std::move(occurrence)), triggerDate(triggerDate), reason(reason) {}
+        : occurrence(std::move(occurrence)), triggerDate(triggerDate), reason(reason)
+    {
+    }
 
     // The key under which the alert's delivery is recorded and confirmed.
     DeliveryKey id() const { return DeliveryKey(occurrence.identity, triggerDate); }

@@ -33,7 +33,8 @@ QString versionText(const std::optional<QVariantMap>& infoDictionary)
 QList<QString> linkKeys()
 {
     return {QStringLiteral("QuorvaneWebsiteURL"), QStringLiteral("QuorvanePrivacyURL"),
-            QStringLiteral("QuorvaneTermsURL"), QStringLiteral("QuorvaneSupportURL"), QStringLiteral("QuorvaneUpdateURL")};
+            QStringLiteral("QuorvaneTermsURL"), QStringLiteral("QuorvaneSupportURL"),
+            QStringLiteral("QuorvaneUpdateURL")};
 }
 
 QList<ProductLink> linkRow(const std::function<std::optional<QUrl>(const QString& key)>& url)

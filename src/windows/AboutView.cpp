@@ -27,8 +27,8 @@ QLabel* centred(QLabel* label)
 } // namespace
 
 AboutView::AboutView(const std::optional<QVariantMap>& infoDictionary,
-                     std::function<std::optional<QUrl>(const QString& key)> linkURL, std::function<void(const QUrl&)> open,
-                     QWidget* parent)
+                     std::function<std::optional<QUrl>(const QString& key)> linkURL,
+                     std::function<void(const QUrl&)> open, QWidget* parent)
     : QWidget(parent)
 {
     using WindowStyle::TextSize;

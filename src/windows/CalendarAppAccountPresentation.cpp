@@ -22,12 +22,24 @@ CalendarAppAccountPresentation::CalendarAppAccountPresentation(CalendarAuthoriza
         showsStatusIcon = icon;
     };
     switch (authorizationState) {
-    case State::notDetermined: set("Not connected", "Connect…", Action::requestAccess, false, false); return;
-    case State::denied: set("Access denied", "Open Settings…", Action::openSettings, false, true); return;
-    case State::restricted: set("Access restricted", "Open Settings…", Action::openSettings, false, true); return;
-    case State::writeOnly: set("Full access required", "Open Settings…", Action::openSettings, false, true); return;
-    case State::fullAccess: set("Connected", "Manage…", Action::openSettings, true, true); return;
-    case State::unknown: set("Access unavailable", "Open Settings…", Action::openSettings, false, true); return;
+    case State::notDetermined:
+        set("Not connected", "Connect…", Action::requestAccess, false, false);
+        return;
+    case State::denied:
+        set("Access denied", "Open Settings…", Action::openSettings, false, true);
+        return;
+    case State::restricted:
+        set("Access restricted", "Open Settings…", Action::openSettings, false, true);
+        return;
+    case State::writeOnly:
+        set("Full access required", "Open Settings…", Action::openSettings, false, true);
+        return;
+    case State::fullAccess:
+        set("Connected", "Manage…", Action::openSettings, true, true);
+        return;
+    case State::unknown:
+        set("Access unavailable", "Open Settings…", Action::openSettings, false, true);
+        return;
     }
 }
 

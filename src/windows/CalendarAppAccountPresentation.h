@@ -20,7 +20,9 @@ struct CalendarAppAccountPresentation {
     CalendarAppAccountPresentation(QString status, QString actionTitle, Action action, bool isConnected,
                                    bool showsStatusIcon)
         : status(std::move(status)), actionTitle(std::move(actionTitle)), action(action), isConnected(isConnected),
-          showsStatusIcon(showsStatusIcon) {}
+          showsStatusIcon(showsStatusIcon)
+    {
+    }
 
     bool operator==(const CalendarAppAccountPresentation&) const = default;
 };

@@ -87,9 +87,10 @@ QString CalendarSettings::structureKey() const
     parts << QStringLiteral("|");
     for (const CalendarSourceHealthIssue& issue : model.calendarSourceHealthIssues())
         parts << issue.id() << issue.displayName << CalendarSettingsController::healthIssueText(issue);
-    parts << QStringLiteral("|") << m_controller->reviewText() << QString::number(model.calendarReconciliationIssues().size())
-          << QString::number(m_controller->offersIncompatibleDataRemoval()) << model.lastError().value_or(QStringLiteral("-"))
-          << QString::number(model.lastError().has_value());
+    parts << QStringLiteral("|") << m_controller->reviewText()
+          << QString::number(model.calendarReconciliationIssues().size())
+          << QString::number(m_controller->offersIncompatibleDataRemoval())
+          << model.lastError().value_or(QStringLiteral("-")) << QString::number(model.lastError().has_value());
     return parts.join(QChar(0x1f));
 }
 
@@ -130,8 +131,9 @@ QWidget* CalendarSettings::healthBanner()
     QWidget* frame = banner(QColor::fromRgbF(1.0f, 0.58f, 0.0f, 0.08f), this, &content, 7);
     content->addLayout(titleRow(tr("Some calendars could not sync"),
                                 symbol(QStringLiteral("arrow-circlepath"), cautionColor(frame)), frame));
-    content->addWidget(WindowStyle::label(tr("Alerts continue from healthy sources. Failed sources will retry automatically."),
-                                          frame, TextSize::caption));
+    content->addWidget(
+        WindowStyle::label(tr("Alerts continue from healthy sources. Failed sources will retry automatically."), frame,
+                           TextSize::caption));
     for (const CalendarSourceHealthIssue& issue : m_controller->model().calendarSourceHealthIssues()) {
         // A source's name is the calendar's or the account's own text, never markup.
         auto* name = new QLabel(frame);
@@ -190,13 +192,14 @@ QWidget* CalendarSettings::calendarList()
         auto* empty = new QWidget(this);
         auto* layout = new QVBoxLayout(empty);
         layout->addStretch(1);
-        auto* symbol = iconLabel(SetupWidgets::symbol(QStringLiteral("calendar"), WindowStyle::secondaryColor(empty)), 40, empty);
+        auto* symbol =
+            iconLabel(SetupWidgets::symbol(QStringLiteral("calendar"), WindowStyle::secondaryColor(empty)), 40, empty);
         layout->addWidget(symbol, 0, Qt::AlignHCenter);
         auto* title = new QLabel(tr("No calendars found"), empty);
         title->setFont(WindowStyle::font(empty, TextSize::title, QFont::DemiBold));
         layout->addWidget(title, 0, Qt::AlignHCenter);
-        QLabel* description = WindowStyle::label(tr("Connect Desktop Calendar, Google, or Microsoft in Accounts above."),
-                                                 empty);
+        QLabel* description =
+            WindowStyle::label(tr("Connect Desktop Calendar, Google, or Microsoft in Accounts above."), empty);
         description->setAlignment(Qt::AlignHCenter);
         layout->addWidget(description);
         layout->addStretch(1);
@@ -231,12 +234,13 @@ void CalendarSettings::presentConfirmation()
     if (m_confirming || !m_controller->showsRecoveryConfirmation())
         return;
     m_confirming = true;
-    openConfirmation(QMessageBox::Warning, tr("Remove incompatible calendar data?"),
-                     CalendarSettingsController::incompatibleDataMessage(m_controller->model().calendarReconciliationIssues()),
-                     tr("Remove and Resume Alerts"), QMessageBox::DestructiveRole, this, [this](bool confirmed) {
-                         m_confirming = false;
-                         m_controller->finishRecoveryConfirmation(confirmed);
-                     });
+    openConfirmation(
+        QMessageBox::Warning, tr("Remove incompatible calendar data?"),
+        CalendarSettingsController::incompatibleDataMessage(m_controller->model().calendarReconciliationIssues()),
+        tr("Remove and Resume Alerts"), QMessageBox::DestructiveRole, this, [this](bool confirmed) {
+            m_confirming = false;
+            m_controller->finishRecoveryConfirmation(confirmed);
+        });
 }
 
 } // namespace quorvane

@@ -40,7 +40,8 @@ QString CalendarSettingsController::incompatibleDataMessage(const QList<Calendar
         phrases << tr("remove the incompatible reminder history");
     if (kinds.contains(Component::snooze))
         phrases << tr("remove the incompatible snoozes");
-    const QString action = phrases.isEmpty() ? tr("remove the incompatible saved items") : phrases.join(QStringLiteral(", "));
+    const QString action =
+        phrases.isEmpty() ? tr("remove the incompatible saved items") : phrases.join(QStringLiteral(", "));
     const QString repeatNote = kinds.contains(Component::delivery) || kinds.contains(Component::snooze)
                                    ? tr(" Removing reminder history or snoozes may cause a reminder to repeat.")
                                    : QString();

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "windows/CalendarSetupModel.h"
 #include "calendar/CalendarReconciliationIssue.h"
 #include "calendar/CalendarSourceHealthIssue.h"
 #include "records/CalendarDescriptor.h"
+#include "windows/CalendarSetupModel.h"
 
 #include <QList>
 #include <QObject>
@@ -11,7 +11,6 @@
 #include <QString>
 
 namespace quorvane {
-
 
 // The Calendars settings page's rules, without widgets: the banners' texts, the calendar toggles
 // and the confirmation before incompatible calendar data is removed. Its only state is whether

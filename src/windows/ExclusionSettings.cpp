@@ -54,8 +54,7 @@ QFrame* separator(QWidget* parent)
 
 } // namespace
 
-ExclusionSettings::ExclusionSettings(SettingsWindowModel& model, QWidget* parent)
-    : QWidget(parent), m_controller(model)
+ExclusionSettings::ExclusionSettings(SettingsWindowModel& model, QWidget* parent) : QWidget(parent), m_controller(model)
 {
     m_stack = new QStackedLayout(this);
     m_placeholder = placeholder(this);

@@ -55,11 +55,12 @@ ExclusionSettingsController::Row ExclusionSettingsController::row(const Exclusio
         row.title = *record.eventTitle;
     else
         row.title = occurrence ? tr("Excluded occurrence") : tr("Excluded meeting or series");
-    row.calendarLine = record.calendarTitle ? *record.calendarTitle
-                                            : tr("Calendar %1").arg(record.identity.calendarIdentifier);
+    row.calendarLine =
+        record.calendarTitle ? *record.calendarTitle : tr("Calendar %1").arg(record.identity.calendarIdentifier);
     row.scopeLine = occurrence ? tr("Only this occurrence") : tr("All occurrences");
     if (occurrence)
-        row.dateLine = occurrenceDateText(record.identity.occurrenceStart.toDateTime().toTimeZone(m_timeZone), m_locale);
+        row.dateLine =
+            occurrenceDateText(record.identity.occurrenceStart.toDateTime().toTimeZone(m_timeZone), m_locale);
     return row;
 }
 

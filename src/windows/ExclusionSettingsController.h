@@ -29,7 +29,9 @@ public:
 
     explicit ExclusionSettingsController(SettingsWindowModel& model, QLocale locale = QLocale(),
                                          QTimeZone timeZone = QTimeZone::systemTimeZone())
-        : m_model(model), m_locale(std::move(locale)), m_timeZone(std::move(timeZone)) {}
+        : m_model(model), m_locale(std::move(locale)), m_timeZone(std::move(timeZone))
+    {
+    }
 
     static QString emptyTitle();
     static QString emptyDescription();

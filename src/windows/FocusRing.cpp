@@ -43,7 +43,8 @@ QWidget* control(QWidget* focused)
 {
     QWidget* parent = focused->parentWidget();
     if (parent && !parent->isWindow()
-        && (parent->focusProxy() == focused || qobject_cast<QAbstractSpinBox*>(parent) || qobject_cast<QComboBox*>(parent)))
+        && (parent->focusProxy() == focused || qobject_cast<QAbstractSpinBox*>(parent)
+            || qobject_cast<QComboBox*>(parent)))
         return parent;
     return focused;
 }
@@ -143,7 +144,8 @@ private:
         QWidget* holder = target->parentWidget();
         QRect area = target->geometry().adjusted(-grow, -grow, grow, grow);
         while (!holder->isWindow() && !QRect(QPoint(), holder->size()).contains(area)
-               && !qobject_cast<QAbstractScrollArea*>(holder->parentWidget() ? holder->parentWidget()->parentWidget() : nullptr)) {
+               && !qobject_cast<QAbstractScrollArea*>(holder->parentWidget() ? holder->parentWidget()->parentWidget()
+                                                                             : nullptr)) {
             chain << holder;
             area.translate(holder->pos());
             holder = holder->parentWidget();
@@ -163,7 +165,8 @@ FocusRing::FocusRing(QWidget* window) : QObject(window), m_window(window)
 
 QColor FocusRing::color(const QPalette& palette)
 {
-    const QColor grounds[] = {palette.color(QPalette::Active, QPalette::Window), palette.color(QPalette::Active, QPalette::Base),
+    const QColor grounds[] = {palette.color(QPalette::Active, QPalette::Window),
+                              palette.color(QPalette::Active, QPalette::Base),
                               palette.color(QPalette::Active, QPalette::Button)};
     const auto weakest = [&grounds](const QColor& ring) {
         double least = 21;

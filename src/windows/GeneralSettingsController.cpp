@@ -50,8 +50,10 @@ void GeneralSettingsController::setEligibilityMode(EligibilityMode mode)
 QString GeneralSettingsController::eligibilityTitle(EligibilityMode mode)
 {
     switch (mode) {
-    case EligibilityMode::allTimedEvents: return tr("All timed events");
-    case EligibilityMode::meetingLike: break;
+    case EligibilityMode::allTimedEvents:
+        return tr("All timed events");
+    case EligibilityMode::meetingLike:
+        break;
     }
     return tr("Meeting-like only");
 }

@@ -17,7 +17,9 @@ public:
     static constexpr int maximumLeadTimeMinutes = 120;
 
     GeneralSettingsController(SettingsWindowModel& model, LaunchAtLoginControlling& launchAtLogin)
-        : m_model(model), m_launchAtLogin(launchAtLogin) {}
+        : m_model(model), m_launchAtLogin(launchAtLogin)
+    {
+    }
 
     // The stored lead time in whole minutes, truncated (90 s reads as 1).
     int leadTimeMinutes() const;

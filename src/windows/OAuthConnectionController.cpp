@@ -25,7 +25,8 @@ QUrl OAuthConnectionController::setupInstructionsURL(RemoteCalendarProviderKind 
 {
     return provider == RemoteCalendarProviderKind::google
                ? QUrl(QStringLiteral("https://console.cloud.google.com/apis/credentials"))
-               : QUrl(QStringLiteral("https://entra.microsoft.com/#view/Microsoft_AAD_RegisteredApps/ApplicationsListBlade"));
+               : QUrl(QStringLiteral(
+                   "https://entra.microsoft.com/#view/Microsoft_AAD_RegisteredApps/ApplicationsListBlade"));
 }
 
 QString OAuthConnectionController::title() const
@@ -37,10 +38,11 @@ QString OAuthConnectionController::explanation() const
 {
     const bool bundled = m_request.usesBundledClientID;
     if (m_request.provider == RemoteCalendarProviderKind::google) {
-        return bundled ? tr("Choose a Google account in your browser and grant Quorvane read-only Calendar access.")
-                       : tr("Enter the client ID from a Google Cloud OAuth Desktop app with the Calendar API enabled. "
-                            "This build must also provide that client's matching Desktop credential in its app "
-                            "configuration. Quorvane uses the system browser, PKCE, and a temporary loopback callback.");
+        return bundled
+                   ? tr("Choose a Google account in your browser and grant Quorvane read-only Calendar access.")
+                   : tr("Enter the client ID from a Google Cloud OAuth Desktop app with the Calendar API enabled. "
+                        "This build must also provide that client's matching Desktop credential in its app "
+                        "configuration. Quorvane uses the system browser, PKCE, and a temporary loopback callback.");
     }
     return bundled ? tr("Choose a personal or work Microsoft account in your browser and grant Quorvane read-only "
                         "Calendar access.")

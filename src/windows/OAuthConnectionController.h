@@ -1,7 +1,7 @@
 #pragma once
 
-#include "windows/CalendarAccountsModel.h"
 #include "records/CancellationToken.h"
+#include "windows/CalendarAccountsModel.h"
 #include "windows/RemoteOAuthConnectionRequest.h"
 
 #include <QObject>
@@ -14,7 +14,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace quorvane {
-
 
 // The sign-in sheet's state and rules, without widgets: one sign-in at a time, kept so that
 // giving up the sheet gives up the sign-in. Main thread only.
@@ -58,9 +57,9 @@ Q_SIGNALS:
     void dismissRequested();
 
 private:
-    static QCoro::Task<void> runConnection(QPointer<OAuthConnectionController> self, QPointer<CalendarAccountsModel> model,
-                                           RemoteCalendarProviderKind provider, QString clientID,
-                                           CancellationToken cancellation);
+    static QCoro::Task<void> runConnection(QPointer<OAuthConnectionController> self,
+                                           QPointer<CalendarAccountsModel> model, RemoteCalendarProviderKind provider,
+                                           QString clientID, CancellationToken cancellation);
     void cancelConnection();
 
     QPointer<CalendarAccountsModel> m_model;

@@ -1,7 +1,7 @@
 #include "windows/OAuthConnectionView.h"
 
-#include "windows/FocusRing.h"
 #include "windows/DesktopKeys.h"
+#include "windows/FocusRing.h"
 #include "windows/OAuthConnectionController.h"
 #include "windows/SetupWidgets.h"
 

@@ -20,10 +20,14 @@ OnboardingController::OnboardingController(CalendarSetupModel& model, std::funct
 QString OnboardingController::stepTitle(OnboardingStep step)
 {
     switch (step) {
-    case OnboardingStep::welcome: return tr("Welcome");
-    case OnboardingStep::access: return tr("Calendar access");
-    case OnboardingStep::calendars: return tr("Choose calendars");
-    case OnboardingStep::complete: return tr("Setup complete");
+    case OnboardingStep::welcome:
+        return tr("Welcome");
+    case OnboardingStep::access:
+        return tr("Calendar access");
+    case OnboardingStep::calendars:
+        return tr("Choose calendars");
+    case OnboardingStep::complete:
+        return tr("Setup complete");
     }
     return {};
 }
@@ -31,10 +35,14 @@ QString OnboardingController::stepTitle(OnboardingStep step)
 std::optional<int> OnboardingController::stepNumber(OnboardingStep step)
 {
     switch (step) {
-    case OnboardingStep::welcome: return 1;
-    case OnboardingStep::access: return 2;
-    case OnboardingStep::calendars: return 3;
-    case OnboardingStep::complete: return std::nullopt;
+    case OnboardingStep::welcome:
+        return 1;
+    case OnboardingStep::access:
+        return 2;
+    case OnboardingStep::calendars:
+        return 3;
+    case OnboardingStep::complete:
+        return std::nullopt;
     }
     return std::nullopt;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "windows/CalendarSetupModel.h"
 #include "records/CalendarKinds.h"
+#include "windows/CalendarSetupModel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,7 +14,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace quorvane {
-
 
 // The onboarding's pages, in order; the first three are numbered steps.
 enum class OnboardingStep { welcome, access, calendars, complete };

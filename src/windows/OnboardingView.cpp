@@ -1,8 +1,8 @@
 #include "windows/OnboardingView.h"
 
 #include "windows/CalendarSetupModel.h"
-#include "windows/FocusRing.h"
 #include "windows/DesktopKeys.h"
+#include "windows/FocusRing.h"
 #include "windows/RemoteCalendarAccountsView.h"
 #include "windows/SetupPalette.h"
 #include "windows/SetupWidgets.h"
@@ -152,9 +152,12 @@ QWidget* OnboardingView::header()
 QString OnboardingView::structureKey() const
 {
     const CalendarSetupModel& model = m_controller->model();
-    QStringList parts{QString::number(int(m_controller->step())), QString::number(int(model.authorizationState())),
-                      QString::number(model.hasUsableCalendarSource()), QString::number(model.hasCompletedOnboarding()),
-                      model.lastError().value_or(QString()), QString::number(model.lastError().has_value()),
+    QStringList parts{QString::number(int(m_controller->step())),
+                      QString::number(int(model.authorizationState())),
+                      QString::number(model.hasUsableCalendarSource()),
+                      QString::number(model.hasCompletedOnboarding()),
+                      model.lastError().value_or(QString()),
+                      QString::number(model.lastError().has_value()),
                       QString::number(m_presence.offersQuit())};
     if (m_controller->step() == OnboardingStep::calendars) {
         for (const CalendarGroup& group : model.calendarGroups()) {
@@ -203,11 +206,19 @@ void OnboardingView::rebuildPage()
         m_stepCounter->setAccessibleName(tr("Setup step %1 of 3").arg(*number));
     }
     switch (step) {
-    case OnboardingStep::welcome: m_pageArea->addWidget(readableRow(welcomePage(), this)); break;
-    case OnboardingStep::access: m_pageArea->addWidget(readableRow(accessPage(), this)); break;
+    case OnboardingStep::welcome:
+        m_pageArea->addWidget(readableRow(welcomePage(), this));
+        break;
+    case OnboardingStep::access:
+        m_pageArea->addWidget(readableRow(accessPage(), this));
+        break;
     // Its dividing line spans the window: the page centres its rows itself.
-    case OnboardingStep::calendars: m_pageArea->addWidget(calendarsPage()); break;
-    case OnboardingStep::complete: m_pageArea->addWidget(readableRow(completePage(), this)); break;
+    case OnboardingStep::calendars:
+        m_pageArea->addWidget(calendarsPage());
+        break;
+    case OnboardingStep::complete:
+        m_pageArea->addWidget(readableRow(completePage(), this));
+        break;
     }
     // Each page opens with the keyboard on its main button.
     focusMainButton();
@@ -354,7 +365,8 @@ QWidget* OnboardingView::accessPage()
     for (const QString& text : texts) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        row->addWidget(iconLabel(symbol(QStringLiteral("checkmark-circle"), symbolColor(page)), 16, page), 0, Qt::AlignTop);
+        row->addWidget(iconLabel(symbol(QStringLiteral("checkmark-circle"), symbolColor(page)), 16, page), 0,
+                       Qt::AlignTop);
         row->addWidget(WindowStyle::label(text, page, TextSize::callout, false), 1);
         points->addLayout(row);
     }
@@ -407,9 +419,10 @@ QWidget* OnboardingView::calendarsPage()
     QLabel* title = headline(tr("Choose calendars to monitor"), page);
     title->setFont(scaledFont(page, 1.75, QFont::Bold));
     intro->addWidget(title);
-    intro->addWidget(WindowStyle::label(tr("Only timed events in checked calendars can trigger a full-screen alert. You "
-                                           "can change this later in Settings."),
-                                        page));
+    intro->addWidget(
+        WindowStyle::label(tr("Only timed events in checked calendars can trigger a full-screen alert. You "
+                              "can change this later in Settings."),
+                           page));
     layout->addWidget(readableRow(intro, page));
 
     if (!groups.isEmpty()) {
@@ -437,7 +450,8 @@ QWidget* OnboardingView::calendarsPage()
         for (const CalendarGroup& group : groups) {
             if (list->count() > 0)
                 list->addSpacing(8);
-            list->addWidget(groupHeading(group.sourceTitle.isEmpty() ? tr("On This Computer") : group.sourceTitle, listHolder));
+            list->addWidget(
+                groupHeading(group.sourceTitle.isEmpty() ? tr("On This Computer") : group.sourceTitle, listHolder));
             for (const CalendarDescriptor& calendar : group.calendars) {
                 QCheckBox* toggle = calendarToggle(calendar.title, listHolder);
                 const QString identifier = calendar.identifier;
@@ -471,15 +485,17 @@ QWidget* OnboardingView::calendarsPage()
         empty->setContentsMargins(30, 0, 30, 0);
         empty->setSpacing(12);
         empty->addStretch(1);
-        empty->addWidget(iconLabel(symbol(QStringLiteral("calendar-exclamation"), WindowStyle::secondaryColor(page)), 40, page),
-                         0, Qt::AlignHCenter);
+        empty->addWidget(
+            iconLabel(symbol(QStringLiteral("calendar-exclamation"), WindowStyle::secondaryColor(page)), 40, page), 0,
+            Qt::AlignHCenter);
         auto* emptyTitle = new QLabel(tr("No calendars found"), page);
         emptyTitle->setFont(WindowStyle::font(page, TextSize::title, QFont::DemiBold));
         empty->addWidget(emptyTitle, 0, Qt::AlignHCenter);
-        QLabel* description = WindowStyle::label(tr("Add an account or local calendar in Desktop Calendar, connect Google "
-                                                    "or Outlook directly, then refresh. You can also finish now and "
-                                                    "enable calendars later."),
-                                                 page);
+        QLabel* description =
+            WindowStyle::label(tr("Add an account or local calendar in Desktop Calendar, connect Google "
+                                  "or Outlook directly, then refresh. You can also finish now and "
+                                  "enable calendars later."),
+                               page);
         description->setAlignment(Qt::AlignHCenter);
         empty->addWidget(description);
         auto* actions = new QHBoxLayout;

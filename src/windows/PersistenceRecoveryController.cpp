@@ -35,9 +35,8 @@ QCoro::Task<void> resetTogether(QPointer<SettingsWindowModel> model, QList<Persi
         if (!model)
             co_return;
         const QList<PersistenceIssue> left = model->unreadableStoredDataComponents();
-        if (std::any_of(left.begin(), left.end(), [component](const PersistenceIssue& issue) {
-                return issue.component == component;
-            }))
+        if (std::any_of(left.begin(), left.end(),
+                        [component](const PersistenceIssue& issue) { return issue.component == component; }))
             co_return;
     }
 }
@@ -67,9 +66,12 @@ QString readFailureDescription(const PersistenceReadFailure& failure)
 QString PersistenceRecoveryController::displayName(PersistenceComponent component)
 {
     switch (component) {
-    case PersistenceComponent::settings: return tr("Settings");
-    case PersistenceComponent::exclusions: return tr("Meeting exclusions");
-    case PersistenceComponent::delivery: break;
+    case PersistenceComponent::settings:
+        return tr("Settings");
+    case PersistenceComponent::exclusions:
+        return tr("Meeting exclusions");
+    case PersistenceComponent::delivery:
+        break;
     }
     return tr("Reminder history and snoozes");
 }
@@ -81,7 +83,8 @@ QString PersistenceRecoveryController::resetWarning(PersistenceComponent compone
         return tr("Resetting restores default alert preferences and calendar selection.");
     case PersistenceComponent::exclusions:
         return tr("Resetting removes every exclusion, so previously excluded meetings may alert.");
-    case PersistenceComponent::delivery: break;
+    case PersistenceComponent::delivery:
+        break;
     }
     return tr("Resetting removes snoozes and reminder history, so reminders may repeat.");
 }
@@ -136,12 +139,13 @@ PersistenceRecoveryController::Confirmation PersistenceRecoveryController::confi
     if (pending && isWholeFileFailure(pending->failure)) {
         // The whole file goes aside, so the reset reaches far beyond this one store.
         const QFileInfo file(m_model.preferencesFilePath());
-        return {title, resetWarning(component) + QLatin1Char(' ')
-                           + tr("The preferences file itself cannot be read, so this starts a fresh one: the "
-                                "settings, meeting exclusions, reminder history and snoozes, connected calendar "
-                                "accounts, OAuth client IDs and the finished setup are all reset together. The damaged file "
-                                "is kept in %1 as %2.damaged- followed by the date and time.")
-                                 .arg(QDir::toNativeSeparators(file.absolutePath()), file.fileName())};
+        return {title,
+                resetWarning(component) + QLatin1Char(' ')
+                    + tr("The preferences file itself cannot be read, so this starts a fresh one: the "
+                         "settings, meeting exclusions, reminder history and snoozes, connected calendar "
+                         "accounts, OAuth client IDs and the finished setup are all reset together. The damaged file "
+                         "is kept in %1 as %2.damaged- followed by the date and time.")
+                          .arg(QDir::toNativeSeparators(file.absolutePath()), file.fileName())};
     }
     return {title, resetWarning(component) + QLatin1Char(' ')
                        + tr("This overwrites only the unreadable %1 data and cannot be undone.").arg(name.toLower())};

@@ -54,7 +54,8 @@ PersistenceRecoveryView::PersistenceRecoveryView(SettingsWindowModel& model, QWi
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
-    titleRow->addWidget(iconLabel(QStringLiteral("externaldrive-exclamation"), WindowStyle::warningColor(), 28, content));
+    titleRow->addWidget(
+        iconLabel(QStringLiteral("externaldrive-exclamation"), WindowStyle::warningColor(), 28, content));
     auto* title = WindowStyle::label(PersistenceRecoveryController::title(), content, TextSize::title, false);
     title->setFont(WindowStyle::font(content, TextSize::title, QFont::DemiBold));
     WindowStyle::setTextColor(title, WindowStyle::warningColor());
@@ -72,7 +73,9 @@ PersistenceRecoveryView::PersistenceRecoveryView(SettingsWindowModel& model, QWi
     auto* errorLayout = new QHBoxLayout(m_errorRow);
     errorLayout->setContentsMargins(0, 0, 0, 0);
     errorLayout->setSpacing(8);
-    errorLayout->addWidget(iconLabel(QStringLiteral("exclamationmark-triangle-fill"), WindowStyle::errorColor(), 16, m_errorRow), 0, Qt::AlignTop);
+    errorLayout->addWidget(
+        iconLabel(QStringLiteral("exclamationmark-triangle-fill"), WindowStyle::errorColor(), 16, m_errorRow), 0,
+        Qt::AlignTop);
     m_error = WindowStyle::label(QString(), m_errorRow, TextSize::callout, false);
     WindowStyle::setTextColor(m_error, WindowStyle::errorColor());
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -16,7 +16,8 @@ QString RemoteCalendarAccountsController::providerTitle(RemoteCalendarProviderKi
     return provider == RemoteCalendarProviderKind::google ? tr("Google") : tr("Microsoft");
 }
 
-QList<RemoteCalendarAccountMetadata> RemoteCalendarAccountsController::accounts(RemoteCalendarProviderKind provider) const
+QList<RemoteCalendarAccountMetadata>
+RemoteCalendarAccountsController::accounts(RemoteCalendarProviderKind provider) const
 {
     QList<RemoteCalendarAccountMetadata> result;
     for (const RemoteCalendarAccountMetadata& account : m_model->remoteAccounts()) {
@@ -59,8 +60,9 @@ CalendarAppAccountPresentation RemoteCalendarAccountsController::calendarAppPres
 std::optional<QString> RemoteCalendarAccountsController::bundledOAuthClientID(RemoteCalendarProviderKind provider,
                                                                               const QVariantMap& infoDictionary)
 {
-    const QString key = provider == RemoteCalendarProviderKind::google ? QStringLiteral("QuorvaneGoogleOAuthClientID")
-                                                                       : QStringLiteral("QuorvaneMicrosoftOAuthClientID");
+    const QString key = provider == RemoteCalendarProviderKind::google
+                            ? QStringLiteral("QuorvaneGoogleOAuthClientID")
+                            : QStringLiteral("QuorvaneMicrosoftOAuthClientID");
     const QVariant value = infoDictionary.value(key);
     if (value.typeId() != QMetaType::QString)
         return std::nullopt;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "windows/CalendarAccountsModel.h"
 #include "records/RemoteCalendarAccountMetadata.h"
+#include "windows/CalendarAccountsModel.h"
 #include "windows/CalendarAppAccountPresentation.h"
 #include "windows/RemoteOAuthConnectionRequest.h"
 
@@ -15,7 +15,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace quorvane {
-
 
 // The accounts block's state and rules, without widgets: one card per provider and one for the
 // desktop calendar, the sign-in sheet's request, and the account waiting for its disconnect
@@ -62,7 +61,8 @@ Q_SIGNALS:
 
 private:
     static QCoro::Task<void> prepareConnection(QPointer<RemoteCalendarAccountsController> self,
-                                               QPointer<CalendarAccountsModel> model, RemoteCalendarProviderKind provider);
+                                               QPointer<CalendarAccountsModel> model,
+                                               RemoteCalendarProviderKind provider);
 
     QPointer<CalendarAccountsModel> m_model;
     std::optional<RemoteOAuthConnectionRequest> m_connectionRequest;

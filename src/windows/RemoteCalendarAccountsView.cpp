@@ -11,9 +11,9 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace quorvane {
@@ -85,8 +85,8 @@ QWidget* RemoteCalendarAccountsView::providerCard(int index)
     layout->setSpacing(6);
     QFrame* card = SetupWidgets::card(layout, this);
     card->setMinimumHeight(110);
-    layout->addLayout(titleRow(RemoteCalendarAccountsController::providerTitle(provider),
-                               cardSymbol(google ? 0 : 1, card), card));
+    layout->addLayout(
+        titleRow(RemoteCalendarAccountsController::providerTitle(provider), cardSymbol(google ? 0 : 1, card), card));
 
     const QList<RemoteCalendarAccountMetadata> accounts = m_controller->accounts(provider);
     if (accounts.isEmpty())
@@ -115,7 +115,8 @@ QWidget* RemoteCalendarAccountsView::providerCard(int index)
         auto* disconnect = new QToolButton(card);
         disconnect->setIcon(symbol(QStringLiteral("xmark-circle"), symbolColor(card)));
         disconnect->setAutoRaise(true);
-        disconnect->setToolTip(Qt::convertFromPlainText(RemoteCalendarAccountsController::disconnectHelp(account), Qt::WhiteSpaceNormal));
+        disconnect->setToolTip(
+            Qt::convertFromPlainText(RemoteCalendarAccountsController::disconnectHelp(account), Qt::WhiteSpaceNormal));
         disconnect->setAccessibleName(RemoteCalendarAccountsController::disconnectHelp(account));
         disconnect->setEnabled(m_controller->isDisconnectEnabled());
         connect(disconnect, &QToolButton::clicked, this, [this, account] { m_controller->requestDisconnect(account); });
@@ -165,7 +166,8 @@ QWidget* RemoteCalendarAccountsView::calendarAppCard()
     auto* button = new QPushButton(presentation.actionTitle, card);
     button->setAccessibleName(tr("Desktop Calendar: %1").arg(presentation.actionTitle));
     button->setAutoDefault(false);
-    connect(button, &QPushButton::clicked, this, [this, presentation] { m_controller->performCalendarAppAction(presentation); });
+    connect(button, &QPushButton::clicked, this,
+            [this, presentation] { m_controller->performCalendarAppAction(presentation); });
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addWidget(button);
     buttonRow->addStretch(1);

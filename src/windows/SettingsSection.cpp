@@ -7,9 +7,12 @@ namespace quorvane {
 QString rawValue(SettingsSection section)
 {
     switch (section) {
-    case SettingsSection::general: return QStringLiteral("general");
-    case SettingsSection::calendars: return QStringLiteral("calendars");
-    case SettingsSection::exclusions: return QStringLiteral("exclusions");
+    case SettingsSection::general:
+        return QStringLiteral("general");
+    case SettingsSection::calendars:
+        return QStringLiteral("calendars");
+    case SettingsSection::exclusions:
+        return QStringLiteral("exclusions");
     }
     return {};
 }
@@ -25,9 +28,12 @@ std::optional<SettingsSection> settingsSectionFromRawValue(const QString& raw)
 QString title(SettingsSection section)
 {
     switch (section) {
-    case SettingsSection::general: return QCoreApplication::translate("SettingsSection", "General");
-    case SettingsSection::calendars: return QCoreApplication::translate("SettingsSection", "Calendars");
-    case SettingsSection::exclusions: return QCoreApplication::translate("SettingsSection", "Exclusions");
+    case SettingsSection::general:
+        return QCoreApplication::translate("SettingsSection", "General");
+    case SettingsSection::calendars:
+        return QCoreApplication::translate("SettingsSection", "Calendars");
+    case SettingsSection::exclusions:
+        return QCoreApplication::translate("SettingsSection", "Exclusions");
     }
     return {};
 }
@@ -35,9 +41,12 @@ QString title(SettingsSection section)
 QString symbolName(SettingsSection section)
 {
     switch (section) {
-    case SettingsSection::general: return QStringLiteral("preferences-system");
-    case SettingsSection::calendars: return QStringLiteral("x-office-calendar");
-    case SettingsSection::exclusions: return QStringLiteral("notifications-disabled");
+    case SettingsSection::general:
+        return QStringLiteral("preferences-system");
+    case SettingsSection::calendars:
+        return QStringLiteral("x-office-calendar");
+    case SettingsSection::exclusions:
+        return QStringLiteral("notifications-disabled");
     }
     return {};
 }
@@ -47,9 +56,12 @@ SettingsPage settingsPage(bool anyStoreUnreadable, SettingsSection selected)
     if (anyStoreUnreadable)
         return SettingsPage::recovery;
     switch (selected) {
-    case SettingsSection::general: return SettingsPage::general;
-    case SettingsSection::calendars: return SettingsPage::calendars;
-    case SettingsSection::exclusions: break;
+    case SettingsSection::general:
+        return SettingsPage::general;
+    case SettingsSection::calendars:
+        return SettingsPage::calendars;
+    case SettingsSection::exclusions:
+        break;
     }
     return SettingsPage::exclusions;
 }

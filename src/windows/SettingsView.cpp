@@ -2,12 +2,12 @@
 
 #include "windows/SetupWidgets.h"
 
+#include "windows/BottomBarHosting.h"
+#include "windows/DesktopKeys.h"
 #include "windows/ExclusionSettings.h"
 #include "windows/FocusRing.h"
 #include "windows/GeneralSettings.h"
 #include "windows/LaunchAtLoginControlling.h"
-#include "windows/BottomBarHosting.h"
-#include "windows/DesktopKeys.h"
 #include "windows/PersistenceRecoveryView.h"
 #include "windows/SettingsNavigation.h"
 #include "windows/SettingsWindowModel.h"
@@ -17,8 +17,8 @@
 
 #include <QFrame>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
@@ -65,8 +65,8 @@ SettingsView::SettingsView(SettingsWindowModel& model, LaunchAtLoginControlling&
     QList<SetupWidgets::RowSymbol> symbols;
     for (const SettingsSection section : allSettingsSections) {
         const QString bundled = section == SettingsSection::general     ? QStringLiteral("gearshape")
-                              : section == SettingsSection::calendars ? QStringLiteral("calendar")
-                                                                      : QStringLiteral("bell-slash");
+                                : section == SettingsSection::calendars ? QStringLiteral("calendar")
+                                                                        : QStringLiteral("bell-slash");
         symbols.append({symbolName(section), bundled});
     }
     const QList<QIcon> icons = SetupWidgets::symbolRow(symbols, SetupWidgets::symbolColor(this));
@@ -179,10 +179,14 @@ void SettingsView::showEvent(QShowEvent* event)
 QWidget* SettingsView::makePage(SettingsPage page)
 {
     switch (page) {
-    case SettingsPage::recovery: return new PersistenceRecoveryView(m_model);
-    case SettingsPage::general: return new GeneralSettings(m_model, m_launchAtLogin);
-    case SettingsPage::calendars: return m_calendarsPage(m_model, m_launchAtLogin);
-    case SettingsPage::exclusions: break;
+    case SettingsPage::recovery:
+        return new PersistenceRecoveryView(m_model);
+    case SettingsPage::general:
+        return new GeneralSettings(m_model, m_launchAtLogin);
+    case SettingsPage::calendars:
+        return m_calendarsPage(m_model, m_launchAtLogin);
+    case SettingsPage::exclusions:
+        break;
     }
     return new ExclusionSettings(m_model);
 }

@@ -38,9 +38,9 @@ public:
     virtual QCoro::Task<void> refresh() = 0;
     virtual QCoro::Task<void> resetUnreadableStoredData(PersistenceComponent component) = 0;
     // Absent arguments keep the stored values (the selection's outer optional: absent keeps it).
-    virtual QCoro::Task<void> updateSettings(std::optional<double> alertLeadTimeMinutes,
-                                             std::optional<EligibilityMode> eligibilityMode,
-                                             std::optional<std::optional<QList<CalendarSelectionRecord>>> selectedCalendars) = 0;
+    virtual QCoro::Task<void>
+    updateSettings(std::optional<double> alertLeadTimeMinutes, std::optional<EligibilityMode> eligibilityMode,
+                   std::optional<std::optional<QList<CalendarSelectionRecord>>> selectedCalendars) = 0;
     virtual QCoro::Task<void> removeExclusion(ExclusionRecord record) = 0;
     // Whether the sample alert was presented.
     virtual bool showTestAlert() = 0;

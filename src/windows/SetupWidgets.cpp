@@ -6,9 +6,9 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIconEngine>
 #include <QLabel>
 #include <QLayout>
-#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProxyStyle>
@@ -62,7 +62,8 @@ public:
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
     QIconEngine* clone() const override
     {
-        return m_themed.isNull() ? new TintedSymbolEngine(m_name, m_colour) : new TintedSymbolEngine(m_themed, m_colour);
+        return m_themed.isNull() ? new TintedSymbolEngine(m_name, m_colour)
+                                 : new TintedSymbolEngine(m_themed, m_colour);
     }
     QString key() const override { return QStringLiteral("quorvane-tinted-symbol"); }
 
@@ -103,7 +104,8 @@ protected:
         painter.setBrush(SetupPalette::accent());
         painter.drawEllipse(badge);
         painter.setPen(QPen(Qt::white, 3.4, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(badge.center().x(), badge.top() + 6.5), QPointF(badge.center().x(), badge.top() + 14.5));
+        painter.drawLine(QPointF(badge.center().x(), badge.top() + 6.5),
+                         QPointF(badge.center().x(), badge.top() + 14.5));
         painter.drawPoint(QPointF(badge.center().x(), badge.top() + 20));
     }
 };
@@ -129,8 +131,9 @@ public:
         const QColor text = palette.color(QPalette::Text);
         // Half way between the text and the field: at least 3:1 against the field in light and
         // dark palettes alike.
-        QColor outline = QColor::fromRgbF(text.redF() * 0.6f + field.redF() * 0.4f, text.greenF() * 0.6f + field.greenF() * 0.4f,
-                                          text.blueF() * 0.6f + field.blueF() * 0.4f);
+        QColor outline =
+            QColor::fromRgbF(text.redF() * 0.6f + field.redF() * 0.4f, text.greenF() * 0.6f + field.greenF() * 0.4f,
+                             text.blueF() * 0.6f + field.blueF() * 0.4f);
         const bool ticked = option->state & (State_On | State_NoChange);
         const bool enabled = option->state & State_Enabled;
         QColor fill = ticked ? palette.color(QPalette::Highlight) : field;
@@ -148,7 +151,8 @@ public:
         painter->setBrush(fill);
         painter->drawRoundedRect(box, 3, 3);
         if (ticked) {
-            painter->setPen(QPen(palette.color(QPalette::HighlightedText), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter->setPen(
+                QPen(palette.color(QPalette::HighlightedText), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             if (option->state & State_NoChange) {
                 painter->drawLine(QPointF(box.left() + side * 0.25, box.center().y()),
                                   QPointF(box.right() - side * 0.25, box.center().y()));
@@ -259,7 +263,8 @@ QCheckBox* calendarToggle(const QString& title, QWidget* parent)
 {
     auto* toggle = new QCheckBox(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")), parent);
     toggle->setAccessibleName(title);
-    const QString help = QCoreApplication::translate("SetupWidgets", "Controls whether this calendar can trigger meeting alerts");
+    const QString help =
+        QCoreApplication::translate("SetupWidgets", "Controls whether this calendar can trigger meeting alerts");
     toggle->setToolTip(help);
     toggle->setAccessibleDescription(help);
     makeIndicatorReadable(toggle);
@@ -275,9 +280,10 @@ QFrame* card(QLayout* content, QWidget* parent, int radius)
     // the card keeps them.
     const QColor fill = palette.color(QPalette::Active, QPalette::Base);
     const QColor line = palette.color(QPalette::Active, QPalette::Mid);
-    frame->setStyleSheet(QStringLiteral("QFrame#setupCard { background: %1; border: 1px solid %2; border-radius: %3px; }")
-                             .arg(fill.name(), line.name())
-                             .arg(radius));
+    frame->setStyleSheet(
+        QStringLiteral("QFrame#setupCard { background: %1; border: 1px solid %2; border-radius: %3px; }")
+            .arg(fill.name(), line.name())
+            .arg(radius));
     frame->setLayout(content);
     return frame;
 }
@@ -288,8 +294,9 @@ QWidget* errorRow(const QString& text, QWidget* parent)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(iconLabel(symbol(QStringLiteral("exclamationmark-triangle-fill"), WindowStyle::errorColor()), 16, row),
-                      0, Qt::AlignTop);
+    layout->addWidget(
+        iconLabel(symbol(QStringLiteral("exclamationmark-triangle-fill"), WindowStyle::errorColor()), 16, row), 0,
+        Qt::AlignTop);
     QLabel* label = WindowStyle::label(text, row, WindowStyle::TextSize::callout, false);
     WindowStyle::setTextColor(label, WindowStyle::errorColor());
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -307,9 +314,8 @@ void openConfirmation(QMessageBox::Icon symbol, const QString& title, const QStr
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->addButton(QCoreApplication::translate("SetupWidgets", "Cancel"), QMessageBox::RejectRole);
     QPushButton* confirm = alert->addButton(confirmTitle, confirmRole);
-    QObject::connect(alert, &QMessageBox::finished, owner, [alert, confirm, answered = std::move(answered)] {
-        answered(alert->clickedButton() == confirm);
-    });
+    QObject::connect(alert, &QMessageBox::finished, owner,
+                     [alert, confirm, answered = std::move(answered)] { answered(alert->clickedButton() == confirm); });
     alert->open();
 }
 
@@ -330,7 +336,8 @@ QPushButton* linkButton(const QString& title, QWidget* parent)
     button->setAccessibleName(title);
     const QColor link = (parent ? parent->palette() : QApplication::palette()).color(QPalette::Link);
     button->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; border: none; padding: 1px 2px; text-decoration: underline; }").arg(link.name()));
+        QStringLiteral("QPushButton { color: %1; border: none; padding: 1px 2px; text-decoration: underline; }")
+            .arg(link.name()));
     return button;
 }
 
@@ -341,8 +348,7 @@ void clear(QLayout* layout)
             // Later, not now: the widget may be the one whose signal asked for the redraw.
             widget->hide();
             widget->deleteLater();
-        }
-        else if (QLayout* child = item->layout())
+        } else if (QLayout* child = item->layout())
             clear(child);
         delete item;
     }

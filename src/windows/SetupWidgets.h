@@ -66,7 +66,8 @@ QWidget* errorRow(const QString& text, QWidget* parent);
 // role, deleted once answered; `answered` learns whether the confirming button was chosen, and
 // is not called once `owner` is gone.
 void openConfirmation(QMessageBox::Icon symbol, const QString& title, const QString& text, const QString& confirmTitle,
-                      QMessageBox::ButtonRole confirmRole, QWidget* owner, std::function<void(bool confirmed)> answered);
+                      QMessageBox::ButtonRole confirmRole, QWidget* owner,
+                      std::function<void(bool confirmed)> answered);
 // A button drawn as the page's main action; `DesktopKeys` gives it the Return key.
 void makeDefault(QPushButton* button);
 // A link: its title in the link colour, underlined, opened by a click, Return or Space. It is one

@@ -3,9 +3,9 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QPalette>
 #include <QWidget>
 
 namespace quorvane::WindowStyle {
@@ -15,10 +15,17 @@ QFont font(const QWidget* widget, TextSize size, QFont::Weight weight)
     QFont font = widget ? widget->font() : QFont();
     const qreal base = font.pointSizeF() > 0 ? font.pointSizeF() : 10.0;
     switch (size) {
-    case TextSize::title: font.setPointSizeF(base * 1.35); break;
-    case TextSize::body: break;
-    case TextSize::callout: font.setPointSizeF(base * 0.95); break;
-    case TextSize::caption: font.setPointSizeF(base * 0.85); break;
+    case TextSize::title:
+        font.setPointSizeF(base * 1.35);
+        break;
+    case TextSize::body:
+        break;
+    case TextSize::callout:
+        font.setPointSizeF(base * 0.95);
+        break;
+    case TextSize::caption:
+        font.setPointSizeF(base * 0.85);
+        break;
     }
     font.setWeight(weight);
     return font;
@@ -74,7 +81,6 @@ QLabel* label(const QString& text, QWidget* parent, TextSize size, bool secondar
         setTextColor(label, secondaryColor(parent));
     return label;
 }
-
 
 QWidget* scrollingColumn(QScrollArea* scroll)
 {

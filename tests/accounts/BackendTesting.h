@@ -68,7 +68,6 @@ public:
         tokens.remove(account);
         co_return;
     }
-
 };
 
 // The token endpoint: each refresh takes the next scripted answer, a token set or a failure.

@@ -146,22 +146,20 @@ struct CoordinatorFixture {
         if (!identities.contains(token))
             return FakeHTTPTransport::Reply::with(401, R"({"error":{"message":"Invalid Credentials"}})");
         const Identity identity = identities.value(token);
-        const QJsonObject body = google
-            ? QJsonObject{{u"sub"_s, heapText(identity.subject)},
-                          {u"email"_s, heapText(identity.email)},
-                          {u"name"_s, heapText(identity.name)}}
-            : QJsonObject{{u"id"_s, heapText(identity.subject)},
-                          {u"mail"_s, heapText(identity.email)},
-                          {u"displayName"_s, heapText(identity.name)}};
-        return FakeHTTPTransport::Reply::with(200, QJsonDocument(body).toJson())
-            .after(identityDelays.value(token, 0ms));
+        const QJsonObject body = google ? QJsonObject{{u"sub"_s, heapText(identity.subject)},
+                                                      {u"email"_s, heapText(identity.email)},
+                                                      {u"name"_s, heapText(identity.name)}}
+                                        : QJsonObject{{u"id"_s, heapText(identity.subject)},
+                                                      {u"mail"_s, heapText(identity.email)},
+                                                      {u"displayName"_s, heapText(identity.name)}};
+        return FakeHTTPTransport::Reply::with(200, QJsonDocument(body).toJson()).after(identityDelays.value(token, 0ms));
     }
 
     static OAuthTokenSet tokens(Provider provider, const char* access, std::optional<const char*> refresh)
     {
         const QStringList scopes = provider == Provider::google
-            ? OAuthProviderConfiguration::google(u"c"_s, std::nullopt).scopes
-            : OAuthProviderConfiguration::microsoft(u"c"_s).scopes;
+                                       ? OAuthProviderConfiguration::google(u"c"_s, std::nullopt).scopes
+                                       : OAuthProviderConfiguration::microsoft(u"c"_s).scopes;
         return OAuthTokenSet{heapText(access), refresh ? std::optional(heapText(*refresh)) : std::nullopt,
                              Date(startOfTest + 3600), QSet<QString>(scopes.begin(), scopes.end()), std::nullopt};
     }
@@ -175,10 +173,9 @@ struct CoordinatorFixture {
     RemoteCalendarAccountMetadata storedAccount(Provider provider, const char* subject,
                                                 std::optional<const char*> clientID, const char* token = "stored")
     {
-        RemoteCalendarAccountMetadata account(QUuid::createUuid(), provider, heapText(subject), std::nullopt,
-                                              std::nullopt, std::nullopt,
-                                              clientID ? std::optional(heapText(*clientID)) : std::nullopt,
-                                              Date(startOfTest - 86400));
+        RemoteCalendarAccountMetadata account(
+            QUuid::createUuid(), provider, heapText(subject), std::nullopt, std::nullopt, std::nullopt,
+            clientID ? std::optional(heapText(*clientID)) : std::nullopt, Date(startOfTest - 86400));
         accountStore->stored.append(account);
         if (token)
             tokenStore->tokens.insert(refreshTokenAccountKey(account), heapText(token));
@@ -254,7 +251,8 @@ TEST(CloudCalendarAccountCoordinator, usableAccountsAndBackendsFollowTheEffectiv
             bundle.insert(RemoteOAuthClientIDStore::googleClientIDInfoKey(), heapText(*row.fixed));
         CoordinatorFixture f(bundle);
         if (row.userOverride)
-            f.preferences.setString(RemoteOAuthClientIDStore::overrideKey(Provider::google), heapText(*row.userOverride));
+            f.preferences.setString(RemoteOAuthClientIDStore::overrideKey(Provider::google),
+                                    heapText(*row.userOverride));
         const auto account = f.storedAccount(Provider::google, "ann-sub", row.recorded, row.token);
 
         const QSet<QUuid> usable = runTask(f.coordinator->usableAccountIDs());
@@ -473,20 +471,37 @@ TEST(CloudCalendarAccountCoordinator, failedWritesAreRolledBack)
         bool backendRebuilt;
     };
     const Row rows[] = {
-        {"new account, keyring write fails", Change::connectNew, {keyringFailure()}, {}, {}, true, std::nullopt,
-         false},
+        {"new account, keyring write fails", Change::connectNew, {keyringFailure()}, {}, {}, true, std::nullopt, false},
         {"new account, list write fails", Change::connectNew, {}, {}, {listFailure()}, false, std::nullopt, false},
         {"reconnect, list write fails", Change::reconnect, {}, {}, {listFailure()}, false, "stored", true},
         {"reconnect, keyring write fails", Change::reconnect, {keyringFailure()}, {}, {}, true, "stored", true},
         {"disconnect, keyring delete fails", Change::disconnect, {}, {keyringFailure()}, {}, true, "stored", true},
         {"disconnect, list write fails", Change::disconnect, {}, {}, {listFailure()}, false, "stored", true},
         // The rollback's own list write fails: the key is emptied and no backend remains.
-        {"new account, keyring write and rollback fail", Change::connectNew, {keyringFailure()}, {},
-         {listFailure()}, false, std::nullopt, false},
-        {"reconnect, list write and rollback fail", Change::reconnect, {}, {}, {listFailure(), listFailure()}, false,
-         std::nullopt, false},
-        {"disconnect, list write fails and the token cannot be put back", Change::disconnect, {keyringFailure()}, {},
-         {listFailure()}, true, std::nullopt, false},
+        {"new account, keyring write and rollback fail",
+         Change::connectNew,
+         {keyringFailure()},
+         {},
+         {listFailure()},
+         false,
+         std::nullopt,
+         false},
+        {"reconnect, list write and rollback fail",
+         Change::reconnect,
+         {},
+         {},
+         {listFailure(), listFailure()},
+         false,
+         std::nullopt,
+         false},
+        {"disconnect, list write fails and the token cannot be put back",
+         Change::disconnect,
+         {keyringFailure()},
+         {},
+         {listFailure()},
+         true,
+         std::nullopt,
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.situation);

@@ -57,8 +57,8 @@ struct BackendFixture {
         account = RemoteCalendarAccountMetadata(QUuid::createUuid(), provider, heapText("ann@example.com"),
                                                 std::nullopt, heapText("Ann"), std::nullopt, std::nullopt, Date(0));
         configuration = provider == Provider::google
-            ? OAuthProviderConfiguration::google(heapText("client"), heapText("s"))
-            : OAuthProviderConfiguration::microsoft(heapText("client"));
+                            ? OAuthProviderConfiguration::google(heapText("client"), heapText("s"))
+                            : OAuthProviderConfiguration::microsoft(heapText("client"));
         tokenStore->tokens.insert(refreshTokenAccountKey(account), heapText("refresh-0"));
         transport->setRouter([this](const RemoteHTTPRequest& request) { return route(request); });
         startWith(std::nullopt);
@@ -108,8 +108,7 @@ struct BackendFixture {
         if (offline)
             return FakeHTTPTransport::Reply::failing(URLSessionError::timedOut());
         if (rejectedTokens.contains(token)) {
-            return FakeHTTPTransport::Reply::with(
-                401, R"({"error":{"code":401,"message":"Invalid Credentials"}})");
+            return FakeHTTPTransport::Reply::with(401, R"({"error":{"code":401,"message":"Invalid Credentials"}})");
         }
         const QJsonArray items = what == u"calendars"_s ? calendars : events.value(what);
         const QString key = account.provider == Provider::google ? u"items"_s : u"value"_s;
@@ -153,8 +152,8 @@ TEST(CloudCalendarBackendTokens, FailureClassification)
             MicrosoftGraphCalendarClientError::service(MicrosoftGraphServiceError{.statusCode = status}));
     };
     const auto token = [](qint64 status, const char* code) {
-        return std::make_exception_ptr(OAuthError::tokenExchangeFailed(
-            status, code ? std::optional(heapText(code)) : std::nullopt, std::nullopt));
+        return std::make_exception_ptr(
+            OAuthError::tokenExchangeFailed(status, code ? std::optional(heapText(code)) : std::nullopt, std::nullopt));
     };
     const Row rows[] = {
         {"Google 401", std::make_exception_ptr(GoogleCalendarClientError::httpFailure(401, std::nullopt)), true, true},
@@ -237,27 +236,31 @@ TEST(CloudCalendarBackendTokens, RefreshFailures)
         QString error; // for failures passed on
     };
     const Row rows[] = {
-        {"no refresh token stored",
-         [](BackendFixture& f) { f.tokenStore->tokens.clear(); }, true, {}},
+        {"no refresh token stored", [](BackendFixture& f) { f.tokenStore->tokens.clear(); }, true, {}},
         {"invalid_grant",
          [](BackendFixture& f) { f.failRefresh(OAuthError::tokenExchangeFailed(400, heapText("invalid_grant"), {})); },
-         true, {}},
+         true,
+         {}},
         {"token endpoint 401",
-         [](BackendFixture& f) { f.failRefresh(OAuthError::tokenExchangeFailed(401, std::nullopt, {})); }, true, {}},
+         [](BackendFixture& f) { f.failRefresh(OAuthError::tokenExchangeFailed(401, std::nullopt, {})); },
+         true,
+         {}},
         {"a required scope is missing",
          [](BackendFixture& f) {
              OAuthTokenSet tokens = f.tokenSet("partial", 3600);
              tokens.grantedScopes = {u"openid"_s};
              f.answerRefresh(tokens);
          },
-         true, {}},
+         true,
+         {}},
         {"no refresh token in the answer",
-         [](BackendFixture& f) { f.answerRefresh(f.tokenSet("no-refresh", 3600, nullptr)); }, true, {}},
+         [](BackendFixture& f) { f.answerRefresh(f.tokenSet("no-refresh", 3600, nullptr)); },
+         true,
+         {}},
         {"token endpoint 500",
          [](BackendFixture& f) { f.failRefresh(OAuthError::tokenExchangeFailed(500, heapText("server_error"), {})); },
          false, OAuthError::tokenExchangeFailed(500, u"server_error"_s, {}).debugDescription()},
-        {"network down",
-         [](BackendFixture& f) { f.failRefresh(URLSessionError::timedOut()); }, false,
+        {"network down", [](BackendFixture& f) { f.failRefresh(URLSessionError::timedOut()); }, false,
          URLSessionError::timedOut().debugDescription()},
         {"keyring unreadable",
          [](BackendFixture& f) { f.tokenStore->failReads = std::make_exception_ptr(OAuthError::keychain(1001)); },
@@ -472,8 +475,10 @@ TEST(CloudCalendarBackendMeetings, OutlookAccounts)
     EXPECT_EQ(groups.first().sourceTitle, u"Outlook \u00B7 Ann"_s);
     EXPECT_TRUE(f.meetings().isEmpty());
 
-    f.calendars.append(QJsonObject{{u"id"_s, heapText("AAMk")}, {u"name"_s, heapText("Calendar")},
-                                   {u"canEdit"_s, true}, {u"hexColor"_s, u"#ff0000"_s}});
+    f.calendars.append(QJsonObject{{u"id"_s, heapText("AAMk")},
+                                   {u"name"_s, heapText("Calendar")},
+                                   {u"canEdit"_s, true},
+                                   {u"hexColor"_s, u"#ff0000"_s}});
     f.events[u"AAMk"_s] = QJsonArray{QJsonObject{
         {u"id"_s, heapText("ev-1")},
         {u"subject"_s, heapText("Review")},
@@ -574,15 +579,16 @@ TEST(CloudCalendarBackendMeetings, AFailureThatAskedForNoWaitIsTriedAgainByTheNe
         bool failsTheRefresh;
     };
     const auto failNextRequest = [](MeetingsFixture& f, int status) {
-        f.transport->setRouter([&f, status, failed = false](const RemoteHTTPRequest& request) mutable
-                                   -> std::optional<FakeHTTPTransport::Reply> {
-            if (std::exchange(failed, true))
-                return f.route(request);
-            f.requests.append(u"failed"_s);
-            if (status == 0)
-                return FakeHTTPTransport::Reply::failing(URLSessionError::timedOut());
-            return FakeHTTPTransport::Reply::with(status, "{}");
-        });
+        f.transport->setRouter(
+            [&f, status,
+             failed = false](const RemoteHTTPRequest& request) mutable -> std::optional<FakeHTTPTransport::Reply> {
+                if (std::exchange(failed, true))
+                    return f.route(request);
+                f.requests.append(u"failed"_s);
+                if (status == 0)
+                    return FakeHTTPTransport::Reply::failing(URLSessionError::timedOut());
+                return FakeHTTPTransport::Reply::with(status, "{}");
+            });
     };
     const Case cases[] = {
         {"token endpoint 500",

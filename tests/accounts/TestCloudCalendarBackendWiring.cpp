@@ -26,13 +26,18 @@ struct Wiring {
     Date now = Date(794134800.0);
     std::shared_ptr<FakeHTTPTransport> transport = std::make_shared<FakeHTTPTransport>();
     std::shared_ptr<FakeOAuthKeychain> keychain = std::make_shared<FakeOAuthKeychain>();
-    std::shared_ptr<KeychainOAuthRefreshTokenStore> tokenStore = std::make_shared<KeychainOAuthRefreshTokenStore>(
-        KeychainOAuthRefreshTokenStore::defaultService(), keychain);
-    RemoteCalendarAccountMetadata account{QUuid::createUuid(), RemoteCalendarProviderKind::google,
-                                          heapText("ann@example.com"), std::nullopt, std::nullopt,
-                                          heapText("ann@example.com"), std::nullopt, Date(0)};
-    OAuthProviderConfiguration configuration
-        = OAuthProviderConfiguration::google(heapText("client"), heapText("secret"));
+    std::shared_ptr<KeychainOAuthRefreshTokenStore> tokenStore =
+        std::make_shared<KeychainOAuthRefreshTokenStore>(KeychainOAuthRefreshTokenStore::defaultService(), keychain);
+    RemoteCalendarAccountMetadata account{QUuid::createUuid(),
+                                          RemoteCalendarProviderKind::google,
+                                          heapText("ann@example.com"),
+                                          std::nullopt,
+                                          std::nullopt,
+                                          heapText("ann@example.com"),
+                                          std::nullopt,
+                                          Date(0)};
+    OAuthProviderConfiguration configuration =
+        OAuthProviderConfiguration::google(heapText("client"), heapText("secret"));
     CloudCalendarBackend backend{account,
                                  configuration,
                                  tokenStore,
@@ -46,9 +51,8 @@ struct Wiring {
 
     Wiring()
     {
-        keychain->current.insert(KeychainOAuthRefreshTokenStore::defaultService() + u'|'
-                                     + refreshTokenAccountKey(account),
-                                 "1//stored");
+        keychain->current.insert(
+            KeychainOAuthRefreshTokenStore::defaultService() + u'|' + refreshTokenAccountKey(account), "1//stored");
         transport->setRouter([this](const RemoteHTTPRequest& request) -> std::optional<FakeHTTPTransport::Reply> {
             if (request.url == configuration.tokenEndpoint) {
                 refreshTokensSent.append(

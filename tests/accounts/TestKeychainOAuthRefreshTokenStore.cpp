@@ -76,14 +76,34 @@ TEST(KeychainOAuthRefreshTokenStore, ReadFailures)
         {"current item not UTF-8", notUTF8, {}, {}, {}, OAuthError::keychain(Status::decodeFailure)},
         {"legacy item not UTF-8 is not moved", {}, notUTF8, {}, {}, OAuthError::keychain(Status::decodeFailure), true},
         {"current read without data", "t", {}, {}, {{u"current"_s, true}}, OAuthError::keychain(Status::decodeFailure)},
-        {"locked keyring is a failure, never absent", {}, {}, {{u"copy current"_s, Status::keyringLocked}}, {},
+        {"locked keyring is a failure, never absent",
+         {},
+         {},
+         {{u"copy current"_s, Status::keyringLocked}},
+         {},
          OAuthError::keychain(Status::keyringLocked)},
-        {"legacy read fails", {}, "t", {{u"copy legacy"_s, Status::otherFailure}}, {},
-         OAuthError::keychain(Status::otherFailure), true},
-        {"moving fails, legacy stays", {}, "t", {{u"add current"_s, Status::accessDenied}}, {},
-         OAuthError::keychain(Status::accessDenied), true},
-        {"legacy delete fails after the move", {}, "t", {{u"remove legacy"_s, Status::deleteFailed}}, {},
-         OAuthError::keychain(Status::deleteFailed), true, true},
+        {"legacy read fails",
+         {},
+         "t",
+         {{u"copy legacy"_s, Status::otherFailure}},
+         {},
+         OAuthError::keychain(Status::otherFailure),
+         true},
+        {"moving fails, legacy stays",
+         {},
+         "t",
+         {{u"add current"_s, Status::accessDenied}},
+         {},
+         OAuthError::keychain(Status::accessDenied),
+         true},
+        {"legacy delete fails after the move",
+         {},
+         "t",
+         {{u"remove legacy"_s, Status::deleteFailed}},
+         {},
+         OAuthError::keychain(Status::deleteFailed),
+         true,
+         true},
     };
     for (const Row& row : rows) {
         Fixture f;
@@ -145,9 +165,9 @@ TEST(KeychainOAuthRefreshTokenStore, OperationsRunOneAtATimeInTheOrderAskedFor)
     EXPECT_EQ(f.keychain->maximumInFlight, 1);
     EXPECT_EQ(outcome3->value, std::optional<std::optional<QString>>(std::optional<QString>()))
         << "the read comes after the delete";
-    const QStringList expected{u"update current "_s + f.key, u"add current "_s + f.key, u"remove legacy "_s + f.key,
-                               u"remove current "_s + f.key, u"remove legacy "_s + f.key,
-                               u"copy current "_s + f.key,  u"copy legacy "_s + f.key};
+    const QStringList expected{u"update current "_s + f.key, u"add current "_s + f.key,   u"remove legacy "_s + f.key,
+                               u"remove current "_s + f.key, u"remove legacy "_s + f.key, u"copy current "_s + f.key,
+                               u"copy legacy "_s + f.key};
     EXPECT_EQ(f.keychain->log, expected);
 }
 

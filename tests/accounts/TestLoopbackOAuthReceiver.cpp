@@ -16,19 +16,18 @@
 #include <sys/socket.h>
 
 using namespace quorvane;
-using quorvane::testing::RawHTTPClient;
-using quorvane::testing::TaskOutcome;
 using quorvane::testing::captureOutcome;
 using quorvane::testing::processEventsUntil;
+using quorvane::testing::RawHTTPClient;
+using quorvane::testing::TaskOutcome;
 
 namespace {
 
 const QByteArray valid = "GET /?code=c0de&state=expected-state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
 struct ReceiverTest : ::testing::Test {
-    std::shared_ptr<LoopbackOAuthReceiver> receiver =
-        LoopbackOAuthReceiver::start(QString::fromUtf8(QByteArray("expected-state")), QStringLiteral("127.0.0.1"),
-                                     QStringLiteral("/"));
+    std::shared_ptr<LoopbackOAuthReceiver> receiver = LoopbackOAuthReceiver::start(
+        QString::fromUtf8(QByteArray("expected-state")), QStringLiteral("127.0.0.1"), QStringLiteral("/"));
     std::shared_ptr<TaskOutcome<QUrl>> outcome = std::make_shared<TaskOutcome<QUrl>>();
 
     void wait(CancellationToken cancellation = {})
@@ -73,7 +72,8 @@ TEST_F(ReceiverTest, AValidRedirectIsAnsweredAndDelivered)
     const QByteArray reply = roundTrip(valid);
     EXPECT_EQ(RawHTTPClient::status(reply), "200 OK");
     EXPECT_TRUE(reply.contains("Sign-in complete."));
-    EXPECT_TRUE(reply.contains("\r\nContent-Length: " + QByteArray::number(RawHTTPClient::body(reply).size()) + "\r\n"));
+    EXPECT_TRUE(
+        reply.contains("\r\nContent-Length: " + QByteArray::number(RawHTTPClient::body(reply).size()) + "\r\n"));
     ASSERT_TRUE(processEventsUntil([&] { return outcome->done; }));
     ASSERT_FALSE(outcome->error);
     EXPECT_EQ(outcome->value, QUrl("http://127.0.0.1/?code=c0de&state=expected-state"));

@@ -25,7 +25,8 @@ TEST(LoopbackOAuthRequest, Judgements)
          "http://127.0.0.1/?code=abc&state=s7-_Abc"},
         {"extra blanks in the request line", "GET   /?state=s7-_Abc&code=1   HTTP/1.1\r\n\r\n", "200 OK", complete,
          "http://127.0.0.1/?state=s7-_Abc&code=1"},
-        {"no version", "GET /?state=s7-_Abc&code=1\r\n\r\n", "200 OK", complete, "http://127.0.0.1/?state=s7-_Abc&code=1"},
+        {"no version", "GET /?state=s7-_Abc&code=1\r\n\r\n", "200 OK", complete,
+         "http://127.0.0.1/?state=s7-_Abc&code=1"},
         {"an error redirect", "GET /?error=access_denied&state=s7-_Abc HTTP/1.1\r\n\r\n", "200 OK", incomplete,
          "http://127.0.0.1/?error=access_denied&state=s7-_Abc"},
         {"an error beside a code", "GET /?code=c&error=x&state=s7-_Abc HTTP/1.1\r\n\r\n", "200 OK", incomplete,
@@ -81,9 +82,10 @@ TEST(LoopbackOAuthRequest, ResponseIsTheExactPageWithItsFourHeaders)
                             "<body style=\"font-family: system-ui, Cantarell, 'Noto Sans', 'DejaVu Sans', sans-serif; "
                             "max-width: 38rem; margin: 5rem auto; "
                             "padding: 1rem\">\n<h1>Quorvane</h1><p>a &lt;b&gt; &amp;amp; \xC3\xA9</p></body>";
-    EXPECT_EQ(LoopbackOAuthRequest::response(QStringLiteral("400 Bad Request"), QString::fromUtf8("a <b> &amp; \xC3\xA9")),
-              "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                  QByteArray::number(body.size()) + "\r\nConnection: close\r\nCache-Control: no-store\r\n\r\n" + body);
+    EXPECT_EQ(
+        LoopbackOAuthRequest::response(QStringLiteral("400 Bad Request"), QString::fromUtf8("a <b> &amp; \xC3\xA9")),
+        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\nConnection: close\r\nCache-Control: no-store\r\n\r\n" + body);
 }
 
 TEST(LoopbackOAuthRequest, QueryItemsKeepOrderAndPlus)
@@ -93,7 +95,8 @@ TEST(LoopbackOAuthRequest, QueryItemsKeepOrderAndPlus)
         {"a", "1+2"}, {"b", std::nullopt}, {"c", "A "}, {"a", "3"}, {"", "e"}};
     EXPECT_EQ(LoopbackOAuthRequest::queryItems(url), expected);
     EXPECT_EQ(LoopbackOAuthRequest::firstQueryItem(url, "a"), std::optional<std::optional<QString>>("1+2"));
-    EXPECT_EQ(LoopbackOAuthRequest::firstQueryItem(url, "b"), std::optional<std::optional<QString>>(std::in_place, std::nullopt));
+    EXPECT_EQ(LoopbackOAuthRequest::firstQueryItem(url, "b"),
+              std::optional<std::optional<QString>>(std::in_place, std::nullopt));
     EXPECT_FALSE(LoopbackOAuthRequest::firstQueryItem(url, "z").has_value());
 }
 

@@ -16,7 +16,8 @@ TEST(OAuthError, EachCaseHasItsFixedMessage)
         {OAuthError::accessDenied(QStringLiteral("The user said no.")), "The user said no."},
         {OAuthError::accessDenied(std::nullopt), "Calendar access was not granted."},
         {OAuthError::accessDenied(QString()), ""},
-        {OAuthError::providerError("server_error", QStringLiteral("Try later")), "Sign-in failed (server_error): Try later"},
+        {OAuthError::providerError("server_error", QStringLiteral("Try later")),
+         "Sign-in failed (server_error): Try later"},
         {OAuthError::providerError("server_error", std::nullopt), "Sign-in failed (server_error)."},
         {OAuthError::missingRequiredScopes({"Calendars.Read", "Calendars.Read.Shared", "User.Read"}),
          "The calendar provider did not grant the required read-only permissions (Calendars.Read, "
@@ -28,7 +29,8 @@ TEST(OAuthError, EachCaseHasItsFixedMessage)
         {OAuthError::tokenExchangeFailed(400, QStringLiteral("invalid_grant"), std::nullopt),
          "Token request failed with HTTP 400 (invalid_grant)."},
         {OAuthError::tokenExchangeFailed(503, std::nullopt, std::nullopt), "Token request failed with HTTP 503."},
-        {OAuthError::tokenRevocationFailed(400, QStringLiteral("Bad token")), "Token revocation failed with HTTP 400: Bad token"},
+        {OAuthError::tokenRevocationFailed(400, QStringLiteral("Bad token")),
+         "Token revocation failed with HTTP 400: Bad token"},
         {OAuthError::tokenRevocationFailed(500, std::nullopt), "Token revocation failed with HTTP 500."},
         {OAuthError::keychain(-25300), "The system keyring operation failed (-25300)."},
         {OAuthError::invalidClientID(), "Enter a valid OAuth client ID before connecting this calendar provider."},
@@ -58,8 +60,8 @@ TEST(OAuthError, ValuesAreEqualOnlyWithTheSameCaseAndPayload)
     EXPECT_FALSE(OAuthError::cancelled() == OAuthError::stateMismatch());
     EXPECT_EQ(OAuthError::accessDenied(std::nullopt), OAuthError::accessDenied(std::nullopt));
     EXPECT_FALSE(OAuthError::accessDenied(std::nullopt) == OAuthError::accessDenied(QString()));
-    EXPECT_FALSE(OAuthError::tokenExchangeFailed(400, std::nullopt, std::nullopt) ==
-                 OAuthError::tokenExchangeFailed(401, std::nullopt, std::nullopt));
+    EXPECT_FALSE(OAuthError::tokenExchangeFailed(400, std::nullopt, std::nullopt)
+                 == OAuthError::tokenExchangeFailed(401, std::nullopt, std::nullopt));
     EXPECT_FALSE(OAuthError::keychain(1) == OAuthError::keychain(2));
     EXPECT_FALSE(OAuthError::missingRequiredScopes({"a"}) == OAuthError::missingRequiredScopes({"b"}));
 }

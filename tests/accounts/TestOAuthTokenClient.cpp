@@ -27,8 +27,7 @@ struct TokenClientTest : ::testing::Test {
 
     OAuthAuthorizationGrant grant(OAuthProviderConfiguration configuration) const
     {
-        return {std::move(configuration), heap("auth code/1"), heap("verifier-abc"),
-                heap("http://127.0.0.1:49152/")};
+        return {std::move(configuration), heap("auth code/1"), heap("verifier-abc"), heap("http://127.0.0.1:49152/")};
     }
 
     template<class T>
@@ -77,7 +76,8 @@ TEST_F(TokenClientTest, ExchangeBodies)
          "client_id=gid&client_secret=s3cret&"},
         {"google with a blank secret", OAuthProviderConfiguration::google(heap("gid"), heap(" \t")), "client_id=gid&"},
         {"google without a secret", OAuthProviderConfiguration::google(heap("gid"), std::nullopt), "client_id=gid&"},
-        {"microsoft, even with a secret set", [] {
+        {"microsoft, even with a secret set",
+         [] {
              auto configuration = OAuthProviderConfiguration::microsoft(heap("mid"));
              configuration.clientSecret = heap("never");
              return configuration;
@@ -91,8 +91,8 @@ TEST_F(TokenClientTest, ExchangeBodies)
         EXPECT_EQ(request.body, QByteArray(c.body) + common) << c.situation;
         EXPECT_EQ(request.url, c.configuration.tokenEndpoint) << c.situation;
         EXPECT_EQ(request.method, "POST");
-        EXPECT_EQ(request.headers, (QList<std::pair<QString, QString>>{
-                                       {"Content-Type", "application/x-www-form-urlencoded"}}));
+        EXPECT_EQ(request.headers,
+                  (QList<std::pair<QString, QString>>{{"Content-Type", "application/x-www-form-urlencoded"}}));
         EXPECT_EQ(request.timeoutInterval, std::chrono::seconds(60));
         EXPECT_EQ(request.cachePolicy, RemoteHTTPCachePolicy::useProtocolCachePolicy);
     }
@@ -125,13 +125,15 @@ TEST_F(TokenClientTest, SuccessfulAnswers)
         OAuthTokenSet tokens;
     };
     const Case cases[] = {
-        {"minimal", R"({"access_token":"at","expires_in":3600})",
+        {"minimal",
+         R"({"access_token":"at","expires_in":3600})",
          {"at", std::nullopt, now.addingTimeInterval(3600), {}, std::nullopt}},
         {"everything, other keys ignored",
          R"({"access_token":"at","expires_in":59.5,"refresh_token":"rt","scope":" openid  Calendars.Read ",
              "id_token":"jwt","token_type":"Bearer","ext_expires_in":"x"})",
          {"at", "rt", now.addingTimeInterval(59.5), {"openid", "Calendars.Read"}, "jwt"}},
-        {"null optional keys", R"({"access_token":"at","expires_in":1,"refresh_token":null,"scope":null})",
+        {"null optional keys",
+         R"({"access_token":"at","expires_in":1,"refresh_token":null,"scope":null})",
          {"at", std::nullopt, now.addingTimeInterval(1), {}, std::nullopt}},
     };
     for (const Case& c : cases) {
@@ -146,8 +148,7 @@ TEST_F(TokenClientTest, FailedAnswers)
     const auto googleWithoutSecret = OAuthProviderConfiguration::google(heap("gid"), std::nullopt);
     const auto googleWithSecret = OAuthProviderConfiguration::google(heap("gid"), heap("sec"));
     const auto microsoft = OAuthProviderConfiguration::microsoft(heap("mid"));
-    const QByteArray secretMissing =
-        R"({"error":"invalid_request","error_description":"client_secret is missing."})";
+    const QByteArray secretMissing = R"({"error":"invalid_request","error_description":"client_secret is missing."})";
     struct Case {
         const char* situation;
         const OAuthProviderConfiguration& configuration;
@@ -212,8 +213,7 @@ TEST_F(TokenClientTest, Revocation)
     const Case cases[] = {
         {"revoked", 200, "", std::nullopt},
         {"already invalid", 400, R"({"error":"invalid_token"})", std::nullopt},
-        {"invalid_request with a description", 400,
-         R"({"error":"invalid_request","error_description":"Bad request."})",
+        {"invalid_request with a description", 400, R"({"error":"invalid_request","error_description":"Bad request."})",
          OAuthError::tokenRevocationFailed(400, "Bad request.")},
         {"error without description", 400, R"({"error":"unsupported_token_type"})",
          OAuthError::tokenRevocationFailed(400, "unsupported_token_type")},

@@ -119,7 +119,8 @@ TEST(OAuthWebAuthorizerCallback, Table)
          OAuthError::accessDenied(QStringLiteral("No way"))},
         {"another error with description", "http://127.0.0.1/?state=S&error=server_error&error_description=Down&code=c",
          OAuthError::providerError("server_error", QStringLiteral("Down"))},
-        {"an error without value", "http://127.0.0.1/?state=S&error&code=c", OAuthError::providerError("", std::nullopt)},
+        {"an error without value", "http://127.0.0.1/?state=S&error&code=c",
+         OAuthError::providerError("", std::nullopt)},
         {"an empty code", "http://127.0.0.1/?code=&state=S", OAuthError::missingAuthorizationCode()},
         {"no code", "http://127.0.0.1/?state=S", OAuthError::missingAuthorizationCode()},
     };
@@ -149,14 +150,15 @@ struct SignInTest : ::testing::Test {
         const QUrl target(QString::fromLatin1(request.target));
         if (target.path() == "/authorize") {
             const QUrlQuery query(target);
-            const QString location = query.queryItemValue("redirect_uri", QUrl::FullyDecoded) + "?" +
-                                     QString::fromLatin1(redirectQuery) + "&state=" + query.queryItemValue("state");
+            const QString location = query.queryItemValue("redirect_uri", QUrl::FullyDecoded) + "?"
+                                     + QString::fromLatin1(redirectQuery) + "&state=" + query.queryItemValue("state");
             return LocalHTTPServer::response(302, {}, {{"Location", location.toUtf8()}});
         }
         if (target.path() == "/token")
             return LocalHTTPServer::response(
-                200, R"({"access_token":"ya29.token","expires_in":3599,"refresh_token":"1//refresh",)"
-                     R"("scope":"openid https://www.googleapis.com/auth/calendar.readonly"})",
+                200,
+                R"({"access_token":"ya29.token","expires_in":3599,"refresh_token":"1//refresh",)"
+                R"("scope":"openid https://www.googleapis.com/auth/calendar.readonly"})",
                 {{"Content-Type", "application/json"}});
         return LocalHTTPServer::response(404);
     }};

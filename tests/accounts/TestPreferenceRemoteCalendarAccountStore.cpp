@@ -149,9 +149,9 @@ TEST(PreferenceRemoteCalendarAccountStore, ProviderAccountKeys)
 
     Fixture tenants;
     EXPECT_EQ(thrownError<StoreError>([&] {
-        tenants.save({account(uuidA, Provider::microsoft, "bo", heapText("t1")),
-                      account(uuidB, Provider::microsoft, "bo", heapText("t1"))});
-    }),
+                  tenants.save({account(uuidA, Provider::microsoft, "bo", heapText("t1")),
+                                account(uuidB, Provider::microsoft, "bo", heapText("t1"))});
+              }),
               StoreError::duplicateProviderAccount());
 }
 

@@ -80,17 +80,22 @@ TEST(ProviderEventMapping, CalendarDescriptors)
         {"no role", {}, {}, {}, u"Team"_s, {}, false, false},
     };
     for (const Row& row : rows) {
-        const GoogleCalendar calendar{.id = heapText("cal-1"), .summary = heapText("Team"),
-                                      .summaryOverride = row.summaryOverride, .backgroundColor = row.color,
+        const GoogleCalendar calendar{.id = heapText("cal-1"),
+                                      .summary = heapText("Team"),
+                                      .summaryOverride = row.summaryOverride,
+                                      .backgroundColor = row.color,
                                       .accessRole = row.role};
         EXPECT_EQ(googleCalendarDescriptor(calendar),
                   RemoteCalendarDescriptor(u"cal-1"_s, row.title, row.colorHex, row.subscribed, row.modifiable))
             << row.name;
     }
 
-    const MicrosoftGraphCalendar graph{.identifier = heapText("AAMk="), .title = heapText("Calendar"),
-                                       .colorHex = u"#ff0000"_s, .allowsContentModifications = true};
-    EXPECT_EQ(graphCalendarDescriptor(graph), RemoteCalendarDescriptor(u"AAMk="_s, u"Calendar"_s, u"#FF0000"_s, false, true));
+    const MicrosoftGraphCalendar graph{.identifier = heapText("AAMk="),
+                                       .title = heapText("Calendar"),
+                                       .colorHex = u"#ff0000"_s,
+                                       .allowsContentModifications = true};
+    EXPECT_EQ(graphCalendarDescriptor(graph),
+              RemoteCalendarDescriptor(u"AAMk="_s, u"Calendar"_s, u"#FF0000"_s, false, true));
 }
 
 TEST(ProviderEventMapping, GoogleDates)
@@ -180,12 +185,9 @@ TEST(ProviderEventMapping, GoogleCancellation)
         bool canceled;
     };
     const Row rows[] = {
-        {"confirmed", u"confirmed"_s, {}, {}, false},
-        {"cancelled", u"cancelled"_s, {}, {}, true},
-        {"transparent", {}, u"transparent"_s, {}, true},
-        {"opaque default", {}, u"opaque"_s, u"default"_s, false},
-        {"out of office", {}, {}, u"outOfOffice"_s, true},
-        {"focus time", {}, {}, u"focusTime"_s, true},
+        {"confirmed", u"confirmed"_s, {}, {}, false},      {"cancelled", u"cancelled"_s, {}, {}, true},
+        {"transparent", {}, u"transparent"_s, {}, true},   {"opaque default", {}, u"opaque"_s, u"default"_s, false},
+        {"out of office", {}, {}, u"outOfOffice"_s, true}, {"focus time", {}, {}, u"focusTime"_s, true},
     };
     for (const Row& row : rows) {
         GoogleCalendarEvent event = googleEvent();
@@ -213,9 +215,15 @@ TEST(ProviderEventMapping, GoogleLinkChoice)
         {"unusable video uri skipped for the next video entry",
          GoogleConferenceData{QList{entry("phone", "tel:+1-555"), entry("video", "not a url"),
                                     entry("video", "https://meet.google.com/abc-defg-hij")}},
-         u"https://meet.google.com/zzz"_s, {}, {}, QUrl(u"https://meet.google.com/abc-defg-hij"_s)},
+         u"https://meet.google.com/zzz"_s,
+         {},
+         {},
+         QUrl(u"https://meet.google.com/abc-defg-hij"_s)},
         {"hangout link when no video entry works",
-         GoogleConferenceData{QList{entry("video", "not a url")}}, u"https://meet.google.com/zzz"_s, {}, {},
+         GoogleConferenceData{QList{entry("video", "not a url")}},
+         u"https://meet.google.com/zzz"_s,
+         {},
+         {},
          QUrl(u"https://meet.google.com/zzz"_s)},
         {"location then notes", {}, {}, u"Room 4"_s, u"Join https://zoom.us/j/1."_s, QUrl(u"https://zoom.us/j/1"_s)},
         {"nothing", {}, {}, {}, u"no link here"_s, std::nullopt},
@@ -241,12 +249,11 @@ TEST(ProviderEventMapping, GraphOccurrences)
                               .responseStatus = heapText("organizer"),
                               .eventType = heapText("exception")};
     const RemoteMeetingOccurrence occurrence = graphOccurrence(event, workCalendar(), source());
-    EXPECT_EQ(occurrence,
-              RemoteMeetingOccurrence(source().identifier, source().title, workCalendar(), u"ev-1"_s,
-                                      at("2025-03-10T09:00:00Z"), u"Review"_s, at("2025-03-10T09:00:00Z"),
-                                      at("2025-03-10T09:00:00Z"), false, false, MeetingParticipationStatus::accepted,
-                                      false, std::nullopt, true,
-                                      QUrl(u"https://teams.microsoft.com/l/meetup-join/1"_s)))
+    EXPECT_EQ(occurrence, RemoteMeetingOccurrence(source().identifier, source().title, workCalendar(), u"ev-1"_s,
+                                                  at("2025-03-10T09:00:00Z"), u"Review"_s, at("2025-03-10T09:00:00Z"),
+                                                  at("2025-03-10T09:00:00Z"), false, false,
+                                                  MeetingParticipationStatus::accepted, false, std::nullopt, true,
+                                                  QUrl(u"https://teams.microsoft.com/l/meetup-join/1"_s)))
         << "equal start and end still give an occurrence; notes are preview, line feed, URI";
 
     event.eventType = heapText("singleInstance");
@@ -275,10 +282,11 @@ TEST(ProviderEventMapping, ParticipationMaps)
         EXPECT_EQ(googleParticipationStatus(heapText(answer)), status) << answer;
     EXPECT_EQ(googleParticipationStatus(std::nullopt), S::unknown);
 
-    const std::pair<const char*, S> graph[] = {
-        {"accepted", S::accepted}, {"organizer", S::accepted},    {"declined", S::declined},
-        {"tentativelyAccepted", S::tentative}, {"notResponded", S::pending}, {"none", S::pending},
-        {"Organizer", S::unknown}, {"None", S::unknown},          {"tentative", S::unknown}};
+    const std::pair<const char*, S> graph[] = {{"accepted", S::accepted},    {"organizer", S::accepted},
+                                               {"declined", S::declined},    {"tentativelyAccepted", S::tentative},
+                                               {"notResponded", S::pending}, {"none", S::pending},
+                                               {"Organizer", S::unknown},    {"None", S::unknown},
+                                               {"tentative", S::unknown}};
     for (const auto& [answer, status] : graph)
         EXPECT_EQ(graphParticipationStatus(heapText(answer)), status) << answer;
     EXPECT_EQ(graphParticipationStatus(std::nullopt), S::unknown);

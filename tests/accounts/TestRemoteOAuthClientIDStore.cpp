@@ -101,4 +101,3 @@ TEST(RemoteOAuthClientIDStore, PreferencesThatCannotBeReadAreNeverTakenForNoOver
 }
 
 } // namespace
-

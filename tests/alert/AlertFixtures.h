@@ -25,28 +25,65 @@ struct AlertMeeting {
     QString calendarTitle = QStringLiteral("Work");
     std::optional<QUrl> meetingURL;
 
-    AlertMeeting& withSeries(QString value) { series = std::move(value); return *this; }
-    AlertMeeting& titled(QString value) { title = std::move(value); return *this; }
-    AlertMeeting& at(Date value) { start = value; return *this; }
-    AlertMeeting& lasting(double seconds) { duration = seconds; return *this; }
-    AlertMeeting& at(QString value) { location = std::move(value); return *this; }
-    AlertMeeting& recurring() { isRecurring = true; return *this; }
-    AlertMeeting& coloured(std::optional<QString> value) { colorHex = std::move(value); return *this; }
-    AlertMeeting& inCalendar(QString value) { calendarTitle = std::move(value); return *this; }
+    AlertMeeting& withSeries(QString value)
+    {
+        series = std::move(value);
+        return *this;
+    }
+    AlertMeeting& titled(QString value)
+    {
+        title = std::move(value);
+        return *this;
+    }
+    AlertMeeting& at(Date value)
+    {
+        start = value;
+        return *this;
+    }
+    AlertMeeting& lasting(double seconds)
+    {
+        duration = seconds;
+        return *this;
+    }
+    AlertMeeting& at(QString value)
+    {
+        location = std::move(value);
+        return *this;
+    }
+    AlertMeeting& recurring()
+    {
+        isRecurring = true;
+        return *this;
+    }
+    AlertMeeting& coloured(std::optional<QString> value)
+    {
+        colorHex = std::move(value);
+        return *this;
+    }
+    AlertMeeting& inCalendar(QString value)
+    {
+        calendarTitle = std::move(value);
+        return *this;
+    }
     AlertMeeting& withLink(QString value = QStringLiteral("https://meet.google.com/abc-defg-hij"))
     {
         meetingURL = QUrl(value);
         return *this;
     }
 
-    MeetingIdentity identity() const { return MeetingIdentity(QStringLiteral("source-1"), QStringLiteral("cal-work"), series, start); }
+    MeetingIdentity identity() const
+    {
+        return MeetingIdentity(QStringLiteral("source-1"), QStringLiteral("cal-work"), series, start);
+    }
 
     MeetingOccurrence build() const
     {
         CalendarDescriptor calendar(QStringLiteral("cal-work"), calendarTitle, QStringLiteral("source-1"),
-                                    QStringLiteral("On This Computer"), CalendarSourceKind::local, colorHex, false, true);
+                                    QStringLiteral("On This Computer"), CalendarSourceKind::local, colorHex, false,
+                                    true);
         return MeetingOccurrence(identity(), title, start, start.addingTimeInterval(duration), false, false,
-                                 MeetingParticipationStatus::accepted, true, location, isRecurring, calendar, meetingURL);
+                                 MeetingParticipationStatus::accepted, true, location, isRecurring, calendar,
+                                 meetingURL);
     }
     operator MeetingOccurrence() const { return build(); }
 };

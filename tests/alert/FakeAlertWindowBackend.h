@@ -92,7 +92,9 @@ private:
     class Panel final : public AlertPanelWindow {
     public:
         Panel(std::shared_ptr<PanelState> state, FakeAlertWindowBackend& backend)
-            : m_state(std::move(state)), m_backend(backend) {}
+            : m_state(std::move(state)), m_backend(backend)
+        {
+        }
         ~Panel() override
         {
             m_state->destroyed = true;

@@ -56,24 +56,19 @@ TEST(AlertPalette, CalendarColoursAreSixHexDigitsWithAnyHashesAround)
         std::optional<QColor> colour;
     };
     const Row rows[] = {
-        {QStringLiteral("#3366FF"), blue},
-        {QStringLiteral("#3366ff"), blue},
-        {QStringLiteral("3366fF"), blue},
-        {QStringLiteral("##3366FF#"), blue},
-        {QStringLiteral("#36F"), std::nullopt},
-        {QStringLiteral("#3366FF00"), std::nullopt},
-        {QStringLiteral(""), std::nullopt},
-        {std::nullopt, std::nullopt},
-        {QStringLiteral("#3366FG"), std::nullopt},
-        {QStringLiteral("0x3366"), std::nullopt},
+        {QStringLiteral("#3366FF"), blue},         {QStringLiteral("#3366ff"), blue},
+        {QStringLiteral("3366fF"), blue},          {QStringLiteral("##3366FF#"), blue},
+        {QStringLiteral("#36F"), std::nullopt},    {QStringLiteral("#3366FF00"), std::nullopt},
+        {QStringLiteral(""), std::nullopt},        {std::nullopt, std::nullopt},
+        {QStringLiteral("#3366FG"), std::nullopt}, {QStringLiteral("0x3366"), std::nullopt},
         {QStringLiteral("#33 6FF"), std::nullopt},
     };
     for (const auto& row : rows)
         EXPECT_EQ(colorFromHex(row.text), row.colour) << row.text.value_or(QStringLiteral("<none>")).toStdString();
 
     // A calendar without a usable colour gets a teal dot.
-    const auto content = MeetingAlertCardContent::make(alertMeeting(QStringLiteral("a")).coloured(QStringLiteral("#36F")),
-                                                       Date(0), false);
+    const auto content = MeetingAlertCardContent::make(
+        alertMeeting(QStringLiteral("a")).coloured(QStringLiteral("#36F")), Date(0), false);
     EXPECT_EQ(content.calendarDot, AlertPalette::teal());
 }
 
@@ -105,7 +100,12 @@ TEST(AlertLayoutMetrics, GridColumnsStayBetween300And540PointsAndAtMostThree)
         double columnWidth;
     };
     const Row rows[] = {
-        {250, 1, 250}, {617, 1, 540}, {618, 2, 300}, {935, 2, 458.5}, {936, 3, 300}, {1000, 3, 964 / 3.0},
+        {250, 1, 250},
+        {617, 1, 540},
+        {618, 2, 300},
+        {935, 2, 458.5},
+        {936, 3, 300},
+        {1000, 3, 964 / 3.0},
         {2000, 3, (1120 - 36) / 3.0},
     };
     const auto metrics = AlertLayoutMetrics::forPanel(QSize(1920, 1080));
@@ -147,8 +147,8 @@ TEST(MeetingAlertCardContent, ControlsFollowRecurrenceAndLink)
         bool link;
         bool primary;
     };
-    for (const Row row : {Row{false, false, false}, Row{false, true, true}, Row{true, false, false},
-                          Row{true, true, false}}) {
+    for (const Row row :
+         {Row{false, false, false}, Row{false, true, true}, Row{true, false, false}, Row{true, true, false}}) {
         auto builder = alertMeeting(QStringLiteral("a"));
         if (row.recurring)
             builder.recurring();
@@ -175,8 +175,9 @@ TEST(MeetingAlertCardContent, ControlsFollowRecurrenceAndLink)
 TEST(MeetingAlertCardContent, CalendarTitleLocationAndStatusLabel)
 {
     const Date start(700'000'000.0);
-    auto content = MeetingAlertCardContent::make(alertMeeting(QStringLiteral("a"), start).inCalendar(QStringLiteral("Team Work")).at(QStringLiteral("  ")),
-                                                 start.addingTimeInterval(-30), false);
+    auto content = MeetingAlertCardContent::make(
+        alertMeeting(QStringLiteral("a"), start).inCalendar(QStringLiteral("Team Work")).at(QStringLiteral("  ")),
+        start.addingTimeInterval(-30), false);
     EXPECT_EQ(content.calendarTitle, QStringLiteral("TEAM WORK"));
     EXPECT_EQ(content.location, QStringLiteral("  ")); // shown as it stands
     EXPECT_EQ(content.statusAccessibilityLabel, QStringLiteral("Design review: Starts in 30 sec"));
@@ -186,7 +187,8 @@ TEST(MeetingAlertCardContent, CalendarTitleLocationAndStatusLabel)
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     const QDateTime local = start.toDateTime().toLocalTime();
     EXPECT_EQ(MeetingAlertCardContent::formatStart(start, english),
-              english.toString(local, QStringLiteral("ddd ")) + english.toString(local.time(), QStringLiteral("h:mm AP")));
+              english.toString(local, QStringLiteral("ddd "))
+                  + english.toString(local.time(), QStringLiteral("h:mm AP")));
 }
 
 TEST(AlertBackdropLayers, SettingsTakeAwayLayers)
@@ -240,8 +242,9 @@ TEST(DesktopAlertAccessibility, DesktopSettingsBecomeTheAlertsSettings)
     DesktopAccessibilitySettings both;
     both.apply(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), QVariant(false));
     both.apply(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("contrast"), QVariant(1u));
-    EXPECT_EQ(alertAccessibilitySettings(both),
-              (AlertAccessibilitySettings{.reduceMotion = true, .reduceTransparency = false, .increasedContrast = true}));
+    EXPECT_EQ(
+        alertAccessibilitySettings(both),
+        (AlertAccessibilitySettings{.reduceMotion = true, .reduceTransparency = false, .increasedContrast = true}));
 }
 
 } // namespace

@@ -127,9 +127,7 @@ TEST_F(ControllerTest, EscapeDismissesEveryPresentedMeetingInOrder)
 
 TEST_F(ControllerTest, TheHandlerMayPresentAgainAtOnce)
 {
-    ASSERT_TRUE(controller.present({first}, std::nullopt, [&](const Action&) {
-        EXPECT_TRUE(present({second}));
-    }));
+    ASSERT_TRUE(controller.present({first}, std::nullopt, [&](const Action&) { EXPECT_TRUE(present({second})); }));
     windows.lastPanel()->pressEscape();
     EXPECT_TRUE(controller.isPresenting());
     EXPECT_EQ(controller.presentedMeetings(), QList<MeetingOccurrence>{second});
@@ -325,7 +323,8 @@ TEST_F(ControllerTest, TheKeyboardIsNotAskedForAgainOnceTheUserTurnedToAnotherWi
     EXPECT_TRUE(panel->visible);
     EXPECT_FALSE(panel->key);
     // The hold armed by the repeated request waits for no keyboard any more.
-    EXPECT_EQ(panel->keyHolds, (QList<std::chrono::milliseconds>{std::chrono::seconds(1), std::chrono::milliseconds(0)}));
+    EXPECT_EQ(panel->keyHolds,
+              (QList<std::chrono::milliseconds>{std::chrono::seconds(1), std::chrono::milliseconds(0)}));
     EXPECT_EQ(timers.armedCount(), 1); // the safety end only
     EXPECT_EQ(handlerCalls, 0);
 }
@@ -380,9 +379,9 @@ TEST_F(ControllerTest, AKeyboardTheWindowManagerTakesBackAtOnceIsAskedForAgain)
         // confirms.
         enum { withTheRequest, toolkitHearsOfIt, unconfirmedByTheWindowManager } arrival;
     };
-    for (const Case& c : {Case{"with the request", Case::withTheRequest},
-                          Case{"toolkit hears of it", Case::toolkitHearsOfIt},
-                          Case{"unconfirmed", Case::unconfirmedByTheWindowManager}}) {
+    for (const Case& c :
+         {Case{"with the request", Case::withTheRequest}, Case{"toolkit hears of it", Case::toolkitHearsOfIt},
+          Case{"unconfirmed", Case::unconfirmedByTheWindowManager}}) {
         SCOPED_TRACE(c.name);
         testing::FakeAlertWindowBackend backend;
         testing::ManualAlertTimerScheduler clock{Date(700'000'000.0)};

@@ -64,10 +64,10 @@ TEST(FullScreenMeetingAlertView, OneMeetingWithoutALinkHasNoJoinAndTheRowWorks)
     harness.view->snoozeButton(FullScreenAlertSnooze::fiveMinutes)->click();
     harness.view->snoozeButton(FullScreenAlertSnooze::untilStart)->click();
     harness.view->dismissButton()->click();
-    EXPECT_EQ(harness.actions, (QList<Action>{Action::snooze(ids, FullScreenAlertSnooze::oneMinute),
-                                              Action::snooze(ids, FullScreenAlertSnooze::fiveMinutes),
-                                              Action::snooze(ids, FullScreenAlertSnooze::untilStart),
-                                              Action::dismiss(ids)}));
+    EXPECT_EQ(harness.actions,
+              (QList<Action>{Action::snooze(ids, FullScreenAlertSnooze::oneMinute),
+                             Action::snooze(ids, FullScreenAlertSnooze::fiveMinutes),
+                             Action::snooze(ids, FullScreenAlertSnooze::untilStart), Action::dismiss(ids)}));
 }
 
 TEST(FullScreenMeetingAlertView, ReturnJoinsTheFirstMeetingWithALink)
@@ -130,7 +130,8 @@ TEST(FullScreenMeetingAlertView, GridPlacesThreeCardsSideBySideOnAWideScreen)
     EXPECT_EQ(cards[0]->width(), static_cast<int>((1120 - 36) / 3.0));
     EXPECT_EQ(cards[0]->y(), cards[2]->y());
     EXPECT_LT(cards[0]->x(), cards[1]->x());
-    EXPECT_FALSE(testing::saveArtifact(harness.view->grab().toImage(), QStringLiteral("alert-view-offscreen-3.png")).isEmpty());
+    EXPECT_FALSE(
+        testing::saveArtifact(harness.view->grab().toImage(), QStringLiteral("alert-view-offscreen-3.png")).isEmpty());
 }
 
 // The keyboard is always on a control that draws its ring: when the alert opens (on the Join
@@ -149,13 +150,16 @@ TEST(FullScreenMeetingAlertView, EveryTabStopIsAControlThatShowsItsRing)
     const QString exclude = QStringLiteral("Exclude this meeting");
     const QString excludeMenu = QString::fromUtf8("Exclude\u2026");
     const QStringList snoozeRow{QStringLiteral("1 minute"), QStringLiteral("5 minutes"), QStringLiteral("Until start"),
-                          QStringLiteral("Dismiss")};
+                                QStringLiteral("Dismiss")};
     const Case cases[] = {
         {"one meeting without a link", {plain}, snoozeRow + QStringList{exclude}},
-        {"the second of two has the link", {plain, linked},
+        {"the second of two has the link",
+         {plain, linked},
          QStringList{QStringLiteral("Join meeting"), exclude} + snoozeRow + QStringList{exclude}},
-        {"three", {linked, plain, recurring},
-         QStringList{QStringLiteral("Join meeting"), exclude, exclude, QStringLiteral("Join meeting"), excludeMenu} + snoozeRow},
+        {"three",
+         {linked, plain, recurring},
+         QStringList{QStringLiteral("Join meeting"), exclude, exclude, QStringLiteral("Join meeting"), excludeMenu}
+             + snoozeRow},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -172,7 +176,8 @@ TEST(FullScreenMeetingAlertView, EveryTabStopIsAControlThatShowsItsRing)
 
         const auto describe = [](QWidget* widget) {
             auto* button = qobject_cast<AlertButton*>(widget);
-            return button ? button->text() : QStringLiteral("(%1)").arg(widget ? widget->metaObject()->className() : "none");
+            return button ? button->text()
+                          : QStringLiteral("(%1)").arg(widget ? widget->metaObject()->className() : "none");
         };
         QStringList forward{describe(QApplication::focusWidget())};
         QWidget* first = QApplication::focusWidget();
@@ -208,7 +213,8 @@ TEST(FullScreenMeetingAlertView, EveryTabStopIsAControlThatShowsItsRing)
             button->clearFocus();
             const QImage plain = button->grab().toImage();
             const QPoint onRing = (QPointF(button->width() / 2.0, 4.5) * ringed.devicePixelRatio()).toPoint();
-            EXPECT_GE(contrast(ringed.pixelColor(onRing), plain.pixelColor(onRing)), 3.0) << button->text().toStdString();
+            EXPECT_GE(contrast(ringed.pixelColor(onRing), plain.pixelColor(onRing)), 3.0)
+                << button->text().toStdString();
         }
     }
 }
@@ -249,14 +255,12 @@ TEST(FullScreenMeetingAlertView, WrappedLinesAreBalancedAndCardsOfARowShareOneHe
         int meetings;
     };
     const Case cases[] = {
-        {"three on a wide screen", {1920, 1080}, 3},
-        {"two on a laptop", {1440, 900}, 2},
-        {"two on a small screen", {1024, 768}, 2},
-        {"three in the compact layout", {800, 600}, 3},
+        {"three on a wide screen", {1920, 1080}, 3}, {"two on a laptop", {1440, 900}, 2},
+        {"two on a small screen", {1024, 768}, 2},   {"three in the compact layout", {800, 600}, 3},
         {"two in a narrow panel", {560, 800}, 2},
     };
-    const QStringList titles{QStringLiteral("Quarterly planning with the platform team"), QStringLiteral("Design review"),
-                             QStringLiteral("1:1")};
+    const QStringList titles{QStringLiteral("Quarterly planning with the platform team"),
+                             QStringLiteral("Design review"), QStringLiteral("1:1")};
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         QList<MeetingOccurrence> meetings;
@@ -294,13 +298,14 @@ TEST(FullScreenMeetingAlertView, WrappedLinesAreBalancedAndCardsOfARowShareOneHe
             heightsByRow[card->mapTo(harness.view.get(), QPoint()).y()].append(card->height());
         }
         for (const QList<int>& heights : heightsByRow)
-            EXPECT_EQ(*std::min_element(heights.begin(), heights.end()), *std::max_element(heights.begin(), heights.end()));
-        EXPECT_FALSE(testing::saveArtifact(harness.view->grab().toImage(),
-                                           QStringLiteral("alert-view-offscreen-%1x%2-%3.png")
-                                               .arg(row.panel.width())
-                                               .arg(row.panel.height())
-                                               .arg(row.meetings))
-                         .isEmpty());
+            EXPECT_EQ(*std::min_element(heights.begin(), heights.end()),
+                      *std::max_element(heights.begin(), heights.end()));
+        EXPECT_FALSE(
+            testing::saveArtifact(harness.view->grab().toImage(), QStringLiteral("alert-view-offscreen-%1x%2-%3.png")
+                                                                      .arg(row.panel.width())
+                                                                      .arg(row.panel.height())
+                                                                      .arg(row.meetings))
+                .isEmpty());
     }
 }
 
@@ -321,8 +326,8 @@ TEST(FullScreenMeetingAlertView, AStatusLineNeverEndsALineWithItsSeparator)
                 EXPECT_FALSE(line.endsWith(QChar(0x00b7)));
         }
         EXPECT_EQ(card.statusLabel()->accessibleName(),
-                  QStringLiteral("Design review: ") + statusText(meeting.startDate, meeting.endDate,
-                                                                  Date(700'000'000.0 + running)));
+                  QStringLiteral("Design review: ")
+                      + statusText(meeting.startDate, meeting.endDate, Date(700'000'000.0 + running)));
     }
 }
 
@@ -364,8 +369,8 @@ TEST(FullScreenMeetingAlertView, TheWholeAlertFitsEveryScreenFrom1024x768Up)
 {
     for (const QSize screen : {QSize(1024, 768), QSize(1280, 800), QSize(1920, 1080)}) {
         for (const int count : {1, 2, 3}) {
-            SCOPED_TRACE(QStringLiteral("%1 meetings at %2x%3").arg(count).arg(screen.width()).arg(screen.height())
-                             .toStdString());
+            SCOPED_TRACE(
+                QStringLiteral("%1 meetings at %2x%3").arg(count).arg(screen.width()).arg(screen.height()).toStdString());
             ViewHarness harness(longMeetings(count, Date(700'000'000.0)), screen);
             QCoreApplication::processEvents();
             FullScreenMeetingAlertView& view = *harness.view;
@@ -382,7 +387,8 @@ TEST(FullScreenMeetingAlertView, TheWholeAlertFitsEveryScreenFrom1024x768Up)
                 if (label->text().startsWith(QStringLiteral("Your meeting")))
                     headline = label;
             ASSERT_NE(headline, nullptr);
-            EXPECT_EQ(shownLines(*headline).size(), 1) << shownLines(*headline).join(QStringLiteral(" / ")).toStdString();
+            EXPECT_EQ(shownLines(*headline).size(), 1)
+                << shownLines(*headline).join(QStringLiteral(" / ")).toStdString();
 
             const MeetingAlertCard* first = view.cards().constFirst();
             const QLabel* title = nullptr;
@@ -392,7 +398,8 @@ TEST(FullScreenMeetingAlertView, TheWholeAlertFitsEveryScreenFrom1024x768Up)
             ASSERT_NE(title, nullptr);
             const QStringList titleLines = shownLines(*title);
             EXPECT_LE(titleLines.size(), 3);
-            EXPECT_TRUE(titleLines.constLast().endsWith(QChar(0x2026))) << titleLines.join(QStringLiteral(" / ")).toStdString();
+            EXPECT_TRUE(titleLines.constLast().endsWith(QChar(0x2026)))
+                << titleLines.join(QStringLiteral(" / ")).toStdString();
             EXPECT_EQ(title->toolTip(), first->meeting().title);
         }
     }

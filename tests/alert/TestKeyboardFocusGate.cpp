@@ -19,8 +19,7 @@ protected:
     std::optional<double> grantsFrom;
     QList<double> requestTimes;
     QList<bool> repeatedFlags;
-    std::unique_ptr<KeyboardFocusGate> gate =
-        std::make_unique<KeyboardFocusGate>(timers, [this] { return confirmed; });
+    std::unique_ptr<KeyboardFocusGate> gate = std::make_unique<KeyboardFocusGate>(timers, [this] { return confirmed; });
     Date start = timers.now();
     int laterConfirmations = 0;
 

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "app/AppModel.h"
+#include "calendar/CalendarSelectionResolutionError.h"
 #include "platform/InMemoryPreferenceStore.h"
 #include "records/DeliveryStore.h"
+#include "records/ErrorDescription.h"
 #include "records/ExclusionStore.h"
 #include "records/PersistenceStoreError.h"
-#include "calendar/CalendarSelectionResolutionError.h"
-#include "records/ErrorDescription.h"
 #include "records/RemoteCalendarIdentityNamespace.h"
 #include "records/SettingsStore.h"
 #include "support/FakeAppServices.h"
@@ -30,8 +30,8 @@ inline const QString deliveryKey = QStringLiteral("Vigilet.delivery");
 inline CalendarDescriptor calendarNamed(const QString& identifier, CalendarSourceKind kind = CalendarSourceKind::local,
                                         const QString& sourceTitle = QStringLiteral("On This Computer"))
 {
-    return CalendarDescriptor(identifier, QStringLiteral("Calendar ") + identifier, QStringLiteral("source-") + sourceTitle,
-                              sourceTitle, kind, std::nullopt, false, true);
+    return CalendarDescriptor(identifier, QStringLiteral("Calendar ") + identifier,
+                              QStringLiteral("source-") + sourceTitle, sourceTitle, kind, std::nullopt, false, true);
 }
 
 inline CalendarGroup groupOf(const QList<CalendarDescriptor>& calendars)
@@ -48,8 +48,8 @@ inline QList<CalendarSelectionRecord> selectionOf(const QList<CalendarDescriptor
     return records;
 }
 
-inline RemoteCalendarAccountMetadata accountNamed(const QString& name,
-                                                  RemoteCalendarProviderKind provider = RemoteCalendarProviderKind::google)
+inline RemoteCalendarAccountMetadata
+accountNamed(const QString& name, RemoteCalendarProviderKind provider = RemoteCalendarProviderKind::google)
 {
     return RemoteCalendarAccountMetadata(QUuid::createUuidV5(QUuid(), name), provider, name, std::nullopt, std::nullopt,
                                          name + QStringLiteral("@example.com"), std::nullopt, Date(700'000'000.0));
@@ -143,7 +143,10 @@ struct AppModelHarness {
         model();
         settingsStore->save(NotifierSettings(0, std::move(selection), EligibilityMode::allTimedEvents, false, false));
     }
-    std::optional<QList<CalendarSelectionRecord>> storedSelection() const { return settingsStore->settings().selectedCalendars; }
+    std::optional<QList<CalendarSelectionRecord>> storedSelection() const
+    {
+        return settingsStore->settings().selectedCalendars;
+    }
     void send(const AlertSchedulerEvent& event) { model().handleSchedulerEvent(event); }
 };
 

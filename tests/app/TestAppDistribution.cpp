@@ -25,12 +25,14 @@ TEST(AppDistribution, ChannelIsReadLeniently)
     } rows[] = {
         {"no dictionary", std::nullopt, AppDistribution::direct},
         {"empty dictionary", QVariantMap(), AppDistribution::direct},
-        {"app store in mixed case with white space", channel(QStringLiteral(" \tApp-STORE\n")), AppDistribution::appStore},
+        {"app store in mixed case with white space", channel(QStringLiteral(" \tApp-STORE\n")),
+         AppDistribution::appStore},
         {"direct", channel(QStringLiteral("direct")), AppDistribution::direct},
         {"empty text", channel(QString()), AppDistribution::direct},
         {"a number", channel(42), AppDistribution::direct},
         {"missing hyphen", channel(QStringLiteral("appstore")), AppDistribution::direct},
-        {"other key only", QVariantMap{{QStringLiteral("Other"), QStringLiteral("app-store")}}, AppDistribution::direct},
+        {"other key only", QVariantMap{{QStringLiteral("Other"), QStringLiteral("app-store")}},
+         AppDistribution::direct},
     };
     for (const auto& row : rows)
         EXPECT_EQ(appDistribution(row.info), row.expected) << row.situation;
@@ -53,9 +55,12 @@ TEST(AppLink, OnlySecureLinksToTheProductHostAreHandedOut)
         QVariant value;
         std::optional<QString> expected;
     } rows[] = {
-        {"https with path", QStringLiteral("https://quorvane.example/privacy"), QStringLiteral("https://quorvane.example/privacy")},
-        {"upper-case host", QStringLiteral("https://QUORVANE.EXAMPLE/Terms?x=1"), QStringLiteral("https://quorvane.example/Terms?x=1")},
-        {"surrounding white space", QStringLiteral("  https://quorvane.example/support\n"), QStringLiteral("https://quorvane.example/support")},
+        {"https with path", QStringLiteral("https://quorvane.example/privacy"),
+         QStringLiteral("https://quorvane.example/privacy")},
+        {"upper-case host", QStringLiteral("https://QUORVANE.EXAMPLE/Terms?x=1"),
+         QStringLiteral("https://quorvane.example/Terms?x=1")},
+        {"surrounding white space", QStringLiteral("  https://quorvane.example/support\n"),
+         QStringLiteral("https://quorvane.example/support")},
         {"plain http", QStringLiteral("http://quorvane.example/"), std::nullopt},
         {"other host", QStringLiteral("https://example.com/"), std::nullopt},
         {"sub-domain", QStringLiteral("https://www.quorvane.example/"), std::nullopt},
@@ -76,7 +81,9 @@ TEST(AppLink, OnlySecureLinksToTheProductHostAreHandedOut)
             EXPECT_EQ(found->toString(), *row.expected) << row.situation;
     }
     EXPECT_EQ(url(AppLink::website, std::nullopt, host), std::nullopt);
-    EXPECT_EQ(url(AppLink::website, QVariantMap{{QStringLiteral("QuorvanePrivacyURL"), QStringLiteral("https://quorvane.example/")}}, host),
+    EXPECT_EQ(url(AppLink::website,
+                  QVariantMap{{QStringLiteral("QuorvanePrivacyURL"), QStringLiteral("https://quorvane.example/")}},
+                  host),
               std::nullopt);
 }
 

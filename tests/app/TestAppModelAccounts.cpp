@@ -15,7 +15,8 @@ const RemoteCalendarAccountMetadata bob = accountNamed(QStringLiteral("bob"));
 QCoro::Task<bool> connectGoogle(AppModel& model, QString clientID = QStringLiteral("client"),
                                 CancellationToken cancellation = CancellationToken())
 {
-    return model.connectRemoteProvider(RemoteCalendarProviderKind::google, std::move(clientID), std::move(cancellation));
+    return model.connectRemoteProvider(RemoteCalendarProviderKind::google, std::move(clientID),
+                                       std::move(cancellation));
 }
 
 // A started model showing the given calendars.
@@ -50,7 +51,9 @@ TEST(AppModelAccounts, ConnectionKeepsTheSelectionFromWidening)
     ASSERT_EQ(harness.storedSelection(), std::nullopt);
     harness.coordinator->accountToConnect = ann;
     // The new account's calendar is listed once it is connected; it must stay unselected.
-    harness.coordinator->duringConnect = [&] { harness.listCalendars({calendarA, calendarB, remoteCalendar(ann, "work")}); };
+    harness.coordinator->duringConnect = [&] {
+        harness.listCalendars({calendarA, calendarB, remoteCalendar(ann, "work")});
+    };
     const int starts = harness.scheduler->count("start");
     EXPECT_TRUE(runTask(connectGoogle(harness.model())));
     EXPECT_EQ(harness.storedSelection(), selectionOf({calendarA, calendarB}));
@@ -166,12 +169,14 @@ TEST(AppModelAccounts, ConnectionNeedsTheAccountServices)
     AppModelHarness harness;
     harness.withAccounts = false;
     EXPECT_FALSE(runTask(connectGoogle(harness.model())));
-    EXPECT_EQ(harness.model().lastError(), QStringLiteral("Direct calendar connections are unavailable in this build."));
+    EXPECT_EQ(harness.model().lastError(),
+              QStringLiteral("Direct calendar connections are unavailable in this build."));
     EXPECT_EQ(runTask(harness.model().oauthClientID(RemoteCalendarProviderKind::google)), QString());
 
     AppModelHarness configured;
     configured.coordinator->clientIDs[RemoteCalendarProviderKind::microsoft] = QStringLiteral("fixed");
-    EXPECT_EQ(runTask(configured.model().oauthClientID(RemoteCalendarProviderKind::microsoft)), QStringLiteral("fixed"));
+    EXPECT_EQ(runTask(configured.model().oauthClientID(RemoteCalendarProviderKind::microsoft)),
+              QStringLiteral("fixed"));
     EXPECT_EQ(runTask(configured.model().oauthClientID(RemoteCalendarProviderKind::google)), QString());
 }
 
@@ -185,7 +190,8 @@ TEST(AppModelAccounts, DisconnectionPrunesOnlyThatAccountsCalendars)
     const CalendarDescriptor bobWork = remoteCalendar(bob, "work");
     startWith(harness, {calendarA, bobWork});
     const QList<CalendarSelectionRecord> stored = selectionOf({annWork, calendarA, annHome, bobWork});
-    const QList<CalendarSelectionRecord> undecodable{CalendarSelectionRecord(QStringLiteral("quorvane.remote.v1:broken"), std::nullopt)};
+    const QList<CalendarSelectionRecord> undecodable{
+        CalendarSelectionRecord(QStringLiteral("quorvane.remote.v1:broken"), std::nullopt)};
     harness.storeSelection(stored + undecodable);
     runTask(harness.model().removeRemoteAccount(ann.id));
     EXPECT_EQ(harness.storedSelection(), selectionOf({calendarA, bobWork}) + undecodable);
@@ -239,11 +245,13 @@ TEST(AppModelAccounts, OnboardingCompletion)
 
     // An identifier two calendars carry.
     AppModelHarness ambiguous;
-    const CalendarDescriptor twin = calendarNamed(QStringLiteral("a"), CalendarSourceKind::calDAV, QStringLiteral("Server"));
+    const CalendarDescriptor twin =
+        calendarNamed(QStringLiteral("a"), CalendarSourceKind::calDAV, QStringLiteral("Server"));
     ambiguous.source->inner->groups = {groupOf({calendarA}), groupOf({twin})};
     runTask(ambiguous.model().start());
     EXPECT_FALSE(runTask(ambiguous.model().completeOnboarding({QStringLiteral("a")})));
-    EXPECT_EQ(ambiguous.model().lastError(), QStringLiteral("The calendar list changed. Refresh your selection and try again."));
+    EXPECT_EQ(ambiguous.model().lastError(),
+              QStringLiteral("The calendar list changed. Refresh your selection and try again."));
     EXPECT_FALSE(ambiguous.model().hasCompletedOnboarding());
 
     // No usable source.
@@ -264,7 +272,8 @@ TEST(AppModelAccounts, OnboardingCompletionKeepsRecordIssuesAndHonoursThePause)
                                                   CalendarReconciliationReason::noMatch);
     const CalendarReconciliationIssue selectionIssue(CalendarSelectionRecord(QStringLiteral("gone"), std::nullopt),
                                                      CalendarReconciliationReason::noMatch);
-    harness.source->inner->selectionResolution = CalendarSelectionResolution(std::nullopt, std::nullopt, {selectionIssue});
+    harness.source->inner->selectionResolution =
+        CalendarSelectionResolution(std::nullopt, std::nullopt, {selectionIssue});
     harness.send(AlertSchedulerEvent::failed(AlertSchedulerFailure(AlertSchedulerFailure::Operation::fetchingMeetings,
                                                                    CalendarSelectionResolutionError({recordIssue}))));
     drainEvents();

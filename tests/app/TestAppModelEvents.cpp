@@ -13,8 +13,8 @@ const Date now(700'000'000.0);
 
 AlertSchedulerEvent stateWith(const QList<AlertBatch>& batches, bool refreshing = false)
 {
-    return AlertSchedulerEvent::stateChanged(AlertSchedulerSnapshot({meetingAt("u", now.addingTimeInterval(600))}, batches,
-                                                                    std::nullopt, refreshing));
+    return AlertSchedulerEvent::stateChanged(
+        AlertSchedulerSnapshot({meetingAt("u", now.addingTimeInterval(600))}, batches, std::nullopt, refreshing));
 }
 
 AlertSchedulerEvent failedWith(AlertSchedulerFailure::Operation operation, std::exception_ptr error)
@@ -86,13 +86,15 @@ TEST(AppModelEvents, LostCalendarAccess)
         ASSERT_FALSE(model.calendarGroups().isEmpty());
         const int stopsBefore = harness.scheduler->count("stop");
 
-        harness.send(failedWith(AlertSchedulerFailure::Operation::fetchingMeetings,
-                                std::make_exception_ptr(CalendarRepositoryError::accessNotGranted(CalendarAuthorizationState::denied))));
+        harness.send(failedWith(
+            AlertSchedulerFailure::Operation::fetchingMeetings,
+            std::make_exception_ptr(CalendarRepositoryError::accessNotGranted(CalendarAuthorizationState::denied))));
         EXPECT_EQ(model.authorizationState(), CalendarAuthorizationState::denied);
         EXPECT_TRUE(model.upcoming().isEmpty());
         if (usableAccount) {
-            EXPECT_EQ(model.lastError(), QStringLiteral("Desktop Calendar access is unavailable and no connected account "
-                                                        "could be synchronized. Review Calendar Accounts in Settings."));
+            EXPECT_EQ(model.lastError(),
+                      QStringLiteral("Desktop Calendar access is unavailable and no connected account "
+                                     "could be synchronized. Review Calendar Accounts in Settings."));
             EXPECT_EQ(harness.scheduler->count("stop"), stopsBefore);
             EXPECT_FALSE(model.calendarGroups().isEmpty());
         } else {
@@ -114,8 +116,10 @@ TEST(AppModelEvents, FailureTexts)
         QString expected;
     } rows[] = {
         {AlertSchedulerFailure::Operation::pruningHistory, QStringLiteral("Unable to pruningHistory: ") + description},
-        {AlertSchedulerFailure::Operation::recordingDelivery, QStringLiteral("Unable to recordingDelivery: ") + description},
-        {AlertSchedulerFailure::Operation::reconcilingPersistence, QStringLiteral("Unable to reconcilingPersistence: ") + description},
+        {AlertSchedulerFailure::Operation::recordingDelivery,
+         QStringLiteral("Unable to recordingDelivery: ") + description},
+        {AlertSchedulerFailure::Operation::reconcilingPersistence,
+         QStringLiteral("Unable to reconcilingPersistence: ") + description},
         {AlertSchedulerFailure::Operation::readingPersistence,
          QStringLiteral("Alerts are paused until unreadable stored data is reviewed in Settings.")},
     };
@@ -131,7 +135,8 @@ TEST(AppModelEvents, CoordinatorFailureStopsAlertsOnlyWhenNoSourceIsLeft)
 {
     for (const bool fullAccess : {false, true}) {
         AppModelHarness harness;
-        harness.source->inner->state = fullAccess ? CalendarAuthorizationState::fullAccess : CalendarAuthorizationState::denied;
+        harness.source->inner->state =
+            fullAccess ? CalendarAuthorizationState::fullAccess : CalendarAuthorizationState::denied;
         harness.coordinator->accountList = {accountNamed("ann")};
         harness.coordinator->usable = {accountNamed("ann").id};
         runTask(harness.model().start());
@@ -190,11 +195,21 @@ TEST(AppModelEvents, SnoozeBecomesDatesOrDismissals)
         QList<QHash<MeetingIdentity, Date>> snoozed;
         QList<QList<MeetingIdentity>> dismissed;
     } rows[] = {
-        {"one minute, even for a started meeting", {later.identity, started.identity}, FullScreenAlertSnooze::oneMinute,
-         {{{later.identity, now.addingTimeInterval(60)}, {started.identity, now.addingTimeInterval(60)}}}, {}},
-        {"five minutes", {later.identity}, FullScreenAlertSnooze::fiveMinutes, {{{later.identity, now.addingTimeInterval(300)}}}, {}},
-        {"until start of a started meeting dismisses it", {later.identity, started.identity}, FullScreenAlertSnooze::untilStart,
-         {{{later.identity, later.startDate}}}, {{started.identity}}},
+        {"one minute, even for a started meeting",
+         {later.identity, started.identity},
+         FullScreenAlertSnooze::oneMinute,
+         {{{later.identity, now.addingTimeInterval(60)}, {started.identity, now.addingTimeInterval(60)}}},
+         {}},
+        {"five minutes",
+         {later.identity},
+         FullScreenAlertSnooze::fiveMinutes,
+         {{{later.identity, now.addingTimeInterval(300)}}},
+         {}},
+        {"until start of a started meeting dismisses it",
+         {later.identity, started.identity},
+         FullScreenAlertSnooze::untilStart,
+         {{{later.identity, later.startDate}}},
+         {{started.identity}}},
         {"only started meetings", {started.identity}, FullScreenAlertSnooze::untilStart, {}, {{started.identity}}},
         {"a meeting no longer open sends nothing", {gone.identity}, FullScreenAlertSnooze::oneMinute, {}, {}},
     };
@@ -229,7 +244,8 @@ TEST(AppModelEvents, ExcludingAMeetingWithoutAnAlertStoresItAndRefreshes)
         AppModelHarness harness;
         AppModel& model = harness.model();
         if (notActiveError)
-            harness.scheduler->excludeError = std::make_exception_ptr(AlertSchedulerActionError::occurrenceIsNotActive());
+            harness.scheduler->excludeError =
+                std::make_exception_ptr(AlertSchedulerActionError::occurrenceIsNotActive());
         else
             harness.scheduler->excludeResult = false;
         QSignalSpy changed(&model, &AppModel::changed);
@@ -331,9 +347,12 @@ TEST(AppModelEvents, LifecycleMomentsRefreshTheWholeModel)
         SystemLifecycleEvent event;
         bool clearsRetry;
     } rows[] = {
-        {SystemLifecycleEvent::clockDidChange, false},         {SystemLifecycleEvent::timeZoneDidChange, false},
-        {SystemLifecycleEvent::applicationDidBecomeActive, true}, {SystemLifecycleEvent::workspaceDidWake, true},
-        {SystemLifecycleEvent::sessionDidBecomeActive, true}, {SystemLifecycleEvent::screensDidWake, true},
+        {SystemLifecycleEvent::clockDidChange, false},
+        {SystemLifecycleEvent::timeZoneDidChange, false},
+        {SystemLifecycleEvent::applicationDidBecomeActive, true},
+        {SystemLifecycleEvent::workspaceDidWake, true},
+        {SystemLifecycleEvent::sessionDidBecomeActive, true},
+        {SystemLifecycleEvent::screensDidWake, true},
     };
     for (const auto& row : rows) {
         AppModelHarness harness;
@@ -344,7 +363,8 @@ TEST(AppModelEvents, LifecycleMomentsRefreshTheWholeModel)
         processEventsUntil([&] { return harness.scheduler->count("start") == 1; }, 2000);
         // The full reload (accounts, calendars) and a scheduler start, the retry cleared first.
         EXPECT_EQ(harness.coordinator->calls.count("accounts"), 1);
-        const QStringList expected = row.clearsRetry ? QStringList{"clearPresentationRetry", "start"} : QStringList{"start"};
+        const QStringList expected =
+            row.clearsRetry ? QStringList{"clearPresentationRetry", "start"} : QStringList{"start"};
         EXPECT_EQ(harness.scheduler->calls, expected);
     }
 

@@ -31,7 +31,8 @@ struct ModelOverScheduler {
     std::shared_ptr<FakeCalendarProvider> calendar = std::make_shared<FakeCalendarProvider>();
     std::shared_ptr<ManualAlertTimerScheduler> clock = std::make_shared<ManualAlertTimerScheduler>(Date(790'000'000.0));
     std::shared_ptr<SettingsStore> settingsStore = std::make_shared<SettingsStore>(*preferences, "Vigilet.settings");
-    std::shared_ptr<ExclusionStore> exclusionStore = std::make_shared<ExclusionStore>(*preferences, "Vigilet.exclusions");
+    std::shared_ptr<ExclusionStore> exclusionStore =
+        std::make_shared<ExclusionStore>(*preferences, "Vigilet.exclusions");
     std::shared_ptr<DeliveryStore> deliveryStore = std::make_shared<DeliveryStore>(*preferences, "Vigilet.delivery");
     std::shared_ptr<AlertScheduler> scheduler =
         std::make_shared<AlertScheduler>(calendar, settingsStore, exclusionStore, deliveryStore, clock);

@@ -18,7 +18,8 @@ MeetingIdentity identityOf(const QString& series)
 }
 
 // A model whose published calendar list holds A, B and C.
-void showCalendars(AppModelHarness& harness, const QList<CalendarDescriptor>& calendars = {calendarA, calendarB, calendarC})
+void showCalendars(AppModelHarness& harness,
+                   const QList<CalendarDescriptor>& calendars = {calendarA, calendarB, calendarC})
 {
     harness.listCalendars(calendars);
     runTask(harness.model().reloadCalendars(false));
@@ -32,7 +33,8 @@ TEST(AppModelSettings, LeadTimeIsClampedNotRounded)
         double minutes;
         double seconds;
     } rows[] = {
-        {150, 7200}, {-5, 0}, {std::numeric_limits<double>::quiet_NaN(), 0}, {0.5, 30}, {1.5, 90}, {120, 7200}, {7, 420},
+        {150, 7200}, {-5, 0},  {std::numeric_limits<double>::quiet_NaN(), 0}, {0.5, 30}, {1.5, 90},
+        {120, 7200}, {7, 420},
     };
     for (const auto& row : rows) {
         AppModelHarness harness;
@@ -53,8 +55,9 @@ TEST(AppModelSettings, AnUpdateWritesTheWholeRecord)
               NotifierSettings(600, selectionOf({calendarA}), EligibilityMode::meetingLike, true, true));
 
     // Present and empty: every calendar.
-    runTask(harness.model().updateSettings(std::nullopt, std::nullopt,
-                                           std::optional<std::optional<QList<CalendarSelectionRecord>>>(std::in_place, std::nullopt)));
+    runTask(harness.model().updateSettings(
+        std::nullopt, std::nullopt,
+        std::optional<std::optional<QList<CalendarSelectionRecord>>>(std::in_place, std::nullopt)));
     EXPECT_EQ(harness.storedSelection(), std::nullopt);
 
     // A refused write is shown and nothing is refreshed.
@@ -77,11 +80,13 @@ TEST(AppModelSettings, CalendarTogglesAlwaysEndInAnExplicitList)
         QList<CalendarSelectionRecord> expected;
     } rows[] = {
         {"disable from every calendar", std::nullopt, "b", false, selectionOf({calendarA, calendarC})},
-        {"enable a shown calendar from every calendar", std::nullopt, "a", true, selectionOf({calendarA, calendarB, calendarC})},
-        {"disable removes every record of the identifier", QList<CalendarSelectionRecord>{bare, selectionOf({calendarA})[0], bare},
-         "b", false, selectionOf({calendarA})},
+        {"enable a shown calendar from every calendar", std::nullopt, "a", true,
+         selectionOf({calendarA, calendarB, calendarC})},
+        {"disable removes every record of the identifier",
+         QList<CalendarSelectionRecord>{bare, selectionOf({calendarA})[0], bare}, "b", false, selectionOf({calendarA})},
         {"disable an identifier no record has", selectionOf({calendarA}), "x", false, selectionOf({calendarA})},
-        {"enable appends the calendar's record", selectionOf({calendarC}), "a", true, selectionOf({calendarC, calendarA})},
+        {"enable appends the calendar's record", selectionOf({calendarC}), "a", true,
+         selectionOf({calendarC, calendarA})},
         {"enable an identifier already stored", QList<CalendarSelectionRecord>{bare}, "b", true, {bare}},
         {"enable an unknown identifier", selectionOf({calendarA}), "x", true, selectionOf({calendarA})},
         {"case matters", selectionOf({calendarA}), "A", false, selectionOf({calendarA})},
@@ -130,9 +135,12 @@ TEST(AppModelSettings, RecoveryOfSelectionAndExclusion)
 {
     AppModelHarness harness;
     showCalendars(harness, {calendarA, calendarB});
-    harness.storeSelection(QList<CalendarSelectionRecord>{CalendarSelectionRecord(QStringLiteral("gone"), std::nullopt)});
-    const ExclusionRecord kept = harness.exclusionStore->addExclusion(identityOf("keep"), ExclusionScope::series, Date(1));
-    const ExclusionRecord lost = harness.exclusionStore->addExclusion(identityOf("lost"), ExclusionScope::series, Date(1));
+    harness.storeSelection(
+        QList<CalendarSelectionRecord>{CalendarSelectionRecord(QStringLiteral("gone"), std::nullopt)});
+    const ExclusionRecord kept =
+        harness.exclusionStore->addExclusion(identityOf("keep"), ExclusionScope::series, Date(1));
+    const ExclusionRecord lost =
+        harness.exclusionStore->addExclusion(identityOf("lost"), ExclusionScope::series, Date(1));
     publishIssues(harness, {CalendarReconciliationIssue(CalendarSelectionRecord(QStringLiteral("gone"), std::nullopt),
                                                         CalendarReconciliationReason::noMatch),
                             CalendarReconciliationIssue(CalendarReconciliationRecord::exclusion(lost.id, lost.identity),
@@ -167,24 +175,28 @@ TEST(AppModelSettings, RecoveryBlockedByAnUnreadableExclusionStore)
     // Naming an exclusion stops the recovery before any write, with the store named.
     const ExclusionRecord record(QUuid::createUuid(), identityOf("e"), ExclusionScope::series, Date(1), std::nullopt,
                                  std::nullopt);
-    publishIssues(harness, {CalendarReconciliationIssue(CalendarReconciliationRecord::exclusion(record.id, record.identity),
-                                                        CalendarReconciliationReason::noMatch)});
+    publishIssues(harness,
+                  {CalendarReconciliationIssue(CalendarReconciliationRecord::exclusion(record.id, record.identity),
+                                               CalendarReconciliationReason::noMatch)});
     EXPECT_FALSE(runTask(harness.model().discardIncompatibleCalendarData()));
-    EXPECT_EQ(harness.model().lastError(),
-              QStringLiteral("Calendar recovery failed without resetting unrelated data: Stored meeting exclusions must "
-                             "be reviewed before calendar recovery can continue."));
+    EXPECT_EQ(
+        harness.model().lastError(),
+        QStringLiteral("Calendar recovery failed without resetting unrelated data: Stored meeting exclusions must "
+                       "be reviewed before calendar recovery can continue."));
 }
 
 TEST(AppModelSettings, RecoveryRefusesBareIdentities)
 {
     AppModelHarness harness;
     harness.model();
-    publishIssues(harness, {CalendarReconciliationIssue(CalendarReconciliationRecord::persistentIdentity(identityOf("x")),
-                                                        CalendarReconciliationReason::noMatch)});
+    publishIssues(harness,
+                  {CalendarReconciliationIssue(CalendarReconciliationRecord::persistentIdentity(identityOf("x")),
+                                               CalendarReconciliationReason::noMatch)});
     const int writes = harness.defaults->writeCount();
     EXPECT_FALSE(runTask(harness.model().discardIncompatibleCalendarData()));
     EXPECT_EQ(harness.defaults->writeCount(), writes);
-    EXPECT_TRUE(harness.model().lastError()->contains(QStringLiteral("Refresh after Desktop Calendar finishes syncing")));
+    EXPECT_TRUE(
+        harness.model().lastError()->contains(QStringLiteral("Refresh after Desktop Calendar finishes syncing")));
 }
 
 TEST(AppModelSettings, RecoveryWithNoCalendarListedWritesNothing)
@@ -192,8 +204,10 @@ TEST(AppModelSettings, RecoveryWithNoCalendarListedWritesNothing)
     // With no calendar listed, "every current calendar" is an empty list: saving it would
     // silently select nothing and stop every alert.
     AppModelHarness harness;
-    harness.storeSelection(QList<CalendarSelectionRecord>{CalendarSelectionRecord(QStringLiteral("gone"), std::nullopt)});
-    const ExclusionRecord lost = harness.exclusionStore->addExclusion(identityOf("lost"), ExclusionScope::series, Date(1));
+    harness.storeSelection(
+        QList<CalendarSelectionRecord>{CalendarSelectionRecord(QStringLiteral("gone"), std::nullopt)});
+    const ExclusionRecord lost =
+        harness.exclusionStore->addExclusion(identityOf("lost"), ExclusionScope::series, Date(1));
     publishIssues(harness, {CalendarReconciliationIssue(CalendarSelectionRecord(QStringLiteral("gone"), std::nullopt),
                                                         CalendarReconciliationReason::noMatch),
                             CalendarReconciliationIssue(CalendarReconciliationRecord::exclusion(lost.id, lost.identity),
@@ -223,7 +237,8 @@ TEST(AppModelSettings, ResettingStoredData)
     runTask(two.model().resetUnreadableStoredData(PersistenceComponent::exclusions));
     EXPECT_FALSE(two.exclusionStore->readState().isUnreadable());
     EXPECT_TRUE(two.deliveryStore->readState().isUnreadable());
-    EXPECT_EQ(two.model().lastError(), QStringLiteral("Alerts are paused until unreadable stored data is reviewed in Settings."));
+    EXPECT_EQ(two.model().lastError(),
+              QStringLiteral("Alerts are paused until unreadable stored data is reviewed in Settings."));
     EXPECT_EQ(two.scheduler->count("start"), 0);
 
     // The last one: calendars reload and alerts start.

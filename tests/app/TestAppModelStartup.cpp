@@ -58,22 +58,25 @@ TEST(AppModelStartup, AccountFailuresHaveTheirOwnTexts)
 {
     AppModelHarness unreadable;
     unreadable.coordinator->accountList = {accountNamed("ann")};
-    unreadable.coordinator->accountsError = std::make_exception_ptr(RemoteCalendarCoordinatorError::missingRefreshToken());
+    unreadable.coordinator->accountsError =
+        std::make_exception_ptr(RemoteCalendarCoordinatorError::missingRefreshToken());
     runTask(unreadable.model().start());
     EXPECT_TRUE(unreadable.model().remoteAccounts().isEmpty());
-    EXPECT_TRUE(unreadable.model().lastError()->startsWith(QStringLiteral("Unable to read connected calendar accounts: ")));
+    EXPECT_TRUE(
+        unreadable.model().lastError()->startsWith(QStringLiteral("Unable to read connected calendar accounts: ")));
 
     AppModelHarness unvalidated;
     unvalidated.coordinator->accountList = {accountNamed("ann")};
     unvalidated.coordinator->usable = {accountNamed("ann").id};
-    unvalidated.coordinator->usableError = std::make_exception_ptr(RemoteCalendarCoordinatorError::missingRefreshToken());
+    unvalidated.coordinator->usableError =
+        std::make_exception_ptr(RemoteCalendarCoordinatorError::missingRefreshToken());
     unvalidated.source->inner->state = CalendarAuthorizationState::denied;
     runTask(unvalidated.model().start());
     EXPECT_EQ(unvalidated.model().remoteAccounts().size(), 1);
     EXPECT_TRUE(unvalidated.model().usableRemoteAccountIDs().isEmpty());
     EXPECT_FALSE(unvalidated.model().hasUsableCalendarSource());
-    EXPECT_TRUE(
-        unvalidated.model().lastError()->startsWith(QStringLiteral("Unable to validate connected calendar accounts: ")));
+    EXPECT_TRUE(unvalidated.model().lastError()->startsWith(
+        QStringLiteral("Unable to validate connected calendar accounts: ")));
 }
 
 TEST(AppModelStartup, WithoutCoordinatorOnlyFullAccessCounts)
@@ -99,10 +102,12 @@ TEST(AppModelStartup, SelectionMigrationWritesOnlyAChangedCompleteResolution)
         QList<CalendarSelectionRecord> expected;
         bool expectIssue;
     } rows[] = {
-        {"updated records are written", CalendarSelectionResolution(QSet<QString>{"a"}, updated, {}), true, updated, false},
+        {"updated records are written", CalendarSelectionResolution(QSet<QString>{"a"}, updated, {}), true, updated,
+         false},
         {"not while not migrating", CalendarSelectionResolution(QSet<QString>{"a"}, updated, {}), false, stored, false},
         {"issues block the write", CalendarSelectionResolution(std::nullopt, updated, {issue}), true, stored, true},
-        {"equal records are not written", CalendarSelectionResolution(QSet<QString>{"a"}, stored, {}), true, stored, false},
+        {"equal records are not written", CalendarSelectionResolution(QSet<QString>{"a"}, stored, {}), true, stored,
+         false},
     };
     for (const auto& row : rows) {
         AppModelHarness harness;
@@ -129,9 +134,11 @@ TEST(AppModelStartup, ReloadKeepsIssuesAboutStoredRecordsAndReplacesSelectionIss
                                                    CalendarReconciliationReason::noMatch);
     const CalendarReconciliationIssue newSelection(CalendarSelectionRecord(QStringLiteral("new"), std::nullopt),
                                                    CalendarReconciliationReason::noMatch);
-    harness.send(AlertSchedulerEvent::failed(AlertSchedulerFailure(
-        AlertSchedulerFailure::Operation::fetchingMeetings, CalendarSelectionResolutionError({oldSelection, recordIssue}))));
-    harness.source->inner->selectionResolution = CalendarSelectionResolution(std::nullopt, std::nullopt, {newSelection});
+    harness.send(AlertSchedulerEvent::failed(
+        AlertSchedulerFailure(AlertSchedulerFailure::Operation::fetchingMeetings,
+                              CalendarSelectionResolutionError({oldSelection, recordIssue}))));
+    harness.source->inner->selectionResolution =
+        CalendarSelectionResolution(std::nullopt, std::nullopt, {newSelection});
     ASSERT_TRUE(runTask(model.reloadCalendars(true)));
     EXPECT_EQ(model.calendarReconciliationIssues(), (QList<CalendarReconciliationIssue>{newSelection, recordIssue}));
     drainEvents();
@@ -146,17 +153,16 @@ TEST(AppModelStartup, FailedCalendarListReportsItsOwnError)
     ASSERT_FALSE(model.calendarGroups().isEmpty());
     // The account reload that follows fails too; the calendar's failure is what is shown.
     harness.coordinator->accountsError = std::make_exception_ptr(RemoteCalendarCoordinatorError::missingRefreshToken());
-    harness.source->inner->groupsError = std::make_exception_ptr(
-        CalendarRepositoryError::accessNotGranted(CalendarAuthorizationState::denied));
+    harness.source->inner->groupsError =
+        std::make_exception_ptr(CalendarRepositoryError::accessNotGranted(CalendarAuthorizationState::denied));
     const int healthBefore = harness.source->healthRequests;
     const qsizetype accountReadsBefore = harness.coordinator->calls.count("accounts");
     EXPECT_FALSE(runTask(model.reloadCalendars(true)));
     EXPECT_TRUE(model.calendarGroups().isEmpty());
     EXPECT_EQ(harness.source->healthRequests, healthBefore + 1);
     EXPECT_EQ(harness.coordinator->calls.count("accounts"), accountReadsBefore + 1);
-    EXPECT_EQ(model.lastError(),
-              localizedDescription(std::make_exception_ptr(
-                  CalendarRepositoryError::accessNotGranted(CalendarAuthorizationState::denied))));
+    EXPECT_EQ(model.lastError(), localizedDescription(std::make_exception_ptr(
+                                     CalendarRepositoryError::accessNotGranted(CalendarAuthorizationState::denied))));
     EXPECT_EQ(harness.scheduler->count("stop"), 0);
 }
 
@@ -165,8 +171,8 @@ TEST(AppModelStartup, AccessRequest)
     // Denied: the state the source reports afterwards is published and alerts stop.
     AppModelHarness denied;
     denied.source->inner->state = CalendarAuthorizationState::denied;
-    denied.source->inner->requestError = std::make_exception_ptr(
-        CalendarRepositoryError::accessNotGranted(CalendarAuthorizationState::denied));
+    denied.source->inner->requestError =
+        std::make_exception_ptr(CalendarRepositoryError::accessNotGranted(CalendarAuthorizationState::denied));
     runTask(denied.model().requestCalendarAccess());
     EXPECT_EQ(denied.model().authorizationState(), CalendarAuthorizationState::denied);
     EXPECT_EQ(denied.scheduler->count("stop"), 1);
@@ -189,8 +195,8 @@ TEST(AppModelStartup, AccessRequest)
 TEST(AppModelStartup, SourceHealth)
 {
     AppModelHarness reporting;
-    const CalendarSourceHealthIssue issue(CalendarSourceHealthIssue::Source::local(), QStringLiteral("Desktop Calendar"),
-                                          QStringLiteral("down"), false);
+    const CalendarSourceHealthIssue issue(CalendarSourceHealthIssue::Source::local(),
+                                          QStringLiteral("Desktop Calendar"), QStringLiteral("down"), false);
     reporting.source->healthIssues = {issue};
     runTask(reporting.model().refreshCalendarSourceHealth());
     EXPECT_EQ(reporting.model().calendarSourceHealthIssues(), QList<CalendarSourceHealthIssue>{issue});

@@ -101,8 +101,8 @@ TEST(AppModelState, StoppingAlertsKeepsTheErrorLineAndRemovesTheTestAlert)
 {
     AppModelHarness harness;
     AppModel& model = harness.model();
-    harness.send(AlertSchedulerEvent::failed(AlertSchedulerFailure(AlertSchedulerFailure::Operation::pruningHistory,
-                                                                   PersistenceStoreError::writeFailed())));
+    harness.send(AlertSchedulerEvent::failed(
+        AlertSchedulerFailure(AlertSchedulerFailure::Operation::pruningHistory, PersistenceStoreError::writeFailed())));
     const auto error = model.lastError();
     ASSERT_TRUE(model.showTestAlert());
     model.stopAlerts();
@@ -119,7 +119,8 @@ TEST(AppModelState, UnreadableStoredDataPausesTheAlerts)
     harness.damage(exclusionsKey);
     AppModel& model = harness.model();
     EXPECT_TRUE(model.pauseIfStoredDataUnreadable());
-    EXPECT_EQ(model.lastError(), QStringLiteral("Alerts are paused until unreadable stored data is reviewed in Settings."));
+    EXPECT_EQ(model.lastError(),
+              QStringLiteral("Alerts are paused until unreadable stored data is reviewed in Settings."));
     EXPECT_EQ(harness.scheduler->count("stop"), 1);
 
     AppModelHarness readable;

@@ -30,8 +30,8 @@ public:
 struct Windows {
     explicit Windows(AppModelHarness& harness)
         : launchAtLogin(std::make_shared<StaticLoginItem>()),
-          content(harness.model(), harness.settingsStore, harness.exclusionStore, QStringLiteral("/tmp/preferences.sqlite3"),
-                  launchAtLogin, harness.workspace)
+          content(harness.model(), harness.settingsStore, harness.exclusionStore,
+                  QStringLiteral("/tmp/preferences.sqlite3"), launchAtLogin, harness.workspace)
     {
     }
     LaunchAtLoginController launchAtLogin;
@@ -74,8 +74,8 @@ TEST(AppWindowContent, ExclusionsPageRestoresThroughTheModel)
     Windows windows(harness);
     const Date start(700'100'000.0);
     harness.exclusionStore->addExclusion(
-        MeetingIdentity(QStringLiteral("local"), QStringLiteral("a"), QStringLiteral("s"), start), ExclusionScope::series,
-        start);
+        MeetingIdentity(QStringLiteral("local"), QStringLiteral("a"), QStringLiteral("s"), start),
+        ExclusionScope::series, start);
     windows.navigation.setSelectedSection(SettingsSection::exclusions);
     std::unique_ptr<QWidget> widget(windows.content.makeSettings(windows.navigation));
     auto* page = qobject_cast<ExclusionSettings*>(qobject_cast<SettingsView*>(widget.get())->pageWidget());
@@ -124,7 +124,8 @@ TEST(AppWindowContent, WindowsOfferQuitWhileNoTrayShowsTheProgram)
     Windows windows(harness);
     bool trayShown = true;
     int quits = 0;
-    windows.content.setBackgroundPresence({.isTrayShown = [&trayShown] { return trayShown; }, .quit = [&quits] { ++quits; }});
+    windows.content.setBackgroundPresence(
+        {.isTrayShown = [&trayShown] { return trayShown; }, .quit = [&quits] { ++quits; }});
     const auto quitButton = [](const QWidget& window) -> QPushButton* {
         for (QPushButton* button : window.findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("Quit Quorvane") && button->isVisibleTo(&window))
@@ -137,7 +138,8 @@ TEST(AppWindowContent, WindowsOfferQuitWhileNoTrayShowsTheProgram)
         std::unique_ptr<QWidget> onboarding(windows.content.makeOnboarding([] {}));
         for (QWidget* window : {settings.get(), onboarding.get()}) {
             QPushButton* quit = quitButton(*window);
-            EXPECT_EQ(quit == nullptr, shown) << window->metaObject()->className() << (shown ? " with" : " without") << " a tray";
+            EXPECT_EQ(quit == nullptr, shown)
+                << window->metaObject()->className() << (shown ? " with" : " without") << " a tray";
             if (quit)
                 quit->click();
         }

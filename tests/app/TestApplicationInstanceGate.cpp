@@ -147,7 +147,7 @@ TEST_F(LockFolder, AFolderThatCannotBeCreatedIsAnError)
     } catch (const ApplicationInstanceLockError& error) {
         EXPECT_EQ(error, ApplicationInstanceLockError::posix(ENOTDIR));
     }
-    ApplicationInstanceFileLock withoutHome(QString {});
+    ApplicationInstanceFileLock withoutHome(QString{});
     EXPECT_THROW(withoutHome.acquire(), ApplicationInstanceLockError);
 }
 
@@ -169,9 +169,12 @@ public:
     std::shared_ptr<ApplicationInstanceLease> acquire() override
     {
         switch (m_answer) {
-        case Answer::lease: return std::make_shared<ApplicationInstanceLease>();
-        case Answer::heldElsewhere: return nullptr;
-        case Answer::fails: throw ApplicationInstanceLockError::posix(EACCES);
+        case Answer::lease:
+            return std::make_shared<ApplicationInstanceLease>();
+        case Answer::heldElsewhere:
+            return nullptr;
+        case Answer::fails:
+            throw ApplicationInstanceLockError::posix(EACCES);
         }
         return nullptr;
     }
@@ -208,11 +211,36 @@ TEST(ApplicationInstanceGate, TakesTheLeaseOrHandsOverAndReportsOnlyAnUnanswered
         bool failureReported;
     };
     const Case cases[] = {
-        {.name = "lock taken", .lock = Answer::lease, .instanceAnswers = true, .lease = true, .activations = 0, .failureReported = false},
-        {.name = "held, instance answers", .lock = Answer::heldElsewhere, .instanceAnswers = true, .lease = false, .activations = 1, .failureReported = false},
-        {.name = "held, instance silent", .lock = Answer::heldElsewhere, .instanceAnswers = false, .lease = false, .activations = 1, .failureReported = false},
-        {.name = "error, instance answers", .lock = Answer::fails, .instanceAnswers = true, .lease = false, .activations = 1, .failureReported = false},
-        {.name = "error, no instance", .lock = Answer::fails, .instanceAnswers = false, .lease = false, .activations = 1, .failureReported = true},
+        {.name = "lock taken",
+         .lock = Answer::lease,
+         .instanceAnswers = true,
+         .lease = true,
+         .activations = 0,
+         .failureReported = false},
+        {.name = "held, instance answers",
+         .lock = Answer::heldElsewhere,
+         .instanceAnswers = true,
+         .lease = false,
+         .activations = 1,
+         .failureReported = false},
+        {.name = "held, instance silent",
+         .lock = Answer::heldElsewhere,
+         .instanceAnswers = false,
+         .lease = false,
+         .activations = 1,
+         .failureReported = false},
+        {.name = "error, instance answers",
+         .lock = Answer::fails,
+         .instanceAnswers = true,
+         .lease = false,
+         .activations = 1,
+         .failureReported = false},
+        {.name = "error, no instance",
+         .lock = Answer::fails,
+         .instanceAnswers = false,
+         .lease = false,
+         .activations = 1,
+         .failureReported = true},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

@@ -79,7 +79,7 @@ TEST(LaunchAtLoginController, SwitchingShowsWhatTheSystemReportsAfterwards)
 
     controller.setEnabled(false);
     EXPECT_EQ(controller.state(), State::disabled);
-    EXPECT_EQ(item->calls, (std::vector<std::string> {"register", "unregister"}));
+    EXPECT_EQ(item->calls, (std::vector<std::string>{"register", "unregister"}));
     EXPECT_EQ(stateChanges.count(), 2);
 }
 

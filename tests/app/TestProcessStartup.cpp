@@ -21,7 +21,7 @@ TEST(ProcessStartup, AWritePastTheFileSizeLimitFailsAsOnAFullDiskAndTheProgramLi
     if (child == 0) {
         // As the program starts: the signal as the system hands it over, a limit from the shell.
         std::signal(SIGXFSZ, SIG_DFL);
-        const rlimit limit {16 * 1024, 16 * 1024};
+        const rlimit limit{16 * 1024, 16 * 1024};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
             ::_exit(3);
         prepareProcess();

@@ -63,7 +63,7 @@ protected:
     {
         auto* process = new QProcess;
         process->setProcessEnvironment(environment());
-        process->start(QStringLiteral(QUORVANE_PROGRAM), QStringList {});
+        process->start(QStringLiteral(QUORVANE_PROGRAM), QStringList{});
         m_running.append(process);
         return process;
     }

@@ -49,21 +49,26 @@ QAction* actionTitled(const QMenu* menu, const QString& title)
 TEST(StatusItemController, TheMenuIsRebuiltFromTheStateAndCommandsCarryTheShownMeeting)
 {
     const Date now = Date::fromDateTime(QDateTime::currentDateTime());
-    StatusMenuState state {.hasCompletedOnboarding = true,
-                           .hasUsableCalendarSource = true,
-                           .authorizationState = CalendarAuthorizationState::fullAccess};
-    MeetingOccurrence review = meeting(QStringLiteral("review"), now.addingTimeInterval(600)).titled(QStringLiteral("Review"));
+    StatusMenuState state{.hasCompletedOnboarding = true,
+                          .hasUsableCalendarSource = true,
+                          .authorizationState = CalendarAuthorizationState::fullAccess};
+    MeetingOccurrence review =
+        meeting(QStringLiteral("review"), now.addingTimeInterval(600)).titled(QStringLiteral("Review"));
     review.meetingURL = QUrl(QStringLiteral("https://zoom.us/j/123"));
     state.upcoming = {review};
     int reads = 0;
     std::vector<Performed> performed;
-    StatusItemController controller(
-        {.state = [&] { ++reads; return state; },
-         .perform = [&](StatusMenuCommand command, const std::optional<MeetingOccurrence>& shown) {
-             performed.push_back({command, shown});
-         },
-         .now = [now] { return now; }},
-        false);
+    StatusItemController controller({.state =
+                                         [&] {
+                                             ++reads;
+                                             return state;
+                                         },
+                                     .perform =
+                                         [&](StatusMenuCommand command, const std::optional<MeetingOccurrence>& shown) {
+                                             performed.push_back({command, shown});
+                                         },
+                                     .now = [now] { return now; }},
+                                    false);
 
     QMenu* menu = controller.menu();
     EXPECT_EQ(titles(menu).first(), QStringLiteral("Quorvane"));
@@ -104,9 +109,9 @@ TEST(StatusItemController, TheMenuIsRebuiltFromTheStateAndCommandsCarryTheShownM
 
 TEST(StatusItemController, AnOpenMenuStaysOpenThroughRebuildsAndKeepsNoOldSubmenus)
 {
-    StatusMenuState state {.hasCompletedOnboarding = true,
-                           .hasUsableCalendarSource = true,
-                           .authorizationState = CalendarAuthorizationState::fullAccess};
+    StatusMenuState state{.hasCompletedOnboarding = true,
+                          .hasUsableCalendarSource = true,
+                          .authorizationState = CalendarAuthorizationState::fullAccess};
     const Date now = Date::fromDateTime(QDateTime::currentDateTime());
     state.upcoming = {meeting(QStringLiteral("a"), now.addingTimeInterval(600)),
                       meeting(QStringLiteral("b"), now.addingTimeInterval(1200))};
@@ -133,8 +138,8 @@ TEST(StatusItemController, AnOpenMenuStaysOpenThroughRebuildsAndKeepsNoOldSubmen
     }
     EXPECT_TRUE(menu->isVisible()) << "an emptied open menu would have closed";
     EXPECT_EQ(titles(menu).size(), shown.size());
-    EXPECT_TRUE(processEventsUntil([&] { return submenus() == 2; })) << "each rebuild leaves only its own submenus, not "
-                                                                      << submenus();
+    EXPECT_TRUE(processEventsUntil([&] { return submenus() == 2; }))
+        << "each rebuild leaves only its own submenus, not " << submenus();
     menu->hide();
 }
 
@@ -166,17 +171,17 @@ TEST(StatusItemController, TheClickedMenuOpensBesideTheIconNeverOverIt)
 TEST(StatusItemController, ShownShortcutsActWhileTheMenuIsOpenAndNowhereElse)
 {
     const Date now = Date::fromDateTime(QDateTime::currentDateTime());
-    StatusMenuState state {.hasCompletedOnboarding = true,
-                           .hasUsableCalendarSource = true,
-                           .authorizationState = CalendarAuthorizationState::fullAccess};
+    StatusMenuState state{.hasCompletedOnboarding = true,
+                          .hasUsableCalendarSource = true,
+                          .authorizationState = CalendarAuthorizationState::fullAccess};
     state.upcoming = {meeting(QStringLiteral("a"), now.addingTimeInterval(600))};
     std::vector<StatusMenuCommand> performed;
-    StatusItemController controller({.state = [&] { return state; },
-                                     .perform = [&](StatusMenuCommand command, const std::optional<MeetingOccurrence>&) {
-                                         performed.push_back(command);
-                                     },
-                                     .now = [now] { return now; }},
-                                    false);
+    StatusItemController controller(
+        {.state = [&] { return state; },
+         .perform = [&](StatusMenuCommand command,
+                        const std::optional<MeetingOccurrence>&) { performed.push_back(command); },
+         .now = [now] { return now; }},
+        false);
     QMenu* menu = controller.menu();
     const auto openMenu = [&] {
         menu->popup(QPoint(100, 100));
@@ -188,13 +193,15 @@ TEST(StatusItemController, ShownShortcutsActWhileTheMenuIsOpenAndNowhereElse)
         Qt::Key key;
         StatusMenuCommand command;
     };
-    for (const Case& c : {Case {Qt::Key_R, StatusMenuCommand::refresh}, Case {Qt::Key_Comma, StatusMenuCommand::openSettings},
-                          Case {Qt::Key_Q, StatusMenuCommand::quit}}) {
+    for (const Case& c :
+         {Case{Qt::Key_R, StatusMenuCommand::refresh}, Case{Qt::Key_Comma, StatusMenuCommand::openSettings},
+          Case{Qt::Key_Q, StatusMenuCommand::quit}}) {
         performed.clear();
         ASSERT_TRUE(openMenu());
         QTest::keyClick(menu, c.key, Qt::ControlModifier);
-        ASSERT_TRUE(processEventsUntil([&] { return !performed.empty(); })) << QKeySequence(c.key).toString().toStdString();
-        EXPECT_EQ(performed, std::vector {c.command});
+        ASSERT_TRUE(processEventsUntil([&] { return !performed.empty(); }))
+            << QKeySequence(c.key).toString().toStdString();
+        EXPECT_EQ(performed, std::vector{c.command});
         EXPECT_FALSE(menu->isVisible()) << "the menu closes before the command runs";
     }
 
@@ -207,7 +214,7 @@ TEST(StatusItemController, ShownShortcutsActWhileTheMenuIsOpenAndNowhereElse)
     ASSERT_TRUE(processEventsUntil([&] { return submenu->isVisible(); }));
     QTest::keyClick(submenu, Qt::Key_R, Qt::ControlModifier);
     ASSERT_TRUE(processEventsUntil([&] { return !performed.empty(); }));
-    EXPECT_EQ(performed, std::vector {StatusMenuCommand::refresh});
+    EXPECT_EQ(performed, std::vector{StatusMenuCommand::refresh});
     EXPECT_FALSE(submenu->isVisible());
     EXPECT_FALSE(menu->isVisible());
 
@@ -263,18 +270,21 @@ TEST(StatusItemController, MeetingTitlesLineUpInTheMenusFont)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const QDate day(2026, 12, 14);
     const Date now = Date::fromDateTime(QDateTime(day, QTime(8, 0)));
-    StatusMenuState state {.hasCompletedOnboarding = true,
-                           .hasUsableCalendarSource = true,
-                           .authorizationState = CalendarAuthorizationState::fullAccess};
+    StatusMenuState state{.hasCompletedOnboarding = true,
+                          .hasUsableCalendarSource = true,
+                          .authorizationState = CalendarAuthorizationState::fullAccess};
     const struct {
         int days;
         QTime time;
         const char* title;
-    } starts[] = {{0, QTime(9, 5), "Standup"}, {0, QTime(11, 41), "Review"}, {1, QTime(13, 0), "Planning"},
+    } starts[] = {{0, QTime(9, 5), "Standup"},
+                  {0, QTime(11, 41), "Review"},
+                  {1, QTime(13, 0), "Planning"},
                   {2, QTime(23, 11), "Release"}};
     for (const auto& row : starts)
-        state.upcoming.append(meeting(QString::fromLatin1(row.title), Date::fromDateTime(QDateTime(day.addDays(row.days), row.time)))
-                                  .titled(QString::fromLatin1(row.title)));
+        state.upcoming.append(
+            meeting(QString::fromLatin1(row.title), Date::fromDateTime(QDateTime(day.addDays(row.days), row.time)))
+                .titled(QString::fromLatin1(row.title)));
     StatusItemController controller({.state = [&] { return state; },
                                      .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
                                      .now = [now] { return now; }},
@@ -309,16 +319,16 @@ TEST(StatusItemController, EveryMenuPictureIsASymbolInTheMenusTextColour)
     const Date now = Date::fromDateTime(QDateTime::currentDateTime());
     MeetingOccurrence linked = meeting(QStringLiteral("linked"), now.addingTimeInterval(600));
     linked.meetingURL = QUrl(QStringLiteral("https://zoom.us/j/123"));
-    StatusMenuState meetings {.hasCompletedOnboarding = true,
-                              .hasUsableCalendarSource = true,
-                              .authorizationState = CalendarAuthorizationState::fullAccess};
+    StatusMenuState meetings{.hasCompletedOnboarding = true,
+                             .hasUsableCalendarSource = true,
+                             .authorizationState = CalendarAuthorizationState::fullAccess};
     meetings.upcoming = {linked, meeting(QStringLiteral("plain"), now.addingTimeInterval(1200))};
     StatusMenuState troubled = meetings;
     troubled.hasCalendarSourceHealthIssues = true;
     troubled.hasCalendarReconciliationIssues = true;
     StatusMenuState unfinished;
-    StatusMenuState unreadable {.hasCompletedOnboarding = true, .hasUnreadableStoredData = true};
-    StatusMenuState reconnect {.hasCompletedOnboarding = true, .hasRemoteAccounts = true};
+    StatusMenuState unreadable{.hasCompletedOnboarding = true, .hasUnreadableStoredData = true};
+    StatusMenuState reconnect{.hasCompletedOnboarding = true, .hasRemoteAccounts = true};
 
     const auto expectOneColour = [](const QMenu* menu, const QColor& text, int& pictures, const auto& self) -> void {
         for (const QAction* action : menu->actions()) {
@@ -365,10 +375,11 @@ TEST(StatusItemController, EveryMenuPictureIsASymbolInTheMenusTextColour)
             const QColor text = QGuiApplication::palette().color(QPalette::WindowText);
             int pictures = 0;
             for (const StatusMenuState& state : {meetings, troubled, unfinished, unreadable, reconnect}) {
-                StatusItemController controller({.state = [&] { return state; },
-                                                 .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
-                                                 .now = [now] { return now; }},
-                                                false);
+                StatusItemController controller(
+                    {.state = [&] { return state; },
+                     .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
+                     .now = [now] { return now; }},
+                    false);
                 expectOneColour(controller.menu(), text, pictures, expectOneColour);
             }
             // The product line five times, two meetings, and each state line.

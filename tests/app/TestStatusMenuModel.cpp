@@ -33,9 +33,9 @@ QString describe(const StatusMenuItem& item)
 {
     if (item.kind == StatusMenuItem::Kind::separator)
         return QStringLiteral("(separator)");
-    static const char* const names[] = {"none", "openOnboarding", "openSettings", "openCalendarSettings", "openAbout",
-                                        "checkForUpdates", "refresh", "showTestFullScreenAlert", "quit",
-                                        "joinMeeting", "excludeOccurrence", "excludeSeries"};
+    static const char* const names[] = {"none",      "openOnboarding",  "openSettings",      "openCalendarSettings",
+                                        "openAbout", "checkForUpdates", "refresh",           "showTestFullScreenAlert",
+                                        "quit",      "joinMeeting",     "excludeOccurrence", "excludeSeries"};
     QString text = item.title;
     if (!item.enabled)
         text += QStringLiteral(" (off)");
@@ -55,11 +55,11 @@ QStringList stateSection(const QList<StatusMenuItem>& items)
 
 StatusMenuState onboardedWithSource()
 {
-    return StatusMenuState {.hasCompletedOnboarding = true,
-                            .hasUsableCalendarSource = true,
-                            .authorizationState = Access::fullAccess,
-                            .upcoming = {meeting(QStringLiteral("standup"), berlinTime(14, 11, 30))
-                                             .titled(QStringLiteral("Standup"))}};
+    return StatusMenuState{
+        .hasCompletedOnboarding = true,
+        .hasUsableCalendarSource = true,
+        .authorizationState = Access::fullAccess,
+        .upcoming = {meeting(QStringLiteral("standup"), berlinTime(14, 11, 30)).titled(QStringLiteral("Standup"))}};
 }
 
 } // namespace
@@ -79,44 +79,77 @@ TEST(StatusMenuModel, TheStateSectionTellsWhatStandsBetweenTheUserAndTheirAlerts
     const QString standup = QStringLiteral("11:30 AM  Standup");
     const Case cases[] = {
         {"A: setup not finished, even with unreadable data",
-         with([](StatusMenuState& s) { s.hasCompletedOnboarding = false; s.hasUnreadableStoredData = true; }),
+         with([](StatusMenuState& s) {
+             s.hasCompletedOnboarding = false;
+             s.hasUnreadableStoredData = true;
+         }),
          {"Setup is not finished (off)", "Finish Setup… -> openOnboarding"}},
         {"B: stored data unreadable",
-         with([](StatusMenuState& s) { s.hasUnreadableStoredData = true; s.hasUsableCalendarSource = false; }),
+         with([](StatusMenuState& s) {
+             s.hasUnreadableStoredData = true;
+             s.hasUsableCalendarSource = false;
+         }),
          {"Alerts paused — stored data needs attention (off)", "Review Stored Data… -> openSettings"}},
         {"C1: no source, an account that fails",
-         with([](StatusMenuState& s) { s.hasUsableCalendarSource = false; s.hasRemoteAccounts = true; s.authorizationState = Access::denied; }),
+         with([](StatusMenuState& s) {
+             s.hasUsableCalendarSource = false;
+             s.hasRemoteAccounts = true;
+             s.authorizationState = Access::denied;
+         }),
          {"A calendar account needs reconnection (off)", "Review Calendar Accounts… -> openSettings"}},
         {"C2: access never asked",
-         with([](StatusMenuState& s) { s.hasUsableCalendarSource = false; s.authorizationState = Access::notDetermined; }),
+         with([](StatusMenuState& s) {
+             s.hasUsableCalendarSource = false;
+             s.authorizationState = Access::notDetermined;
+         }),
          {"Allow Calendar Access… -> openOnboarding"}},
         {"C3: access denied",
-         with([](StatusMenuState& s) { s.hasUsableCalendarSource = false; s.authorizationState = Access::denied; }),
+         with([](StatusMenuState& s) {
+             s.hasUsableCalendarSource = false;
+             s.authorizationState = Access::denied;
+         }),
          {"No calendar source is available (off)", "Calendar Settings… -> openSettings"}},
         {"C3: access restricted",
-         with([](StatusMenuState& s) { s.hasUsableCalendarSource = false; s.authorizationState = Access::restricted; }),
+         with([](StatusMenuState& s) {
+             s.hasUsableCalendarSource = false;
+             s.authorizationState = Access::restricted;
+         }),
          {"No calendar source is available (off)", "Calendar Settings… -> openSettings"}},
         {"C3: write only",
-         with([](StatusMenuState& s) { s.hasUsableCalendarSource = false; s.authorizationState = Access::writeOnly; }),
+         with([](StatusMenuState& s) {
+             s.hasUsableCalendarSource = false;
+             s.authorizationState = Access::writeOnly;
+         }),
          {"No calendar source is available (off)", "Calendar Settings… -> openSettings"}},
         {"C4: full access but no usable source",
          with([](StatusMenuState& s) { s.hasUsableCalendarSource = false; }),
          {"UPCOMING (off)", standup}},
         {"C5: status unknown",
-         with([](StatusMenuState& s) { s.hasUsableCalendarSource = false; s.authorizationState = Access::unknown; }),
+         with([](StatusMenuState& s) {
+             s.hasUsableCalendarSource = false;
+             s.authorizationState = Access::unknown;
+         }),
          {"Calendar status unavailable (off)"}},
         {"D: usable source", onboardedWithSource(), {"UPCOMING (off)", standup}},
-        {"D: nothing upcoming", with([](StatusMenuState& s) { s.upcoming.clear(); }),
+        {"D: nothing upcoming",
+         with([](StatusMenuState& s) { s.upcoming.clear(); }),
          {"No eligible events in the next 7 days (off)"}},
-        {"D: a source that could not sync", with([](StatusMenuState& s) { s.hasCalendarSourceHealthIssues = true; }),
+        {"D: a source that could not sync",
+         with([](StatusMenuState& s) { s.hasCalendarSourceHealthIssues = true; }),
          {"Some calendar sources could not sync (off)", "Review Calendar Sources… -> openCalendarSettings",
           "UPCOMING (off)", standup}},
         {"D: both kinds of issue",
-         with([](StatusMenuState& s) { s.hasCalendarSourceHealthIssues = true; s.hasCalendarReconciliationIssues = true; }),
+         with([](StatusMenuState& s) {
+             s.hasCalendarSourceHealthIssues = true;
+             s.hasCalendarReconciliationIssues = true;
+         }),
          {"Some calendar sources could not sync (off)", "Review Calendar Sources… -> openCalendarSettings",
           "Calendar data needs review (off)", "Review Calendar Data… -> openSettings"}},
         {"D: only connected accounts",
-         with([](StatusMenuState& s) { s.authorizationState = Access::denied; s.hasRemoteAccounts = true; }),
+         with([](StatusMenuState& s) {
+             s.authorizationState = Access::denied;
+             s.hasRemoteAccounts = true;
+         }),
          {"UPCOMING (off)", standup, "Using connected Google/Outlook calendars (off)"}},
     };
     for (const Case& row : cases) {
@@ -136,16 +169,19 @@ TEST(StatusMenuModel, TheFixedCommandsFollowRefreshingStoredDataAndTheChannel)
         for (const StatusMenuItem& item : items) {
             afterState = afterState || item.kind == StatusMenuItem::Kind::separator;
             if (afterState)
-                tail.append(describe(item) + (item.shortcut.isEmpty() ? QString() : QStringLiteral(" [")
-                                                  + item.shortcut.toString(QKeySequence::PortableText) + QStringLiteral("]")));
+                tail.append(describe(item)
+                            + (item.shortcut.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral(" [") + item.shortcut.toString(QKeySequence::PortableText)
+                                         + QStringLiteral("]")));
         }
         return tail;
     };
     StatusMenuState state = onboardedWithSource();
-    EXPECT_EQ(fixed(state), (QStringList {"(separator)", "Refresh -> refresh [Ctrl+R]",
-                                          "Test Full-Screen Alert… -> showTestFullScreenAlert",
-                                          "Settings… -> openSettings [Ctrl+,]", "Check for Updates… -> checkForUpdates",
-                                          "About… -> openAbout", "(separator)", "Quit Quorvane -> quit [Ctrl+Q]"}));
+    EXPECT_EQ(fixed(state), (QStringList{"(separator)", "Refresh -> refresh [Ctrl+R]",
+                                         "Test Full-Screen Alert… -> showTestFullScreenAlert",
+                                         "Settings… -> openSettings [Ctrl+,]", "Check for Updates… -> checkForUpdates",
+                                         "About… -> openAbout", "(separator)", "Quit Quorvane -> quit [Ctrl+Q]"}));
 
     state.isRefreshing = true;
     state.offersUpdateCheck = false;
@@ -165,7 +201,8 @@ TEST(StatusMenuModel, UpcomingListsTheFirstTenWithTheirJoinAndExcludeChoices)
     StatusMenuState state = onboardedWithSource();
     state.upcoming.clear();
     for (int i = 0; i < 12; ++i)
-        state.upcoming.append(meeting(QStringLiteral("m%1").arg(i), berlinTime(15, 8, i)).titled(QStringLiteral("M%1").arg(i)));
+        state.upcoming.append(
+            meeting(QStringLiteral("m%1").arg(i), berlinTime(15, 8, i)).titled(QStringLiteral("M%1").arg(i)));
     state.upcoming[0].meetingURL = QUrl(QStringLiteral("https://meet.google.com/abc-defg-hij"));
     state.upcoming[1].isRecurring = true;
 
@@ -183,13 +220,14 @@ TEST(StatusMenuModel, UpcomingListsTheFirstTenWithTheirJoinAndExcludeChoices)
         single.append(describe(item));
         EXPECT_EQ(item.meeting, state.upcoming[0]);
     }
-    EXPECT_EQ(single, (QStringList {"Join -> joinMeeting", "Exclude this meeting -> excludeSeries"}));
+    EXPECT_EQ(single, (QStringList{"Join -> joinMeeting", "Exclude this meeting -> excludeSeries"}));
 
     EXPECT_EQ(meetings[1].icon, QStringLiteral("calendar"));
     QStringList recurring;
     for (const auto& item : meetings[1].submenu)
         recurring.append(describe(item));
-    EXPECT_EQ(recurring, (QStringList {"Exclude this occurrence -> excludeOccurrence", "Exclude entire series -> excludeSeries"}));
+    EXPECT_EQ(recurring,
+              (QStringList{"Exclude this occurrence -> excludeOccurrence", "Exclude entire series -> excludeSeries"}));
 }
 
 // The start follows the locale's short time format (its AM/PM marker where it uses one, never
@@ -214,7 +252,8 @@ TEST(StatusMenuModel, MenuTitleWritesTheStartInTheUsersLocaleAndZone)
         {"German names and a 24-hour clock", berlinTime(16, 9, 0), german, berlin, QStringLiteral("Mi. 09:00  Review")},
         {"German today", berlinTime(14, 15, 5), german, berlin, QStringLiteral("15:05  Review")},
         {"British 24-hour clock", berlinTime(15, 11, 41), british, berlin, QStringLiteral("Tue 11:41  Review")},
-        {"the C locale without its seconds", berlinTime(14, 15, 5), QLocale::c(), berlin, QStringLiteral("15:05  Review")},
+        {"the C locale without its seconds", berlinTime(14, 15, 5), QLocale::c(), berlin,
+         QStringLiteral("15:05  Review")},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -230,9 +269,9 @@ TEST(StatusMenuModel, MenuAndAlertWriteTheStartAlike)
     const Date today = Date::fromDateTime(QDateTime(QDate(2026, 12, 14), QTime(10, 0), local));
     const Date start = Date::fromDateTime(QDateTime(QDate(2026, 12, 16), QTime(16, 45), local));
     const MeetingOccurrence occurrence = meeting(QStringLiteral("s"), start).titled(QStringLiteral("Review"));
-    for (const QLocale& locale : {english, QLocale(QLocale::English, QLocale::UnitedKingdom),
-                                  QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::Korean, QLocale::SouthKorea),
-                                  QLocale(QLocale::French, QLocale::France), QLocale::c()}) {
+    for (const QLocale& locale :
+         {english, QLocale(QLocale::English, QLocale::UnitedKingdom), QLocale(QLocale::German, QLocale::Germany),
+          QLocale(QLocale::Korean, QLocale::SouthKorea), QLocale(QLocale::French, QLocale::France), QLocale::c()}) {
         SCOPED_TRACE(locale.name().toStdString());
         EXPECT_EQ(StatusMenuModel::menuTitle(occurrence, today, locale, local),
                   MeetingAlertCardContent::formatStart(start, locale) + QStringLiteral("  Review"));
@@ -248,7 +287,10 @@ TEST(StatusMenuModel, MeetingTitlesLineUpWhateverTheWidthOfTheTime)
     const struct {
         int day, hour, minute;
         const char* title;
-    } starts[] = {{14, 11, 41, "Standup"}, {14, 13, 5, "Lunch"}, {15, 8, 0, "Planning"}, {16, 23, 59, "Wrap-up"},
+    } starts[] = {{14, 11, 41, "Standup"},
+                  {14, 13, 5, "Lunch"},
+                  {15, 8, 0, "Planning"},
+                  {16, 23, 59, "Wrap-up"},
                   {18, 21, 11, "Release"}};
     for (const auto& row : starts)
         state.upcoming.append(meeting(QString::fromLatin1(row.title), berlinTime(row.day, row.hour, row.minute))

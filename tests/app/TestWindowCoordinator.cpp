@@ -69,7 +69,7 @@ protected:
     }
 
     std::shared_ptr<CountingLoginItem> m_loginItem = std::make_shared<CountingLoginItem>();
-    LaunchAtLoginController m_launchAtLogin {m_loginItem};
+    LaunchAtLoginController m_launchAtLogin{m_loginItem};
     bool m_onboarded = true;
     bool m_usableSource = true;
     FakeContent* m_content = nullptr;

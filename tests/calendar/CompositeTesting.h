@@ -123,7 +123,7 @@ inline RemoteCalendarAccountMetadata account(RemoteCalendarProviderKind provider
 inline RemoteCalendarAccountMetadata googleAccount()
 {
     return account(RemoteCalendarProviderKind::google, "5D0F3A1E-8B2C-4E7F-9A6D-1C2B3A4D5E6F", QStringLiteral("g-user"),
-                    QStringLiteral("ada@example.com"));
+                   QStringLiteral("ada@example.com"));
 }
 
 inline RemoteCalendarAccountMetadata microsoftAccount()
@@ -172,7 +172,8 @@ inline MeetingOccurrence localMeeting(const CalendarDescriptor& calendar, const 
 struct CompositeFixture {
     std::shared_ptr<SourceCallLog> log = std::make_shared<SourceCallLog>();
     std::shared_ptr<FakeLocalCalendarProvider> local = std::make_shared<FakeLocalCalendarProvider>(log);
-    std::shared_ptr<FakeRemoteCalendarBackendProvider> accounts = std::make_shared<FakeRemoteCalendarBackendProvider>(log);
+    std::shared_ptr<FakeRemoteCalendarBackendProvider> accounts =
+        std::make_shared<FakeRemoteCalendarBackendProvider>(log);
     CompositeCalendarRepository composite{local, accounts};
 
     std::shared_ptr<FakeRemoteCalendarBackend> addAccount(const RemoteCalendarAccountMetadata& metadata)

@@ -30,8 +30,8 @@ MeetingIdentity identity(QString source, QString calendarIdentifier, QString ser
 // The identity as the validator writes it for a present calendar.
 MeetingIdentity identityIn(const CalendarDescriptor& present, const MeetingIdentity& stored, bool unique)
 {
-    return MeetingIdentity(present.sourceIdentifier, present.identifier, stored.seriesIdentifier, stored.occurrenceStart,
-                           stored.scheduledStart, present.fingerprint(), unique);
+    return MeetingIdentity(present.sourceIdentifier, present.identifier, stored.seriesIdentifier,
+                           stored.occurrenceStart, stored.scheduledStart, present.fingerprint(), unique);
 }
 
 const CalendarDescriptor work = calendar(u"work"_s, u"Work"_s);
@@ -60,13 +60,20 @@ TEST(CalendarPersistentIdentityValidator, RefreshesIdentitiesWhoseCalendarIsPres
         bool expectedUnique;
     };
     const Case cases[] = {
-        {"empty source filled in", identity(u""_s, u"work"_s, u"local:1"_s, work.fingerprint(), true), {work, home},
+        {"empty source filled in",
+         identity(u""_s, u"work"_s, u"local:1"_s, work.fingerprint(), true),
+         {work, home},
          true},
-        {"titles changed", identity(u"src"_s, u"work"_s, u"local:1"_s, CalendarFingerprint(CalendarSourceKind::calDAV, u"Old"_s, u"Work"_s), true),
-         {work}, true},
+        {"titles changed",
+         identity(u"src"_s, u"work"_s, u"local:1"_s,
+                  CalendarFingerprint(CalendarSourceKind::calDAV, u"Old"_s, u"Work"_s), true),
+         {work},
+         true},
         {"fingerprint gained", identity(u"src"_s, u"work"_s, u"external:1"_s, std::nullopt, false), {home, work}, true},
-        {"another calendar gained the fingerprint", identity(u"src"_s, u"work"_s, u"external:1"_s, work.fingerprint(), true),
-         {work, twin}, false},
+        {"another calendar gained the fingerprint",
+         identity(u"src"_s, u"work"_s, u"external:1"_s, work.fingerprint(), true),
+         {work, twin},
+         false},
         {"uniqueness regained", identity(u"src"_s, u"work"_s, u"external:1"_s, work.fingerprint(), false), {work}, true},
     };
     for (const auto& c : cases) {
@@ -82,7 +89,8 @@ TEST(CalendarPersistentIdentityValidator, FirstCalendarWithTheIdentifierAndAFitt
 {
     const auto elsewhere = calendar(u"work"_s, u"Work"_s, u"other-src"_s, u"iCloud"_s);
     const auto stored = identity(u"src"_s, u"work"_s, u"local:1"_s, work.fingerprint(), true);
-    EXPECT_EQ(CalendarPersistentIdentityValidator::validate({Record::delivery(stored)}, {elsewhere, work}), Resolution());
+    EXPECT_EQ(CalendarPersistentIdentityValidator::validate({Record::delivery(stored)}, {elsewhere, work}),
+              Resolution());
 
     // Under another non-empty source the calendar does not count as the same one.
     const auto record = Record::delivery(stored);
@@ -104,18 +112,35 @@ TEST(CalendarPersistentIdentityValidator, VanishedCalendarsAreDecidedStepByStep)
     };
     const Case cases[] = {
         {"local series, even with a matching fingerprint",
-         identity(u"src"_s, u"gone"_s, u"local:1"_s, work.fingerprint(), true), {moved}, Reason::localIdentityLost, {}},
-        {"no fingerprint", identity(u"src"_s, u"gone"_s, u"external:1"_s, std::nullopt, true), {moved},
-         Reason::incompleteLegacyFingerprint, {}},
-        {"blank calendar title", identity(u"src"_s, u"gone"_s, u"external:1"_s, blank, true), {moved},
-         Reason::incompleteLegacyFingerprint, {}},
+         identity(u"src"_s, u"gone"_s, u"local:1"_s, work.fingerprint(), true),
+         {moved},
+         Reason::localIdentityLost,
+         {}},
+        {"no fingerprint",
+         identity(u"src"_s, u"gone"_s, u"external:1"_s, std::nullopt, true),
+         {moved},
+         Reason::incompleteLegacyFingerprint,
+         {}},
+        {"blank calendar title",
+         identity(u"src"_s, u"gone"_s, u"external:1"_s, blank, true),
+         {moved},
+         Reason::incompleteLegacyFingerprint,
+         {}},
         {"shared when stored, even with one match now",
-         identity(u"src"_s, u"gone"_s, u"external:1"_s, work.fingerprint(), false), {moved},
-         Reason::fingerprintWasNotUnique, {}},
-        {"no calendar with the fingerprint", identity(u"src"_s, u"gone"_s, u"external:1"_s, work.fingerprint(), true),
-         {home}, Reason::noMatch, {}},
-        {"two calendars with the fingerprint", identity(u"src"_s, u"gone"_s, u"external:1"_s, work.fingerprint(), true),
-         {moved, home, movedTwin}, Reason::ambiguousFingerprint, {u"work-a"_s, u"work-new"_s}},
+         identity(u"src"_s, u"gone"_s, u"external:1"_s, work.fingerprint(), false),
+         {moved},
+         Reason::fingerprintWasNotUnique,
+         {}},
+        {"no calendar with the fingerprint",
+         identity(u"src"_s, u"gone"_s, u"external:1"_s, work.fingerprint(), true),
+         {home},
+         Reason::noMatch,
+         {}},
+        {"two calendars with the fingerprint",
+         identity(u"src"_s, u"gone"_s, u"external:1"_s, work.fingerprint(), true),
+         {moved, home, movedTwin},
+         Reason::ambiguousFingerprint,
+         {u"work-a"_s, u"work-new"_s}},
     };
     for (const auto& c : cases) {
         const auto record = Record::exclusion(QUuid::createUuid(), c.stored);
@@ -157,7 +182,9 @@ TEST(CalendarPersistentIdentityValidator, OneMigrationPerIdentityAndOneIssuePerR
 TEST(CalendarPersistentIdentityValidator, EveryMigrationOverGeneratedInputsIsValid)
 {
     std::mt19937 random(20240611);
-    const auto pick = [&](const auto& pool) { return pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(random)]; };
+    const auto pick = [&](const auto& pool) {
+        return pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(random)];
+    };
     const auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
 
     const std::vector<QString> identifiers{u"c1"_s, u"c2"_s, u"c3"_s, u"c4"_s};
@@ -225,8 +252,8 @@ TEST(CalendarPersistentIdentityValidator, EveryMigrationOverGeneratedInputsIsVal
         for (const auto& issue : resolution.issues) {
             EXPECT_NE(issue.reason, Reason::conflictingSelection);
             EXPECT_NE(issue.component(), CalendarReconciliationComponent::calendarSelection);
-            EXPECT_TRUE(std::is_sorted(issue.candidateCalendarIdentifiers.begin(), issue.candidateCalendarIdentifiers.end(),
-                                       text::plainLess));
+            EXPECT_TRUE(std::is_sorted(issue.candidateCalendarIdentifiers.begin(),
+                                       issue.candidateCalendarIdentifiers.end(), text::plainLess));
         }
     }
     // The generator must reach both kinds of migration to say anything.

@@ -18,8 +18,14 @@ public:
     QList<CalendarGroup> groups;
     int groupReads = 0;
 
-    QCoro::Task<CalendarAuthorizationState> authorizationState() override { co_return CalendarAuthorizationState::fullAccess; }
-    QCoro::Task<CalendarAuthorizationState> requestAccess() override { co_return CalendarAuthorizationState::fullAccess; }
+    QCoro::Task<CalendarAuthorizationState> authorizationState() override
+    {
+        co_return CalendarAuthorizationState::fullAccess;
+    }
+    QCoro::Task<CalendarAuthorizationState> requestAccess() override
+    {
+        co_return CalendarAuthorizationState::fullAccess;
+    }
     QCoro::Task<QList<CalendarGroup>> calendarGroups() override
     {
         ++groupReads;
@@ -85,8 +91,8 @@ TEST(CalendarProvidingDefaultResolution, ResolvesAgainstTheCalendarsOfAllGroupsI
                                                   CalendarSelectionRecord(QStringLiteral("gone"), b.fingerprint())};
     const auto resolution = runTask(source.resolveCalendarSelections(saved));
     EXPECT_EQ(resolution.selectedCalendarIdentifiers, (QSet<QString>{QStringLiteral("A"), QStringLiteral("B")}));
-    EXPECT_EQ(resolution.updatedSelections,
-              (QList<CalendarSelectionRecord>{CalendarSelectionRecord::forCalendar(a), CalendarSelectionRecord::forCalendar(b)}));
+    EXPECT_EQ(resolution.updatedSelections, (QList<CalendarSelectionRecord>{CalendarSelectionRecord::forCalendar(a),
+                                                                            CalendarSelectionRecord::forCalendar(b)}));
     EXPECT_TRUE(resolution.issues.isEmpty());
     EXPECT_EQ(source.groupReads, 1);
 }

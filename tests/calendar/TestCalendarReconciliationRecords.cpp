@@ -75,8 +75,8 @@ TEST(CalendarReconciliationRecord, EqualityNeedsTheSameCaseAndPayload)
     EXPECT_NE(Record::exclusion(exclusionID, identity()), Record::delivery(identity()));
     EXPECT_NE(Record::exclusion(exclusionID, identity()), Record::exclusion(QUuid::createUuid(), identity()));
     EXPECT_NE(Record::delivery(identity()), Record::delivery(identity(std::nullopt)));
-    EXPECT_EQ(QSet<Record>({Record::snooze(identity()), Record::snooze(identity()), Record::delivery(identity())}).size(),
-              2);
+    EXPECT_EQ(
+        QSet<Record>({Record::snooze(identity()), Record::snooze(identity()), Record::delivery(identity())}).size(), 2);
 }
 
 TEST(CalendarReconciliationRecord, JsonFormHasOneCaseKey)
@@ -142,7 +142,8 @@ TEST(CalendarReconciliationIssue, ConstructorsDeriveTheOtherSideAndSortCandidate
 
 TEST(CalendarReconciliationIssue, JsonReadsAMissingRecordAsTheSelectionAndSortsCandidates)
 {
-    const QJsonObject object = parseObject(R"({"selection":{"calendarIdentifier":"gone"},"reason":"ambiguousFingerprint",
+    const QJsonObject object =
+        parseObject(R"({"selection":{"calendarIdentifier":"gone"},"reason":"ambiguousFingerprint",
         "candidateCalendarIdentifiers":["k3","k2","k1"]})");
     const auto issue = CalendarReconciliationIssue::fromJson(object);
     EXPECT_EQ(issue.record, Record::calendarSelection(CalendarSelectionRecord(u"gone"_s, std::nullopt)));

@@ -27,9 +27,9 @@ CalendarStoreSource source(const QString& identifier, const QString& title,
     return CalendarStoreSource{identifier, title, type};
 }
 
-CalendarStoreCalendar storeCalendar(const QString& identifier, const QString& title,
-                                    std::optional<CalendarStoreSource> holder = source(QStringLiteral("src-local"),
-                                                                                       QStringLiteral("On This Computer")))
+CalendarStoreCalendar storeCalendar(
+    const QString& identifier, const QString& title,
+    std::optional<CalendarStoreSource> holder = source(QStringLiteral("src-local"), QStringLiteral("On This Computer")))
 {
     CalendarStoreCalendar calendar;
     calendar.identifier = identifier;
@@ -75,9 +75,12 @@ const DateInterval day{noon, noon.addingTimeInterval(24 * hour)};
 TEST(CalendarRepository, MapsEveryStoreStatusByMeaning)
 {
     const std::pair<Status, State> rows[] = {
-        {Status::notDetermined, State::notDetermined}, {Status::restricted, State::restricted},
-        {Status::denied, State::denied},               {Status::fullAccess, State::fullAccess},
-        {Status::writeOnly, State::writeOnly},         {static_cast<Status>(9), State::unknown},
+        {Status::notDetermined, State::notDetermined},
+        {Status::restricted, State::restricted},
+        {Status::denied, State::denied},
+        {Status::fullAccess, State::fullAccess},
+        {Status::writeOnly, State::writeOnly},
+        {static_cast<Status>(9), State::unknown},
     };
     for (const auto& [status, state] : rows) {
         Harness h;
@@ -154,7 +157,8 @@ TEST(CalendarRepository, IntervalFaultsComeBeforeTheAccessCheck)
 TEST(CalendarRepository, FullMonthIntervalIsQueried)
 {
     Harness h;
-    EXPECT_TRUE(runTask(h.repository.occurrences({noon, noon.addingTimeInterval(2'678'400.0)}, std::nullopt)).isEmpty());
+    EXPECT_TRUE(
+        runTask(h.repository.occurrences({noon, noon.addingTimeInterval(2'678'400.0)}, std::nullopt)).isEmpty());
     EXPECT_EQ(h.store->eventQueries, 1);
 }
 
@@ -186,7 +190,8 @@ TEST(CalendarRepository, QueriesAllCalendarsOrTheChosenOnesInStoreOrder)
     runTask(h.repository.occurrences(day, std::nullopt));
     // All calendars are named to the store, as listed: it has no need to list them again.
     EXPECT_EQ(h.store->lastQueriedCalendars, (QList<CalendarStoreCalendar>{a, b, c}));
-    runTask(h.repository.occurrences(day, QSet<QString>{QStringLiteral("C"), QStringLiteral("A"), QStringLiteral("x")}));
+    runTask(
+        h.repository.occurrences(day, QSet<QString>{QStringLiteral("C"), QStringLiteral("A"), QStringLiteral("x")}));
     EXPECT_EQ(h.store->lastQueriedCalendars, (QList<CalendarStoreCalendar>{a, c}));
     EXPECT_EQ(h.store->lastQueriedInterval, day);
     EXPECT_EQ(h.store->calendarReads, 2) << "one calendar reading per query";
@@ -199,8 +204,9 @@ TEST(CalendarRepository, EmptyRecordsAndSelectionsResolveWithoutAccess)
     EXPECT_EQ(runTask(h.repository.reconcile({})), CalendarPersistentIdentityResolution());
     EXPECT_TRUE(runTask(h.repository.resolvePersistentIdentities({})).isEmpty());
     EXPECT_EQ(runTask(h.repository.resolveCalendarSelections(std::nullopt)).issues.size(), 0);
-    EXPECT_EQ(runTask(h.repository.resolveCalendarSelections(QList<CalendarSelectionRecord>())).selectedCalendarIdentifiers,
-              QSet<QString>());
+    EXPECT_EQ(
+        runTask(h.repository.resolveCalendarSelections(QList<CalendarSelectionRecord>())).selectedCalendarIdentifiers,
+        QSet<QString>());
     EXPECT_EQ(h.store->calendarReads, 0);
 
     const MeetingIdentity identity(QString(), QStringLiteral("A"), QStringLiteral("external:x"), noon);
@@ -299,12 +305,12 @@ TEST(CalendarRepository, DescribesCalendarsWithTheirColourAndKinds)
     subscribedInLocal.color.reset();
     subscribedInLocal.allowsContentModifications = false;
     const auto described = CalendarRepository::calendarDescriptor(subscribedInLocal);
-    EXPECT_EQ(described, CalendarDescriptor(QStringLiteral("x"), QStringLiteral("Holidays"), QStringLiteral("src-local"),
-                                            QStringLiteral("On This Computer"), CalendarSourceKind::local, std::nullopt,
-                                            true, false));
-    auto plainInSubscribed = storeCalendar(QStringLiteral("y"), QStringLiteral("Feed"),
-                                           source(QStringLiteral("web"), QStringLiteral("On The Web"),
-                                                  CalendarStoreSourceType::subscribed));
+    EXPECT_EQ(described, CalendarDescriptor(QStringLiteral("x"), QStringLiteral("Holidays"),
+                                            QStringLiteral("src-local"), QStringLiteral("On This Computer"),
+                                            CalendarSourceKind::local, std::nullopt, true, false));
+    auto plainInSubscribed =
+        storeCalendar(QStringLiteral("y"), QStringLiteral("Feed"),
+                      source(QStringLiteral("web"), QStringLiteral("On The Web"), CalendarStoreSourceType::subscribed));
     const auto feed = CalendarRepository::calendarDescriptor(plainInSubscribed);
     ASSERT_TRUE(feed);
     EXPECT_FALSE(feed->isSubscribed);
@@ -337,11 +343,11 @@ TEST(CalendarRepository, MapsEventFieldsIntoTheOccurrenceAndItsIdentity)
 
     const auto occurrence = CalendarRepository::meetingOccurrence(event, true);
     ASSERT_TRUE(occurrence);
-    const MeetingIdentity expectedIdentity(QStringLiteral("src-local"), QStringLiteral("A"),
-                                           QStringLiteral("external:uid-1"), noon.addingTimeInterval(-24 * hour), noon,
-                                           CalendarFingerprint(CalendarSourceKind::local,
-                                                               QStringLiteral("On This Computer"), QStringLiteral("Work")),
-                                           true);
+    const MeetingIdentity expectedIdentity(
+        QStringLiteral("src-local"), QStringLiteral("A"), QStringLiteral("external:uid-1"),
+        noon.addingTimeInterval(-24 * hour), noon,
+        CalendarFingerprint(CalendarSourceKind::local, QStringLiteral("On This Computer"), QStringLiteral("Work")),
+        true);
     EXPECT_EQ(occurrence->identity, expectedIdentity);
     EXPECT_NE(occurrence->identity.occurrenceStart, occurrence->startDate) << "a moved occurrence keeps its place";
     EXPECT_EQ(occurrence->identity.scheduledStart, occurrence->startDate);
@@ -400,7 +406,8 @@ TEST(CalendarRepository, MappingTable)
         {"all day", [](auto& e) { e.isAllDay = true; }, [](const auto& o) { EXPECT_TRUE(o.isAllDay); }},
         {"only the user attends",
          [](auto& e) {
-             e.attendees = QList<CalendarStoreAttendee>{{QStringLiteral("me@x"), true, CalendarStoreParticipantStatus::tentative}};
+             e.attendees = QList<CalendarStoreAttendee>{
+                 {QStringLiteral("me@x"), true, CalendarStoreParticipantStatus::tentative}};
          },
          [](const auto& o) {
              EXPECT_FALSE(o.hasAttendees);
@@ -408,7 +415,8 @@ TEST(CalendarRepository, MappingTable)
          }},
         {"others only",
          [](auto& e) {
-             e.attendees = QList<CalendarStoreAttendee>{{QStringLiteral("a@x"), false, CalendarStoreParticipantStatus::declined}};
+             e.attendees =
+                 QList<CalendarStoreAttendee>{{QStringLiteral("a@x"), false, CalendarStoreParticipantStatus::declined}};
          },
          [](const auto& o) {
              EXPECT_TRUE(o.hasAttendees);
@@ -450,9 +458,9 @@ TEST(CalendarRepository, MapsEveryParticipantStatus)
     using P = CalendarStoreParticipantStatus;
     using M = MeetingParticipationStatus;
     const std::pair<P, M> rows[] = {
-        {P::unknown, M::unknown},     {P::pending, M::pending},       {P::accepted, M::accepted},
-        {P::declined, M::declined},   {P::tentative, M::tentative},   {P::delegated, M::delegated},
-        {P::completed, M::completed}, {P::inProcess, M::inProcess},   {static_cast<P>(8), M::unknown},
+        {P::unknown, M::unknown},     {P::pending, M::pending},     {P::accepted, M::accepted},
+        {P::declined, M::declined},   {P::tentative, M::tentative}, {P::delegated, M::delegated},
+        {P::completed, M::completed}, {P::inProcess, M::inProcess}, {static_cast<P>(8), M::unknown},
     };
     for (const auto& [store, meeting] : rows)
         EXPECT_EQ(CalendarRepository::participationStatus(store), meeting);
@@ -488,20 +496,23 @@ TEST(CalendarRepository, FingerprintUniquenessCoversEveryCalendarOfTheStore)
     renamed.title = QStringLiteral("Renamed since the list was read");
     // Each event is described from its own calendar, also when an earlier one comes back.
     h.store->storedEvents = {storeEvent(first, QStringLiteral("1"), noon), storeEvent(other, QStringLiteral("2"), noon),
-                             storeEvent(renamed, QStringLiteral("3"), noon), storeEvent(first, QStringLiteral("5"), noon)};
+                             storeEvent(renamed, QStringLiteral("3"), noon),
+                             storeEvent(first, QStringLiteral("5"), noon)};
     // Only the first twin is queried; its twin still counts.
     const auto chosen = runTask(h.repository.occurrences(day, QSet<QString>{QStringLiteral("A"), QStringLiteral("C")}));
     ASSERT_EQ(chosen.size(), 4);
     for (const auto& occurrence : chosen) {
         const bool expectUnique = occurrence.identity.seriesIdentifier == QStringLiteral("external:2");
-        EXPECT_EQ(occurrence.identity.calendarFingerprintIsUnique, expectUnique) << occurrence.identity.seriesIdentifier.toStdString();
+        EXPECT_EQ(occurrence.identity.calendarFingerprintIsUnique, expectUnique)
+            << occurrence.identity.seriesIdentifier.toStdString();
         const QString& series = occurrence.identity.seriesIdentifier;
         const QString& calendarTitle = series == QStringLiteral("external:3")   ? renamed.title
                                        : series == QStringLiteral("external:2") ? other.title
                                                                                 : first.title;
         EXPECT_EQ(occurrence.calendar.title, calendarTitle);
     }
-    EXPECT_FALSE(CalendarRepository::makeOccurrence(storeEvent(other, QStringLiteral("4"), noon), {})->identity.calendarFingerprintIsUnique);
+    EXPECT_FALSE(CalendarRepository::makeOccurrence(storeEvent(other, QStringLiteral("4"), noon), {})
+                     ->identity.calendarFingerprintIsUnique);
 }
 
 TEST(CalendarRepository, SortsByStartEndThenSeriesAndKeepsTiesInStoreOrder)
@@ -532,7 +543,6 @@ TEST(CalendarRepository, SortsByStartEndThenSeriesAndKeepsTiesInStoreOrder)
 }
 
 // --- Change stream ---------------------------------------------------------------------------------
-
 
 TEST(CalendarRepository, ChangeStreamYieldsOneNoticePerStoreChange)
 {

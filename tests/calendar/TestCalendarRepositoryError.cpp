@@ -24,8 +24,10 @@ std::optional<CalendarRepositoryError> intervalFault(double duration)
 TEST(CalendarRepositoryError, EqualityComparesTheCaseAndItsPayload)
 {
     using S = CalendarAuthorizationState;
-    EXPECT_EQ(CalendarRepositoryError::accessNotGranted(S::denied), CalendarRepositoryError::accessNotGranted(S::denied));
-    EXPECT_NE(CalendarRepositoryError::accessNotGranted(S::denied), CalendarRepositoryError::accessNotGranted(S::restricted));
+    EXPECT_EQ(CalendarRepositoryError::accessNotGranted(S::denied),
+              CalendarRepositoryError::accessNotGranted(S::denied));
+    EXPECT_NE(CalendarRepositoryError::accessNotGranted(S::denied),
+              CalendarRepositoryError::accessNotGranted(S::restricted));
     EXPECT_NE(CalendarRepositoryError::intervalTooLarge(10.0), CalendarRepositoryError::intervalTooLarge(11.0));
     EXPECT_NE(CalendarRepositoryError::invalidInterval(), CalendarRepositoryError::intervalTooLarge(0.0));
     EXPECT_TRUE(CalendarRepositoryError::invalidInterval().message().isEmpty());

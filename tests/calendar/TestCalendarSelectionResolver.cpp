@@ -54,7 +54,7 @@ TEST(CalendarSelectionResolver, ResolvesByIdentifierThenByFingerprintAndRefreshe
     const Selections saved{
         selection(u"home"_s, fingerprint(u"Home (renamed since)"_s)), // by identifier, stale fingerprint
         selection(u"holidays"_s, std::nullopt),                       // legacy, identifier still there
-        selection(u"work-1"_s, fingerprint(u"Work"_s)),                // moved: found by fingerprint
+        selection(u"work-1"_s, fingerprint(u"Work"_s)),               // moved: found by fingerprint
     };
     EXPECT_EQ(CalendarSelectionResolver::resolve(saved, {holidays, work, home}),
               CalendarSelectionResolution(QSet<QString>{u"home"_s, u"holidays"_s, u"work-2"_s},
@@ -86,13 +86,17 @@ TEST(CalendarSelectionResolver, AnyFailingSelectionFailsTheWholeResolution)
         QList<CalendarReconciliationIssue> issues;
     };
     const Case cases[] = {
-        {"legacy selection whose identifier is gone", {legacyGone}, {issue(legacyGone, Reason::incompleteLegacyFingerprint)}},
+        {"legacy selection whose identifier is gone",
+         {legacyGone},
+         {issue(legacyGone, Reason::incompleteLegacyFingerprint)}},
         {"blank fingerprint title", {blank}, {issue(blank, Reason::incompleteLegacyFingerprint)}},
         {"fingerprint differs by letter case", {caseOnly}, {issue(caseOnly, Reason::noMatch)}},
         {"three calendars share the fingerprint",
          {ambiguous},
          {issue(ambiguous, Reason::ambiguousFingerprint, {u"s-a"_s, u"s-b"_s, u"s-c"_s})}},
-        {"the same identifier twice", {byIdentifier, sameAgain}, {issue(sameAgain, Reason::conflictingSelection, {u"k"_s})}},
+        {"the same identifier twice",
+         {byIdentifier, sameAgain},
+         {issue(sameAgain, Reason::conflictingSelection, {u"k"_s})}},
         {"identifier and fingerprint reach one calendar",
          {byIdentifier, byFingerprintToK},
          {issue(byFingerprintToK, Reason::conflictingSelection, {u"k"_s})}},
@@ -131,7 +135,8 @@ TEST(CalendarSelectionResolver, FirstCalendarWinsASharedIdentifier)
     const auto first = calendar(u"dup"_s, u"First"_s);
     const auto second = calendar(u"dup"_s, u"Second"_s);
     EXPECT_EQ(CalendarSelectionResolver::calendarsByIdentifier({first, second}).value(u"dup"_s), first);
-    const auto resolution = CalendarSelectionResolver::resolve(Selections{selection(u"dup"_s, std::nullopt)}, {first, second});
+    const auto resolution =
+        CalendarSelectionResolver::resolve(Selections{selection(u"dup"_s, std::nullopt)}, {first, second});
     ASSERT_TRUE(resolution.updatedSelections);
     EXPECT_EQ(resolution.updatedSelections->first(), CalendarSelectionRecord::forCalendar(first));
 }
@@ -142,10 +147,12 @@ TEST(CalendarSelectionResolver, IdentifiersAndFingerprintsFollowCanonicalTextEqu
     const auto calendarWithAccent = calendar(u"caf\u00e9"_s, u"Caf\u00e9"_s);
     const auto byIdentifier = selection(u"cafe\u0301"_s, std::nullopt);
     const auto byFingerprint = selection(u"gone"_s, fingerprint(u"Cafe\u0301"_s));
-    EXPECT_EQ(CalendarSelectionResolver::resolve(Selections{byIdentifier}, {calendarWithAccent}).selectedCalendarIdentifiers,
-              QSet<QString>{u"caf\u00e9"_s});
-    EXPECT_EQ(CalendarSelectionResolver::resolve(Selections{byFingerprint}, {calendarWithAccent}).selectedCalendarIdentifiers,
-              QSet<QString>{u"caf\u00e9"_s});
+    EXPECT_EQ(
+        CalendarSelectionResolver::resolve(Selections{byIdentifier}, {calendarWithAccent}).selectedCalendarIdentifiers,
+        QSet<QString>{u"caf\u00e9"_s});
+    EXPECT_EQ(
+        CalendarSelectionResolver::resolve(Selections{byFingerprint}, {calendarWithAccent}).selectedCalendarIdentifiers,
+        QSet<QString>{u"caf\u00e9"_s});
 }
 
 TEST(CalendarSelectionResolver, FingerprintMapKeepsInputOrderPerFingerprint)

@@ -32,11 +32,14 @@ TEST(CalendarSourceHealthIssue, SameSourceWithAnotherMessageSharesTheIdButIsNotE
 {
     const auto source = Source::remote(RemoteCalendarProviderKind::google, QUuid::createUuid());
     const CalendarSourceHealthIssue first(source, QStringLiteral("me@example.com"), QStringLiteral("Offline"), false);
-    const CalendarSourceHealthIssue second(source, QStringLiteral("me@example.com"), QStringLiteral("Sign in again"), false);
+    const CalendarSourceHealthIssue second(source, QStringLiteral("me@example.com"), QStringLiteral("Sign in again"),
+                                           false);
     EXPECT_EQ(first.id(), second.id());
     EXPECT_NE(first, second);
-    EXPECT_EQ(first, CalendarSourceHealthIssue(source, QStringLiteral("me@example.com"), QStringLiteral("Offline"), false));
-    EXPECT_NE(first, CalendarSourceHealthIssue(source, QStringLiteral("me@example.com"), QStringLiteral("Offline"), true));
+    EXPECT_EQ(first,
+              CalendarSourceHealthIssue(source, QStringLiteral("me@example.com"), QStringLiteral("Offline"), false));
+    EXPECT_NE(first,
+              CalendarSourceHealthIssue(source, QStringLiteral("me@example.com"), QStringLiteral("Offline"), true));
 }
 
 TEST(CalendarSourceHealthIssue, SourcesCompareByCaseAndPayload)

@@ -11,8 +11,8 @@ using Composite = CompositeCalendarRepository;
 
 RemoteCalendarAccountMetadata thirdAccount()
 {
-    return account(RemoteCalendarProviderKind::google, "9E8D7C6B-5A49-4838-A271-605F4E3D2C1B", QStringLiteral("g-third"),
-                   QStringLiteral("third@example.com"));
+    return account(RemoteCalendarProviderKind::google, "9E8D7C6B-5A49-4838-A271-605F4E3D2C1B",
+                   QStringLiteral("g-third"), QStringLiteral("third@example.com"));
 }
 
 TEST(CompositeSourceHealth, AnAccountFailureNamesTheAccountAndAsksForSignInOnlyForReauthentication)
@@ -71,9 +71,9 @@ TEST(CompositeSourceHealth, ALocalFailureIsTheDesktopCalendarsIssueInTheErrorsOw
     const auto error = errorPointer(SourceError(QStringLiteral("The calendar service stopped.")));
     const Composite::SourceOperationFailure failure(error);
     EXPECT_FALSE(failure.accountID.has_value());
-    EXPECT_EQ(failure.issue, CalendarSourceHealthIssue(CalendarSourceHealthIssue::Source::local(),
-                                                       QStringLiteral("Desktop Calendar"),
-                                                       QStringLiteral("The calendar service stopped."), false));
+    EXPECT_EQ(failure.issue,
+              CalendarSourceHealthIssue(CalendarSourceHealthIssue::Source::local(), QStringLiteral("Desktop Calendar"),
+                                        QStringLiteral("The calendar service stopped."), false));
 
     // An error without words of its own is still described, never shown as a blank.
     const Composite::SourceOperationFailure silent(
@@ -148,9 +148,9 @@ TEST(CompositeRemoteCatalogs, AFailingAccountDoesNotStopTheOthersWhichAreAskedOn
     ASSERT_EQ(load.failures.size(), 1);
     EXPECT_EQ(load.failures[0].issue.message, QStringLiteral("HTTP 500"));
 
-    EXPECT_EQ(f.log->calls, (QStringList{QStringLiteral("accounts.backends"), QStringLiteral("g-user.calendarGroups"),
-                                         QStringLiteral("m-user.calendarGroups"),
-                                         QStringLiteral("g-third.calendarGroups")}));
+    EXPECT_EQ(f.log->calls,
+              (QStringList{QStringLiteral("accounts.backends"), QStringLiteral("g-user.calendarGroups"),
+                           QStringLiteral("m-user.calendarGroups"), QStringLiteral("g-third.calendarGroups")}));
     EXPECT_EQ(f.log->mostRunningAtOnce, 1);
     // The load returns outcomes; it does not record them.
     EXPECT_TRUE(f.health().isEmpty());
@@ -183,13 +183,11 @@ TEST(CompositeRemoteCatalogs, TwoBackendsOfOneAccountFailEveryOperationAndLeaveH
     const auto expected = CompositeCalendarRepositoryError::duplicateRemoteAccount(googleAccount().id);
 
     EXPECT_EQ(failureOf<CompositeCalendarRepositoryError>(f.composite.calendarGroups()), expected);
-    EXPECT_EQ(failureOf<CompositeCalendarRepositoryError>(
-                  f.composite.resolveCalendarSelections(QList<CalendarSelectionRecord>{
-                      CalendarSelectionRecord(QStringLiteral("cal"), std::nullopt)})),
+    EXPECT_EQ(failureOf<CompositeCalendarRepositoryError>(f.composite.resolveCalendarSelections(
+                  QList<CalendarSelectionRecord>{CalendarSelectionRecord(QStringLiteral("cal"), std::nullopt)})),
               expected);
-    EXPECT_EQ(failureOf<CompositeCalendarRepositoryError>(
-                  f.composite.resolvePersistentIdentities({MeetingIdentity(QString(), QStringLiteral("cal"),
-                                                                           QStringLiteral("s"), at(0))})),
+    EXPECT_EQ(failureOf<CompositeCalendarRepositoryError>(f.composite.resolvePersistentIdentities(
+                  {MeetingIdentity(QString(), QStringLiteral("cal"), QStringLiteral("s"), at(0))})),
               expected);
     EXPECT_EQ(failureOf<CompositeCalendarRepositoryError>(f.composite.occurrences(window(0, 60), std::nullopt)),
               expected);

@@ -69,9 +69,8 @@ TEST(CompositeChangeStream, WhenTheConsumerStopsNeitherInputIsReadAnyMore)
     EXPECT_EQ(runTask(readNotices(stream, 1)), 1);
 
     stream.cancel();
-    EXPECT_TRUE(processEventsUntil([&] {
-        return f.local->changeStreams.allTerminated() && f.accounts->changeStreams.allTerminated();
-    }));
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return f.local->changeStreams.allTerminated() && f.accounts->changeStreams.allTerminated(); }));
     // Notices sent now go nowhere and harm nothing.
     f.local->changeStreams.notify();
     f.accounts->changeStreams.notify();

@@ -75,58 +75,158 @@ TEST(CompositeOccurrences, EachSituationGivesItsResultAndHealth)
         account(RemoteCalendarProviderKind::google, "11111111-2222-4333-8444-555555555555", QStringLiteral("old")),
         QStringLiteral("primary"));
     const OccurrenceCase cases[] = {
-        {.situation = "duration 0", .interval = window(0, 0), .calendarIdentifiers = std::nullopt, .fullAccess = true,
-         .local = Source::answers, .google = Source::answers, .microsoft = Source::answers, .twist = Twist::none,
-         .titles = {}, .error = CalendarRepositoryError::invalidInterval().debugDescription(), .healthAfter = all},
-        {.situation = "duration not a number", .interval = DateInterval{at(0), Date(nan)},
-         .calendarIdentifiers = std::nullopt, .fullAccess = true, .local = Source::answers, .google = Source::answers,
-         .microsoft = Source::answers, .twist = Twist::none, .titles = {},
-         .error = CalendarRepositoryError::invalidInterval().debugDescription(), .healthAfter = all},
-        {.situation = "duration above 2,678,400 s", .interval = window(0, 2'678'401),
-         .calendarIdentifiers = std::nullopt, .fullAccess = true, .local = Source::answers, .google = Source::answers,
-         .microsoft = Source::answers, .twist = Twist::none, .titles = {},
-         .error = CalendarRepositoryError::intervalTooLarge(2'678'400).debugDescription(), .healthAfter = all},
-        {.situation = "identifiers present and empty", .interval = day, .calendarIdentifiers = QSet<QString>(),
-         .fullAccess = false, .local = Source::fails, .google = Source::fails, .microsoft = Source::fails,
-         .twist = Twist::none, .titles = {}, .error = {}, .healthAfter = all},
-        {.situation = "two backends with one account", .interval = day, .calendarIdentifiers = std::nullopt,
-         .fullAccess = true, .local = Source::answers, .google = Source::answers, .microsoft = Source::answers,
-         .twist = Twist::twoBackendsOfOneAccount, .titles = {},
+        {.situation = "duration 0",
+         .interval = window(0, 0),
+         .calendarIdentifiers = std::nullopt,
+         .fullAccess = true,
+         .local = Source::answers,
+         .google = Source::answers,
+         .microsoft = Source::answers,
+         .twist = Twist::none,
+         .titles = {},
+         .error = CalendarRepositoryError::invalidInterval().debugDescription(),
+         .healthAfter = all},
+        {.situation = "duration not a number",
+         .interval = DateInterval{at(0), Date(nan)},
+         .calendarIdentifiers = std::nullopt,
+         .fullAccess = true,
+         .local = Source::answers,
+         .google = Source::answers,
+         .microsoft = Source::answers,
+         .twist = Twist::none,
+         .titles = {},
+         .error = CalendarRepositoryError::invalidInterval().debugDescription(),
+         .healthAfter = all},
+        {.situation = "duration above 2,678,400 s",
+         .interval = window(0, 2'678'401),
+         .calendarIdentifiers = std::nullopt,
+         .fullAccess = true,
+         .local = Source::answers,
+         .google = Source::answers,
+         .microsoft = Source::answers,
+         .twist = Twist::none,
+         .titles = {},
+         .error = CalendarRepositoryError::intervalTooLarge(2'678'400).debugDescription(),
+         .healthAfter = all},
+        {.situation = "identifiers present and empty",
+         .interval = day,
+         .calendarIdentifiers = QSet<QString>(),
+         .fullAccess = false,
+         .local = Source::fails,
+         .google = Source::fails,
+         .microsoft = Source::fails,
+         .twist = Twist::none,
+         .titles = {},
+         .error = {},
+         .healthAfter = all},
+        {.situation = "two backends with one account",
+         .interval = day,
+         .calendarIdentifiers = std::nullopt,
+         .fullAccess = true,
+         .local = Source::answers,
+         .google = Source::answers,
+         .microsoft = Source::answers,
+         .twist = Twist::twoBackendsOfOneAccount,
+         .titles = {},
          .error = CompositeCalendarRepositoryError::duplicateRemoteAccount(googleAccount().id).debugDescription(),
          .healthAfter = all},
-        {.situation = "every asked source answers", .interval = day, .calendarIdentifiers = std::nullopt,
-         .fullAccess = true, .local = Source::answers, .google = Source::answers, .microsoft = Source::answers,
-         .twist = Twist::none, .titles = {"G", "Local", "M"}, .error = {}, .healthAfter = {}},
-        {.situation = "every asked source answers; no full access, so local is not asked", .interval = day,
-         .calendarIdentifiers = std::nullopt, .fullAccess = false, .local = Source::answers,
-         .google = Source::answers, .microsoft = Source::answers, .twist = Twist::none, .titles = {"G", "M"},
-         .error = {}, .healthAfter = {}},
-        {.situation = "some asked sources fail, one answers", .interval = day, .calendarIdentifiers = std::nullopt,
-         .fullAccess = true, .local = Source::fails, .google = Source::answers, .microsoft = Source::fails,
-         .twist = Twist::none, .titles = {"G"}, .error = {}, .healthAfter = {"local", "microsoft"}},
-        {.situation = "every asked source fails", .interval = day, .calendarIdentifiers = std::nullopt,
-         .fullAccess = true, .local = Source::fails, .google = Source::fails, .microsoft = Source::fails,
-         .twist = Twist::none, .titles = {}, .error = localDown.debugDescription(), .healthAfter = all},
-        {.situation = "every asked source fails; no full access", .interval = day,
-         .calendarIdentifiers = std::nullopt, .fullAccess = false, .local = Source::fails, .google = Source::fails,
-         .microsoft = Source::fails, .twist = Twist::none, .titles = {}, .error = googleDown.debugDescription(),
+        {.situation = "every asked source answers",
+         .interval = day,
+         .calendarIdentifiers = std::nullopt,
+         .fullAccess = true,
+         .local = Source::answers,
+         .google = Source::answers,
+         .microsoft = Source::answers,
+         .twist = Twist::none,
+         .titles = {"G", "Local", "M"},
+         .error = {},
+         .healthAfter = {}},
+        {.situation = "every asked source answers; no full access, so local is not asked",
+         .interval = day,
+         .calendarIdentifiers = std::nullopt,
+         .fullAccess = false,
+         .local = Source::answers,
+         .google = Source::answers,
+         .microsoft = Source::answers,
+         .twist = Twist::none,
+         .titles = {"G", "M"},
+         .error = {},
+         .healthAfter = {}},
+        {.situation = "some asked sources fail, one answers",
+         .interval = day,
+         .calendarIdentifiers = std::nullopt,
+         .fullAccess = true,
+         .local = Source::fails,
+         .google = Source::answers,
+         .microsoft = Source::fails,
+         .twist = Twist::none,
+         .titles = {"G"},
+         .error = {},
+         .healthAfter = {"local", "microsoft"}},
+        {.situation = "every asked source fails",
+         .interval = day,
+         .calendarIdentifiers = std::nullopt,
+         .fullAccess = true,
+         .local = Source::fails,
+         .google = Source::fails,
+         .microsoft = Source::fails,
+         .twist = Twist::none,
+         .titles = {},
+         .error = localDown.debugDescription(),
+         .healthAfter = all},
+        {.situation = "every asked source fails; no full access",
+         .interval = day,
+         .calendarIdentifiers = std::nullopt,
+         .fullAccess = false,
+         .local = Source::fails,
+         .google = Source::fails,
+         .microsoft = Source::fails,
+         .twist = Twist::none,
+         .titles = {},
+         .error = googleDown.debugDescription(),
          .healthAfter = {"google", "microsoft"}},
-        {.situation = "nothing asked, no full access, identifiers absent", .interval = day,
-         .calendarIdentifiers = std::nullopt, .fullAccess = false, .local = Source::answers, .google = Source::absent,
-         .microsoft = Source::absent, .twist = Twist::none, .titles = {},
+        {.situation = "nothing asked, no full access, identifiers absent",
+         .interval = day,
+         .calendarIdentifiers = std::nullopt,
+         .fullAccess = false,
+         .local = Source::answers,
+         .google = Source::absent,
+         .microsoft = Source::absent,
+         .twist = Twist::none,
+         .titles = {},
          .error = CalendarRepositoryError::accessNotGranted(CalendarAuthorizationState::denied).debugDescription(),
          .healthAfter = {}},
-        {.situation = "nothing asked otherwise: no full access, a desktop calendar requested", .interval = day,
-         .calendarIdentifiers = QSet<QString>{"desk"}, .fullAccess = false, .local = Source::answers,
-         .google = Source::absent, .microsoft = Source::absent, .twist = Twist::none, .titles = {}, .error = {},
+        {.situation = "nothing asked otherwise: no full access, a desktop calendar requested",
+         .interval = day,
+         .calendarIdentifiers = QSet<QString>{"desk"},
+         .fullAccess = false,
+         .local = Source::answers,
+         .google = Source::absent,
+         .microsoft = Source::absent,
+         .twist = Twist::none,
+         .titles = {},
+         .error = {},
          .healthAfter = {}},
-        {.situation = "nothing asked otherwise: only an unloaded account's calendar requested", .interval = day,
-         .calendarIdentifiers = QSet<QString>{remoteOfUnloadedAccount}, .fullAccess = true, .local = Source::answers,
-         .google = Source::absent, .microsoft = Source::absent, .twist = Twist::none, .titles = {}, .error = {},
+        {.situation = "nothing asked otherwise: only an unloaded account's calendar requested",
+         .interval = day,
+         .calendarIdentifiers = QSet<QString>{remoteOfUnloadedAccount},
+         .fullAccess = true,
+         .local = Source::answers,
+         .google = Source::absent,
+         .microsoft = Source::absent,
+         .twist = Twist::none,
+         .titles = {},
+         .error = {},
          .healthAfter = {"local"}},
-        {.situation = "an account's event has an empty series identifier", .interval = day,
-         .calendarIdentifiers = std::nullopt, .fullAccess = true, .local = Source::answers,
-         .google = Source::deliversEventWithoutSeries, .microsoft = Source::fails, .twist = Twist::none, .titles = {},
+        {.situation = "an account's event has an empty series identifier",
+         .interval = day,
+         .calendarIdentifiers = std::nullopt,
+         .fullAccess = true,
+         .local = Source::answers,
+         .google = Source::deliversEventWithoutSeries,
+         .microsoft = Source::fails,
+         .twist = Twist::none,
+         .titles = {},
          .error = CompositeCalendarRepositoryError::invalidRemoteMeetingIdentity(googleAccount().id).debugDescription(),
          .healthAfter = all},
     };
@@ -214,9 +314,9 @@ TEST(CompositeOccurrences, AFailingSourceBecomesItsIssueWhileTheOthersAnswer)
               (QStringList{QStringLiteral("M"), QStringLiteral("M2")}));
     const auto health = f.health();
     ASSERT_EQ(health.size(), 2);
-    EXPECT_EQ(health[0], CalendarSourceHealthIssue(CalendarSourceHealthIssue::Source::local(),
-                                                   QStringLiteral("Desktop Calendar"),
-                                                   QStringLiteral("The calendar service stopped."), false));
+    EXPECT_EQ(health[0],
+              CalendarSourceHealthIssue(CalendarSourceHealthIssue::Source::local(), QStringLiteral("Desktop Calendar"),
+                                        QStringLiteral("The calendar service stopped."), false));
     EXPECT_EQ(health[1].displayName, QStringLiteral("Google Calendar \u2014 ada@example.com"));
     EXPECT_TRUE(health[1].requiresReauthentication);
 }
@@ -233,7 +333,8 @@ TEST(CompositeOccurrences, TheAnswerNamesTheSourcesThatFailedInThatVeryCall)
     const OccurrenceFetch whole = [&] {
         f.google->meetingsError = nullptr;
         // Once every source has answered again, the next call asks every source.
-        EXPECT_TRUE(runTask(f.composite.fetchOccurrences(window(0, 1000), std::nullopt, recall)).failedSources.isEmpty());
+        EXPECT_TRUE(
+            runTask(f.composite.fetchOccurrences(window(0, 1000), std::nullopt, recall)).failedSources.isEmpty());
         f.local->occurrencesError = errorPointer(localDown);
         return runTask(f.composite.fetchOccurrences(window(0, 1000), std::nullopt, recall));
     }();
@@ -317,7 +418,8 @@ TEST(CompositeOccurrences, WhileOneSourceFailsTheOthersAnswerFromWhatTheyLastSai
     fetchAt(120);
     EXPECT_EQ(asked(), everyone);
     f.log->calls.clear();
-    EXPECT_EQ(failureOf<SourceError>(f.composite.fetchOccurrences(window(125, 1125), QSet<QString>{f.googleCalendar()}, recall)),
+    EXPECT_EQ(failureOf<SourceError>(
+                  f.composite.fetchOccurrences(window(125, 1125), QSet<QString>{f.googleCalendar()}, recall)),
               googleDown);
     EXPECT_EQ(asked(), QStringList{QStringLiteral("g-user")});
     f.log->calls.clear();
@@ -338,8 +440,8 @@ TEST(CompositeOccurrences, AQueryThatAsksEverySourceTakesNoKeptAnswer)
     f.microsoft->meetingList = {remoteMeeting(f.board, QStringLiteral("m2"), 400, 500, QStringLiteral("M2"))};
     for (const double seconds : {10.0, 15.0}) {
         f.log->calls.clear();
-        const OccurrenceFetch fetch = runTask(
-            f.composite.fetchOccurrences(window(seconds, seconds + 1000), std::nullopt, OccurrenceFreshness::askEverySource));
+        const OccurrenceFetch fetch = runTask(f.composite.fetchOccurrences(
+            window(seconds, seconds + 1000), std::nullopt, OccurrenceFreshness::askEverySource));
         EXPECT_EQ(f.log->calls.filter(QRegularExpression(QStringLiteral("\\.(occurrences|meetings)$"))).size(), 3);
         EXPECT_TRUE(fetch.recalledSources.isEmpty());
         EXPECT_EQ(titlesOf(fetch.occurrences), (QStringList{QStringLiteral("Local"), QStringLiteral("M2")}));
@@ -491,8 +593,8 @@ TEST(CompositeOccurrences, RepeatedIdentitiesKeepTheFirstAndTiesKeepSourceOrder)
 
     // Equal in start, end and series: the local source's before the account's.
     const auto remoteTwin = remoteMeeting(f.primary, QStringLiteral("g"), 100, 200, QStringLiteral("remote twin"));
-    auto localTwin = localMeeting(f.desk, RemoteCalendarMapping::occurrence(remoteTwin, googleAccount()).identity.seriesIdentifier,
-                                  100, 200);
+    auto localTwin = localMeeting(
+        f.desk, RemoteCalendarMapping::occurrence(remoteTwin, googleAccount()).identity.seriesIdentifier, 100, 200);
     localTwin.title = QStringLiteral("local twin");
     f.local->occurrenceList = {localTwin};
     f.google->meetingList = {remoteTwin};

@@ -81,16 +81,16 @@ TEST(CompositeReconciliation, RemoteRecordsFollowTheirCalendarThroughAccountAndP
 {
     const QString primary = primaryCalendar();
     const MeetingIdentity current = remoteIdentity(primary);
-    const auto renamed = remoteIdentity(primary, adaSource(),
-                                        CalendarFingerprint(CalendarSourceKind::google, QStringLiteral("Ada"),
-                                                            QStringLiteral("Old title")));
+    const auto renamed = remoteIdentity(
+        primary, adaSource(),
+        CalendarFingerprint(CalendarSourceKind::google, QStringLiteral("Ada"), QStringLiteral("Old title")));
     const auto withoutSource = remoteIdentity(primary, QString(), std::nullopt);
     const auto upperCase = remoteIdentity(withUpperCaseAccount(primary));
     const auto fourParts = remoteIdentity(QStringLiteral("quorvane.remote.v1:google:x:calendar"));
-    const auto unknownProvider = remoteIdentity(QString(primary).replace(QStringLiteral(":google:"),
-                                                                         QStringLiteral(":yahoo:")));
-    const auto otherProvider = remoteIdentity(QString(primary).replace(QStringLiteral(":google:"),
-                                                                       QStringLiteral(":microsoft:")));
+    const auto unknownProvider =
+        remoteIdentity(QString(primary).replace(QStringLiteral(":google:"), QStringLiteral(":yahoo:")));
+    const auto otherProvider =
+        remoteIdentity(QString(primary).replace(QStringLiteral(":google:"), QStringLiteral(":microsoft:")));
     const auto removed = remoteIdentity(namespacedCalendar(googleAccount(), QStringLiteral("gone")));
     const auto otherSource = remoteIdentity(primary, QStringLiteral("some other source"));
     const auto disconnected = remoteIdentity(namespacedCalendar(
@@ -111,25 +111,40 @@ TEST(CompositeReconciliation, RemoteRecordsFollowTheirCalendarThroughAccountAndP
          {migratedTo(renamed)},
          {}},
         {"an empty source identifier and no fingerprint are filled in",
-         {CalendarReconciliationRecord::delivery(withoutSource)}, {migratedTo(withoutSource)}, {}},
-        {"an upper-case account UUID is rewritten", {CalendarReconciliationRecord::delivery(upperCase)},
-         {migratedTo(upperCase)}, {}},
-        {"four parts after the prefix", {CalendarReconciliationRecord::delivery(fourParts)}, {},
+         {CalendarReconciliationRecord::delivery(withoutSource)},
+         {migratedTo(withoutSource)},
+         {}},
+        {"an upper-case account UUID is rewritten",
+         {CalendarReconciliationRecord::delivery(upperCase)},
+         {migratedTo(upperCase)},
+         {}},
+        {"four parts after the prefix",
+         {CalendarReconciliationRecord::delivery(fourParts)},
+         {},
          {CalendarReconciliationIssue(CalendarReconciliationRecord::delivery(fourParts), Reason::noMatch)}},
-        {"an unknown provider", {CalendarReconciliationRecord::delivery(unknownProvider)}, {},
+        {"an unknown provider",
+         {CalendarReconciliationRecord::delivery(unknownProvider)},
+         {},
          {CalendarReconciliationIssue(CalendarReconciliationRecord::delivery(unknownProvider), Reason::noMatch)}},
-        {"the account is now of the other provider", {CalendarReconciliationRecord::delivery(otherProvider)}, {},
+        {"the account is now of the other provider",
+         {CalendarReconciliationRecord::delivery(otherProvider)},
+         {},
          {CalendarReconciliationIssue(CalendarReconciliationRecord::delivery(otherProvider), Reason::noMatch)}},
-        {"the calendar left its account", {CalendarReconciliationRecord::delivery(removed)}, {},
+        {"the calendar left its account",
+         {CalendarReconciliationRecord::delivery(removed)},
+         {},
          {CalendarReconciliationIssue(CalendarReconciliationRecord::delivery(removed), Reason::noMatch)}},
-        {"another source identifier", {CalendarReconciliationRecord::delivery(otherSource)}, {},
+        {"another source identifier",
+         {CalendarReconciliationRecord::delivery(otherSource)},
+         {},
          {CalendarReconciliationIssue(CalendarReconciliationRecord::delivery(otherSource), Reason::noMatch)}},
         {"an account that is not connected any more", {CalendarReconciliationRecord::delivery(disconnected)}, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ReconcileFixture f;
-        EXPECT_EQ(runTask(f.composite.reconcile(c.records)), CalendarPersistentIdentityResolution(c.migrations, c.issues));
+        EXPECT_EQ(runTask(f.composite.reconcile(c.records)),
+                  CalendarPersistentIdentityResolution(c.migrations, c.issues));
         EXPECT_TRUE(f.local->reconciledRecords.isEmpty());
     }
 }
@@ -149,9 +164,9 @@ TEST(CompositeReconciliation, SelectionRecordsYieldNothingButTheAccountsAreStill
     const QString primary = primaryCalendar();
     ReconcileFixture f;
     f.recordFailureOfEverySource();
-    const Records records{CalendarReconciliationRecord::calendarSelection(CalendarSelectionRecord(primary, std::nullopt)),
-                          CalendarReconciliationRecord::calendarSelection(
-                              CalendarSelectionRecord(QStringLiteral("desk"), std::nullopt))};
+    const Records records{
+        CalendarReconciliationRecord::calendarSelection(CalendarSelectionRecord(primary, std::nullopt)),
+        CalendarReconciliationRecord::calendarSelection(CalendarSelectionRecord(QStringLiteral("desk"), std::nullopt))};
     EXPECT_EQ(runTask(f.composite.reconcile(records)), CalendarPersistentIdentityResolution());
     EXPECT_EQ(f.log->callsOf(QStringLiteral("g-user")), QStringList{QStringLiteral("g-user.calendarGroups")});
     EXPECT_TRUE(f.log->callsOf(QStringLiteral("local.reconcile")).isEmpty());
@@ -166,7 +181,8 @@ TEST(CompositeReconciliation, LocalResultsComeFirstEvenWhenRemoteRecordsLeadTheL
     const auto local = staleLocalIdentity(f.desk);
     const auto lost = MeetingIdentity(QString(), QStringLiteral("vanished"), QStringLiteral("local:x"), at(0));
     const auto removed = remoteIdentity(namespacedCalendar(googleAccount(), QStringLiteral("gone")));
-    const Records records{CalendarReconciliationRecord::delivery(renamed), CalendarReconciliationRecord::delivery(removed),
+    const Records records{CalendarReconciliationRecord::delivery(renamed),
+                          CalendarReconciliationRecord::delivery(removed),
                           CalendarReconciliationRecord::exclusion(QUuid::createUuid(), local),
                           CalendarReconciliationRecord::snooze(lost)};
 
@@ -187,9 +203,9 @@ TEST(CompositeReconciliation, WithoutFullAccessLocalRecordsYieldNothingAndTheLoc
     ReconcileFixture f;
     f.recordFailureOfEverySource();
     f.local->state = CalendarAuthorizationState::restricted;
-    const auto resolution = runTask(
-        f.composite.reconcile({CalendarReconciliationRecord::delivery(staleLocalIdentity(f.desk)),
-                               CalendarReconciliationRecord::delivery(remoteIdentity(primary, QString()))}));
+    const auto resolution =
+        runTask(f.composite.reconcile({CalendarReconciliationRecord::delivery(staleLocalIdentity(f.desk)),
+                                       CalendarReconciliationRecord::delivery(remoteIdentity(primary, QString()))}));
     EXPECT_EQ(resolution.migrations.size(), 1);
     EXPECT_TRUE(resolution.issues.isEmpty());
     EXPECT_TRUE(f.local->reconciledRecords.isEmpty());
@@ -207,9 +223,9 @@ TEST(CompositeReconciliation, AFailingSourceYieldsAnIssueOfItsOwnAndNeverReports
     EXPECT_EQ(runTask(f.composite.reconcile(records)),
               CalendarPersistentIdentityResolution({CalendarIdentityMigration(stale, remoteIdentity(primary))}, {}));
     ASSERT_EQ(f.health().size(), 1);
-    EXPECT_EQ(f.health()[0], CalendarSourceHealthIssue(CalendarSourceHealthIssue::Source::local(),
-                                                       QStringLiteral("Desktop Calendar"),
-                                                       QStringLiteral("store closed"), false));
+    EXPECT_EQ(f.health()[0],
+              CalendarSourceHealthIssue(CalendarSourceHealthIssue::Source::local(), QStringLiteral("Desktop Calendar"),
+                                        QStringLiteral("store closed"), false));
 
     // The account fails to list its calendars: its records are skipped, not reported.
     f.local->reconcileError = nullptr;
@@ -218,8 +234,8 @@ TEST(CompositeReconciliation, AFailingSourceYieldsAnIssueOfItsOwnAndNeverReports
     const auto removed = remoteIdentity(namespacedCalendar(googleAccount(), QStringLiteral("gone")));
     const auto resolution = runTask(f.composite.reconcile({CalendarReconciliationRecord::delivery(removed)}));
     EXPECT_EQ(resolution, CalendarPersistentIdentityResolution());
-    EXPECT_EQ(f.healthIdentifiers(), (QStringList{QStringLiteral("local"),
-                                                  CompositeCalendarRepository::healthIdentifier(googleAccount())}));
+    EXPECT_EQ(f.healthIdentifiers(),
+              (QStringList{QStringLiteral("local"), CompositeCalendarRepository::healthIdentifier(googleAccount())}));
 }
 
 TEST(CompositeReconciliation, PersistentIdentitiesGiveTheirIssuesOnly)

@@ -41,8 +41,8 @@ struct SelectionFixture : CompositeFixture {
     static CalendarSelectionRecord current(const QString& identifier, CalendarSourceKind kind, const char* sourceTitle,
                                            const char* calendarTitle)
     {
-        return CalendarSelectionRecord(identifier,
-                                       CalendarFingerprint(kind, QLatin1String(sourceTitle), QLatin1String(calendarTitle)));
+        return CalendarSelectionRecord(
+            identifier, CalendarFingerprint(kind, QLatin1String(sourceTitle), QLatin1String(calendarTitle)));
     }
 
     CalendarSelectionRecord deskSelection() const { return CalendarSelectionRecord::forCalendar(desk); }
@@ -77,15 +77,13 @@ TEST(CompositeSelectionResolution, RemoteSelectionsFollowTheirAccountsCalendars)
 {
     const QString primary = SelectionFixture::googleCalendar("primary");
     const QString team = SelectionFixture::googleCalendar("team");
-    const auto currentPrimary =
-        SelectionFixture::current(primary, CalendarSourceKind::google, "Ada", "Personal");
+    const auto currentPrimary = SelectionFixture::current(primary, CalendarSourceKind::google, "Ada", "Personal");
     const auto currentTeam = SelectionFixture::current(team, CalendarSourceKind::google, "Ada", "Team");
-    const auto stale = CalendarSelectionRecord(primary, CalendarFingerprint(CalendarSourceKind::google,
-                                                                            QStringLiteral("Old"),
-                                                                            QStringLiteral("Old")));
+    const auto stale = CalendarSelectionRecord(
+        primary, CalendarFingerprint(CalendarSourceKind::google, QStringLiteral("Old"), QStringLiteral("Old")));
     const auto upperCase = bare(withUpperCaseAccount(primary, googleAccount()));
-    const auto fourFields = bare(QStringLiteral("quorvane.remote.v1:google:") +
-                                 googleAccount().id.toString(QUuid::WithoutBraces) + QStringLiteral(":calendar"));
+    const auto fourFields = bare(QStringLiteral("quorvane.remote.v1:google:")
+                                 + googleAccount().id.toString(QUuid::WithoutBraces) + QStringLiteral(":calendar"));
     auto asMicrosoft = googleAccount();
     asMicrosoft.provider = RemoteCalendarProviderKind::microsoft;
     const auto otherProvider = bare(namespacedCalendar(asMicrosoft, QStringLiteral("primary")));
@@ -100,24 +98,33 @@ TEST(CompositeSelectionResolution, RemoteSelectionsFollowTheirAccountsCalendars)
         CalendarSelectionResolution expected;
     };
     const Case cases[] = {
-        {"an outdated fingerprint is refreshed and a bare selection gains one", {stale, bare(team)},
+        {"an outdated fingerprint is refreshed and a bare selection gains one",
+         {stale, bare(team)},
          {QSet<QString>{primary, team}, Selections{currentPrimary, currentTeam}, {}}},
-        {"an upper-case account UUID decodes to the same calendar", {upperCase},
+        {"an upper-case account UUID decodes to the same calendar",
+         {upperCase},
          {QSet<QString>{primary}, Selections{currentPrimary}, {}}},
-        {"an account that is not connected keeps its selection, unchosen", {disconnected, bare(team)},
+        {"an account that is not connected keeps its selection, unchosen",
+         {disconnected, bare(team)},
          {QSet<QString>{team}, Selections{disconnected, currentTeam}, {}}},
-        {"the remote prefix with four fields", {fourFields, bare(team)},
-         {std::nullopt, Selections{fourFields, bare(team)},
-          {CalendarReconciliationIssue(fourFields, Reason::noMatch)}}},
-        {"the account is now of the other provider", {otherProvider},
+        {"the remote prefix with four fields",
+         {fourFields, bare(team)},
+         {std::nullopt, Selections{fourFields, bare(team)}, {CalendarReconciliationIssue(fourFields, Reason::noMatch)}}},
+        {"the account is now of the other provider",
+         {otherProvider},
          {std::nullopt, Selections{otherProvider}, {CalendarReconciliationIssue(otherProvider, Reason::noMatch)}}},
-        {"the calendar left its account", {removed},
+        {"the calendar left its account",
+         {removed},
          {std::nullopt, Selections{removed}, {CalendarReconciliationIssue(removed, Reason::noMatch)}}},
-        {"the same calendar twice", {bare(primary), bare(primary)},
-         {std::nullopt, Selections{bare(primary), bare(primary)},
+        {"the same calendar twice",
+         {bare(primary), bare(primary)},
+         {std::nullopt,
+          Selections{bare(primary), bare(primary)},
           {CalendarReconciliationIssue(bare(primary), Reason::conflictingSelection, {primary})}}},
-        {"the same calendar once with an upper-case account UUID", {bare(primary), upperCase},
-         {std::nullopt, Selections{bare(primary), upperCase},
+        {"the same calendar once with an upper-case account UUID",
+         {bare(primary), upperCase},
+         {std::nullopt,
+          Selections{bare(primary), upperCase},
           {CalendarReconciliationIssue(upperCase, Reason::conflictingSelection, {primary})}}},
     };
     for (const Case& c : cases) {
@@ -135,15 +142,16 @@ TEST(CompositeSelectionResolution, MixedSelectionsKeepTheSavedOrder)
     const QString team = SelectionFixture::googleCalendar("team");
     const Selections saved{bare(board), bare(QStringLiteral("desk")), bare(team)};
 
-    EXPECT_EQ(runTask(f.composite.resolveCalendarSelections(saved)),
-              CalendarSelectionResolution(
-                  QSet<QString>{board, QStringLiteral("desk"), team},
-                  Selections{SelectionFixture::current(board, CalendarSourceKind::microsoft, "Grace", "Board"),
-                             f.deskSelection(),
-                             SelectionFixture::current(team, CalendarSourceKind::google, "Ada", "Team")},
-                  {}));
+    EXPECT_EQ(
+        runTask(f.composite.resolveCalendarSelections(saved)),
+        CalendarSelectionResolution(
+            QSet<QString>{board, QStringLiteral("desk"), team},
+            Selections{SelectionFixture::current(board, CalendarSourceKind::microsoft, "Grace", "Board"),
+                       f.deskSelection(), SelectionFixture::current(team, CalendarSourceKind::google, "Ada", "Team")},
+            {}));
     // The local source sees only its own selections.
-    EXPECT_EQ(f.local->resolvedSelections, (QList<std::optional<Selections>>{Selections{bare(QStringLiteral("desk"))}}));
+    EXPECT_EQ(f.local->resolvedSelections,
+              (QList<std::optional<Selections>>{Selections{bare(QStringLiteral("desk"))}}));
     EXPECT_EQ(f.log->calls,
               (QStringList{QStringLiteral("local.authorizationState"), QStringLiteral("accounts.backends"),
                            QStringLiteral("g-user.calendarGroups"), QStringLiteral("m-user.calendarGroups"),
@@ -208,19 +216,20 @@ TEST(CompositeSelectionResolution, AFailingNamedAccountKeepsItsSelectionsAndFail
 
     SelectionFixture alone;
     alone.google->groupsError = errorPointer(reauthentication);
-    EXPECT_EQ(failureOf<RemoteCalendarCoordinatorError>(
-                  alone.composite.resolveCalendarSelections(Selections{bare(team)})),
-              reauthentication);
+    EXPECT_EQ(
+        failureOf<RemoteCalendarCoordinatorError>(alone.composite.resolveCalendarSelections(Selections{bare(team)})),
+        reauthentication);
     ASSERT_EQ(alone.health().size(), 1);
     EXPECT_TRUE(alone.health()[0].requiresReauthentication);
 
     SelectionFixture withAnother;
     withAnother.google->groupsError = errorPointer(reauthentication);
-    EXPECT_EQ(runTask(withAnother.composite.resolveCalendarSelections(Selections{bare(team), bare(board)})),
-              CalendarSelectionResolution(
-                  QSet<QString>{board},
-                  Selections{bare(team), SelectionFixture::current(board, CalendarSourceKind::microsoft, "Grace", "Board")},
-                  {}));
+    EXPECT_EQ(
+        runTask(withAnother.composite.resolveCalendarSelections(Selections{bare(team), bare(board)})),
+        CalendarSelectionResolution(
+            QSet<QString>{board},
+            Selections{bare(team), SelectionFixture::current(board, CalendarSourceKind::microsoft, "Grace", "Board")},
+            {}));
 
     // An account that the selection does not name cannot fail it.
     SelectionFixture unnamed;

@@ -11,8 +11,8 @@ namespace {
 TEST(RemoteCalendarMapping, ACatalogNamespacesIdentifiersAndKeepsEveryGroupInBackendOrder)
 {
     const auto google = googleAccount();
-    const RemoteCalendarDescriptor work(QStringLiteral("work@group"), QStringLiteral(" Work "), QStringLiteral("#112233"),
-                                        true, false);
+    const RemoteCalendarDescriptor work(QStringLiteral("work@group"), QStringLiteral(" Work "),
+                                        QStringLiteral("#112233"), true, false);
     const auto catalog = RemoteCalendarMapping::catalog(
         google, {RemoteCalendarGroup(QStringLiteral("src-b"), QStringLiteral("  Team  "),
                                      {remoteCalendar("cal-10", "Cal 10"), work, remoteCalendar("cal-9", "Cal 9")}),
@@ -20,7 +20,8 @@ TEST(RemoteCalendarMapping, ACatalogNamespacesIdentifiersAndKeepsEveryGroupInBac
 
     ASSERT_EQ(catalog.groups.size(), 2);
     const CalendarGroup& team = catalog.groups[0];
-    EXPECT_EQ(team.sourceIdentifier, RemoteCalendarIdentityNamespace::sourceIdentifier(google, QStringLiteral("src-b")));
+    EXPECT_EQ(team.sourceIdentifier,
+              RemoteCalendarIdentityNamespace::sourceIdentifier(google, QStringLiteral("src-b")));
     EXPECT_EQ(team.sourceTitle, QStringLiteral("Team"));
     EXPECT_EQ(team.sourceKind, CalendarSourceKind::google);
     QStringList titles;
@@ -69,10 +70,10 @@ TEST(RemoteCalendarMapping, ARemoteEventBecomesAMeetingInTheAccountsNamespace)
                          QStringLiteral("m-user"), QStringLiteral(" grace@example.org "));
     const RemoteCalendarDescriptor calendar(QStringLiteral("cal/1"), QStringLiteral(" Board "),
                                             QStringLiteral("#FF0000"), true, false);
-    const RemoteMeetingOccurrence remote(QStringLiteral("src"), QStringLiteral("  "), calendar, QStringLiteral("series-1"),
-                                         at(100), QStringLiteral(" Review "), at(160), at(220), false, true,
-                                         MeetingParticipationStatus::tentative, true, QStringLiteral("Room 4"), true,
-                                         QUrl(QStringLiteral("https://teams.microsoft.com/l/meetup-join/x")));
+    const RemoteMeetingOccurrence remote(
+        QStringLiteral("src"), QStringLiteral("  "), calendar, QStringLiteral("series-1"), at(100),
+        QStringLiteral(" Review "), at(160), at(220), false, true, MeetingParticipationStatus::tentative, true,
+        QStringLiteral("Room 4"), true, QUrl(QStringLiteral("https://teams.microsoft.com/l/meetup-join/x")));
 
     const auto sourceIdentifier = RemoteCalendarIdentityNamespace::sourceIdentifier(owner, QStringLiteral("src"));
     const auto calendarIdentifier = namespacedCalendar(owner, QStringLiteral("cal/1"));

@@ -153,7 +153,9 @@ TEST(StaticRemoteCalendarBackendProvider, StopsReadingTheBackendsWhenTheConsumer
     StaticRemoteCalendarBackendProvider provider({first, second, gated});
     // The merge's children hold their backends while they run; the provider and the test hold
     // the other two references.
-    const auto mergeHasEnded = [&] { return first.use_count() == 2 && second.use_count() == 2 && gated.use_count() == 2; };
+    const auto mergeHasEnded = [&] {
+        return first.use_count() == 2 && second.use_count() == 2 && gated.use_count() == 2;
+    };
     {
         ChangeStream merged = runTask(provider.changes());
         ASSERT_TRUE(processEventsUntil([&] { return first->streams.size() == 1 && second->streams.size() == 1; }));

@@ -112,9 +112,13 @@ int runAlert(QApplication& app, double delay, double dismissAfter)
         }
         const QRect frame = panel->geometry();
         say(QStringLiteral("alert-state geometry=%1,%2,%3x%4 screen=%5 qt-active=%6 confirmed=%7")
-                .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+                .arg(frame.x())
+                .arg(frame.y())
+                .arg(frame.width())
+                .arg(frame.height())
                 .arg(panel->screen() ? panel->screen()->name() : QString())
-                .arg(panel->isActiveWindow()).arg(key));
+                .arg(panel->isActiveWindow())
+                .arg(key));
     };
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, report);
@@ -125,9 +129,9 @@ int runAlert(QApplication& app, double delay, double dismissAfter)
         call.start();
         shownAt.start();
         const bool shown = controller.present({meeting(start)}, std::nullopt, [&](const FullScreenAlertAction& action) {
-            say(QStringLiteral("alert-action %1").arg(action.kind() == FullScreenAlertAction::Kind::dismiss
-                                                          ? QStringLiteral("dismiss")
-                                                          : QStringLiteral("other")));
+            say(QStringLiteral("alert-action %1")
+                    .arg(action.kind() == FullScreenAlertAction::Kind::dismiss ? QStringLiteral("dismiss")
+                                                                               : QStringLiteral("other")));
             poll.stop();
             // The keyboard's way back, as the window system reports it a moment later.
             QTimer::singleShot(1500, [&] {
@@ -137,7 +141,9 @@ int runAlert(QApplication& app, double delay, double dismissAfter)
             });
         });
         say(QStringLiteral("alert-presented ok=%1 platform=%2 call-ms=%3 main-screen=%4")
-                .arg(shown).arg(QGuiApplication::platformName()).arg(call.elapsed())
+                .arg(shown)
+                .arg(QGuiApplication::platformName())
+                .arg(call.elapsed())
                 .arg(backend.mainScreenID().value_or(QString())));
         if (FullScreenAlertPanel* panel = backend.currentPanel(); panel && panel->windowHandle()) {
             panel->windowHandle()->installEventFilter(&watcher);
@@ -150,9 +156,10 @@ int runAlert(QApplication& app, double delay, double dismissAfter)
                 {
                     if (!done && event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
                         done = true;
-                        QMetaObject::invokeMethod(this, [this] {
-                            say(QStringLiteral("alert-first-frame after-ms=%1").arg(since->elapsed()));
-                        }, Qt::QueuedConnection);
+                        QMetaObject::invokeMethod(
+                            this,
+                            [this] { say(QStringLiteral("alert-first-frame after-ms=%1").arg(since->elapsed())); },
+                            Qt::QueuedConnection);
                     }
                     return false;
                 }

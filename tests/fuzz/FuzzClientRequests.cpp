@@ -77,9 +77,9 @@ void checkGraph(const Input& input)
 {
     const MicrosoftGraphCalendarClient client(nullptr);
     try {
-        const QUrl url = client.url({QStringLiteral("me"), QStringLiteral("calendars"), input.identifier,
-                                     QStringLiteral("calendarView")},
-                                    {{QStringLiteral("$select"), input.page}});
+        const QUrl url = client.url(
+            {QStringLiteral("me"), QStringLiteral("calendars"), input.identifier, QStringLiteral("calendarView")},
+            {{QStringLiteral("$select"), input.page}});
         if (!url.isValid() || url.host() != client.baseURL.host() || url.scheme() != QLatin1String("https"))
             std::abort();
         checkBearer(client.makeRequest(url, input.token), input.token);

@@ -74,7 +74,8 @@ void checkRedirect(const RemoteHTTPResponse& response)
         return;
     if (!redirect.next.url.isValid() || redirect.next.url.scheme() != QLatin1String("https"))
         std::abort();
-    if (!HTTPRedirect::sameOrigin(request.url, redirect.next.url) && redirect.next.header(QStringLiteral("Authorization")))
+    if (!HTTPRedirect::sameOrigin(request.url, redirect.next.url)
+        && redirect.next.header(QStringLiteral("Authorization")))
         std::abort();
 }
 
@@ -86,12 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     HTTPResponseReader reader(true);
     try {
         if (input.status)
-            reader.readHead(input.fields, HTTPResponseReader::carriesBody(input.headRequest ? "HEAD" : "GET", *input.status));
+            reader.readHead(input.fields,
+                            HTTPResponseReader::carriesBody(input.headRequest ? "HEAD" : "GET", *input.status));
         for (const QByteArray& piece : input.pieces)
             reader.readBody(piece);
-        const RemoteHTTPResponse response =
-            reader.finish(input.status, input.verdict, QString(), input.fields, QUrl(QStringLiteral("https://calendar.test/")));
-        if (response.data.size() > HTTPTransportLimits::maximumBodySize || !input.status || response.statusCode != *input.status)
+        const RemoteHTTPResponse response = reader.finish(input.status, input.verdict, QString(), input.fields,
+                                                          QUrl(QStringLiteral("https://calendar.test/")));
+        if (response.data.size() > HTTPTransportLimits::maximumBodySize || !input.status
+            || response.statusCode != *input.status)
             std::abort();
         for (auto it = response.headers.cbegin(); it != response.headers.cend(); ++it) {
             if (it.key() != it.key().toLower())

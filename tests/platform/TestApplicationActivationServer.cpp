@@ -24,9 +24,8 @@ namespace {
 // The client blocks, so it runs on another thread while this one serves the socket.
 bool requestWhileServing(const QString& path)
 {
-    auto answer = std::async(std::launch::async, [path] {
-        return ApplicationActivationChannel::requestActivation(path, 3s);
-    });
+    auto answer =
+        std::async(std::launch::async, [path] { return ApplicationActivationChannel::requestActivation(path, 3s); });
     processEventsUntil([&] { return answer.wait_for(0s) == std::future_status::ready; }, 5000);
     return answer.get();
 }
@@ -46,7 +45,9 @@ TEST(ApplicationActivationServer, ASameUserRequestActivatesOnceAndIsAnswered)
     ASSERT_TRUE(server.listen());
 
     struct stat folder {};
-    ASSERT_EQ(::stat(QFile::encodeName(served.runtime.path() + QStringLiteral("/com.zentrel.Quorvane")).constData(), &folder), 0);
+    ASSERT_EQ(
+        ::stat(QFile::encodeName(served.runtime.path() + QStringLiteral("/com.zentrel.Quorvane")).constData(), &folder),
+        0);
     EXPECT_EQ(folder.st_mode & 07777, 0700u);
 
     EXPECT_TRUE(requestWhileServing(served.path));
@@ -60,8 +61,8 @@ TEST(ApplicationActivationServer, AnotherUserOrAnUnknownPeerIsRefused)
     const std::optional<uid_t> peers[] = {::geteuid() + 1, std::nullopt};
     for (const auto& peer : peers) {
         Served served;
-        ApplicationActivationServer server(served.path, [&] { ++served.activations; },
-                                           [peer](qintptr) { return peer; });
+        ApplicationActivationServer server(
+            served.path, [&] { ++served.activations; }, [peer](qintptr) { return peer; });
         ASSERT_TRUE(server.listen());
         EXPECT_FALSE(requestWhileServing(served.path));
         QCoreApplication::processEvents();
@@ -101,7 +102,7 @@ TEST(ApplicationActivationServer, AStaleSocketIsReplacedAndNothingListensWithout
     ASSERT_TRUE(server.listen());
     EXPECT_TRUE(requestWhileServing(served.path));
 
-    EXPECT_FALSE(ApplicationActivationChannel::socketPath(QString {}));
+    EXPECT_FALSE(ApplicationActivationChannel::socketPath(QString{}));
     EXPECT_FALSE(ApplicationActivationChannel::socketPath(QStringLiteral("relative/run")));
     EXPECT_FALSE(ApplicationActivationChannel::socketPath(QStringLiteral("/") + QString(120, QLatin1Char('r'))));
     EXPECT_FALSE(ApplicationActivationChannel::requestActivation(served.runtime.path() + QStringLiteral("/none"), 1s));

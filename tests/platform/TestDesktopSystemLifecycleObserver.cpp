@@ -9,7 +9,8 @@ using namespace quorvane;
 TEST(DesktopSystemLifecycleObserver, NoticesReachTheirObserversInALaterTurnWhileRegistered)
 {
     // No buses: only the notices given by hand arrive.
-    DesktopSystemLifecycleObserver observer(QDBusConnection(QStringLiteral("none")), QDBusConnection(QStringLiteral("none")));
+    DesktopSystemLifecycleObserver observer(QDBusConnection(QStringLiteral("none")),
+                                            QDBusConnection(QStringLiteral("none")));
     observer.start();
     int wakes = 0;
     int zones = 0;

@@ -15,7 +15,8 @@ TEST(InformationDictionary, ReadsAJsonObjectAndTreatsAnythingElseAsEmpty)
         QVariantMap expected;
     };
     const Case cases[] = {
-        {"object", R"({"QuorvaneDistributionChannel": "app-store", "Number": 3})",
+        {"object",
+         R"({"QuorvaneDistributionChannel": "app-store", "Number": 3})",
          {{QStringLiteral("QuorvaneDistributionChannel"), QStringLiteral("app-store")}, {QStringLiteral("Number"), 3}}},
         {"list", "[1, 2]", {}},
         {"not json", "channel=direct", {}},

@@ -10,9 +10,9 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,8 @@ QByteArray noise(qsizetype size, unsigned seed)
 Values seededValues()
 {
     return {
-        {QStringLiteral("Vigilet.settings"), PreferenceValue::data(R"({"schemaVersion":2,"payload":{"alertLeadTime":300}})")},
+        {QStringLiteral("Vigilet.settings"),
+         PreferenceValue::data(R"({"schemaVersion":2,"payload":{"alertLeadTime":300}})")},
         {QStringLiteral("Vigilet.delivery"), PreferenceValue::data(noise(200'000, 7))},
         {QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2"), PreferenceValue::flag(true)},
         {QStringLiteral("Vigilet.oauthClientID.google"), PreferenceValue::text(QStringLiteral("client \u00e9"))},
@@ -101,7 +102,8 @@ Problems asNobody(const std::function<Problems()>& check)
         else
             report = check().join(QLatin1Char('\n')).toUtf8();
         for (qsizetype sent = 0; sent < report.size();) {
-            const ssize_t count = ::write(pipeEnds[1], report.constData() + sent, static_cast<size_t>(report.size() - sent));
+            const ssize_t count =
+                ::write(pipeEnds[1], report.constData() + sent, static_cast<size_t>(report.size() - sent));
             if (count <= 0)
                 ::_exit(3);
             sent += count;
@@ -145,11 +147,12 @@ void leaveHotJournal(const QString& path)
         sqlite3* database = nullptr;
         if (sqlite3_open(QFile::encodeName(path).constData(), &database) != SQLITE_OK)
             ::_exit(2);
-        const int code = sqlite3_exec(database,
-                                      "PRAGMA cache_size = 2; BEGIN IMMEDIATE;"
-                                      "UPDATE preferences SET value = randomblob(300000) WHERE key = 'Vigilet.delivery';"
-                                      "UPDATE preferences SET value = 'changed' WHERE key = 'Vigilet.oauthClientID.google';",
-                                      nullptr, nullptr, nullptr);
+        const int code =
+            sqlite3_exec(database,
+                         "PRAGMA cache_size = 2; BEGIN IMMEDIATE;"
+                         "UPDATE preferences SET value = randomblob(300000) WHERE key = 'Vigilet.delivery';"
+                         "UPDATE preferences SET value = 'changed' WHERE key = 'Vigilet.oauthClientID.google';",
+                         nullptr, nullptr, nullptr);
         ::_exit(code == SQLITE_OK ? 0 : 2);
     }
     int status = 0;
@@ -177,7 +180,8 @@ struct SeededPreferences {
 class PreferenceFaultsTest : public ::testing::Test, protected SeededPreferences {};
 
 // A write of each kind, each of which must throw (the given error, when one is given).
-Problems everyWriteRefused(PreferenceStoring& store, const QString& when, const std::optional<PreferenceWriteError>& expected)
+Problems everyWriteRefused(PreferenceStoring& store, const QString& when,
+                           const std::optional<PreferenceWriteError>& expected)
 {
     Problems problems;
     const std::function<void()> writes[] = {
@@ -240,7 +244,8 @@ Problems resetStartsAfresh(const QString& path)
         return {QStringLiteral("the reset failed: ") + error.debugDescription()};
     }
     if (!store->value(QStringLiteral("Vigilet.settings")).isAbsent())
-        problems << QStringLiteral("after the reset a key reads ") + store->value(QStringLiteral("Vigilet.settings")).debugDescription();
+        problems << QStringLiteral("after the reset a key reads ")
+                        + store->value(QStringLiteral("Vigilet.settings")).debugDescription();
     try {
         store->setData(QStringLiteral("Vigilet.exclusions"), "fresh");
     } catch (const PreferenceWriteError&) {
@@ -286,7 +291,8 @@ TEST(PreferenceFaults, PreferencesThatCannotBeReadAreNeverTakenForAbsentNorWritt
          .asNobody = true},
         {.name = "truncated inside its data pages",
          .damage = [&](const QString& path) { truncateTo(path, QFileInfo(path).size() / 2 + 1000); }},
-        {.name = "garbage bytes", .damage = [](const QString& path) { writeFile(path, noise(QFileInfo(path).size(), 11)); }},
+        {.name = "garbage bytes",
+         .damage = [](const QString& path) { writeFile(path, noise(QFileInfo(path).size(), 11)); }},
         // Damage that the first pages do not show: found by the check at opening, not later.
         {.name = "garbage inside one data page",
          .damage =
@@ -410,7 +416,8 @@ TEST(PreferenceFaults, WritesThatCannotLandThrowAndChangeNothing)
         EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(readFile(path), bytes);
         EXPECT_EQ(folderEntries(seeded.folder()), QStringList{QStringLiteral("preferences.sqlite3")});
-        const Problems restarted = differences(*openPreferences(path), seededValues(), QStringLiteral("after a restart"));
+        const Problems restarted =
+            differences(*openPreferences(path), seededValues(), QStringLiteral("after a restart"));
         EXPECT_TRUE(restarted.isEmpty()) << restarted.join(QLatin1Char('\n')).toStdString();
     }
 }
@@ -481,7 +488,9 @@ TEST(PreferenceFaults, AFileDamagedWhileTheProgramRunsIsNeverWrittenOver)
         {"replaced by a file of garbage",
          [](const QString& path) {
              writeFile(path + QStringLiteral(".new"), noise(9000, 23));
-             ASSERT_EQ(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), QFile::encodeName(path).constData()), 0);
+             ASSERT_EQ(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                                QFile::encodeName(path).constData()),
+                       0);
          }},
     };
     for (const RunningDamageCase& row : cases) {
@@ -512,13 +521,15 @@ TEST_F(PreferenceFaultsTest, AWriteWaitsBrieflyForAnotherProgramsLockThenFailsWi
     // Another program in the middle of its own write: reading goes on, writing has to wait.
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(path()).constData(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; UPDATE preferences SET value = X'00' WHERE key = 'Vigilet.settings';",
+    ASSERT_EQ(sqlite3_exec(other,
+                           "BEGIN IMMEDIATE; UPDATE preferences SET value = X'00' WHERE key = 'Vigilet.settings';",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
 
     QElapsedTimer waited;
     waited.start();
-    EXPECT_THROW(store->setBool(QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2"), false), PreferenceWriteError);
+    EXPECT_THROW(store->setBool(QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2"), false),
+                 PreferenceWriteError);
     EXPECT_LT(waited.elapsed(), 5000);
     const Problems whileLocked = differences(*store, seededValues(), QStringLiteral("while locked"));
     EXPECT_TRUE(whileLocked.isEmpty()) << whileLocked.join(QLatin1Char('\n')).toStdString();
@@ -551,7 +562,8 @@ TEST_F(PreferenceFaultsTest, ALockHeldPastTheWaitReadsBusyNeverUnreadableAndPass
         EXPECT_TRUE(store->value(QStringLiteral("Vigilet.settings")).isBusy());
         EXPECT_FALSE(store->isUnreadable());
         EXPECT_THROW(store->boolean(QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2")), PreferenceReadError);
-        const Problems refused = everyWriteRefused(*store, QStringLiteral("while locked"), PreferenceWriteError::writeFailed());
+        const Problems refused =
+            everyWriteRefused(*store, QStringLiteral("while locked"), PreferenceWriteError::writeFailed());
         EXPECT_TRUE(refused.isEmpty()) << refused.join(QLatin1Char('\n')).toStdString();
         // Nothing to set aside: the file is fine.
         store->resetUnreadableStorage();
@@ -583,7 +595,8 @@ TEST_F(PreferenceFaultsTest, AJournalLeftByAKilledWriterIsRolledBackAfterBothAre
     const Problems problems = differences(*store, seededValues(), QStringLiteral("after the rollback"));
     EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
     const QString copy = QStringLiteral("preferences.sqlite3.before-recovery-20260304T050607Z");
-    EXPECT_EQ(folderEntries(folder()), (QStringList{QStringLiteral("preferences.sqlite3"), copy, copy + QStringLiteral("-journal")}));
+    EXPECT_EQ(folderEntries(folder()),
+              (QStringList{QStringLiteral("preferences.sqlite3"), copy, copy + QStringLiteral("-journal")}));
     EXPECT_EQ(readFile(folder() + QLatin1Char('/') + copy), halfWritten);
     EXPECT_EQ(readFile(folder() + QLatin1Char('/') + copy + QStringLiteral("-journal")), journal);
     store->setBool(QStringLiteral("Vigilet.flag"), true);
@@ -621,11 +634,12 @@ TEST_F(PreferenceFaultsTest, OnlyTheLastFewCopiesBeforeARollbackAreKept)
 {
     for (int crash = 1; crash <= 5; ++crash) {
         leaveHotJournal(path());
-        const Problems problems = differences(*openPreferences(path()), seededValues(), QStringLiteral("after the rollback"));
+        const Problems problems =
+            differences(*openPreferences(path()), seededValues(), QStringLiteral("after the rollback"));
         EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
     }
     const QString copy = QStringLiteral("preferences.sqlite3.before-recovery-20260304T050607Z");
-    QStringList expected {QStringLiteral("preferences.sqlite3")};
+    QStringList expected{QStringLiteral("preferences.sqlite3")};
     for (const char* number : {"-3", "-4", "-5"})
         expected << copy + QLatin1String(number) << copy + QLatin1String(number) + QStringLiteral("-journal");
     EXPECT_EQ(folderEntries(folder()), expected);
@@ -640,19 +654,20 @@ TEST_F(PreferenceFaultsTest, PruningTheCopiesRemovesOnlyTheFilesTheProgramMade)
     const QString target = root.filePath(QStringLiteral("target"));
     writeFile(target, "the user's own file");
     writeFile(prefix + QStringLiteral("20200101T000000Z"), "a regular copy");
-    const QStringList links {QStringLiteral("20000101T000000Z"), QStringLiteral("20000101T000000Z-2"),
-                             QStringLiteral("20000101T000000Z-3"), QStringLiteral("20200101T000000Z-journal")};
+    const QStringList links{QStringLiteral("20000101T000000Z"), QStringLiteral("20000101T000000Z-2"),
+                            QStringLiteral("20000101T000000Z-3"), QStringLiteral("20200101T000000Z-journal")};
     ASSERT_TRUE(QFile::link(target, prefix + links[0]));
     ASSERT_TRUE(QFile::link(root.path(), prefix + links[1]));
     ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("nothing")), prefix + links[2]));
     ASSERT_TRUE(QFile::link(target, prefix + links[3]));
-    const QStringList others {QStringLiteral("19990101T000000Z.txt"), QStringLiteral("notes")};
+    const QStringList others{QStringLiteral("19990101T000000Z.txt"), QStringLiteral("notes")};
     for (const QString& other : others)
         writeFile(prefix + other, "kept");
 
     for (int crash = 1; crash <= 5; ++crash) {
         leaveHotJournal(path());
-        const Problems problems = differences(*openPreferences(path()), seededValues(), QStringLiteral("after the rollback"));
+        const Problems problems =
+            differences(*openPreferences(path()), seededValues(), QStringLiteral("after the rollback"));
         EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
     }
 
@@ -667,7 +682,8 @@ TEST_F(PreferenceFaultsTest, PruningTheCopiesRemovesOnlyTheFilesTheProgramMade)
     const QString copy = QStringLiteral("preferences.sqlite3.before-recovery-20260304T050607Z");
     for (const char* number : {"-3", "-4", "-5"}) {
         EXPECT_TRUE(QFileInfo(folder() + QLatin1Char('/') + copy + QLatin1String(number)).isFile()) << number;
-        EXPECT_TRUE(QFileInfo(folder() + QLatin1Char('/') + copy + QLatin1String(number) + QStringLiteral("-journal")).isFile());
+        EXPECT_TRUE(
+            QFileInfo(folder() + QLatin1Char('/') + copy + QLatin1String(number) + QStringLiteral("-journal")).isFile());
     }
     EXPECT_EQ(folderEntries(folder()).filter(QStringLiteral("20260304T050607Z")).size(), 6);
 }
@@ -695,9 +711,8 @@ TEST(PreferenceFaults, AJournalThatCannotBeCopiedAsideIsNeverRolledBack)
 
     // Once the folder may be written, the copy is made and the journal rolled back.
     chownTo(seeded.folder(), "nobody");
-    const Problems writable = asNobody([&] {
-        return differences(*openPreferences(path), seededValues(), QStringLiteral("in a writable folder"));
-    });
+    const Problems writable = asNobody(
+        [&] { return differences(*openPreferences(path), seededValues(), QStringLiteral("in a writable folder")); });
     EXPECT_TRUE(writable.isEmpty()) << writable.join(QLatin1Char('\n')).toStdString();
     const QString copy = seeded.folder() + QStringLiteral("/preferences.sqlite3.before-recovery-20260304T050607Z");
     EXPECT_EQ(readFile(copy), halfWritten);
@@ -712,7 +727,8 @@ TEST_F(PreferenceFaultsTest, ARollbackWhoseCopyDoesNotFitStillTakesPlace)
     ASSERT_GT(QFileInfo(path()).size(), before + 8192);
     {
         FileSizeLimit full(static_cast<rlim_t>(before + 4096));
-        const Problems problems = differences(*openPreferences(path()), seededValues(), QStringLiteral("after the rollback"));
+        const Problems problems =
+            differences(*openPreferences(path()), seededValues(), QStringLiteral("after the rollback"));
         EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
     }
     EXPECT_EQ(folderEntries(folder()), QStringList{QStringLiteral("preferences.sqlite3")});
@@ -725,7 +741,8 @@ void rollBackAsAnotherProgram(const QString& path)
     const pid_t child = ::fork();
     if (child == 0) {
         sqlite3* database = nullptr;
-        const bool read = sqlite3_open(QFile::encodeName(path).constData(), &database) == SQLITE_OK
+        const bool read =
+            sqlite3_open(QFile::encodeName(path).constData(), &database) == SQLITE_OK
             && sqlite3_exec(database, "SELECT count(*) FROM preferences", nullptr, nullptr, nullptr) == SQLITE_OK;
         sqlite3_close(database);
         ::_exit(read ? 0 : 2);
@@ -780,12 +797,12 @@ TEST(PreferenceFaults, ACopyBeforeARollbackThatFailsForAPassingReasonIsTriedAgai
         const QByteArray halfWritten = readFile(path);
         const QByteArray journal = readFile(path + QStringLiteral("-journal"));
         int calls = 0;
-        SqlitePreferenceStore store(path, [] { return preferenceTestNow(); },
-                                    [&](const QString& from, const QString& to) {
-                                        ++calls;
-                                        return calls <= 2 ? row.firstCopies(calls, path, from, to)
-                                                          : plainCopy(from, to);
-                                    });
+        SqlitePreferenceStore store(
+            path, [] { return preferenceTestNow(); },
+            [&](const QString& from, const QString& to) {
+                ++calls;
+                return calls <= 2 ? row.firstCopies(calls, path, from, to) : plainCopy(from, to);
+            });
 
         EXPECT_FALSE(store.isUnreadable());
         if (row.triedLater) {
@@ -797,8 +814,8 @@ TEST(PreferenceFaults, ACopyBeforeARollbackThatFailsForAPassingReasonIsTriedAgai
             store.resetUnreadableStorage();
             EXPECT_EQ(readFile(path), halfWritten);
             EXPECT_EQ(readFile(path + QStringLiteral("-journal")), journal);
-            EXPECT_EQ(folderEntries(seeded.folder()),
-                      (QStringList{QStringLiteral("preferences.sqlite3"), QStringLiteral("preferences.sqlite3-journal")}));
+            EXPECT_EQ(folderEntries(seeded.folder()), (QStringList{QStringLiteral("preferences.sqlite3"),
+                                                                   QStringLiteral("preferences.sqlite3-journal")}));
             const QDeadlineTimer deadline(20000);
             while (store.value(QStringLiteral("Vigilet.settings")).isBusy() && !deadline.hasExpired())
                 QThread::msleep(10);
@@ -831,7 +848,8 @@ TEST_F(PreferenceFaultsTest, FilesThatLookOddButReadWorkNormally)
         auto store = openPreferences(path());
         Problems problems = differences(*store, seededValues(), QStringLiteral("through a linked folder"));
         store->setString(QStringLiteral("Vigilet.linked"), QStringLiteral("yes"));
-        problems << differences(*openPreferences(path()), {{QStringLiteral("Vigilet.linked"), PreferenceValue::text("yes")}},
+        problems << differences(*openPreferences(path()),
+                                {{QStringLiteral("Vigilet.linked"), PreferenceValue::text("yes")}},
                                 QStringLiteral("after a restart"));
         EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(QFileInfo(folder()).isSymLink());

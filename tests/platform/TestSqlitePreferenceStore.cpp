@@ -146,7 +146,8 @@ TEST_F(SqlitePreferenceStoreTest, ReadsLeaveTheFileUnlockedAndSeeAnotherPrograms
     EXPECT_EQ(store->value(QStringLiteral("Vigilet.b")), PreferenceValue::text(QStringLiteral("other")));
     store->setString(QStringLiteral("Vigilet.b"), QStringLiteral("changed"));
     runSql(path(), "BEGIN EXCLUSIVE; COMMIT;");
-    EXPECT_EQ(openPreferences(path())->value(QStringLiteral("Vigilet.b")), PreferenceValue::text(QStringLiteral("changed")));
+    EXPECT_EQ(openPreferences(path())->value(QStringLiteral("Vigilet.b")),
+              PreferenceValue::text(QStringLiteral("changed")));
 }
 
 TEST_F(SqlitePreferenceStoreTest, AValueOfAnUnknownKindIsThatKeysTroubleAlone)
@@ -159,7 +160,8 @@ TEST_F(SqlitePreferenceStoreTest, AValueOfAnUnknownKindIsThatKeysTroubleAlone)
                    "INSERT INTO preferences VALUES ('Vigilet.blobtype', X'00', X'00');");
 
     auto store = openPreferences(path());
-    for (const char* key : {"Vigilet.number", "Vigilet.nulldata", "Vigilet.flagtwo", "Vigilet.badtext", "Vigilet.blobtype"})
+    for (const char* key :
+         {"Vigilet.number", "Vigilet.nulldata", "Vigilet.flagtwo", "Vigilet.badtext", "Vigilet.blobtype"})
         EXPECT_EQ(store->value(QString::fromLatin1(key)), PreferenceValue::otherType()) << key;
     EXPECT_FALSE(store->isUnreadable());
     EXPECT_EQ(store->string(QStringLiteral("Vigilet.other")), QStringLiteral("fine"));

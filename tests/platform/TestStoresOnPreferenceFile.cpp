@@ -30,8 +30,8 @@ const QString deliveryKey = QStringLiteral("Vigilet.delivery");
 
 MeetingIdentity meeting(int number)
 {
-    return MeetingIdentity(QStringLiteral("src"), QStringLiteral("cal"), QStringLiteral("external:meeting-%1").arg(number),
-                           Date(1000.5 * number));
+    return MeetingIdentity(QStringLiteral("src"), QStringLiteral("cal"),
+                           QStringLiteral("external:meeting-%1").arg(number), Date(1000.5 * number));
 }
 
 class StoresOnPreferenceFileTest : public ::testing::Test {
@@ -45,9 +45,10 @@ protected:
 TEST_F(StoresOnPreferenceFileTest, EverythingSurvivesARestart)
 {
     const NotifierSettings settings(
-        600, QList<CalendarSelectionRecord>{CalendarSelectionRecord(
-                 QStringLiteral("cal"), CalendarFingerprint(CalendarSourceKind::local, QStringLiteral("On This Computer"),
-                                                            QStringLiteral("Wörk \"team\", =; [x]")))},
+        600,
+        QList<CalendarSelectionRecord>{CalendarSelectionRecord(
+            QStringLiteral("cal"), CalendarFingerprint(CalendarSourceKind::local, QStringLiteral("On This Computer"),
+                                                       QStringLiteral("Wörk \"team\", =; [x]")))},
         EligibilityMode::meetingLike, true, false);
     ExclusionRecord exclusion;
     {
@@ -55,9 +56,11 @@ TEST_F(StoresOnPreferenceFileTest, EverythingSurvivesARestart)
         PreferenceStoring& defaults = *preferences;
         SettingsStore(defaults, settingsKey).save(settings);
         ExclusionStore exclusions(defaults, exclusionsKey);
-        exclusion = exclusions.addExclusion(meeting(1), ExclusionScope::series, QStringLiteral("Stand-up ☕"), std::nullopt, Date(5));
+        exclusion = exclusions.addExclusion(meeting(1), ExclusionScope::series, QStringLiteral("Stand-up ☕"),
+                                            std::nullopt, Date(5));
         DeliveryStore delivery(defaults, deliveryKey);
-        delivery.recordPendingDeliveries({DeliveryRecord(meeting(2), Date(70.25), DeliveryStatus::confirmed, Date(71))});
+        delivery.recordPendingDeliveries(
+            {DeliveryRecord(meeting(2), Date(70.25), DeliveryStatus::confirmed, Date(71))});
         delivery.confirmDelivery(meeting(3), Date(80), Date(81));
         delivery.setSnooze(SnoozeRecord(meeting(2), Date(400), Date(72)));
     }
@@ -71,8 +74,9 @@ TEST_F(StoresOnPreferenceFileTest, EverythingSurvivesARestart)
     EXPECT_EQ(exclusions.readState(), PersistenceReadState::loaded(2));
     EXPECT_EQ(exclusions.records(), QList<ExclusionRecord>{exclusion});
     EXPECT_EQ(delivery.readState(), PersistenceReadState::loaded(3));
-    EXPECT_EQ(delivery.records(), (QList<DeliveryRecord>{DeliveryRecord(meeting(2), Date(70.25), DeliveryStatus::pending, Date(71)),
-                                                         DeliveryRecord(meeting(3), Date(80), DeliveryStatus::confirmed, Date(81))}));
+    EXPECT_EQ(delivery.records(),
+              (QList<DeliveryRecord>{DeliveryRecord(meeting(2), Date(70.25), DeliveryStatus::pending, Date(71)),
+                                     DeliveryRecord(meeting(3), Date(80), DeliveryStatus::confirmed, Date(81))}));
     EXPECT_EQ(delivery.snoozes(), QList<SnoozeRecord>{SnoozeRecord(meeting(2), Date(400), Date(72))});
 }
 
@@ -91,8 +95,10 @@ TEST_F(StoresOnPreferenceFileTest, UnreadableValuesStayByteForByteWhileTheFileIs
         SettingsStore settings(defaults, settingsKey);
         ExclusionStore exclusions(defaults, exclusionsKey);
         DeliveryStore delivery(defaults, deliveryKey);
-        EXPECT_EQ(settings.readState(), PersistenceReadState::unreadable(PersistenceReadFailure::unsupportedSchemaVersion(3)));
-        EXPECT_EQ(exclusions.readState(), PersistenceReadState::unreadable(PersistenceReadFailure::invalidStoredType()));
+        EXPECT_EQ(settings.readState(),
+                  PersistenceReadState::unreadable(PersistenceReadFailure::unsupportedSchemaVersion(3)));
+        EXPECT_EQ(exclusions.readState(),
+                  PersistenceReadState::unreadable(PersistenceReadFailure::invalidStoredType()));
         EXPECT_TRUE(storeErrorOf([&] { settings.resetToDefaults(); }));
         EXPECT_TRUE(storeErrorOf([&] { exclusions.removeExclusions(QSet<QUuid>{}); }));
         // Other stores rewrite the whole file meanwhile.
@@ -110,7 +116,8 @@ TEST_F(StoresOnPreferenceFileTest, ADamagedFileIsSetAsideByTheFirstRecoveryAndTh
 {
     {
         auto preferences = openPreferences(path());
-        SettingsStore(*preferences, settingsKey).save(NotifierSettings(600, std::nullopt, EligibilityMode::meetingLike, false, false));
+        SettingsStore(*preferences, settingsKey)
+            .save(NotifierSettings(600, std::nullopt, EligibilityMode::meetingLike, false, false));
         DeliveryStore(*preferences, deliveryKey).confirmDelivery(meeting(1), Date(1), Date(2));
     }
     QByteArray damaged = readFile(path());
@@ -141,7 +148,8 @@ TEST_F(StoresOnPreferenceFileTest, ADamagedFileIsSetAsideByTheFirstRecoveryAndTh
         delivery.recoverUnreadableData();
         EXPECT_EQ(delivery.readState(), PersistenceReadState::loaded(3));
         EXPECT_EQ(folderEntries(QFileInfo(path()).absolutePath()),
-                  (QStringList{QStringLiteral("preferences.sqlite3"), QStringLiteral("preferences.sqlite3.damaged-20260304T050607Z")}));
+                  (QStringList{QStringLiteral("preferences.sqlite3"),
+                               QStringLiteral("preferences.sqlite3.damaged-20260304T050607Z")}));
     }
 
     // After a restart the store that was never recovered starts from nothing.
@@ -174,7 +182,8 @@ void applyChange(int number, SettingsStore& settings, ExclusionStore& exclusions
         exclusions.removeExclusions(meeting(round - 1), std::nullopt);
         break;
     case 3:
-        delivery.recordPendingDeliveries({DeliveryRecord(meeting(round), Date(round), DeliveryStatus::pending, Date(round))});
+        delivery.recordPendingDeliveries(
+            {DeliveryRecord(meeting(round), Date(round), DeliveryStatus::pending, Date(round))});
         break;
     case 4:
         delivery.confirmDeliveries({DeliveryKey(meeting(round), Date(round))}, Date(round + 0.5));
@@ -238,7 +247,10 @@ struct StoredState {
         const SettingsStore settings(preferences, settingsKey);
         const ExclusionStore exclusions(preferences, exclusionsKey);
         const DeliveryStore delivery(preferences, deliveryKey);
-        StoredState state{settings.settings(), {}, delivery.records(), delivery.snoozes(),
+        StoredState state{settings.settings(),
+                          {},
+                          delivery.records(),
+                          delivery.snoozes(),
                           {settings.readState(), exclusions.readState(), delivery.readState()}};
         for (const ExclusionRecord& record : exclusions.records())
             state.exclusions.append({record.identity, record.scope, record.createdAt, record.eventTitle});

@@ -40,7 +40,7 @@ TEST(XdgAutostartLoginItem, RegisteringWritesAnEntryThatStartsTheProgramAndUnreg
     EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n"));
     EXPECT_TRUE(entry.contains("\nExec=/usr/local/bin/quorvane\n"));
     EXPECT_TRUE(entry.contains("\nType=Application\n"));
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList {QStringLiteral("com.zentrel.Quorvane.desktop")})
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("com.zentrel.Quorvane.desktop")})
         << "no temporary file is left behind";
 
     item.registerItem(); // again: replaced whole
@@ -61,9 +61,11 @@ TEST(XdgAutostartLoginItem, AnEntrySwitchedOffByTheDesktopCountsAsDisabled)
     const Case cases[] = {
         {"plain", "[Desktop Entry]\nType=Application\nExec=quorvane\n", Status::enabled},
         {"hidden", "[Desktop Entry]\nExec=quorvane\nHidden=true\n", Status::notRegistered},
-        {"gnome switch off", "[Desktop Entry]\nExec=quorvane\nX-GNOME-Autostart-enabled=false\n", Status::notRegistered},
+        {"gnome switch off", "[Desktop Entry]\nExec=quorvane\nX-GNOME-Autostart-enabled=false\n",
+         Status::notRegistered},
         {"gnome switch on", "[Desktop Entry]\nExec=quorvane\nX-GNOME-Autostart-enabled=true\n", Status::enabled},
-        {"hidden in another group", "[Desktop Entry]\nExec=quorvane\n[Desktop Action x]\nHidden=true\n", Status::enabled},
+        {"hidden in another group", "[Desktop Entry]\nExec=quorvane\n[Desktop Action x]\nHidden=true\n",
+         Status::enabled},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -92,7 +94,7 @@ TEST(XdgAutostartLoginItem, AFailedWriteThrowsTheSystemsMessageAndLeavesNothing)
     XdgAutostartLoginItem occupied(home.filePath(QStringLiteral("autostart")), QStringLiteral("/usr/bin/quorvane"));
     QDir().mkpath(occupied.entryPath() + QStringLiteral("/inside"));
     EXPECT_THROW(occupied.registerItem(), LoginItemError);
-    EXPECT_EQ(QDir(home.filePath(QStringLiteral("autostart"))).entryList(QDir::Files), QStringList {});
+    EXPECT_EQ(QDir(home.filePath(QStringLiteral("autostart"))).entryList(QDir::Files), QStringList{});
 }
 
 TEST(XdgAutostartLoginItem, ExecQuotesPathsAsDesktopEntriesRequire)

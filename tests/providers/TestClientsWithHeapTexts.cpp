@@ -118,8 +118,8 @@ TEST(ProviderClientsWithHeapTexts, GoogleCallsKeepTheirIdentifierAndToken)
     const Date start = utc(2026, 3, 2);
     const Date end = utc(2026, 3, 9);
     const std::vector<Call> calls{
-        {"fetchUserInfo",
-         [&](QString, QString token) { return discardResult(client.fetchUserInfo(std::move(token))); }, false, 1},
+        {"fetchUserInfo", [&](QString, QString token) { return discardResult(client.fetchUserInfo(std::move(token))); },
+         false, 1},
         {"fetchCalendars",
          [&](QString, QString token) { return discardResult(client.fetchCalendars(std::move(token))); }, false, 2},
         {"fetchEvents",
@@ -156,8 +156,8 @@ TEST(ProviderClientsWithHeapTexts, MicrosoftGraphCallsKeepTheirIdentifierAndToke
     const MicrosoftGraphCalendarClient client(transport);
     const DateInterval week{utc(2026, 3, 2), utc(2026, 3, 9)};
     const std::vector<Call> calls{
-        {"fetchProfile",
-         [&](QString, QString token) { return discardResult(client.fetchProfile(std::move(token))); }, false, 1},
+        {"fetchProfile", [&](QString, QString token) { return discardResult(client.fetchProfile(std::move(token))); },
+         false, 1},
         {"fetchCalendars",
          [&](QString, QString token) { return discardResult(client.fetchCalendars(std::move(token))); }, false, 2},
         {"fetchEvents",

@@ -65,8 +65,9 @@ TEST_F(GoogleCalendarClientTest, EveryRequestIsAnAuthorizedJSONGet)
     EXPECT_TRUE(request.body.isEmpty());
     EXPECT_EQ(request.timeoutInterval, std::chrono::seconds(60));
     EXPECT_EQ(request.cachePolicy, RemoteHTTPCachePolicy::useProtocolCachePolicy);
-    const QList<std::pair<QString, QString>> headers{{QStringLiteral("Accept"), QStringLiteral("application/json")},
-                                                     {QStringLiteral("Authorization"), QStringLiteral("Bearer ya29.token")}};
+    const QList<std::pair<QString, QString>> headers{
+        {QStringLiteral("Accept"), QStringLiteral("application/json")},
+        {QStringLiteral("Authorization"), QStringLiteral("Bearer ya29.token")}};
     EXPECT_EQ(request.headers, headers);
 
     // The token goes out as given: not trimmed, and an empty one leaves the bare prefix.
@@ -81,7 +82,8 @@ TEST_F(GoogleCalendarClientTest, CalendarsArePagedInOrderWithoutFreeBusyCalendar
                                              {"id":"busy","summary":"Busy","accessRole":"freeBusyReader"},
                                              {"id":"b","summary":"B"}])",
                                          R"("nextPageToken":"p+2/=")"));
-    transport->enqueue(200, calendarPage(R"([{"id":"c","summary":"C","accessRole":"reader"}])", R"("nextPageToken":"")"));
+    transport->enqueue(200,
+                       calendarPage(R"([{"id":"c","summary":"C","accessRole":"reader"}])", R"("nextPageToken":"")"));
 
     const QList<GoogleCalendar> calendars = runTask(client.fetchCalendars(QStringLiteral("t")));
     QStringList ids;
@@ -120,8 +122,8 @@ TEST_F(GoogleCalendarClientTest, EventsAreReadForOneCalendarEscapedAsOnePathSegm
     transport->enqueue(200, R"({"items":[{"id":"last","start":{"date":"2026-03-08"},"end":{"date":"2026-03-09"}}]})");
 
     const QString calendarID = QStringLiteral("team/a b#c+d%e@group.calendar.google.com");
-    const auto events = runTask(
-        client.fetchEvents(calendarID, utc(2026, 3, 2), utc(2026, 3, 9).addingTimeInterval(0.0129), QStringLiteral("t")));
+    const auto events = runTask(client.fetchEvents(calendarID, utc(2026, 3, 2),
+                                                   utc(2026, 3, 9).addingTimeInterval(0.0129), QStringLiteral("t")));
     ASSERT_EQ(events.size(), 4);
     EXPECT_EQ(events.front().summary, QStringLiteral("Weekly sync"));
     EXPECT_EQ(events.back().id, QStringLiteral("last"));
@@ -157,20 +159,24 @@ TEST_F(GoogleCalendarClientTest, ABaseWithOrWithoutATrailingSlashJoinsTheSameWay
 
 TEST_F(GoogleCalendarClientTest, BadWindowsAndIdentifiersFailBeforeAnyRequest)
 {
-    EXPECT_EQ(clientFailure(client.fetchEvents(QStringLiteral("c"), utc(2026, 3, 2), utc(2026, 3, 2), QStringLiteral("t"))),
-              GoogleCalendarClientError::invalidInterval());
-    EXPECT_EQ(clientFailure(client.fetchEvents(QStringLiteral("c"), utc(2026, 3, 3), utc(2026, 3, 2), QStringLiteral("t"))),
-              GoogleCalendarClientError::invalidInterval());
+    EXPECT_EQ(
+        clientFailure(client.fetchEvents(QStringLiteral("c"), utc(2026, 3, 2), utc(2026, 3, 2), QStringLiteral("t"))),
+        GoogleCalendarClientError::invalidInterval());
+    EXPECT_EQ(
+        clientFailure(client.fetchEvents(QStringLiteral("c"), utc(2026, 3, 3), utc(2026, 3, 2), QStringLiteral("t"))),
+        GoogleCalendarClientError::invalidInterval());
     EXPECT_EQ(clientFailure(client.fetchEvents(QString(), utc(2026, 3, 2), utc(2026, 3, 3), QStringLiteral("t"))),
               GoogleCalendarClientError::invalidURL());
     EXPECT_EQ(clientFailure(client.fetchEvents(QString(), utc(2026, 3, 2), utc(2026, 3, 2), QStringLiteral("t"))),
               GoogleCalendarClientError::invalidInterval());
     // Text with an unpaired surrogate has no UTF-8 form to escape.
-    EXPECT_EQ(clientFailure(client.fetchEvents(QString(QChar(0xD800)), utc(2026, 3, 2), utc(2026, 3, 3), QStringLiteral("t"))),
+    EXPECT_EQ(clientFailure(
+                  client.fetchEvents(QString(QChar(0xD800)), utc(2026, 3, 2), utc(2026, 3, 3), QStringLiteral("t"))),
               GoogleCalendarClientError::invalidURL());
-    EXPECT_EQ(clientFailure(GoogleCalendarClient(transport, QUrl(QStringLiteral("http://[bad")))
-                                .fetchCalendars(QStringLiteral("t"))),
-              GoogleCalendarClientError::invalidURL());
+    EXPECT_EQ(
+        clientFailure(
+            GoogleCalendarClient(transport, QUrl(QStringLiteral("http://[bad"))).fetchCalendars(QStringLiteral("t"))),
+        GoogleCalendarClientError::invalidURL());
     EXPECT_TRUE(transport->requests().isEmpty());
 }
 
@@ -183,16 +189,20 @@ TEST_F(GoogleCalendarClientTest, FailedResponsesCarryGooglesMessage)
         const char* text;
     };
     const Case cases[] = {
-        {403, R"({"error":{"code":403,"message":"The request is missing a valid API key.","status":"PERMISSION_DENIED"}})",
+        {403,
+         R"({"error":{"code":403,"message":"The request is missing a valid API key.","status":"PERMISSION_DENIED"}})",
          QStringLiteral("The request is missing a valid API key."),
          "Google Calendar returned HTTP 403: The request is missing a valid API key."},
         {500, "", std::nullopt, "Google Calendar returned HTTP 500."},
-        {400, R"({"error":"invalid_grant"})", QStringLiteral("invalid_grant"), "Google Calendar returned HTTP 400: invalid_grant"},
+        {400, R"({"error":"invalid_grant"})", QStringLiteral("invalid_grant"),
+         "Google Calendar returned HTTP 400: invalid_grant"},
         {400, R"({"error":"invalid_grant","error_description":"Token has been expired or revoked."})",
-         QStringLiteral("Token has been expired or revoked."), "Google Calendar returned HTTP 400: Token has been expired or revoked."},
+         QStringLiteral("Token has been expired or revoked."),
+         "Google Calendar returned HTTP 400: Token has been expired or revoked."},
         {401, R"({"error":{"message":""},"message":"fallback"})", QStringLiteral("fallback"),
          "Google Calendar returned HTTP 401: fallback"},
-        {404, R"({"error":{"message":5},"message":"   "})", QStringLiteral("   "), "Google Calendar returned HTTP 404:    "},
+        {404, R"({"error":{"message":5},"message":"   "})", QStringLiteral("   "),
+         "Google Calendar returned HTTP 404:    "},
         {302, "<html>moved</html>", std::nullopt, "Google Calendar returned HTTP 302."},
         {503, R"(["Service unavailable"])", std::nullopt, "Google Calendar returned HTTP 503."},
         {429, R"({"error":{"errors":[]}})", std::nullopt, "Google Calendar returned HTTP 429."},
@@ -213,8 +223,8 @@ TEST_F(GoogleCalendarClientTest, AFailureCarriesTheWaitGoogleAskedFor)
         std::optional<double> retryAfter;
     };
     const Case cases[] = {
-        {"30", 30.0}, {"1.5", 1.5}, {"Wed, 21 Oct 2026 07:28:00 GMT", std::nullopt}, {" 30", std::nullopt},
-        {"inf", std::nullopt}, {nullptr, std::nullopt},
+        {"30", 30.0},          {"1.5", 1.5},          {"Wed, 21 Oct 2026 07:28:00 GMT", std::nullopt},
+        {" 30", std::nullopt}, {"inf", std::nullopt}, {nullptr, std::nullopt},
     };
     for (const auto& c : cases) {
         QMap<QString, QString> headers;
@@ -230,9 +240,11 @@ TEST_F(GoogleCalendarClientTest, AFailureCarriesTheWaitGoogleAskedFor)
 
 TEST_F(GoogleCalendarClientTest, UnreadableSuccessesAreInvalidResponses)
 {
-    for (const char* body : {"", "not json", R"({"items":[{"id":"a"}]})", R"({"items":{}})", R"({"nextPageToken":7})"}) {
+    for (const char* body :
+         {"", "not json", R"({"items":[{"id":"a"}]})", R"({"items":{}})", R"({"nextPageToken":7})"}) {
         transport->enqueue(200, QByteArray(body));
-        EXPECT_EQ(clientFailure(client.fetchCalendars(QStringLiteral("t"))), GoogleCalendarClientError::invalidResponse())
+        EXPECT_EQ(clientFailure(client.fetchCalendars(QStringLiteral("t"))),
+                  GoogleCalendarClientError::invalidResponse())
             << body;
     }
     transport->enqueue(204);
@@ -256,16 +268,21 @@ TEST_F(GoogleCalendarClientTest, AFailureOnALaterPageReturnsNothing)
 
     transport->enqueue(200, R"({"items":[],"nextPageToken":"2"})");
     transport->enqueue(200, R"({"items":[{"id":"e","start":{},"end":{},"attendees":[{"self":"yes"}]}]})");
-    EXPECT_EQ(clientFailure(client.fetchEvents(QStringLiteral("c"), utc(2026, 3, 2), utc(2026, 3, 3), QStringLiteral("t"))),
-              GoogleCalendarClientError::invalidResponse());
+    EXPECT_EQ(
+        clientFailure(client.fetchEvents(QStringLiteral("c"), utc(2026, 3, 2), utc(2026, 3, 3), QStringLiteral("t"))),
+        GoogleCalendarClientError::invalidResponse());
 }
 
 TEST(GoogleCalendarClientError, MessagesAreFixed)
 {
-    EXPECT_EQ(GoogleCalendarClientError::invalidInterval().message(), QStringLiteral("The Google Calendar time range is invalid."));
-    EXPECT_EQ(GoogleCalendarClientError::invalidURL().message(), QStringLiteral("A Google Calendar URL could not be constructed."));
+    EXPECT_EQ(GoogleCalendarClientError::invalidInterval().message(),
+              QStringLiteral("The Google Calendar time range is invalid."));
+    EXPECT_EQ(GoogleCalendarClientError::invalidURL().message(),
+              QStringLiteral("A Google Calendar URL could not be constructed."));
     EXPECT_EQ(GoogleCalendarClientError::invalidResponse().message(),
               QStringLiteral("Google Calendar returned data that Quorvane could not read."));
-    EXPECT_NE(GoogleCalendarClientError::httpFailure(401, std::nullopt), GoogleCalendarClientError::httpFailure(401, QString()));
-    EXPECT_NE(GoogleCalendarClientError::httpFailure(401, std::nullopt), GoogleCalendarClientError::httpFailure(403, std::nullopt));
+    EXPECT_NE(GoogleCalendarClientError::httpFailure(401, std::nullopt),
+              GoogleCalendarClientError::httpFailure(401, QString()));
+    EXPECT_NE(GoogleCalendarClientError::httpFailure(401, std::nullopt),
+              GoogleCalendarClientError::httpFailure(403, std::nullopt));
 }

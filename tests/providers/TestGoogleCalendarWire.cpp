@@ -90,17 +90,26 @@ TEST(GoogleCalendarWire, RequiredFieldsAndTypesAreEnforced)
          [] { return decodingFailure<GoogleUserInfo>(R"({"sub":"1","email_verified":"true"})").has_value(); }},
         {"user info with null sub", [] { return decodingFailure<GoogleUserInfo>(R"({"sub":null})").has_value(); }},
         {"calendar without summary fails its page",
-         [] { return decodingFailure<google::CalendarListPage>(R"({"items":[{"id":"a","summary":"A"},{"id":"b"}]})").has_value(); }},
-        {"event without start", [] { return decodingFailure<GoogleCalendarEvent>(R"({"id":"e","end":{}})").has_value(); }},
+         [] {
+             return decodingFailure<google::CalendarListPage>(R"({"items":[{"id":"a","summary":"A"},{"id":"b"}]})")
+                 .has_value();
+         }},
+        {"event without start",
+         [] { return decodingFailure<GoogleCalendarEvent>(R"({"id":"e","end":{}})").has_value(); }},
         {"event with a number as summary",
-         [] { return decodingFailure<GoogleCalendarEvent>(R"({"id":"e","start":{},"end":{},"summary":5})").has_value(); }},
+         [] {
+             return decodingFailure<GoogleCalendarEvent>(R"({"id":"e","start":{},"end":{},"summary":5})").has_value();
+         }},
         {"attendee whose self is a number fails its page",
          [] {
              return decodingFailure<google::EventListPage>(
                         R"({"items":[{"id":"e","start":{},"end":{},"attendees":[{"email":"a@b.c","self":1}]}]})")
                  .has_value();
          }},
-        {"attendees as an object", [] { return decodingFailure<GoogleCalendarEvent>(R"({"id":"e","start":{},"end":{},"attendees":{}})").has_value(); }},
+        {"attendees as an object",
+         [] {
+             return decodingFailure<GoogleCalendarEvent>(R"({"id":"e","start":{},"end":{},"attendees":{}})").has_value();
+         }},
         {"entry point without uri",
          [] {
              return decodingFailure<GoogleCalendarEvent>(
@@ -125,7 +134,8 @@ TEST(GoogleCalendarWire, AbsentNullAndDerivedValues)
     EXPECT_EQ(page.items, std::nullopt);
     EXPECT_EQ(page.nextPageToken, std::nullopt);
 
-    const auto emptyStart = event(R"({"id":"e","start":{},"end":{"date":"2026-03-02","dateTime":"2026-03-02T10:00:00Z"}})");
+    const auto emptyStart =
+        event(R"({"id":"e","start":{},"end":{"date":"2026-03-02","dateTime":"2026-03-02T10:00:00Z"}})");
     EXPECT_EQ(emptyStart.start, GoogleEventDateTime{});
     EXPECT_FALSE(emptyStart.start.isAllDay());
     EXPECT_FALSE(emptyStart.end.isAllDay());

@@ -44,23 +44,28 @@ TEST(HTTPRedirect, FollowsWithinTheRulesAndKeepsCredentialsInTheirOrigin)
         bool keepsBody;
     };
     const Case cases[] = {
-        {"not a redirect", requestTo("https://api.example.com/a"), redirect(200, "/b"), A::deliver, nullptr, nullptr, false, false},
-        {"300 is not followed", requestTo("https://api.example.com/a"), redirect(300, "/b"), A::deliver, nullptr, nullptr, false, false},
-        {"no location", requestTo("https://api.example.com/a"), redirect(302, nullptr), A::deliver, nullptr, nullptr, false, false},
+        {"not a redirect", requestTo("https://api.example.com/a"), redirect(200, "/b"), A::deliver, nullptr, nullptr,
+         false, false},
+        {"300 is not followed", requestTo("https://api.example.com/a"), redirect(300, "/b"), A::deliver, nullptr,
+         nullptr, false, false},
+        {"no location", requestTo("https://api.example.com/a"), redirect(302, nullptr), A::deliver, nullptr, nullptr,
+         false, false},
         {"same origin, relative", requestTo("https://api.example.com/a/b"), redirect(302, "c?x=1"), A::follow,
          "https://api.example.com/a/c?x=1", "GET", true, false},
-        {"default port written out", requestTo("https://api.example.com/a"), redirect(301, "https://API.example.com:443/b"),
-         A::follow, "https://api.example.com:443/b", "GET", true, false},
+        {"default port written out", requestTo("https://api.example.com/a"),
+         redirect(301, "https://API.example.com:443/b"), A::follow, "https://api.example.com:443/b", "GET", true,
+         false},
         {"other host", requestTo("https://api.example.com/a"), redirect(302, "https://other.example.com/b"), A::follow,
          "https://other.example.com/b", "GET", false, false},
         {"other port", requestTo("http://127.0.0.1:8080/a"), redirect(302, "http://127.0.0.1:8081/b"), A::follow,
          "http://127.0.0.1:8081/b", "GET", false, false},
-        {"http to https is another origin", requestTo("http://api.example.com/a"), redirect(308, "https://api.example.com/a"),
-         A::follow, "https://api.example.com/a", "GET", false, false},
+        {"http to https is another origin", requestTo("http://api.example.com/a"),
+         redirect(308, "https://api.example.com/a"), A::follow, "https://api.example.com/a", "GET", false, false},
         {"303 turns a POST into a GET", requestTo("https://api.example.com/a", "POST", "secret=1"),
          redirect(303, "/done"), A::follow, "https://api.example.com/done", "GET", true, false},
         {"302 turns a POST into a GET", requestTo("https://api.example.com/a", "POST", "secret=1"),
-         redirect(302, "https://other.example.com/done"), A::follow, "https://other.example.com/done", "GET", false, false},
+         redirect(302, "https://other.example.com/done"), A::follow, "https://other.example.com/done", "GET", false,
+         false},
         {"307 repeats a POST in its origin", requestTo("https://api.example.com/a", "POST", "secret=1"),
          redirect(307, "/again"), A::follow, "https://api.example.com/again", "POST", true, true},
         {"307 never carries a body to another origin", requestTo("https://api.example.com/a", "POST", "secret=1"),
@@ -86,12 +91,13 @@ TEST(HTTPRedirect, FollowsWithinTheRulesAndKeepsCredentialsInTheirOrigin)
 
 TEST(HTTPRedirect, RefusalsAreTypedSessionFailures)
 {
-    const HTTPRedirect downgrade = HTTPRedirect::plan(requestTo("https://api.example.com/a"),
-                                                      redirect(301, "http://api.example.com/a"));
+    const HTTPRedirect downgrade =
+        HTTPRedirect::plan(requestTo("https://api.example.com/a"), redirect(301, "http://api.example.com/a"));
     ASSERT_TRUE(downgrade.failure.has_value());
     EXPECT_EQ(downgrade.failure->kind(), URLSessionError::Kind::insecureRedirect);
 
-    const HTTPRedirect file = HTTPRedirect::plan(requestTo("https://api.example.com/a"), redirect(302, "file:///etc/passwd"));
+    const HTTPRedirect file =
+        HTTPRedirect::plan(requestTo("https://api.example.com/a"), redirect(302, "file:///etc/passwd"));
     ASSERT_TRUE(file.failure.has_value());
     EXPECT_EQ(file.failure->kind(), URLSessionError::Kind::unsupportedURL);
 }

@@ -104,7 +104,8 @@ TEST(InternetDateTime, WritesUTCWithMillisecondsCutTowardsThePast)
 
     EXPECT_EQ(formatInternetDateTimeWithMilliseconds(Date(std::numeric_limits<double>::quiet_NaN())), std::nullopt);
     EXPECT_EQ(formatInternetDateTimeWithMilliseconds(Date(std::numeric_limits<double>::infinity())), std::nullopt);
-    EXPECT_EQ(formatInternetDateTimeWithMilliseconds(utc(9999, 12, 31, 23, 59, 59).addingTimeInterval(1)), std::nullopt);
+    EXPECT_EQ(formatInternetDateTimeWithMilliseconds(utc(9999, 12, 31, 23, 59, 59).addingTimeInterval(1)),
+              std::nullopt);
     EXPECT_EQ(formatInternetDateTimeWithMilliseconds(Date(1e300)), std::nullopt);
 }
 

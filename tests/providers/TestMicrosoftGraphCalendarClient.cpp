@@ -74,9 +74,10 @@ TEST_F(MicrosoftGraphCalendarClientTest, RequestsCarryTheTokenAndThePreferences)
     EXPECT_TRUE(request.body.isEmpty());
     const QString prefer = QStringLiteral(R"(outlook.timezone="UTC", IdType="ImmutableId")");
     EXPECT_EQ(prefer.size(), 44);
-    const QList<std::pair<QString, QString>> headers{{QStringLiteral("Authorization"), QStringLiteral("Bearer eyJ0eXAi")},
-                                                     {QStringLiteral("Accept"), QStringLiteral("application/json")},
-                                                     {QStringLiteral("Prefer"), prefer}};
+    const QList<std::pair<QString, QString>> headers{
+        {QStringLiteral("Authorization"), QStringLiteral("Bearer eyJ0eXAi")},
+        {QStringLiteral("Accept"), QStringLiteral("application/json")},
+        {QStringLiteral("Prefer"), prefer}};
     EXPECT_EQ(request.headers, headers);
 }
 
@@ -93,7 +94,8 @@ TEST_F(MicrosoftGraphCalendarClientTest, CalendarsAreMappedFromEveryPage)
     EXPECT_TRUE(runTask(client.fetchCalendars(QStringLiteral("t"))).isEmpty());
 
     transport->enqueue(200, R"({"value":[{"id":"c","name":"Fine"},{"id":"d","name":"  "}]})");
-    EXPECT_EQ(clientFailure(client.fetchCalendars(QStringLiteral("t"))), MicrosoftGraphCalendarClientError::invalidResponse());
+    EXPECT_EQ(clientFailure(client.fetchCalendars(QStringLiteral("t"))),
+              MicrosoftGraphCalendarClientError::invalidResponse());
 }
 
 TEST_F(MicrosoftGraphCalendarClientTest, EventsFollowTheNextLinkAsGiven)
@@ -112,9 +114,10 @@ TEST_F(MicrosoftGraphCalendarClientTest, EventsFollowTheNextLinkAsGiven)
               "?startDateTime=2026-03-02T00:00:00.000Z&endDateTime=2026-03-09T00:00:00.000Z"
               "&$select=id,subject,bodyPreview,body,location,start,end,originalStart,isAllDay,isCancelled,attendees,"
               "responseStatus,type,seriesMasterId,iCalUId,onlineMeeting,onlineMeetingUrl");
-    EXPECT_EQ(requestedURL(1),
-              "https://graph.microsoft.com/v1.0/me/calendars/AAMkAGI2TG93AAA%3D/calendarView?startDateTime=2026-03-02T00%3A00%"
-              "3A00.000Z&endDateTime=2026-03-09T00%3A00%3A00.000Z&%24select=id%2Csubject&%24skip=1");
+    EXPECT_EQ(
+        requestedURL(1),
+        "https://graph.microsoft.com/v1.0/me/calendars/AAMkAGI2TG93AAA%3D/calendarView?startDateTime=2026-03-02T00%3A00%"
+        "3A00.000Z&endDateTime=2026-03-09T00%3A00%3A00.000Z&%24select=id%2Csubject&%24skip=1");
     EXPECT_EQ(transport->requests()[1].header(QStringLiteral("Authorization")), QStringLiteral("Bearer t"));
 }
 
@@ -169,7 +172,8 @@ TEST_F(MicrosoftGraphCalendarClientTest, NextLinksAreFollowedOnlyWithinTheRules)
             fresh->enqueue(200, calendarsPage());
         const MicrosoftGraphCalendarClient graph(fresh);
         if (c.fails) {
-            EXPECT_EQ(clientFailure(graph.fetchCalendars(QStringLiteral("t"))), MicrosoftGraphCalendarClientError::invalidResponse())
+            EXPECT_EQ(clientFailure(graph.fetchCalendars(QStringLiteral("t"))),
+                      MicrosoftGraphCalendarClientError::invalidResponse())
                 << c.nextLink;
             EXPECT_EQ(fresh->requests().size(), 1) << c.nextLink;
             continue;
@@ -185,7 +189,8 @@ TEST_F(MicrosoftGraphCalendarClientTest, NextLinksAreFollowedOnlyWithinTheRules)
     transport->enqueue(200, calendarsPage("https://graph.microsoft.com/v1.0/page/b"));
     transport->enqueue(200, calendarsPage("https://graph.microsoft.com/v1.0/page/c"));
     transport->enqueue(200, calendarsPage("https://graph.microsoft.com/v1.0/page/b"));
-    EXPECT_EQ(clientFailure(client.fetchCalendars(QStringLiteral("t"))), MicrosoftGraphCalendarClientError::invalidResponse());
+    EXPECT_EQ(clientFailure(client.fetchCalendars(QStringLiteral("t"))),
+              MicrosoftGraphCalendarClientError::invalidResponse());
     EXPECT_EQ(transport->requests().size(), 3);
 }
 
@@ -229,21 +234,33 @@ TEST_F(MicrosoftGraphCalendarClientTest, ErrorStatusesBecomeServiceErrors)
         {401,
          R"({"error":{"code":"  InvalidAuthenticationToken ","message":"  Access token has expired or is not yet valid.\n"}})",
          nullptr,
-         {401, QStringLiteral("InvalidAuthenticationToken"), QStringLiteral("Access token has expired or is not yet valid."),
-          std::nullopt},
+         {401, QStringLiteral("InvalidAuthenticationToken"),
+          QStringLiteral("Access token has expired or is not yet valid."), std::nullopt},
          "Microsoft Graph returned HTTP 401: Access token has expired or is not yet valid."},
         {503, "", "30", {503, std::nullopt, std::nullopt, 30.0}, "Microsoft Graph returned HTTP 503."},
-        {429, R"({"error":{"code":"TooManyRequests","message":"  "}})", "120",
-         {429, QStringLiteral("TooManyRequests"), std::nullopt, 120.0}, "Microsoft Graph returned HTTP 429."},
+        {429,
+         R"({"error":{"code":"TooManyRequests","message":"  "}})",
+         "120",
+         {429, QStringLiteral("TooManyRequests"), std::nullopt, 120.0},
+         "Microsoft Graph returned HTTP 429."},
         {503, "", " 30", {503, std::nullopt, std::nullopt, std::nullopt}, "Microsoft Graph returned HTTP 503."},
         {503, "", "30 ", {503, std::nullopt, std::nullopt, std::nullopt}, "Microsoft Graph returned HTTP 503."},
-        {503, "", "Wed, 21 Oct 2026 07:28:00 GMT", {503, std::nullopt, std::nullopt, std::nullopt},
+        {503,
+         "",
+         "Wed, 21 Oct 2026 07:28:00 GMT",
+         {503, std::nullopt, std::nullopt, std::nullopt},
          "Microsoft Graph returned HTTP 503."},
         {503, "", "inf", {503, std::nullopt, std::nullopt, std::nullopt}, "Microsoft Graph returned HTTP 503."},
         {503, "", "1.5", {503, std::nullopt, std::nullopt, 1.5}, "Microsoft Graph returned HTTP 503."},
-        {404, R"({"error":{"code":404,"message":"Not found"}})", nullptr, {404, std::nullopt, std::nullopt, std::nullopt},
+        {404,
+         R"({"error":{"code":404,"message":"Not found"}})",
+         nullptr,
+         {404, std::nullopt, std::nullopt, std::nullopt},
          "Microsoft Graph returned HTTP 404."},
-        {400, R"({"message":"no envelope"})", nullptr, {400, std::nullopt, std::nullopt, std::nullopt},
+        {400,
+         R"({"message":"no envelope"})",
+         nullptr,
+         {400, std::nullopt, std::nullopt, std::nullopt},
          "Microsoft Graph returned HTTP 400."},
         {302, "<html/>", nullptr, {302, std::nullopt, std::nullopt, std::nullopt}, "Microsoft Graph returned HTTP 302."},
     };
@@ -254,7 +271,8 @@ TEST_F(MicrosoftGraphCalendarClientTest, ErrorStatusesBecomeServiceErrors)
         transport->enqueue(c.status, QByteArray(c.body), headers);
         const auto failure = clientFailure(client.fetchProfile(QStringLiteral("t")));
         ASSERT_TRUE(failure.has_value()) << c.body;
-        EXPECT_EQ(*failure, MicrosoftGraphCalendarClientError::service(c.expected)) << failure->debugDescription().toStdString();
+        EXPECT_EQ(*failure, MicrosoftGraphCalendarClientError::service(c.expected))
+            << failure->debugDescription().toStdString();
         EXPECT_EQ(failure->message().toStdString(), c.text);
     }
 
@@ -281,10 +299,15 @@ TEST_F(MicrosoftGraphCalendarClientTest, BadArgumentsFailBeforeAnyRequest)
 
     for (const char* base : {"http://graph.microsoft.com/v1.0/", "graph.microsoft.com/v1.0/", "https:///v1.0/"}) {
         const MicrosoftGraphCalendarClient insecure(transport, QUrl(QString::fromLatin1(base)));
-        EXPECT_EQ(clientFailure(insecure.fetchProfile(QStringLiteral("t"))), MicrosoftGraphCalendarClientError::invalidURL()) << base;
-        EXPECT_EQ(clientFailure(insecure.fetchCalendars(QStringLiteral("t"))), MicrosoftGraphCalendarClientError::invalidURL()) << base;
+        EXPECT_EQ(clientFailure(insecure.fetchProfile(QStringLiteral("t"))),
+                  MicrosoftGraphCalendarClientError::invalidURL())
+            << base;
+        EXPECT_EQ(clientFailure(insecure.fetchCalendars(QStringLiteral("t"))),
+                  MicrosoftGraphCalendarClientError::invalidURL())
+            << base;
         EXPECT_EQ(clientFailure(insecure.fetchEvents(QStringLiteral("c"), week, QStringLiteral("t"))),
-                  MicrosoftGraphCalendarClientError::invalidURL()) << base;
+                  MicrosoftGraphCalendarClientError::invalidURL())
+            << base;
     }
     EXPECT_TRUE(transport->requests().isEmpty());
 }
@@ -294,10 +317,12 @@ TEST_F(MicrosoftGraphCalendarClientTest, UnreadableAnswersAreInvalidResponses)
     for (const char* body : {"", "[]", R"({"value":[{"id":"c","isAllDay":"true"}]})"}) {
         transport->enqueue(200, QByteArray(body));
         EXPECT_EQ(clientFailure(client.fetchEvents(QStringLiteral("c"), week, QStringLiteral("t"))),
-                  MicrosoftGraphCalendarClientError::invalidResponse()) << body;
+                  MicrosoftGraphCalendarClientError::invalidResponse())
+            << body;
     }
     transport->enqueue(200, R"({"id":""})");
-    EXPECT_EQ(clientFailure(client.fetchProfile(QStringLiteral("t"))), MicrosoftGraphCalendarClientError::invalidResponse());
+    EXPECT_EQ(clientFailure(client.fetchProfile(QStringLiteral("t"))),
+              MicrosoftGraphCalendarClientError::invalidResponse());
     transport->enqueueFailure(URLSessionError::timedOut());
     EXPECT_THROW(runTask(client.fetchProfile(QStringLiteral("t"))), URLSessionError);
 }

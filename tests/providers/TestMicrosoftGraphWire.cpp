@@ -35,10 +35,11 @@ T decoded(const char* text)
 
 EventWire eventWire(const char* members)
 {
-    return decoded<EventWire>((QByteArray(R"({"id":"e","start":{"dateTime":"2026-03-02T14:30:00.0000000","timeZone":"UTC"},)"
-                                          R"("end":{"dateTime":"2026-03-02T15:00:00.0000000","timeZone":"UTC"})")
-                               + (members[0] ? QByteArray(",") + members : QByteArray()) + "}")
-                                  .constData());
+    return decoded<EventWire>(
+        (QByteArray(R"({"id":"e","start":{"dateTime":"2026-03-02T14:30:00.0000000","timeZone":"UTC"},)"
+                    R"("end":{"dateTime":"2026-03-02T15:00:00.0000000","timeZone":"UTC"})")
+         + (members[0] ? QByteArray(",") + members : QByteArray()) + "}")
+            .constData());
 }
 
 } // namespace
@@ -122,7 +123,8 @@ TEST(MicrosoftGraphWire, AZoneNameNeverOpensAFileOutsideTheZoneDatabase)
 TEST(MicrosoftGraphWire, OriginalStartsAreInternetDateTimes)
 {
     EXPECT_EQ(parseISO8601Date(QStringLiteral(" 2026-03-02T13:30:00Z ")), utc(2026, 3, 2, 13, 30));
-    EXPECT_EQ(parseISO8601Date(QStringLiteral("2026-03-02T13:30:00.25-01:00")), utc(2026, 3, 2, 14, 30).addingTimeInterval(0.25));
+    EXPECT_EQ(parseISO8601Date(QStringLiteral("2026-03-02T13:30:00.25-01:00")),
+              utc(2026, 3, 2, 14, 30).addingTimeInterval(0.25));
     EXPECT_EQ(parseISO8601Date(QStringLiteral("2026-03-02T13:30:00.0000000")), std::nullopt);
     EXPECT_EQ(parseISO8601Date(QStringLiteral("  ")), std::nullopt);
     EXPECT_EQ(parseISO8601Date(std::nullopt), std::nullopt);
@@ -140,9 +142,9 @@ TEST(MicrosoftGraphWire, PublishedExamplesMap)
     EXPECT_EQ(calendars.nextLink, std::nullopt);
     const auto primary = makeCalendar(calendars.value[0]);
     ASSERT_TRUE(primary.has_value());
-    EXPECT_EQ(*primary, (MicrosoftGraphCalendar{QStringLiteral("AAMkAGI2TG93AAA="), QStringLiteral("Calendar"), std::nullopt,
-                                                true, QStringLiteral("Adele Vance"), QStringLiteral("AdeleV@contoso.com"),
-                                                true, true}));
+    EXPECT_EQ(*primary, (MicrosoftGraphCalendar{QStringLiteral("AAMkAGI2TG93AAA="), QStringLiteral("Calendar"),
+                                                std::nullopt, true, QStringLiteral("Adele Vance"),
+                                                QStringLiteral("AdeleV@contoso.com"), true, true}));
     const auto holidays = makeCalendar(calendars.value[1]);
     EXPECT_EQ(holidays->title, QStringLiteral("United States holidays"));
     EXPECT_EQ(holidays->colorHex, QStringLiteral("#1F77B4"));
@@ -164,8 +166,9 @@ TEST(MicrosoftGraphWire, PublishedExamplesMap)
     EXPECT_EQ(occurrence->eventType, QStringLiteral("occurrence"));
     EXPECT_EQ(occurrence->seriesMasterIdentifier, QStringLiteral("AAMkAGI2TG93AAABEgAQAAJ_MASTER="));
     ASSERT_EQ(occurrence->attendees.size(), 2);
-    EXPECT_EQ(occurrence->attendees[1], (MicrosoftGraphAttendee{QStringLiteral("Megan Bowen"), QStringLiteral("MeganB@contoso.com"),
-                                                                QStringLiteral("optional"), QStringLiteral("none")}));
+    EXPECT_EQ(occurrence->attendees[1],
+              (MicrosoftGraphAttendee{QStringLiteral("Megan Bowen"), QStringLiteral("MeganB@contoso.com"),
+                                      QStringLiteral("optional"), QStringLiteral("none")}));
     EXPECT_TRUE(occurrence->onlineMeetingURL->startsWith(QStringLiteral("https://teams.microsoft.com/l/meetup-join/")));
     EXPECT_EQ(occurrence->legacyOnlineMeetingURL, std::nullopt);
 
@@ -188,7 +191,8 @@ TEST(MicrosoftGraphWire, PublishedExamplesMap)
 TEST(MicrosoftGraphWire, ProfilesAndCalendarsFillOrRefuse)
 {
     EXPECT_EQ(makeProfile(decoded<ProfileWire>(R"({"id":""})")), std::nullopt);
-    const auto upnOnly = makeProfile(decoded<ProfileWire>(R"({"id":" x ","mail":"  ","userPrincipalName":" u@contoso.com\n"})"));
+    const auto upnOnly =
+        makeProfile(decoded<ProfileWire>(R"({"id":" x ","mail":"  ","userPrincipalName":" u@contoso.com\n"})"));
     ASSERT_TRUE(upnOnly.has_value());
     EXPECT_EQ(upnOnly->identifier, QStringLiteral(" x "));
     EXPECT_EQ(upnOnly->emailAddress, QStringLiteral("u@contoso.com"));
@@ -199,9 +203,12 @@ TEST(MicrosoftGraphWire, ProfilesAndCalendarsFillOrRefuse)
         std::optional<QString> colorHex;
     };
     const Colour colours[] = {
-        {R"("#1f77b4")", QStringLiteral("#1F77B4")}, {R"("1f77b4")", QStringLiteral("#1F77B4")},
-        {R"(" #abc ")", QStringLiteral("#ABC")},      {R"("   ")", std::nullopt},
-        {R"("")", std::nullopt},                      {"null", std::nullopt},
+        {R"("#1f77b4")", QStringLiteral("#1F77B4")},
+        {R"("1f77b4")", QStringLiteral("#1F77B4")},
+        {R"(" #abc ")", QStringLiteral("#ABC")},
+        {R"("   ")", std::nullopt},
+        {R"("")", std::nullopt},
+        {"null", std::nullopt},
     };
     for (const auto& c : colours) {
         const auto calendar = makeCalendar(
@@ -238,8 +245,9 @@ TEST(MicrosoftGraphWire, EventsFillDefaultsAndRefuseWithoutTimes)
     EXPECT_EQ(full->originalStartDate, std::nullopt);
     ASSERT_EQ(full->attendees.size(), 2);
     EXPECT_EQ(full->attendees[0], MicrosoftGraphAttendee{});
-    EXPECT_EQ(full->attendees[1], (MicrosoftGraphAttendee{std::nullopt, QStringLiteral("a@b.c"), QStringLiteral("required"),
-                                                          QStringLiteral("tentativelyAccepted")}));
+    EXPECT_EQ(full->attendees[1],
+              (MicrosoftGraphAttendee{std::nullopt, QStringLiteral("a@b.c"), QStringLiteral("required"),
+                                      QStringLiteral("tentativelyAccepted")}));
     EXPECT_EQ(full->onlineMeetingURL, QStringLiteral("https://teams.microsoft.com/l/new"));
     EXPECT_EQ(full->legacyOnlineMeetingURL, QStringLiteral("https://teams.microsoft.com/l/old"));
     EXPECT_EQ(full->location, std::nullopt);
@@ -257,7 +265,8 @@ TEST(MicrosoftGraphWire, EventsFillDefaultsAndRefuseWithoutTimes)
     }
     // The end is not compared with the start.
     EXPECT_TRUE(makeEvent(decoded<EventWire>(R"({"id":"e","start":{"dateTime":"2026-03-02T15:00:00","timeZone":"UTC"},
-        "end":{"dateTime":"2026-03-02T14:00:00","timeZone":"UTC"}})")).has_value());
+        "end":{"dateTime":"2026-03-02T14:00:00","timeZone":"UTC"}})"))
+                    .has_value());
 }
 
 TEST(MicrosoftGraphWire, WrongTypesRefuseTheDocument)

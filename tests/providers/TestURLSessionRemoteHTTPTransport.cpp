@@ -157,9 +157,8 @@ TEST(URLSessionRemoteHTTPTransport, CredentialsNeverFollowARedirectToAnotherOrig
 
 TEST(URLSessionRemoteHTTPTransport, ARequestIsSentAsPrepared)
 {
-    LocalHTTPServer server([](const LocalHTTPServer::Request&) -> std::optional<QByteArray> {
-        return LocalHTTPServer::response(200);
-    });
+    LocalHTTPServer server(
+        [](const LocalHTTPServer::Request&) -> std::optional<QByteArray> { return LocalHTTPServer::response(200); });
     URLSessionRemoteHTTPTransport transport;
     RemoteHTTPRequest request(server.url(QStringLiteral("/token?x=1")));
     request.method = QStringLiteral("POST");
@@ -337,9 +336,8 @@ TEST(URLSessionRemoteHTTPTransport, SessionFailuresAreTyped)
 
 TEST(URLSessionRemoteHTTPTransport, AHeaderThatWouldSplitTheRequestIsNeverSent)
 {
-    LocalHTTPServer server([](const LocalHTTPServer::Request&) -> std::optional<QByteArray> {
-        return LocalHTTPServer::response(200);
-    });
+    LocalHTTPServer server(
+        [](const LocalHTTPServer::Request&) -> std::optional<QByteArray> { return LocalHTTPServer::response(200); });
     URLSessionRemoteHTTPTransport transport;
     for (const auto& [name, value] : QList<std::pair<QString, QString>>{
              {QStringLiteral("Authorization"), QStringLiteral("Bearer a\r\nX-Injected: 1")},
@@ -422,7 +420,8 @@ TEST(URLSessionRemoteHTTPTransport, ABodyPastTheLimitFailsWithoutBeingKept)
     try {
         std::rethrow_exception(outcome->error);
     } catch (const URLSessionError& error) {
-        EXPECT_EQ(error.kind(), URLSessionError::Kind::dataLengthExceedsMaximum) << error.debugDescription().toStdString();
+        EXPECT_EQ(error.kind(), URLSessionError::Kind::dataLengthExceedsMaximum)
+            << error.debugDescription().toStdString();
         EXPECT_EQ(error.message(), QStringLiteral("The server's response is larger than Quorvane accepts."));
     }
 }
@@ -441,7 +440,8 @@ TEST(URLSessionRemoteHTTPTransport, ABodyAnnouncedPastTheLimitIsRefusedAtTheHead
     const Case cases[] = {
         {"a success", "HTTP/1.1 200 OK\r\nContent-Length: " + past + "\r\n\r\n"},
         {"an error status", "HTTP/1.1 404 Not Found\r\nContent-Length: " + past + "\r\n\r\n"},
-        {"far more digits than any length", "HTTP/1.1 200 OK\r\nContent-Length: 000" + QByteArray(40, '9') + "\r\n\r\n"},
+        {"far more digits than any length",
+         "HTTP/1.1 200 OK\r\nContent-Length: 000" + QByteArray(40, '9') + "\r\n\r\n"},
     };
     for (const Case& c : cases) {
         RemoteHTTPRequest request = get(server.url(QStringLiteral("/announced")));
@@ -522,7 +522,8 @@ TEST(URLSessionRemoteHTTPTransport, AHugeBodyTakesNoMoreMemoryThanTheLimitNeeds)
         {"a chunked body of 1,000 MB", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n",
          quorvane::testing::StreamingServerProcess::chunk(piece)},
         {"1,000 MB announced and sent",
-         "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(thousandMegabytes) + "\r\nConnection: close\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(thousandMegabytes)
+             + "\r\nConnection: close\r\n\r\n",
          piece},
     };
     URLSessionRemoteHTTPTransport transport;

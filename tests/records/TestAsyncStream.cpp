@@ -54,7 +54,10 @@ TEST(AsyncStream, WakesAWaitingReaderFromTheEventLoop)
 {
     auto [stream, continuation] = AsyncStream<int>::make();
     QTimer::singleShot(5, [c = continuation] { c.yield(7); });
-    QTimer::singleShot(10, [c = continuation] { c.yield(8); c.finish(); });
+    QTimer::singleShot(10, [c = continuation] {
+        c.yield(8);
+        c.finish();
+    });
     EXPECT_EQ(runTask(readAll(&stream)), (QList<int>{7, 8}));
 }
 
@@ -100,7 +103,10 @@ TEST(AsyncStream, MergeForwardsEveryValueAndEndsAfterAllInputsEnd)
     firstContinuation.finish();
     EXPECT_EQ(runTask(readCount(&merged, 3)).size(), 3);
 
-    QTimer::singleShot(5, [c = secondContinuation] { c.yield(3); c.finish(); });
+    QTimer::singleShot(5, [c = secondContinuation] {
+        c.yield(3);
+        c.finish();
+    });
     EXPECT_EQ(runTask(readAll(&merged)), (QList<int>{3}));
 }
 

@@ -45,8 +45,8 @@ TEST(CalendarIdentityMigration, ValidityRules)
         {"unchanged", identity(u"s"_s, u"c"_s), identity(u"s"_s, u"c"_s), true},
         {"same calendar, new titles", identity(u"s"_s, u"c"_s, u"local:x"_s, renamed, false),
          identity(u"s"_s, u"c"_s, u"local:x"_s), true},
-        {"empty original source filled in", identity(u""_s, u"c"_s, u"local:x"_s), identity(u"s"_s, u"c"_s, u"local:x"_s),
-         true},
+        {"empty original source filled in", identity(u""_s, u"c"_s, u"local:x"_s),
+         identity(u"s"_s, u"c"_s, u"local:x"_s), true},
         {"empty current source does not excuse", identity(u"s"_s, u"c"_s, u"local:x"_s),
          identity(u""_s, u"c"_s, u"local:x"_s), false},
         {"new source, local series", identity(u"s"_s, u"c"_s, u"local:x"_s), identity(u"t"_s, u"c"_s, u"local:x"_s),
@@ -59,8 +59,8 @@ TEST(CalendarIdentityMigration, ValidityRules)
          identity(u"s"_s, u"d"_s), false},
         {"new calendar, current not unique", identity(u"s"_s, u"c"_s),
          identity(u"s"_s, u"d"_s, u"external:abc"_s, work, false), false},
-        {"new calendar, fingerprints differ", identity(u"s"_s, u"c"_s), identity(u"s"_s, u"d"_s, u"external:abc"_s, renamed),
-         false},
+        {"new calendar, fingerprints differ", identity(u"s"_s, u"c"_s),
+         identity(u"s"_s, u"d"_s, u"external:abc"_s, renamed), false},
         {"new calendar, incomplete fingerprint", identity(u"s"_s, u"c"_s, u"external:abc"_s, blankTitle),
          identity(u"s"_s, u"d"_s, u"external:abc"_s, blankTitle), false},
         {"new calendar, no fingerprint", identity(u"s"_s, u"c"_s, u"external:abc"_s, std::nullopt),
@@ -71,8 +71,8 @@ TEST(CalendarIdentityMigration, ValidityRules)
          identity(u"s"_s, u"c"_s, u"external:abc"_s, work, true, Date(1000), Date(1060)), false},
         {"occurrence start changes", identity(u"s"_s, u"c"_s),
          identity(u"s"_s, u"c"_s, u"external:abc"_s, work, true, Date(1060), Date(1000)), false},
-        {"calendar differs in case only", identity(u"s"_s, u"c"_s, u"local:x"_s), identity(u"s"_s, u"C"_s, u"local:x"_s),
-         false},
+        {"calendar differs in case only", identity(u"s"_s, u"c"_s, u"local:x"_s),
+         identity(u"s"_s, u"C"_s, u"local:x"_s), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CalendarIdentityMigration(c.original, c.current).isValid(), c.valid) << c.name;
@@ -87,7 +87,8 @@ TEST(CalendarIdentityMigration, AcceptsARespelledRemoteCalendarIdentifier)
         u"quorvane.remote.v1:google:5D0F3A1E-8B2C-4E7F-9A6D-1C2B3A4D5E6F:calendar:cHJpbWFyeQ"_s;
     const QString paddedValue = remoteCalendar + u"=="_s;
     const QString otherCalendar = u"quorvane.remote.v1:google:5d0f3a1e-8b2c-4e7f-9a6d-1c2b3a4d5e6f:calendar:b3RoZXI"_s;
-    const QString otherAccount = u"quorvane.remote.v1:google:00000000-8b2c-4e7f-9a6d-1c2b3a4d5e6f:calendar:cHJpbWFyeQ"_s;
+    const QString otherAccount =
+        u"quorvane.remote.v1:google:00000000-8b2c-4e7f-9a6d-1c2b3a4d5e6f:calendar:cHJpbWFyeQ"_s;
     const QString otherProvider =
         u"quorvane.remote.v1:microsoft:5d0f3a1e-8b2c-4e7f-9a6d-1c2b3a4d5e6f:calendar:cHJpbWFyeQ"_s;
     const QString undecodable = u"quorvane.remote.v1:google:5D0F3A1E-8B2C-4E7F-9A6D-1C2B3A4D5E6F:calendar:c*"_s;

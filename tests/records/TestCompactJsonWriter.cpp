@@ -69,12 +69,40 @@ TEST(CompactJsonWriter, TextsAreWrittenAsQtWritesThem)
 TEST(CompactJsonWriter, NumbersAreWrittenAsQtWritesThem)
 {
     const double exactLimit = 9007199254740992.0; // 2^53
-    const double rows[] = {0.0, -0.0, 1.0, -1.0, 0.1, 0.5, 1.0 / 3, -12.5, 780000000.0, 780000000.5, 1e12 + 0.25,
-                           1e15, 1e16, 1e17, 1e21, 1e-5, 1.5e-7, 0.0001, 0.000123, 123456789012345678.0,
-                           exactLimit, -exactLimit, exactLimit + 2, -(exactLimit + 2), exactLimit - 1, 9.2233720368547758e18,
-                           -9.2233720368547758e18, 1.8446744073709552e19, std::numeric_limits<double>::max(),
-                           std::numeric_limits<double>::lowest(), std::numeric_limits<double>::min(),
-                           std::numeric_limits<double>::denorm_min(), 1e300, -1e-300};
+    const double rows[] = {0.0,
+                           -0.0,
+                           1.0,
+                           -1.0,
+                           0.1,
+                           0.5,
+                           1.0 / 3,
+                           -12.5,
+                           780000000.0,
+                           780000000.5,
+                           1e12 + 0.25,
+                           1e15,
+                           1e16,
+                           1e17,
+                           1e21,
+                           1e-5,
+                           1.5e-7,
+                           0.0001,
+                           0.000123,
+                           123456789012345678.0,
+                           exactLimit,
+                           -exactLimit,
+                           exactLimit + 2,
+                           -(exactLimit + 2),
+                           exactLimit - 1,
+                           9.2233720368547758e18,
+                           -9.2233720368547758e18,
+                           1.8446744073709552e19,
+                           std::numeric_limits<double>::max(),
+                           std::numeric_limits<double>::lowest(),
+                           std::numeric_limits<double>::min(),
+                           std::numeric_limits<double>::denorm_min(),
+                           1e300,
+                           -1e-300};
     for (const double number : rows)
         EXPECT_EQ(writtenInArray(number), qtBytes(number)) << number;
 
@@ -140,11 +168,11 @@ TEST(CompactJsonWriter, ObjectKeysComeInQtsOrderWhateverTheOrderSet)
 TEST(CompactJsonWriter, RecordsAreWrittenAsTheirJsonObjects)
 {
     const MeetingIdentity plain("source", "calendar", "event-1", Date(780000000));
-    const MeetingIdentity unusual(QStringLiteral("src \"q\" \\"), QStringLiteral("cal\n\u0001\u00e9"),
-                                  QStringLiteral("series \U0001F642 \u65e5"), Date(-12.5), Date(1e12 + 0.25),
-                                  CalendarFingerprint(CalendarSourceKind::local, QStringLiteral("Work \u2713"),
-                                                      QStringLiteral("Ex\u00e1mple")),
-                                  true);
+    const MeetingIdentity unusual(
+        QStringLiteral("src \"q\" \\"), QStringLiteral("cal\n\u0001\u00e9"), QStringLiteral("series \U0001F642 \u65e5"),
+        Date(-12.5), Date(1e12 + 0.25),
+        CalendarFingerprint(CalendarSourceKind::local, QStringLiteral("Work \u2713"), QStringLiteral("Ex\u00e1mple")),
+        true);
     for (const MeetingIdentity& identity : {plain, unusual}) {
         const DeliveryRecord delivery(identity, Date(0.1), DeliveryStatus::pending, Date(1.0 / 3));
         const SnoozeRecord snooze(identity, Date(123456789.125), Date(-0.0));

@@ -27,7 +27,8 @@ TEST(DeliveryRecord, RoundTripsThroughJsonWithEveryKeyWritten)
         const DeliveryRecord record(standup(), Date(940.125), status, Date(941));
         const QByteArray bytes = json::encodeToBytes(record);
         EXPECT_EQ(json::decodeFromBytes<DeliveryRecord>(bytes), record) << bytes.toStdString();
-        EXPECT_EQ(record.toJson().keys(), (QStringList{u"deliveredAt"_s, u"identity"_s, u"status"_s, u"triggerDate"_s}));
+        EXPECT_EQ(record.toJson().keys(),
+                  (QStringList{u"deliveredAt"_s, u"identity"_s, u"status"_s, u"triggerDate"_s}));
     }
     EXPECT_EQ(DeliveryRecord(standup(), Date(0), DeliveryStatus::pending, Date(0)).toJson().value("status"_L1),
               QJsonValue(u"pending"_s));
@@ -79,9 +80,10 @@ TEST(DeliveryRecord, MissingStatusReadsAsConfirmed)
     for (const auto& c : cases) {
         const QByteArray text = QByteArray(R"({"identity":{"calendarIdentifier":"cal","seriesIdentifier":"s",)"
                                            R"("occurrenceStart":7},"triggerDate":5,"deliveredAt":6)")
-            + c.status + "}";
+                                + c.status + "}";
         const auto record = json::decodeFromBytes<DeliveryRecord>(text);
-        EXPECT_EQ(record, DeliveryRecord(MeetingIdentity(QString(), u"cal"_s, u"s"_s, Date(7)), Date(5), c.expected, Date(6)))
+        EXPECT_EQ(record,
+                  DeliveryRecord(MeetingIdentity(QString(), u"cal"_s, u"s"_s, Date(7)), Date(5), c.expected, Date(6)))
             << c.status;
     }
 }
@@ -92,16 +94,22 @@ TEST(DeliveryRecord, DocumentsWithAFaultAreRefusedAsAWhole)
     const RefusedDocument cases[] = {
         {"missing identity", R"({"triggerDate":5,"deliveredAt":6})", K::keyNotFound, "identity"},
         {"null identity", R"({"identity":null,"triggerDate":5,"deliveredAt":6})", K::valueNotFound, "identity"},
-        {"identity not an object", R"({"identity":"cal/s","triggerDate":5,"deliveredAt":6})", K::typeMismatch, "identity"},
-        {"missing trigger date", R"({"identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":7},"deliveredAt":6})",
+        {"identity not an object", R"({"identity":"cal/s","triggerDate":5,"deliveredAt":6})", K::typeMismatch,
+         "identity"},
+        {"missing trigger date",
+         R"({"identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":7},"deliveredAt":6})",
          K::keyNotFound, "triggerDate"},
-        {"missing delivery date", R"({"identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":7},"triggerDate":5})",
+        {"missing delivery date",
+         R"({"identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":7},"triggerDate":5})",
          K::keyNotFound, "deliveredAt"},
-        {"null delivery date", R"({"identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":7},"triggerDate":5,"deliveredAt":null})",
+        {"null delivery date",
+         R"({"identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":7},"triggerDate":5,"deliveredAt":null})",
          K::valueNotFound, "deliveredAt"},
-        {"unknown status", R"({"identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":7},"triggerDate":5,"deliveredAt":6,"status":"shown"})",
+        {"unknown status",
+         R"({"identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":7},"triggerDate":5,"deliveredAt":6,"status":"shown"})",
          K::dataCorrupted, "status"},
-        {"status by ordinal", R"({"identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":7},"triggerDate":5,"deliveredAt":6,"status":1})",
+        {"status by ordinal",
+         R"({"identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":7},"triggerDate":5,"deliveredAt":6,"status":1})",
          K::typeMismatch, "status"},
         {"identity with an unknown fingerprint kind",
          R"({"identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":7,"calendarFingerprint":{"sourceKind":"x","sourceTitle":"a","calendarTitle":"b"}},"triggerDate":5,"deliveredAt":6})",
@@ -144,11 +152,14 @@ TEST(SnoozeRecord, DocumentsWithAFaultAreRefusedAsAWhole)
 {
     using K = JsonDecodingError::Kind;
     const RefusedDocument cases[] = {
-        {"missing creation date", R"({"identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":7},"snoozedUntil":9})",
+        {"missing creation date",
+         R"({"identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":7},"snoozedUntil":9})",
          K::keyNotFound, "createdAt"},
-        {"null snooze end", R"({"identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":7},"snoozedUntil":null,"createdAt":1})",
+        {"null snooze end",
+         R"({"identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":7},"snoozedUntil":null,"createdAt":1})",
          K::valueNotFound, "snoozedUntil"},
-        {"snooze end as text", R"({"identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":7},"snoozedUntil":"9","createdAt":1})",
+        {"snooze end as text",
+         R"({"identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":7},"snoozedUntil":"9","createdAt":1})",
          K::typeMismatch, "snoozedUntil"},
         {"missing identity", R"({"snoozedUntil":9,"createdAt":1})", K::keyNotFound, "identity"},
     };

@@ -20,7 +20,8 @@ constexpr auto confirmed = DeliveryStatus::confirmed;
 
 MeetingIdentity meeting(const char* name)
 {
-    return MeetingIdentity(QStringLiteral("src"), QStringLiteral("cal"), QStringLiteral("local:") + QLatin1String(name), Date(1000));
+    return MeetingIdentity(QStringLiteral("src"), QStringLiteral("cal"), QStringLiteral("local:") + QLatin1String(name),
+                           Date(1000));
 }
 
 DeliveryRecord delivery(const char* name, double trigger, DeliveryStatus status, double deliveredAt)
@@ -81,80 +82,143 @@ struct RecordCase {
 TEST_F(DeliveryStoreTest, DeliveryChangesFollowTheirOwnWriteRules)
 {
     const RecordCase cases[] = {
-        {"pending for a confirmed key: nothing", {delivery("a", 10, confirmed, 1)},
+        {"pending for a confirmed key: nothing",
+         {delivery("a", 10, confirmed, 1)},
          [](DeliveryStore& s) { s.recordPendingDeliveries({delivery("a", 10, pending, 5)}); },
-         {delivery("a", 10, confirmed, 1)}, 0},
+         {delivery("a", 10, confirmed, 1)},
+         0},
         {"pending in the middle moves to the end",
          {delivery("a", 10, pending, 1), delivery("b", 10, pending, 1), delivery("c", 10, confirmed, 1)},
          [](DeliveryStore& s) { s.recordPendingDeliveries({delivery("b", 10, pending, 1)}); },
-         {delivery("a", 10, pending, 1), delivery("c", 10, confirmed, 1), delivery("b", 10, pending, 1)}, 1},
-        {"pending already last with equal fields: nothing", {delivery("a", 10, confirmed, 1), delivery("b", 10, pending, 1)},
+         {delivery("a", 10, pending, 1), delivery("c", 10, confirmed, 1), delivery("b", 10, pending, 1)},
+         1},
+        {"pending already last with equal fields: nothing",
+         {delivery("a", 10, confirmed, 1), delivery("b", 10, pending, 1)},
          [](DeliveryStore& s) { s.recordPendingDeliveries({delivery("b", 10, pending, 1)}); },
-         {delivery("a", 10, confirmed, 1), delivery("b", 10, pending, 1)}, 0},
-        {"two of one key in one call: the later stays", {},
-         [](DeliveryStore& s) { s.recordPendingDeliveries({delivery("a", 10, pending, 1), delivery("a", 10, pending, 2)}); },
-         {delivery("a", 10, pending, 2)}, 1},
-        {"a confirmed record given is stored pending", {},
-         [](DeliveryStore& s) { s.recordPendingDeliveries({delivery("a", 10, confirmed, 3)}); }, {delivery("a", 10, pending, 3)}, 1},
-        {"another trigger date is another key", {delivery("a", 10, confirmed, 1)},
+         {delivery("a", 10, confirmed, 1), delivery("b", 10, pending, 1)},
+         0},
+        {"two of one key in one call: the later stays",
+         {},
+         [](DeliveryStore& s) {
+             s.recordPendingDeliveries({delivery("a", 10, pending, 1), delivery("a", 10, pending, 2)});
+         },
+         {delivery("a", 10, pending, 2)},
+         1},
+        {"a confirmed record given is stored pending",
+         {},
+         [](DeliveryStore& s) { s.recordPendingDeliveries({delivery("a", 10, confirmed, 3)}); },
+         {delivery("a", 10, pending, 3)},
+         1},
+        {"another trigger date is another key",
+         {delivery("a", 10, confirmed, 1)},
          [](DeliveryStore& s) { s.recordPendingDeliveries({delivery("a", 20, pending, 3)}); },
-         {delivery("a", 10, confirmed, 1), delivery("a", 20, pending, 3)}, 1},
-        {"no pending records: nothing", {delivery("a", 10, pending, 1)}, [](DeliveryStore& s) { s.recordPendingDeliveries({}); },
-         {delivery("a", 10, pending, 1)}, 0},
-        {"a re-offered record is stored marked", {delivery("a", 10, pending, 1)},
-         [](DeliveryStore& s) { s.recordPendingDeliveries({reoffered("a", 10, 5)}); }, {reoffered("a", 10, 5)}, 1},
-        {"a re-offered key stays marked when written pending again", {reoffered("a", 10, 1), delivery("b", 10, pending, 1)},
+         {delivery("a", 10, confirmed, 1), delivery("a", 20, pending, 3)},
+         1},
+        {"no pending records: nothing",
+         {delivery("a", 10, pending, 1)},
+         [](DeliveryStore& s) { s.recordPendingDeliveries({}); },
+         {delivery("a", 10, pending, 1)},
+         0},
+        {"a re-offered record is stored marked",
+         {delivery("a", 10, pending, 1)},
+         [](DeliveryStore& s) { s.recordPendingDeliveries({reoffered("a", 10, 5)}); },
+         {reoffered("a", 10, 5)},
+         1},
+        {"a re-offered key stays marked when written pending again",
+         {reoffered("a", 10, 1), delivery("b", 10, pending, 1)},
          [](DeliveryStore& s) { s.recordPendingDeliveries({delivery("a", 10, pending, 5)}); },
-         {delivery("b", 10, pending, 1), reoffered("a", 10, 5)}, 1},
+         {delivery("b", 10, pending, 1), reoffered("a", 10, 5)},
+         1},
         {"a handed key stays marked when written pending again",
          {DeliveryRecord(meeting("a"), Date(10), pending, Date(1), false, true)},
          [](DeliveryStore& s) { s.recordPendingDeliveries({delivery("a", 10, pending, 5)}); },
-         {DeliveryRecord(meeting("a"), Date(10), pending, Date(5), false, true)}, 1},
-        {"confirming a re-offered record drops the mark", {reoffered("a", 10, 1)},
-         [](DeliveryStore& s) { s.confirmDeliveries({keyOf("a", 10)}, Date(50)); }, {delivery("a", 10, confirmed, 50)}, 1},
+         {DeliveryRecord(meeting("a"), Date(10), pending, Date(5), false, true)},
+         1},
+        {"confirming a re-offered record drops the mark",
+         {reoffered("a", 10, 1)},
+         [](DeliveryStore& s) { s.confirmDeliveries({keyOf("a", 10)}, Date(50)); },
+         {delivery("a", 10, confirmed, 50)},
+         1},
 
         {"confirming a key listed twice changes it once",
          {delivery("x", 10, confirmed, 1), delivery("a", 10, pending, 1), delivery("y", 10, pending, 1)},
-         [](DeliveryStore& s) { s.confirmDeliveries({keyOf("a", 10), keyOf("a", 10)}, Date(50)); },
-         {delivery("x", 10, confirmed, 1), delivery("a", 10, confirmed, 50), delivery("y", 10, pending, 1)}, 1},
-        {"confirming keeps a confirmed date", {delivery("a", 10, confirmed, 1)},
-         [](DeliveryStore& s) { s.confirmDeliveries({keyOf("a", 10)}, Date(50)); }, {delivery("a", 10, confirmed, 1)}, 0},
-        {"confirming touches only the first record of a key", {delivery("a", 10, pending, 1), delivery("a", 10, pending, 2)},
+         [](DeliveryStore& s) {
+             s.confirmDeliveries({keyOf("a", 10), keyOf("a", 10)}, Date(50));
+         },
+         {delivery("x", 10, confirmed, 1), delivery("a", 10, confirmed, 50), delivery("y", 10, pending, 1)},
+         1},
+        {"confirming keeps a confirmed date",
+         {delivery("a", 10, confirmed, 1)},
          [](DeliveryStore& s) { s.confirmDeliveries({keyOf("a", 10)}, Date(50)); },
-         {delivery("a", 10, confirmed, 50), delivery("a", 10, pending, 2)}, 1},
-        {"confirming a key without a record appends one", {delivery("a", 10, pending, 1)},
+         {delivery("a", 10, confirmed, 1)},
+         0},
+        {"confirming touches only the first record of a key",
+         {delivery("a", 10, pending, 1), delivery("a", 10, pending, 2)},
+         [](DeliveryStore& s) { s.confirmDeliveries({keyOf("a", 10)}, Date(50)); },
+         {delivery("a", 10, confirmed, 50), delivery("a", 10, pending, 2)},
+         1},
+        {"confirming a key without a record appends one",
+         {delivery("a", 10, pending, 1)},
          [](DeliveryStore& s) { s.confirmDeliveries({keyOf("b", 10)}, Date(50)); },
-         {delivery("a", 10, pending, 1), delivery("b", 10, confirmed, 50)}, 1},
+         {delivery("a", 10, pending, 1), delivery("b", 10, confirmed, 50)},
+         1},
         {"confirming no keys: nothing", {}, [](DeliveryStore& s) { s.confirmDeliveries({}, Date(50)); }, {}, 0},
 
         {"removing pending never removes a confirmed record",
          {delivery("a", 10, confirmed, 1), delivery("b", 10, pending, 1), delivery("c", 10, pending, 1)},
-         [](DeliveryStore& s) { s.removePendingDeliveries({keyOf("a", 10), keyOf("b", 10)}); },
-         {delivery("a", 10, confirmed, 1), delivery("c", 10, pending, 1)}, 1},
-        {"removing pending of confirmed keys only: nothing", {delivery("a", 10, confirmed, 1)},
-         [](DeliveryStore& s) { s.removePendingDeliveries({keyOf("a", 10)}); }, {delivery("a", 10, confirmed, 1)}, 0},
-        {"removing no keys: nothing", {delivery("a", 10, pending, 1)}, [](DeliveryStore& s) { s.removePendingDeliveries({}); },
-         {delivery("a", 10, pending, 1)}, 0},
+         [](DeliveryStore& s) {
+             s.removePendingDeliveries({keyOf("a", 10), keyOf("b", 10)});
+         },
+         {delivery("a", 10, confirmed, 1), delivery("c", 10, pending, 1)},
+         1},
+        {"removing pending of confirmed keys only: nothing",
+         {delivery("a", 10, confirmed, 1)},
+         [](DeliveryStore& s) { s.removePendingDeliveries({keyOf("a", 10)}); },
+         {delivery("a", 10, confirmed, 1)},
+         0},
+        {"removing no keys: nothing",
+         {delivery("a", 10, pending, 1)},
+         [](DeliveryStore& s) { s.removePendingDeliveries({}); },
+         {delivery("a", 10, pending, 1)},
+         0},
 
-        {"confirming one confirmed key: nothing", {delivery("a", 10, confirmed, 1)},
-         [](DeliveryStore& s) { s.confirmDelivery(meeting("a"), Date(10), Date(50)); }, {delivery("a", 10, confirmed, 1)}, 0},
-        {"confirming one pending key moves it to the end", {delivery("a", 10, pending, 1), delivery("b", 10, pending, 1)},
+        {"confirming one confirmed key: nothing",
+         {delivery("a", 10, confirmed, 1)},
          [](DeliveryStore& s) { s.confirmDelivery(meeting("a"), Date(10), Date(50)); },
-         {delivery("b", 10, pending, 1), delivery("a", 10, confirmed, 50)}, 1},
+         {delivery("a", 10, confirmed, 1)},
+         0},
+        {"confirming one pending key moves it to the end",
+         {delivery("a", 10, pending, 1), delivery("b", 10, pending, 1)},
+         [](DeliveryStore& s) { s.confirmDelivery(meeting("a"), Date(10), Date(50)); },
+         {delivery("b", 10, pending, 1), delivery("a", 10, confirmed, 50)},
+         1},
 
-        {"removing everything of no identity: nothing", {delivery("a", 10, pending, 1)},
-         [](DeliveryStore& s) { s.removeAll({}); }, {delivery("a", 10, pending, 1)}, 0},
-        {"removing everything of identities with nothing stored: nothing", {delivery("a", 10, pending, 1)},
-         [](DeliveryStore& s) { s.removeAll({meeting("z")}); }, {delivery("a", 10, pending, 1)}, 0},
-        {"removing everything of an identity", {delivery("a", 10, pending, 1), delivery("b", 10, confirmed, 1), delivery("a", 20, confirmed, 1)},
-         [](DeliveryStore& s) { s.removeAll({meeting("a")}); }, {delivery("b", 10, confirmed, 1)}, 1},
+        {"removing everything of no identity: nothing",
+         {delivery("a", 10, pending, 1)},
+         [](DeliveryStore& s) { s.removeAll({}); },
+         {delivery("a", 10, pending, 1)},
+         0},
+        {"removing everything of identities with nothing stored: nothing",
+         {delivery("a", 10, pending, 1)},
+         [](DeliveryStore& s) { s.removeAll({meeting("z")}); },
+         {delivery("a", 10, pending, 1)},
+         0},
+        {"removing everything of an identity",
+         {delivery("a", 10, pending, 1), delivery("b", 10, confirmed, 1), delivery("a", 20, confirmed, 1)},
+         [](DeliveryStore& s) { s.removeAll({meeting("a")}); },
+         {delivery("b", 10, confirmed, 1)},
+         1},
 
         {"pruning keeps a record delivered exactly at the limit",
          {delivery("a", 10, confirmed, 99), delivery("b", 10, confirmed, 100), delivery("c", 1, pending, 101)},
          [](DeliveryStore& s) { s.prune(Date(100), Date(0)); },
-         {delivery("b", 10, confirmed, 100), delivery("c", 1, pending, 101)}, 1},
-        {"pruning writes even when nothing goes", {delivery("a", 10, confirmed, 500)},
-         [](DeliveryStore& s) { s.prune(Date(100), Date(0)); }, {delivery("a", 10, confirmed, 500)}, 1},
+         {delivery("b", 10, confirmed, 100), delivery("c", 1, pending, 101)},
+         1},
+        {"pruning writes even when nothing goes",
+         {delivery("a", 10, confirmed, 500)},
+         [](DeliveryStore& s) { s.prune(Date(100), Date(0)); },
+         {delivery("a", 10, confirmed, 500)},
+         1},
     };
     for (const auto& c : cases) {
         const auto store = storeWith(c.before);
@@ -201,7 +265,8 @@ TEST_F(DeliveryStoreTest, SnoozeChangesWriteUnlessGivenNothing)
 
 TEST_F(DeliveryStoreTest, PruningDropsSnoozesThatEndedBeforeTheLimit)
 {
-    const auto store = storeWith({delivery("a", 10, confirmed, 1)}, {snoozeOf("a", 99), snoozeOf("b", 100), snoozeOf("c", 101)});
+    const auto store =
+        storeWith({delivery("a", 10, confirmed, 1)}, {snoozeOf("a", 99), snoozeOf("b", 100), snoozeOf("c", 101)});
     store->prune(Date(0), Date(100));
     EXPECT_EQ(store->snoozes(), (Snoozes{snoozeOf("b", 100), snoozeOf("c", 101)}));
     EXPECT_EQ(store->records(), Records{delivery("a", 10, confirmed, 1)});
@@ -223,10 +288,11 @@ namespace {
 // Two spellings of one meeting that a migration joins: the first had no source recorded, the
 // second no fingerprint; both become the identity with both.
 const MeetingIdentity withoutSource(QString(), QStringLiteral("cal"), QStringLiteral("external:m"), Date(1000));
-const MeetingIdentity withoutFingerprint(QStringLiteral("src"), QStringLiteral("cal"), QStringLiteral("external:m"), Date(1000));
-const MeetingIdentity joined(QStringLiteral("src"), QStringLiteral("cal"), QStringLiteral("external:m"), Date(1000), std::nullopt,
-                             CalendarFingerprint(CalendarSourceKind::calDAV, QStringLiteral("Server"), QStringLiteral("Team")),
-                             false);
+const MeetingIdentity withoutFingerprint(QStringLiteral("src"), QStringLiteral("cal"), QStringLiteral("external:m"),
+                                         Date(1000));
+const MeetingIdentity
+    joined(QStringLiteral("src"), QStringLiteral("cal"), QStringLiteral("external:m"), Date(1000), std::nullopt,
+           CalendarFingerprint(CalendarSourceKind::calDAV, QStringLiteral("Server"), QStringLiteral("Team")), false);
 const QList<CalendarIdentityMigration> joining{CalendarIdentityMigration(withoutSource, joined),
                                                CalendarIdentityMigration(withoutFingerprint, joined)};
 
@@ -276,13 +342,14 @@ TEST_F(DeliveryStoreTest, MigrationsMergeDuplicatesByTheWinnerRules)
         SnoozeRecord winner;
     };
     const SnoozeCase snoozeCases[] = {
-        {"the later end wins", snoozeOf(withoutSource, 200, 9), snoozeOf(withoutFingerprint, 300, 1), snoozeOf(joined, 300, 1)},
-        {"an earlier end loses whatever its creation", snoozeOf(withoutSource, 300, 1), snoozeOf(withoutFingerprint, 200, 9),
+        {"the later end wins", snoozeOf(withoutSource, 200, 9), snoozeOf(withoutFingerprint, 300, 1),
          snoozeOf(joined, 300, 1)},
+        {"an earlier end loses whatever its creation", snoozeOf(withoutSource, 300, 1),
+         snoozeOf(withoutFingerprint, 200, 9), snoozeOf(joined, 300, 1)},
         {"on equal ends the later creation wins", snoozeOf(withoutSource, 300, 5), snoozeOf(withoutFingerprint, 300, 7),
          snoozeOf(joined, 300, 7)},
-        {"on equal ends an earlier creation loses", snoozeOf(withoutSource, 300, 7), snoozeOf(withoutFingerprint, 300, 5),
-         snoozeOf(joined, 300, 7)},
+        {"on equal ends an earlier creation loses", snoozeOf(withoutSource, 300, 7),
+         snoozeOf(withoutFingerprint, 300, 5), snoozeOf(joined, 300, 7)},
     };
     for (const auto& c : snoozeCases) {
         const auto store = storeWith({}, {c.first, snoozeOf("other", 1), c.second});
@@ -327,14 +394,18 @@ TEST_F(DeliveryStoreTest, MigrationsAreRefusedWholeAndChangeNothing)
 {
     const auto store = storeWith({deliveryOf(withoutSource, pending, 1)}, {snoozeOf(withoutSource, 5, 1)});
     // A local series cannot follow into another calendar.
-    const CalendarIdentityMigration invalid(meeting("a"), MeetingIdentity(QStringLiteral("src"), QStringLiteral("elsewhere"),
-                                                                          QStringLiteral("local:a"), Date(1000)));
-    EXPECT_EQ(storeErrorOf([&] { store->migrateIdentities({joining.first(), invalid}); }),
-              PersistenceStoreError::invalidIdentityMigration());
+    const CalendarIdentityMigration invalid(
+        meeting("a"),
+        MeetingIdentity(QStringLiteral("src"), QStringLiteral("elsewhere"), QStringLiteral("local:a"), Date(1000)));
     EXPECT_EQ(storeErrorOf([&] {
-                  store->migrateIdentities({joining.first(), CalendarIdentityMigration(withoutSource, withoutFingerprint)});
+                  store->migrateIdentities({joining.first(), invalid});
               }),
-              PersistenceStoreError::conflictingIdentityMigration());
+              PersistenceStoreError::invalidIdentityMigration());
+    EXPECT_EQ(
+        storeErrorOf([&] {
+            store->migrateIdentities({joining.first(), CalendarIdentityMigration(withoutSource, withoutFingerprint)});
+        }),
+        PersistenceStoreError::conflictingIdentityMigration());
     EXPECT_EQ(store->records(), Records{deliveryOf(withoutSource, pending, 1)});
     EXPECT_EQ(store->snoozes(), Snoozes{snoozeOf(withoutSource, 5, 1)});
     EXPECT_EQ(writes(), 0);
@@ -351,8 +422,9 @@ TEST_F(DeliveryStoreTest, UnreadableDataRefusesEveryChangeFirstAndIsKeptUntilRec
     EXPECT_FALSE(store.isConfirmed(meeting("a"), Date(10)));
     EXPECT_EQ(store.snooze(meeting("a")), std::nullopt);
 
-    const CalendarIdentityMigration invalid(meeting("a"), MeetingIdentity(QStringLiteral("src"), QStringLiteral("elsewhere"),
-                                                                          QStringLiteral("local:a"), Date(1000)));
+    const CalendarIdentityMigration invalid(
+        meeting("a"),
+        MeetingIdentity(QStringLiteral("src"), QStringLiteral("elsewhere"), QStringLiteral("local:a"), Date(1000)));
     const std::pair<const char*, std::function<void()>> changes[] = {
         {"record pending", [&] { store.recordPendingDeliveries({delivery("a", 10, pending, 1)}); }},
         {"record no pending", [&] { store.recordPendingDeliveries({}); }},
@@ -413,7 +485,8 @@ TEST_F(DeliveryStoreTest, AFailedWriteChangesNothing)
     const auto store = storeWith({delivery("a", 10, pending, 1)}, {snoozeOf("a", 5)});
     const QByteArray before = *defaults.data(key);
     defaults.failNextWrites(3);
-    EXPECT_EQ(storeErrorOf([&] { store->confirmDeliveries({keyOf("a", 10)}, Date(9)); }), PersistenceStoreError::writeFailed());
+    EXPECT_EQ(storeErrorOf([&] { store->confirmDeliveries({keyOf("a", 10)}, Date(9)); }),
+              PersistenceStoreError::writeFailed());
     EXPECT_EQ(storeErrorOf([&] { store->setSnooze(snoozeOf("b", 7)); }), PersistenceStoreError::writeFailed());
     EXPECT_EQ(storeErrorOf([&] { store->prune(Date(100), Date(100)); }), PersistenceStoreError::writeFailed());
     EXPECT_EQ(store->records(), Records{delivery("a", 10, pending, 1)});
@@ -431,9 +504,10 @@ TEST_F(DeliveryStoreTest, AFailedWriteChangesNothing)
 TEST_F(DeliveryStoreTest, EveryWriteStoresTheEnvelopeAsTheEncoderWritesItWhole)
 {
     // Texts the encoder escapes or writes as they stand, and dates of every shape.
-    const MeetingIdentity unusual(QStringLiteral("src \"quoted\" \\ back"), QStringLiteral("cal\n\t\u0001é"),
-                                  QStringLiteral("series 🙂 日本"), Date(-12.5), Date(1e12 + 0.25),
-                                  CalendarFingerprint(CalendarSourceKind::local, QStringLiteral("Work ✓"), QStringLiteral("Ex\u00e1mple")), true);
+    const MeetingIdentity unusual(
+        QStringLiteral("src \"quoted\" \\ back"), QStringLiteral("cal\n\t\u0001é"), QStringLiteral("series 🙂 日本"),
+        Date(-12.5), Date(1e12 + 0.25),
+        CalendarFingerprint(CalendarSourceKind::local, QStringLiteral("Work ✓"), QStringLiteral("Ex\u00e1mple")), true);
     const auto store = storeWith({delivery("a", 10, confirmed, 1), delivery("b", 20, pending, 2)}, {snoozeOf("a", 5)});
     const auto expectWhole = [&](const char* step) {
         const DeliveryState state{store->records(), store->snoozes()};
@@ -442,7 +516,10 @@ TEST_F(DeliveryStoreTest, EveryWriteStoresTheEnvelopeAsTheEncoderWritesItWhole)
     };
     const std::pair<const char*, std::function<void()>> steps[] = {
         {"record", [&] { store->recordPendingDeliveries({DeliveryRecord(unusual, Date(0.1), pending, Date(3))}); }},
-        {"confirm", [&] { store->confirmDeliveries({DeliveryKey(unusual, Date(0.1)), keyOf("c", 30)}, Date(1.0 / 3)); }},
+        {"confirm",
+         [&] {
+             store->confirmDeliveries({DeliveryKey(unusual, Date(0.1)), keyOf("c", 30)}, Date(1.0 / 3));
+         }},
         {"snooze", [&] { store->setSnooze(SnoozeRecord(unusual, Date(123456789.125), Date(-0.0))); }},
         {"prune nothing", [&] { store->prune(Date(-100), Date(-100)); }},
         {"remove pending", [&] { store->removePendingDeliveries({keyOf("b", 20)}); }},

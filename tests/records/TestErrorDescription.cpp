@@ -28,7 +28,8 @@ TEST(ErrorDescription, AnErrorsOwnWordsComeFirstAndNoFailureIsShownAsABlank)
               QStringLiteral("The operation couldn\u2019t be completed. (SilentError.someCase)"));
     EXPECT_EQ(localizedDescription(std::make_exception_ptr(std::runtime_error("disk full"))),
               QStringLiteral("The operation couldn\u2019t be completed. (disk full)"));
-    EXPECT_EQ(localizedDescription(std::make_exception_ptr(42)), QStringLiteral("The operation couldn\u2019t be completed."));
+    EXPECT_EQ(localizedDescription(std::make_exception_ptr(42)),
+              QStringLiteral("The operation couldn\u2019t be completed."));
     EXPECT_EQ(localizedDescription(nullptr), QStringLiteral("The operation couldn\u2019t be completed."));
 }
 

@@ -23,7 +23,8 @@ MeetingIdentity identity(const char* calendar, const char* series, double occurr
                          std::optional<double> scheduledStart = std::nullopt)
 {
     return MeetingIdentity(u"src"_s, QString::fromLatin1(calendar), QString::fromLatin1(series), Date(occurrenceStart),
-                           scheduledStart ? std::optional(Date(*scheduledStart)) : std::nullopt, workFingerprint(), true);
+                           scheduledStart ? std::optional(Date(*scheduledStart)) : std::nullopt, workFingerprint(),
+                           true);
 }
 
 } // namespace
@@ -39,13 +40,16 @@ TEST(ExclusionRecord, CoversByScopeSeriesAndCalendar)
     };
     using S = ExclusionScope;
     const Case cases[] = {
-        {"occurrence: same start", S::occurrence, identity("c1", "external:s", 100), identity("c1", "external:s", 100), true},
+        {"occurrence: same start", S::occurrence, identity("c1", "external:s", 100), identity("c1", "external:s", 100),
+         true},
         {"occurrence: moved occurrence stays excluded", S::occurrence, identity("c1", "external:s", 100, 100),
          identity("c1", "external:s", 100, 700), true},
         {"occurrence: another occurrence of the series", S::occurrence, identity("c1", "external:s", 100),
          identity("c1", "external:s", 200), false},
-        {"series: every occurrence", S::series, identity("c1", "external:s", 100), identity("c1", "external:s", 9999), true},
-        {"series: another series", S::series, identity("c1", "external:s", 100), identity("c1", "external:t", 100), false},
+        {"series: every occurrence", S::series, identity("c1", "external:s", 100), identity("c1", "external:s", 9999),
+         true},
+        {"series: another series", S::series, identity("c1", "external:s", 100), identity("c1", "external:t", 100),
+         false},
         {"occurrence: another series at the same start", S::occurrence, identity("c1", "external:s", 100),
          identity("c1", "external:t", 100), false},
         {"series: store-wide series followed into a renamed calendar", S::series, identity("c1", "external:s", 100),
@@ -68,8 +72,8 @@ TEST(ExclusionRecord, RoundTripsThroughJsonAndLeavesAbsentTitlesOut)
                         u"Weekly sync"_s, u"Work"_s),
         ExclusionRecord(recordID, identity("c1", "local:s", 100), ExclusionScope::occurrence, Date(-3), std::nullopt,
                         std::nullopt),
-        ExclusionRecord(QUuid::createUuid(), identity("c1", "local:s", 100), ExclusionScope::occurrence, Date(3),
-                        u""_s, std::nullopt),
+        ExclusionRecord(QUuid::createUuid(), identity("c1", "local:s", 100), ExclusionScope::occurrence, Date(3), u""_s,
+                        std::nullopt),
     };
     for (const auto& record : cases) {
         const QByteArray bytes = json::encodeToBytes(record);
@@ -86,9 +90,10 @@ TEST(ExclusionRecord, RoundTripsThroughJsonAndLeavesAbsentTitlesOut)
 TEST(ExclusionRecord, TitlesMayBeMissingOrNullAndIdentityKeepsItsDefaults)
 {
     for (const char* titles : {"", R"(,"eventTitle":null,"calendarTitle":null)"}) {
-        const QByteArray text = QByteArray(R"({"id":"6f1c2a3b-0d4e-4f5a-8b9c-0123456789ab","scope":"occurrence",)"
-                                           R"("createdAt":12,"ignored":{"x":1},)"
-                                           R"("identity":{"calendarIdentifier":"c","seriesIdentifier":"local:s","occurrenceStart":5})")
+        const QByteArray text =
+            QByteArray(R"({"id":"6f1c2a3b-0d4e-4f5a-8b9c-0123456789ab","scope":"occurrence",)"
+                       R"("createdAt":12,"ignored":{"x":1},)"
+                       R"("identity":{"calendarIdentifier":"c","seriesIdentifier":"local:s","occurrenceStart":5})")
             + titles + "}";
         const auto record = json::decodeFromBytes<ExclusionRecord>(text);
         EXPECT_EQ(record, ExclusionRecord(recordID, MeetingIdentity(QString(), u"c"_s, u"local:s"_s, Date(5)),
@@ -103,25 +108,34 @@ TEST(ExclusionRecord, DocumentsWithAFaultAreRefusedAsAWhole)
 {
     using K = JsonDecodingError::Kind;
     const RefusedDocument cases[] = {
-        {"missing id", R"({"identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":5},"scope":"series","createdAt":1})",
+        {"missing id",
+         R"({"identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":5},"scope":"series","createdAt":1})",
          K::keyNotFound, "id"},
-        {"id not a UUID", R"({"id":"7","identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":5},"scope":"series","createdAt":1})",
+        {"id not a UUID",
+         R"({"id":"7","identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":5},"scope":"series","createdAt":1})",
          K::dataCorrupted, "id"},
         {"missing identity", R"({"id":"6F1C2A3B-0D4E-4F5A-8B9C-0123456789AB","scope":"series","createdAt":1})",
          K::keyNotFound, "identity"},
-        {"identity without series", R"({"id":"6F1C2A3B-0D4E-4F5A-8B9C-0123456789AB","identity":{"calendarIdentifier":"c","occurrenceStart":5},"scope":"series","createdAt":1})",
+        {"identity without series",
+         R"({"id":"6F1C2A3B-0D4E-4F5A-8B9C-0123456789AB","identity":{"calendarIdentifier":"c","occurrenceStart":5},"scope":"series","createdAt":1})",
          K::keyNotFound, "identity.seriesIdentifier"},
-        {"missing scope", R"({"id":"6F1C2A3B-0D4E-4F5A-8B9C-0123456789AB","identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":5},"createdAt":1})",
+        {"missing scope",
+         R"({"id":"6F1C2A3B-0D4E-4F5A-8B9C-0123456789AB","identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":5},"createdAt":1})",
          K::keyNotFound, "scope"},
-        {"null scope", R"({"id":"6F1C2A3B-0D4E-4F5A-8B9C-0123456789AB","identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":5},"scope":null,"createdAt":1})",
+        {"null scope",
+         R"({"id":"6F1C2A3B-0D4E-4F5A-8B9C-0123456789AB","identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":5},"scope":null,"createdAt":1})",
          K::valueNotFound, "scope"},
-        {"unknown scope", R"({"id":"6F1C2A3B-0D4E-4F5A-8B9C-0123456789AB","identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":5},"scope":"forever","createdAt":1})",
+        {"unknown scope",
+         R"({"id":"6F1C2A3B-0D4E-4F5A-8B9C-0123456789AB","identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":5},"scope":"forever","createdAt":1})",
          K::dataCorrupted, "scope"},
-        {"missing creation date", R"({"id":"6F1C2A3B-0D4E-4F5A-8B9C-0123456789AB","identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":5},"scope":"series"})",
+        {"missing creation date",
+         R"({"id":"6F1C2A3B-0D4E-4F5A-8B9C-0123456789AB","identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":5},"scope":"series"})",
          K::keyNotFound, "createdAt"},
-        {"creation date as text", R"({"id":"6F1C2A3B-0D4E-4F5A-8B9C-0123456789AB","identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":5},"scope":"series","createdAt":"today"})",
+        {"creation date as text",
+         R"({"id":"6F1C2A3B-0D4E-4F5A-8B9C-0123456789AB","identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":5},"scope":"series","createdAt":"today"})",
          K::typeMismatch, "createdAt"},
-        {"title not text", R"({"id":"6F1C2A3B-0D4E-4F5A-8B9C-0123456789AB","identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":5},"scope":"series","createdAt":1,"eventTitle":3})",
+        {"title not text",
+         R"({"id":"6F1C2A3B-0D4E-4F5A-8B9C-0123456789AB","identity":{"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":5},"scope":"series","createdAt":1,"eventTitle":3})",
          K::typeMismatch, "eventTitle"},
     };
     for (const auto& c : cases)

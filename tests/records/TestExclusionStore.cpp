@@ -13,15 +13,16 @@ namespace {
 
 const QString key = QStringLiteral("Vigilet.exclusions");
 
-MeetingIdentity occurrence(double start, double scheduled = -1, const char* calendar = "cal-1", const char* source = "src-1",
-                           const char* series = "local:weekly")
+MeetingIdentity occurrence(double start, double scheduled = -1, const char* calendar = "cal-1",
+                           const char* source = "src-1", const char* series = "local:weekly")
 {
-    return MeetingIdentity(QString::fromUtf8(source), QString::fromUtf8(calendar), QString::fromUtf8(series), Date(start),
-                           scheduled < 0 ? std::nullopt : std::optional(Date(scheduled)));
+    return MeetingIdentity(QString::fromUtf8(source), QString::fromUtf8(calendar), QString::fromUtf8(series),
+                           Date(start), scheduled < 0 ? std::nullopt : std::optional(Date(scheduled)));
 }
 
 ExclusionRecord stored(const char* uuid, const MeetingIdentity& identity, ExclusionScope scope,
-                       std::optional<QString> eventTitle = std::nullopt, std::optional<QString> calendarTitle = std::nullopt)
+                       std::optional<QString> eventTitle = std::nullopt,
+                       std::optional<QString> calendarTitle = std::nullopt)
 {
     return ExclusionRecord(QUuid::fromString(QString::fromUtf8(uuid)), identity, scope, Date(50), std::move(eventTitle),
                            std::move(calendarTitle));
@@ -92,30 +93,35 @@ TEST_F(ExclusionStoreTest, GivenTitlesUpdateTheFoundRecordInPlace)
     const ExclusionRecord after = stored(secondId, occurrence(100, -1, "cal-2"), ExclusionScope::series);
     const auto store = storeWith({untitled, after});
 
-    const ExclusionRecord titled = store->addExclusion(occurrence(700, 720), ExclusionScope::series, QStringLiteral("Standup"),
-                                                       QStringLiteral("Work"), Date(999));
+    const ExclusionRecord titled = store->addExclusion(occurrence(700, 720), ExclusionScope::series,
+                                                       QStringLiteral("Standup"), QStringLiteral("Work"), Date(999));
     // Same id, identity, creation date and place; only the titles changed.
-    EXPECT_EQ(titled, stored(firstId, occurrence(100), ExclusionScope::series, QStringLiteral("Standup"), QStringLiteral("Work")));
+    EXPECT_EQ(titled, stored(firstId, occurrence(100), ExclusionScope::series, QStringLiteral("Standup"),
+                             QStringLiteral("Work")));
     EXPECT_EQ(store->records(), (QList<ExclusionRecord>{titled, after}));
     EXPECT_EQ(writes(), 1);
 
     // Equal titles, or none given: the record as it is, nothing written.
-    EXPECT_EQ(store->addExclusion(occurrence(700), ExclusionScope::series, QStringLiteral("Standup"), QStringLiteral("Work"), Date(1)),
+    EXPECT_EQ(store->addExclusion(occurrence(700), ExclusionScope::series, QStringLiteral("Standup"),
+                                  QStringLiteral("Work"), Date(1)),
               titled);
     EXPECT_EQ(store->addExclusion(occurrence(700), ExclusionScope::series, Date(1)), titled);
     EXPECT_EQ(writes(), 1);
 
     // Only the calendar title given: an absent event title differs from a present one, so the
     // unchanged record is written again.
-    EXPECT_EQ(store->addExclusion(occurrence(700), ExclusionScope::series, std::nullopt, QStringLiteral("Work"), Date(1)), titled);
+    EXPECT_EQ(
+        store->addExclusion(occurrence(700), ExclusionScope::series, std::nullopt, QStringLiteral("Work"), Date(1)),
+        titled);
     EXPECT_EQ(writes(), 2);
     EXPECT_EQ(store->records(), (QList<ExclusionRecord>{titled, after}));
 }
 
 TEST_F(ExclusionStoreTest, CoveringFollowsTheScope)
 {
-    const auto store = storeWith({stored(firstId, occurrence(100), ExclusionScope::occurrence),
-                                  stored(secondId, occurrence(0, -1, "cal-1", "src-1", "local:daily"), ExclusionScope::series)});
+    const auto store =
+        storeWith({stored(firstId, occurrence(100), ExclusionScope::occurrence),
+                   stored(secondId, occurrence(0, -1, "cal-1", "src-1", "local:daily"), ExclusionScope::series)});
     EXPECT_TRUE(store->isExcluded(occurrence(100, 400)));
     EXPECT_FALSE(store->isExcluded(occurrence(200)));
     EXPECT_TRUE(store->isExcluded(occurrence(5000, -1, "cal-1", "src-1", "local:daily")));
@@ -165,8 +171,13 @@ TEST_F(ExclusionStoreTest, MigrationsAreRefusedWholeWhenOneIsInvalidOrTheyDisagr
     const CalendarIdentityMigration valid(original, occurrence(100, -1, "cal-a", "src-1"));
     const CalendarIdentityMigration invalid(occurrence(100), occurrence(100, -1, "cal-z"));
     const CalendarIdentityMigration disagreeing(original, occurrence(100, -1, "cal-a", "src-2"));
-    EXPECT_EQ(storeErrorOf([&] { store->migrateIdentities({valid, invalid}); }), PersistenceStoreError::invalidIdentityMigration());
-    EXPECT_EQ(storeErrorOf([&] { store->migrateIdentities({valid, disagreeing}); }),
+    EXPECT_EQ(storeErrorOf([&] {
+                  store->migrateIdentities({valid, invalid});
+              }),
+              PersistenceStoreError::invalidIdentityMigration());
+    EXPECT_EQ(storeErrorOf([&] {
+                  store->migrateIdentities({valid, disagreeing});
+              }),
               PersistenceStoreError::conflictingIdentityMigration());
     EXPECT_EQ(store->records(), QList<ExclusionRecord>{record});
     EXPECT_EQ(writes(), 0);
@@ -186,7 +197,8 @@ TEST_F(ExclusionStoreTest, AMigrationMapIsAppliedOnceWithoutFollowingChains)
     const MeetingIdentity a = occurrence(100, -1, "cal-a", "");
     const MeetingIdentity b = occurrence(100, -1, "cal-a", "src-1");
     MeetingIdentity c = b;
-    c.calendarFingerprint = CalendarFingerprint(CalendarSourceKind::local, QStringLiteral("On This Computer"), QStringLiteral("Work"));
+    c.calendarFingerprint =
+        CalendarFingerprint(CalendarSourceKind::local, QStringLiteral("On This Computer"), QStringLiteral("Work"));
     const auto store = storeWith({stored(firstId, a, ExclusionScope::occurrence, QStringLiteral("Title")),
                                   stored(secondId, b, ExclusionScope::series)});
 
@@ -204,10 +216,11 @@ TEST_F(ExclusionStoreTest, ARespelledRemoteCalendarIdentifierIsMigrated)
     // Reconciliation rewrites an identifier stored with an upper-case account UUID into the
     // spelling written today; both name the same calendar of the same account.
     const auto remote = [](const char* account) {
-        return MeetingIdentity(QStringLiteral("quorvane.remote.v1:google:5d0f3a1e-8b2c-4e7f-9a6d-1c2b3a4d5e6f:source:YQ"),
-                               QStringLiteral("quorvane.remote.v1:google:%1:calendar:cHJpbWFyeQ").arg(QLatin1String(account)),
-                               QStringLiteral("external:quorvane.remote.v1:google:5d0f3a1e-8b2c-4e7f-9a6d-1c2b3a4d5e6f:series:cw"),
-                               Date(100));
+        return MeetingIdentity(
+            QStringLiteral("quorvane.remote.v1:google:5d0f3a1e-8b2c-4e7f-9a6d-1c2b3a4d5e6f:source:YQ"),
+            QStringLiteral("quorvane.remote.v1:google:%1:calendar:cHJpbWFyeQ").arg(QLatin1String(account)),
+            QStringLiteral("external:quorvane.remote.v1:google:5d0f3a1e-8b2c-4e7f-9a6d-1c2b3a4d5e6f:series:cw"),
+            Date(100));
     };
     const MeetingIdentity upper = remote("5D0F3A1E-8B2C-4E7F-9A6D-1C2B3A4D5E6F");
     const MeetingIdentity lower = remote("5d0f3a1e-8b2c-4e7f-9a6d-1c2b3a4d5e6f");
@@ -232,14 +245,16 @@ TEST_F(ExclusionStoreTest, AnUnreadableListRefusesEveryChangeUntilRecovered)
 
     const std::pair<const char*, std::function<void()>> changes[] = {
         {"add", [&] { store.addExclusion(occurrence(100), ExclusionScope::occurrence, Date(1)); }},
-        {"add with titles", [&] { store.addExclusion(occurrence(100), ExclusionScope::series, QStringLiteral("T"), std::nullopt, Date(1)); }},
+        {"add with titles",
+         [&] {
+             store.addExclusion(occurrence(100), ExclusionScope::series, QStringLiteral("T"), std::nullopt, Date(1));
+         }},
         {"remove one id", [&] { store.removeExclusion(QUuid::createUuid()); }},
         {"remove no ids", [&] { store.removeExclusions(QSet<QUuid>{}); }},
         {"remove matching", [&] { store.removeExclusions(occurrence(100), std::nullopt); }},
         {"migrate nothing", [&] { store.migrateIdentities({}); }},
-        {"migrate invalid", [&] {
-             store.migrateIdentities({CalendarIdentityMigration(occurrence(100), occurrence(100, -1, "cal-z"))});
-         }},
+        {"migrate invalid",
+         [&] { store.migrateIdentities({CalendarIdentityMigration(occurrence(100), occurrence(100, -1, "cal-z"))}); }},
     };
     for (const auto& [name, change] : changes)
         EXPECT_EQ(storeErrorOf(change), PersistenceStoreError::recoveryRequired(failure)) << name;

@@ -11,7 +11,8 @@ namespace {
 
 MeetingIdentity inCalendar(const char* calendar, const char* source = "src")
 {
-    return MeetingIdentity(QString::fromUtf8(source), QString::fromUtf8(calendar), QStringLiteral("local:event-1"), Date(1000));
+    return MeetingIdentity(QString::fromUtf8(source), QString::fromUtf8(calendar), QStringLiteral("local:event-1"),
+                           Date(1000));
 }
 
 // The same calendar after its source was recorded: valid by the same-calendar rule.
@@ -39,14 +40,22 @@ TEST(IdentityMigrationMap, RefusesInvalidAndConflictingListsAtTheFirstFault)
         {"one", {sourceFilledIn("cal-a", "s1")}, std::nullopt, 1},
         {"identical repeat", {sourceFilledIn("cal-a", "s1"), sourceFilledIn("cal-a", "s1")}, std::nullopt, 1},
         {"two originals", {sourceFilledIn("cal-a", "s1"), sourceFilledIn("cal-b", "s1")}, std::nullopt, 2},
-        {"invalid among valid", {sourceFilledIn("cal-a", "s1"), invalid, sourceFilledIn("cal-b", "s1")},
-         PersistenceStoreError::invalidIdentityMigration(), 0},
-        {"one original, two currents", {sourceFilledIn("cal-a", "s1"), sourceFilledIn("cal-a", "s2")},
-         PersistenceStoreError::conflictingIdentityMigration(), 0},
-        {"conflict before invalid", {sourceFilledIn("cal-a", "s1"), sourceFilledIn("cal-a", "s2"), invalid},
-         PersistenceStoreError::conflictingIdentityMigration(), 0},
-        {"invalid before conflict", {invalid, sourceFilledIn("cal-a", "s1"), sourceFilledIn("cal-a", "s2")},
-         PersistenceStoreError::invalidIdentityMigration(), 0},
+        {"invalid among valid",
+         {sourceFilledIn("cal-a", "s1"), invalid, sourceFilledIn("cal-b", "s1")},
+         PersistenceStoreError::invalidIdentityMigration(),
+         0},
+        {"one original, two currents",
+         {sourceFilledIn("cal-a", "s1"), sourceFilledIn("cal-a", "s2")},
+         PersistenceStoreError::conflictingIdentityMigration(),
+         0},
+        {"conflict before invalid",
+         {sourceFilledIn("cal-a", "s1"), sourceFilledIn("cal-a", "s2"), invalid},
+         PersistenceStoreError::conflictingIdentityMigration(),
+         0},
+        {"invalid before conflict",
+         {invalid, sourceFilledIn("cal-a", "s1"), sourceFilledIn("cal-a", "s2")},
+         PersistenceStoreError::invalidIdentityMigration(),
+         0},
     };
     for (const auto& c : cases) {
         QHash<MeetingIdentity, MeetingIdentity> map;

@@ -41,8 +41,8 @@ const DetectionCase detectionCases[] = {
      u"http://intranet.example/room"},
     {"event URL of another scheme is passed over", u"mailto:team@example.com", u"https://zoom.us/j/1", nullptr,
      u"https://zoom.us/j/1"},
-    {"event URL without a host is passed over", u"https:///just/a/path", nullptr, u"https://meet.google.com/abc-defg-hij",
-     u"https://meet.google.com/abc-defg-hij"},
+    {"event URL without a host is passed over", u"https:///just/a/path", nullptr,
+     u"https://meet.google.com/abc-defg-hij", u"https://meet.google.com/abc-defg-hij"},
     {"location before notes", nullptr, u"Room 4, https://zoom.us/j/111", u"https://webex.com/meet/x",
      u"https://zoom.us/j/111"},
     {"notes when the location has no recognised link", nullptr, u"https://example.com/map",
@@ -70,7 +70,8 @@ const DetectionCase detectionCases[] = {
      nullptr},
     {"recognised name inside another domain is refused", nullptr, u"https://zoom.us.example.com/j/1", nullptr, nullptr},
     {"no-break space ends a link", nullptr, u"https://zoom.us/j/1\u00A0(passcode 42)", nullptr, u"https://zoom.us/j/1"},
-    {"ideographic space ends a link", nullptr, u"https://zoom.us/j/1\u3000\u4F1A\u8B70", nullptr, u"https://zoom.us/j/1"},
+    {"ideographic space ends a link", nullptr, u"https://zoom.us/j/1\u3000\u4F1A\u8B70", nullptr,
+     u"https://zoom.us/j/1"},
     {"line separator ends a link", nullptr, u"https://zoom.us/j/1\u2028next line", nullptr, u"https://zoom.us/j/1"},
     {"next-line control ends a link", nullptr, u"https://zoom.us/j/1\u0085next", nullptr, u"https://zoom.us/j/1"},
     {"narrow no-break space ends a link", nullptr, u"https://zoom.us/j/1\u202F!", nullptr, u"https://zoom.us/j/1"},
@@ -119,7 +120,7 @@ TEST(MeetingLinkDetector, WebURLNeedsAnHttpSchemeAndAHost)
     };
     const Case cases[] = {
         {"https://example.com", true},   {"HTTPS://example.com", true}, {"http://example.com:81/a?b#c", true},
-        {"ftp://example.com", false},    {"https:///path", false},       {"http:relative", false},
+        {"ftp://example.com", false},    {"https:///path", false},      {"http:relative", false},
         {"mailto:a@example.com", false}, {"/just/a/path", false},
     };
     for (const auto& c : cases)
@@ -141,23 +142,26 @@ TEST(MeetingLinkDetector, CandidatesComeInTextOrderWithTrailingCharactersTrimmed
 TEST(MeetingLinkDetector, UnparsableCandidatesAreSkipped)
 {
     // An impossible port cannot be a link; the link after it still counts.
-    const auto found = MeetingLinkDetector::candidateURLs(QStringLiteral("https://zoom.us:99999/j https://zoom.us/j/2"));
+    const auto found =
+        MeetingLinkDetector::candidateURLs(QStringLiteral("https://zoom.us:99999/j https://zoom.us/j/2"));
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found.first(), QUrl(QStringLiteral("https://zoom.us/j/2")));
 }
 
 TEST(MeetingLinkDetector, AStraySurrogateDoesNotHideTheLinks)
 {
-    const QString notes = QStringLiteral("broken ") + QChar(0xD800) + QStringLiteral(" join https://zoom.us/j/3 ")
-        + QChar(0xDC00);
-    EXPECT_EQ(MeetingLinkDetector::meetingURL(std::nullopt, std::nullopt, notes), QUrl(QStringLiteral("https://zoom.us/j/3")));
+    const QString notes =
+        QStringLiteral("broken ") + QChar(0xD800) + QStringLiteral(" join https://zoom.us/j/3 ") + QChar(0xDC00);
+    EXPECT_EQ(MeetingLinkDetector::meetingURL(std::nullopt, std::nullopt, notes),
+              QUrl(QStringLiteral("https://zoom.us/j/3")));
 }
 
 TEST(MeetingLinkDetector, DetectedLinksSurviveTheStoredUrlForm)
 {
     // A link the browser would percent-encode is kept in that encoded form, which strict parsing
     // reads back as the same link.
-    const auto url = MeetingLinkDetector::meetingURL(std::nullopt, QStringLiteral("https://zoom.us/j/1|x%zz"), std::nullopt);
+    const auto url =
+        MeetingLinkDetector::meetingURL(std::nullopt, QStringLiteral("https://zoom.us/j/1|x%zz"), std::nullopt);
     ASSERT_TRUE(url);
     const QUrl reread(url->toString(QUrl::FullyEncoded), QUrl::StrictMode);
     EXPECT_TRUE(reread.isValid());

@@ -29,19 +29,20 @@ CalendarDescriptor workCalendar()
 
 MeetingOccurrence sampleOccurrence(MeetingParticipationStatus status)
 {
-    const MeetingIdentity identity(u"src-1"_s, u"cal-1"_s, u"external:abc"_s, Date(1000), Date(1200),
-                                   workFingerprint(), true);
-    return MeetingOccurrence(identity, u"Standup"_s, Date(1200), Date(2100), false, false, status, true,
-                             u"Room 1"_s, true, workCalendar(), QUrl(u"https://zoom.us/j/1"_s));
+    const MeetingIdentity identity(u"src-1"_s, u"cal-1"_s, u"external:abc"_s, Date(1000), Date(1200), workFingerprint(),
+                                   true);
+    return MeetingOccurrence(identity, u"Standup"_s, Date(1200), Date(2100), false, false, status, true, u"Room 1"_s,
+                             true, workCalendar(), QUrl(u"https://zoom.us/j/1"_s));
 }
 
 } // namespace
 
 TEST(MeetingIdentity, LegacyObjectReadsWithDefaultsAndWritesThemBack)
 {
-    for (const char* text : {R"({"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":12.5})",
-                             R"({"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":12.5,"scheduledStart":null,)"
-                             R"("sourceIdentifier":null,"calendarFingerprint":null,"calendarFingerprintIsUnique":null})"}) {
+    for (const char* text :
+         {R"({"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":12.5})",
+          R"({"calendarIdentifier":"c","seriesIdentifier":"s","occurrenceStart":12.5,"scheduledStart":null,)"
+          R"("sourceIdentifier":null,"calendarFingerprint":null,"calendarFingerprintIsUnique":null})"}) {
         const auto identity = MeetingIdentity::fromJson(parseObject(text));
         EXPECT_EQ(identity, MeetingIdentity(QString(), u"c"_s, u"s"_s, Date(12.5))) << text;
         EXPECT_EQ(identity.scheduledStart, Date(12.5));
@@ -100,7 +101,8 @@ TEST(MeetingOccurrence, DeclinedFlagIsAFallbackAndAlwaysWritten)
         EXPECT_EQ(occurrence.participationStatus, c.expected) << c.extraKeys;
         EXPECT_FALSE(occurrence.isRecurring);
     }
-    EXPECT_EQ(sampleOccurrence(MeetingParticipationStatus::tentative).toJson().value("isDeclined"_L1), QJsonValue(false));
+    EXPECT_EQ(sampleOccurrence(MeetingParticipationStatus::tentative).toJson().value("isDeclined"_L1),
+              QJsonValue(false));
     EXPECT_EQ(sampleOccurrence(MeetingParticipationStatus::declined).toJson().value("isDeclined"_L1), QJsonValue(true));
 }
 
@@ -116,19 +118,22 @@ TEST(MeetingRecords, DocumentsThatMustBeRefusedAsAWhole)
         {"null startDate", [](QJsonObject& o) { o.insert("startDate"_L1, QJsonValue::Null); }},
         {"string isAllDay", [](QJsonObject& o) { o.insert("isAllDay"_L1, u"true"_s); }},
         {"unknown status", [](QJsonObject& o) { o.insert("participationStatus"_L1, u"maybe"_s); }},
-        {"identity without series", [](QJsonObject& o) {
+        {"identity without series",
+         [](QJsonObject& o) {
              QJsonObject identity = o.value("identity"_L1).toObject();
              identity.remove("seriesIdentifier"_L1);
              o.insert("identity"_L1, identity);
          }},
-        {"fingerprint without calendarTitle", [](QJsonObject& o) {
+        {"fingerprint without calendarTitle",
+         [](QJsonObject& o) {
              QJsonObject identity = o.value("identity"_L1).toObject();
              QJsonObject fingerprint = identity.value("calendarFingerprint"_L1).toObject();
              fingerprint.remove("calendarTitle"_L1);
              identity.insert("calendarFingerprint"_L1, fingerprint);
              o.insert("identity"_L1, identity);
          }},
-        {"unknown source kind", [](QJsonObject& o) {
+        {"unknown source kind",
+         [](QJsonObject& o) {
              QJsonObject calendar = o.value("calendar"_L1).toObject();
              calendar.insert("sourceKind"_L1, u"Local"_s);
              o.insert("calendar"_L1, calendar);
@@ -170,8 +175,8 @@ TEST(MeetingIdentity, SameCalendarAndMatchingRelations)
 {
     const auto fp = workFingerprint();
     const CalendarFingerprint blankTitle(CalendarSourceKind::calDAV, u"Fastmail"_s, u"  "_s);
-    auto id = [](const char* source, const char* calendar, const char* series, std::optional<CalendarFingerprint> f = {},
-                 bool unique = true) {
+    auto id = [](const char* source, const char* calendar, const char* series,
+                 std::optional<CalendarFingerprint> f = {}, bool unique = true) {
         return MeetingIdentity(QString::fromUtf8(source), QString::fromUtf8(calendar), QString::fromUtf8(series),
                                Date(0), std::nullopt, std::move(f), unique);
     };

@@ -27,7 +27,8 @@ CalendarSelectionRecord bare(const QString& identifier)
 
 CalendarSelectionRecord fingerprinted(const QString& identifier, const QString& title)
 {
-    return CalendarSelectionRecord(identifier, CalendarFingerprint(CalendarSourceKind::google, u"me@example.com"_s, title));
+    return CalendarSelectionRecord(identifier,
+                                   CalendarFingerprint(CalendarSourceKind::google, u"me@example.com"_s, title));
 }
 
 } // namespace
@@ -52,9 +53,8 @@ TEST(NotifierSettings, LeadTimeIsClampedEverywhereItIsSet)
         double given;
         double kept;
     };
-    const Case cases[] = {{-5, 0},    {10000, 7200},      {nan, 0},         {7200, 7200},   {300, 300},
-                          {0, 0},     {0.25, 0.25},       {7200.5, 7200},   {-infinity, 0}, {infinity, 7200},
-                          {-1e-300, 0}};
+    const Case cases[] = {{-5, 0},      {10000, 7200},  {nan, 0},       {7200, 7200},     {300, 300},  {0, 0},
+                          {0.25, 0.25}, {7200.5, 7200}, {-infinity, 0}, {infinity, 7200}, {-1e-300, 0}};
     for (const auto& c : cases) {
         const NotifierSettings constructed(c.given, std::nullopt, EligibilityMode::meetingLike, false, false);
         EXPECT_EQ(constructed.alertLeadTime(), c.kept) << c.given;
@@ -82,11 +82,11 @@ TEST(NotifierSettings, SelectionFromBareIdentifiersIsSortedByScalarValue)
               (QList{bare(u"B"_s), bare(u"a"_s), bare(u"b"_s), bare(QString(QChar(0xFF5E))),
                      bare(QString::fromUcs4(U"\U0001F600"))}));
 
-    const auto none = NotifierSettings::withEnabledCalendarIdentifiers(60, std::nullopt, EligibilityMode::allTimedEvents,
-                                                                        false, false);
+    const auto none = NotifierSettings::withEnabledCalendarIdentifiers(60, std::nullopt,
+                                                                       EligibilityMode::allTimedEvents, false, false);
     EXPECT_FALSE(none.selectedCalendars.has_value());
     const auto empty = NotifierSettings::withEnabledCalendarIdentifiers(60, QSet<QString>{},
-                                                                         EligibilityMode::allTimedEvents, false, false);
+                                                                        EligibilityMode::allTimedEvents, false, false);
     EXPECT_EQ(empty.selectedCalendars, QList<CalendarSelectionRecord>{});
 }
 
@@ -138,14 +138,15 @@ TEST(NotifierSettings, LegacyIdentifiersAreReadOnlyWithoutTheCurrentKey)
          QList{bare(u"a"_s), bare(u"b"_s)}},
         {"canonically equal identifiers count once", "\"enabledCalendarIdentifiers\":[\"e\xcc\x81\",\"\xc3\xa9\"]",
          QList{bare(u"e\u0301"_s)}},
-        {"empty legacy list selects no calendar", R"("enabledCalendarIdentifiers":[])", QList<CalendarSelectionRecord>{}},
+        {"empty legacy list selects no calendar", R"("enabledCalendarIdentifiers":[])",
+         QList<CalendarSelectionRecord>{}},
         {"legacy null is no selection", R"("enabledCalendarIdentifiers":null)", std::nullopt},
         {"neither key is no selection", "", std::nullopt},
     };
     for (const auto& c : cases) {
         const QByteArray text = QByteArray(R"({"alertLeadTime":120,"eligibilityMode":"meetingLike",)"
                                            R"("launchAtLogin":true,"showsOnAllDisplays":false)")
-            + (*c.selectionKeys ? QByteArray(",") + c.selectionKeys : QByteArray()) + "}";
+                                + (*c.selectionKeys ? QByteArray(",") + c.selectionKeys : QByteArray()) + "}";
         const auto settings = json::decodeFromBytes<NotifierSettings>(text);
         EXPECT_EQ(settings, NotifierSettings(120, c.expected, EligibilityMode::meetingLike, true, false)) << c.name;
 
@@ -159,9 +160,10 @@ TEST(NotifierSettings, LegacyIdentifiersAreReadOnlyWithoutTheCurrentKey)
 
 TEST(NotifierSettings, LeadTimeAtTheLimitsIsRead)
 {
-    for (const char* text : {R"({"alertLeadTime":7200,"eligibilityMode":"allTimedEvents","launchAtLogin":false,"showsOnAllDisplays":false})",
-                             R"({"alertLeadTime":0,"eligibilityMode":"allTimedEvents","launchAtLogin":false,"showsOnAllDisplays":false})",
-                             R"({"alertLeadTime":-0,"eligibilityMode":"allTimedEvents","launchAtLogin":false,"showsOnAllDisplays":false})"}) {
+    for (const char* text :
+         {R"({"alertLeadTime":7200,"eligibilityMode":"allTimedEvents","launchAtLogin":false,"showsOnAllDisplays":false})",
+          R"({"alertLeadTime":0,"eligibilityMode":"allTimedEvents","launchAtLogin":false,"showsOnAllDisplays":false})",
+          R"({"alertLeadTime":-0,"eligibilityMode":"allTimedEvents","launchAtLogin":false,"showsOnAllDisplays":false})"}) {
         EXPECT_FALSE(decodingFailure<NotifierSettings>(text)) << text;
     }
     EXPECT_EQ(NotifierSettings::fromJson(parseObject(R"({"alertLeadTime":7200,"eligibilityMode":"allTimedEvents",)"
@@ -173,7 +175,8 @@ TEST(NotifierSettings, LeadTimeAtTheLimitsIsRead)
 TEST(NotifierSettings, OutOfRangeLeadTimeIsRefusedWithItsMessage)
 {
     for (const char* leadTime : {"7200.5", "-1", "1e9", "-0.001"}) {
-        const QByteArray text = QByteArray(R"({"alertLeadTime":)") + leadTime
+        const QByteArray text =
+            QByteArray(R"({"alertLeadTime":)") + leadTime
             + R"(,"eligibilityMode":"allTimedEvents","launchAtLogin":false,"showsOnAllDisplays":false})";
         const auto failure = decodingFailure<NotifierSettings>(text.constData());
         ASSERT_TRUE(failure) << leadTime;
@@ -190,27 +193,35 @@ TEST(NotifierSettings, DocumentsWithAFaultAreRefusedAsAWhole)
     const RefusedDocument cases[] = {
         {"missing lead time", R"({"eligibilityMode":"meetingLike","launchAtLogin":true,"showsOnAllDisplays":true})",
          K::keyNotFound, "alertLeadTime"},
-        {"null lead time", R"({"alertLeadTime":null,"eligibilityMode":"meetingLike","launchAtLogin":true,"showsOnAllDisplays":true})",
+        {"null lead time",
+         R"({"alertLeadTime":null,"eligibilityMode":"meetingLike","launchAtLogin":true,"showsOnAllDisplays":true})",
          K::valueNotFound, "alertLeadTime"},
-        {"lead time as text", R"({"alertLeadTime":"300","eligibilityMode":"meetingLike","launchAtLogin":true,"showsOnAllDisplays":true})",
+        {"lead time as text",
+         R"({"alertLeadTime":"300","eligibilityMode":"meetingLike","launchAtLogin":true,"showsOnAllDisplays":true})",
          K::typeMismatch, "alertLeadTime"},
         {"missing mode", R"({"alertLeadTime":300,"launchAtLogin":true,"showsOnAllDisplays":true})", K::keyNotFound,
          "eligibilityMode"},
         {"null mode", R"({"alertLeadTime":300,"eligibilityMode":null,"launchAtLogin":true,"showsOnAllDisplays":true})",
          K::valueNotFound, "eligibilityMode"},
-        {"unknown mode", R"({"alertLeadTime":300,"eligibilityMode":"sometimes","launchAtLogin":true,"showsOnAllDisplays":true})",
+        {"unknown mode",
+         R"({"alertLeadTime":300,"eligibilityMode":"sometimes","launchAtLogin":true,"showsOnAllDisplays":true})",
          K::dataCorrupted, "eligibilityMode"},
-        {"mode by ordinal", R"({"alertLeadTime":300,"eligibilityMode":1,"launchAtLogin":true,"showsOnAllDisplays":true})",
-         K::typeMismatch, "eligibilityMode"},
-        {"missing launch at login", R"({"alertLeadTime":300,"eligibilityMode":"meetingLike","showsOnAllDisplays":true})",
-         K::keyNotFound, "launchAtLogin"},
-        {"launch at login as text", R"({"alertLeadTime":300,"eligibilityMode":"meetingLike","launchAtLogin":"yes","showsOnAllDisplays":true})",
+        {"mode by ordinal",
+         R"({"alertLeadTime":300,"eligibilityMode":1,"launchAtLogin":true,"showsOnAllDisplays":true})", K::typeMismatch,
+         "eligibilityMode"},
+        {"missing launch at login",
+         R"({"alertLeadTime":300,"eligibilityMode":"meetingLike","showsOnAllDisplays":true})", K::keyNotFound,
+         "launchAtLogin"},
+        {"launch at login as text",
+         R"({"alertLeadTime":300,"eligibilityMode":"meetingLike","launchAtLogin":"yes","showsOnAllDisplays":true})",
          K::typeMismatch, "launchAtLogin"},
         {"missing all displays", R"({"alertLeadTime":300,"eligibilityMode":"meetingLike","launchAtLogin":true})",
          K::keyNotFound, "showsOnAllDisplays"},
-        {"null all displays", R"({"alertLeadTime":300,"eligibilityMode":"meetingLike","launchAtLogin":true,"showsOnAllDisplays":null})",
+        {"null all displays",
+         R"({"alertLeadTime":300,"eligibilityMode":"meetingLike","launchAtLogin":true,"showsOnAllDisplays":null})",
          K::valueNotFound, "showsOnAllDisplays"},
-        {"selection not a list", R"({"alertLeadTime":300,"selectedCalendars":"cal","eligibilityMode":"meetingLike","launchAtLogin":true,"showsOnAllDisplays":true})",
+        {"selection not a list",
+         R"({"alertLeadTime":300,"selectedCalendars":"cal","eligibilityMode":"meetingLike","launchAtLogin":true,"showsOnAllDisplays":true})",
          K::typeMismatch, "selectedCalendars"},
         {"selection without identifier",
          R"({"alertLeadTime":300,"selectedCalendars":[{"calendarIdentifier":"a"},{"fingerprint":null}],"eligibilityMode":"meetingLike","launchAtLogin":true,"showsOnAllDisplays":true})",

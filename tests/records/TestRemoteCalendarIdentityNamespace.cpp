@@ -95,29 +95,29 @@ TEST(RemoteCalendarIdentityNamespace, MalformedIdentifiersDecodeToNothing)
 {
     const QString valid = calendarIdentifierWithValueField(u"cHJpbWFyeQ"_s);
     const QString rejected[] = {
-        u"quorvane.remote.v1:google:"_s + accountText + u":calendar"_s,                        // four fields
-        valid + u":extra"_s,                                                                    // six fields
-        u"external:"_s + valid,                                                                 // six fields
-        u"Quorvane.Remote.V1:google:"_s + accountText + u":calendar:cHJpbWFyeQ"_s,              // prefix case
-        u"quorvane.remote.v2:google:"_s + accountText + u":calendar:cHJpbWFyeQ"_s,              // version
-        u"quorvane.remote.v1:Google:"_s + accountText + u":calendar:cHJpbWFyeQ"_s,              // provider case
-        u"quorvane.remote.v1:yahoo:"_s + accountText + u":calendar:cHJpbWFyeQ"_s,               // provider
-        u"quorvane.remote.v1:google:5d0f3a1e8b2c4e7f9a6d1c2b3a4d5e6f:calendar:cHJpbWFyeQ"_s,    // no hyphens
+        u"quorvane.remote.v1:google:"_s + accountText + u":calendar"_s,                      // four fields
+        valid + u":extra"_s,                                                                 // six fields
+        u"external:"_s + valid,                                                              // six fields
+        u"Quorvane.Remote.V1:google:"_s + accountText + u":calendar:cHJpbWFyeQ"_s,           // prefix case
+        u"quorvane.remote.v2:google:"_s + accountText + u":calendar:cHJpbWFyeQ"_s,           // version
+        u"quorvane.remote.v1:Google:"_s + accountText + u":calendar:cHJpbWFyeQ"_s,           // provider case
+        u"quorvane.remote.v1:yahoo:"_s + accountText + u":calendar:cHJpbWFyeQ"_s,            // provider
+        u"quorvane.remote.v1:google:5d0f3a1e8b2c4e7f9a6d1c2b3a4d5e6f:calendar:cHJpbWFyeQ"_s, // no hyphens
         u"quorvane.remote.v1:google:{5d0f3a1e-8b2c-4e7f-9a6d-1c2b3a4d5e6f}:calendar:cHJpbWFyeQ"_s,
         u"quorvane.remote.v1:google:5d0f3a1e-8b2c-4e7f-9a6d-1c2b3a4d5e6g:calendar:cHJpbWFyeQ"_s,
         u"quorvane.remote.v1:google::calendar:cHJpbWFyeQ"_s,
         u"quorvane.remote.v1:google:"_s + accountText + u":source:cHJpbWFyeQ"_s,
         u"quorvane.remote.v1:google:"_s + accountText + u":series:cHJpbWFyeQ"_s,
         u"quorvane.remote.v1:google:"_s + accountText + u":Calendar:cHJpbWFyeQ"_s,
-        calendarIdentifierWithValueField(u"cHJp bWFy"_s),   // white space
-        calendarIdentifierWithValueField(u"cHJpbWFy\n"_s),  // line break
-        calendarIdentifierWithValueField(u"cHJp*bWFy"_s),   // outside the alphabet
-        calendarIdentifierWithValueField(u"cHJpbWFyé"_s),   // non-ASCII
-        calendarIdentifierWithValueField(u"cHJpb"_s),       // one character too many for a quad
-        calendarIdentifierWithValueField(u"Zg==Zg"_s),      // padding inside
-        calendarIdentifierWithValueField(u"_w"_s),          // the byte 0xFF is not UTF-8
-        calendarIdentifierWithValueField(u"7aCA"_s),        // an encoded surrogate is not UTF-8
-        calendarIdentifierWithValueField(u"wK8"_s),         // an overlong encoding is not UTF-8
+        calendarIdentifierWithValueField(u"cHJp bWFy"_s),  // white space
+        calendarIdentifierWithValueField(u"cHJpbWFy\n"_s), // line break
+        calendarIdentifierWithValueField(u"cHJp*bWFy"_s),  // outside the alphabet
+        calendarIdentifierWithValueField(u"cHJpbWFyé"_s),  // non-ASCII
+        calendarIdentifierWithValueField(u"cHJpb"_s),      // one character too many for a quad
+        calendarIdentifierWithValueField(u"Zg==Zg"_s),     // padding inside
+        calendarIdentifierWithValueField(u"_w"_s),         // the byte 0xFF is not UTF-8
+        calendarIdentifierWithValueField(u"7aCA"_s),       // an encoded surrogate is not UTF-8
+        calendarIdentifierWithValueField(u"wK8"_s),        // an overlong encoding is not UTF-8
         u""_s,
         u"quorvane.remote.v1"_s,
     };

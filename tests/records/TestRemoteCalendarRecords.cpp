@@ -84,9 +84,9 @@ TEST(RemoteCalendarAccountMetadata, JsonLeavesOutAbsentOptionalsAndRoundTrips)
     const QJsonObject minimal = parseObject(R"({"id":"5d0f3a1e-8b2c-4e7f-9a6d-1c2b3a4d5e6f","provider":"microsoft",
         "providerAccountIdentifier":"oid-1","connectedAt":12.5,"unknownKey":true})");
     const auto decoded = RemoteCalendarAccountMetadata::fromJson(minimal);
-    EXPECT_EQ(decoded, RemoteCalendarAccountMetadata(accountID, RemoteCalendarProviderKind::microsoft, u"oid-1"_s,
-                                                     std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                                     Date(12.5)));
+    EXPECT_EQ(decoded,
+              RemoteCalendarAccountMetadata(accountID, RemoteCalendarProviderKind::microsoft, u"oid-1"_s, std::nullopt,
+                                            std::nullopt, std::nullopt, std::nullopt, Date(12.5)));
     const QStringList writtenKeys = decoded.toJson().keys();
     EXPECT_EQ(QSet<QString>(writtenKeys.begin(), writtenKeys.end()),
               (QSet<QString>{u"id"_s, u"provider"_s, u"providerAccountIdentifier"_s, u"connectedAt"_s}));
@@ -114,16 +114,17 @@ TEST(RemoteCalendarAccountMetadata, RejectsUnknownProvidersAndMissingRequiredKey
 
 TEST(RemoteCalendarGroup, JsonRoundTripsWithCalendarsInOrder)
 {
-    const RemoteCalendarGroup group(u"user-1"_s, u"ann@example.com"_s,
-                                    {primaryCalendar(), RemoteCalendarDescriptor(u"b"_s, u"Holidays"_s, std::nullopt,
-                                                                                 true, false)});
+    const RemoteCalendarGroup group(
+        u"user-1"_s, u"ann@example.com"_s,
+        {primaryCalendar(), RemoteCalendarDescriptor(u"b"_s, u"Holidays"_s, std::nullopt, true, false)});
     const QJsonObject written = group.toJson();
     EXPECT_FALSE(written.value(u"calendars"_s).toArray().at(1).toObject().contains(u"colorHex"_s));
     EXPECT_EQ(RemoteCalendarGroup::fromJson(written), group);
     EXPECT_EQ(group.id(), u"user-1"_s);
     EXPECT_EQ(group.calendars[1].id(), u"b"_s);
-    EXPECT_THROW(RemoteCalendarDescriptor::fromJson(parseObject(R"({"identifier":"a","title":"t","isSubscribed":false})")),
-                 JsonDecodingError);
+    EXPECT_THROW(
+        RemoteCalendarDescriptor::fromJson(parseObject(R"({"identifier":"a","title":"t","isSubscribed":false})")),
+        JsonDecodingError);
 }
 
 TEST(RemoteMeetingOccurrence, OccurrenceStartDefaultsToTheStartDate)
@@ -139,12 +140,9 @@ TEST(RemoteMeetingOccurrence, IdJoinsCalendarSeriesAndShortestStartText)
         const char* expected;
     };
     const Case cases[] = {
-        {12.0, "primary|series-9|12.0"},
-        {12.5, "primary|series-9|12.5"},
-        {0.0, "primary|series-9|0.0"},
-        {-3600.0, "primary|series-9|-3600.0"},
-        {0.1, "primary|series-9|0.1"},
-        {787654321.123, "primary|series-9|787654321.123"},
+        {12.0, "primary|series-9|12.0"},      {12.5, "primary|series-9|12.5"},
+        {0.0, "primary|series-9|0.0"},        {-3600.0, "primary|series-9|-3600.0"},
+        {0.1, "primary|series-9|0.1"},        {787654321.123, "primary|series-9|787654321.123"},
         {1e-7, "primary|series-9|0.0000001"},
     };
     for (const auto& c : cases)
@@ -190,7 +188,8 @@ TEST(DecodedRemoteCalendarIdentifier, EqualityCoversAllThreeParts)
     const DecodedRemoteCalendarIdentifier base(RemoteCalendarProviderKind::google, accountID, u"primary"_s);
     EXPECT_EQ(base, DecodedRemoteCalendarIdentifier(RemoteCalendarProviderKind::google, accountID, u"primary"_s));
     EXPECT_NE(base, DecodedRemoteCalendarIdentifier(RemoteCalendarProviderKind::microsoft, accountID, u"primary"_s));
-    EXPECT_NE(base, DecodedRemoteCalendarIdentifier(RemoteCalendarProviderKind::google, QUuid::createUuid(), u"primary"_s));
+    EXPECT_NE(base,
+              DecodedRemoteCalendarIdentifier(RemoteCalendarProviderKind::google, QUuid::createUuid(), u"primary"_s));
     EXPECT_NE(base, DecodedRemoteCalendarIdentifier(RemoteCalendarProviderKind::google, accountID, u"Primary"_s));
     EXPECT_EQ(QSet<DecodedRemoteCalendarIdentifier>({base, base}).size(), 1);
 }

@@ -13,8 +13,9 @@ const QString key = QStringLiteral("Vigilet.settings");
 
 NotifierSettings chosenSettings()
 {
-    return NotifierSettings(900, QList<CalendarSelectionRecord>{CalendarSelectionRecord(QStringLiteral("cal-1"), std::nullopt)},
-                            EligibilityMode::meetingLike, true, true);
+    return NotifierSettings(
+        900, QList<CalendarSelectionRecord>{CalendarSelectionRecord(QStringLiteral("cal-1"), std::nullopt)},
+        EligibilityMode::meetingLike, true, true);
 }
 
 } // namespace
@@ -54,10 +55,10 @@ TEST(SettingsStore, VersionOneIsRewrittenAtVersionTwoWhenBuilt)
     InMemoryPreferenceStore defaults;
     // The old form: a bare identifier list in place of the selections.
     defaults.seed(key, envelope(1, QJsonObject{{"alertLeadTime", 60},
-                                                 {"enabledCalendarIdentifiers", QJsonArray{"b", "a"}},
-                                                 {"eligibilityMode", "allTimedEvents"},
-                                                 {"launchAtLogin", false},
-                                                 {"showsOnAllDisplays", false}}));
+                                               {"enabledCalendarIdentifiers", QJsonArray{"b", "a"}},
+                                               {"eligibilityMode", "allTimedEvents"},
+                                               {"launchAtLogin", false},
+                                               {"showsOnAllDisplays", false}}));
     SettingsStore store(defaults, key);
 
     const NotifierSettings expected = NotifierSettings::withEnabledCalendarIdentifiers(
@@ -104,8 +105,7 @@ TEST(SettingsStore, NewerSettingsAreKeptUntouchedUntilRecovered)
     store.recoverUnreadableData();
     EXPECT_EQ(store.readState(), PersistenceReadState::loaded(2));
     EXPECT_EQ(store.settings(), NotifierSettings::defaults());
-    EXPECT_EQ(jsonObjectOf(*defaults.data(key)),
-              jsonObjectOf(envelope(2, NotifierSettings::defaults().toJson())));
+    EXPECT_EQ(jsonObjectOf(*defaults.data(key)), jsonObjectOf(envelope(2, NotifierSettings::defaults().toJson())));
 }
 
 TEST(SettingsStore, RecoveryIsRefusedUnlessTheDataIsUnreadable)

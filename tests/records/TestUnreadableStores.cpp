@@ -49,8 +49,10 @@ TEST(UnreadableStores, KeepTheirValueAndRefuseChangesUntilRecovered)
         {"a newer version", QVariant(envelope(4, QJsonObject())), PersistenceReadFailure::unsupportedSchemaVersion(4)},
         {"a text", QVariant(QStringLiteral("{\"schemaVersion\":2}")), PersistenceReadFailure::invalidStoredType()},
         {"a flag", QVariant(true), PersistenceReadFailure::invalidStoredType()},
-        {"bytes that are not JSON", QVariant(QByteArrayLiteral("\x01\x02 not json")), PersistenceReadFailure::malformedEnvelope()},
-        {"a JSON list", QVariant(QByteArrayLiteral("[{\"schemaVersion\":2}]")), PersistenceReadFailure::malformedEnvelope()},
+        {"bytes that are not JSON", QVariant(QByteArrayLiteral("\x01\x02 not json")),
+         PersistenceReadFailure::malformedEnvelope()},
+        {"a JSON list", QVariant(QByteArrayLiteral("[{\"schemaVersion\":2}]")),
+         PersistenceReadFailure::malformedEnvelope()},
         {"the version as text", QVariant(QByteArrayLiteral("{\"schemaVersion\":\"2\",\"payload\":[]}")),
          PersistenceReadFailure::malformedEnvelope()},
         {"a payload that does not decode", QVariant(envelope(2, QJsonObject{{"records", QJsonArray()}})),
@@ -59,7 +61,8 @@ TEST(UnreadableStores, KeepTheirValueAndRefuseChangesUntilRecovered)
     for (const auto& value : values) {
         SCOPED_TRACE(value.name);
         expectKeptUntilRecovered<SettingsStore>(value, [](SettingsStore& store) { store.resetToDefaults(); });
-        expectKeptUntilRecovered<ExclusionStore>(value, [](ExclusionStore& store) { store.removeExclusions(QSet<QUuid>{}); });
+        expectKeptUntilRecovered<ExclusionStore>(value,
+                                                 [](ExclusionStore& store) { store.removeExclusions(QSet<QUuid>{}); });
         expectKeptUntilRecovered<DeliveryStore>(value, [](DeliveryStore& store) { store.removeSnoozes({}); });
     }
 }
@@ -72,9 +75,9 @@ struct UnreadablePreferences {
     InMemoryPreferenceStore defaults;
     UnreadablePreferences()
     {
-        defaults.seed(QStringLiteral("Vigilet.settings"), envelope(2, NotifierSettings(600, std::nullopt,
-                                                                                         EligibilityMode::meetingLike, false,
-                                                                                         false).toJson()));
+        defaults.seed(
+            QStringLiteral("Vigilet.settings"),
+            envelope(2, NotifierSettings(600, std::nullopt, EligibilityMode::meetingLike, false, false).toJson()));
         defaults.seed(QStringLiteral("Vigilet.other"), QStringLiteral("kept aside"));
         defaults.makeUnreadable();
     }

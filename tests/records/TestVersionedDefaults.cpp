@@ -32,7 +32,9 @@ struct ReadCase {
 
 TEST(VersionedDefaults, ReadingClassifiesWhatIsStored)
 {
-    const auto unreadable = [](const PersistenceReadFailure& failure) { return PersistenceReadState::unreadable(failure); };
+    const auto unreadable = [](const PersistenceReadFailure& failure) {
+        return PersistenceReadState::unreadable(failure);
+    };
     const auto data = [](const QByteArray& bytes) { return QVariant(bytes); };
     const ReadCase cases[] = {
         {"nothing", QVariant(), PersistenceReadState::absent()},
@@ -44,30 +46,36 @@ TEST(VersionedDefaults, ReadingClassifiesWhatIsStored)
         {"a bare number", data("2"), unreadable(PersistenceReadFailure::malformedEnvelope())},
         {"version as text", data(jsonBytes({{"schemaVersion", "2"}, {"payload", settingsJson()}})),
          unreadable(PersistenceReadFailure::malformedEnvelope())},
-        {"version missing", data(jsonBytes({{"payload", settingsJson()}})), unreadable(PersistenceReadFailure::malformedEnvelope())},
+        {"version missing", data(jsonBytes({{"payload", settingsJson()}})),
+         unreadable(PersistenceReadFailure::malformedEnvelope())},
         {"version null", data(jsonBytes({{"schemaVersion", QJsonValue::Null}, {"payload", settingsJson()}})),
          unreadable(PersistenceReadFailure::malformedEnvelope())},
         {"version not whole", data(jsonBytes({{"schemaVersion", 1.5}, {"payload", settingsJson()}})),
          unreadable(PersistenceReadFailure::malformedEnvelope())},
         {"version beyond 64 bits", data("{\"schemaVersion\":9223372036854775808,\"payload\":{}}"),
          unreadable(PersistenceReadFailure::malformedEnvelope())},
-        {"newer version", data(envelope(3, settingsJson())), unreadable(PersistenceReadFailure::unsupportedSchemaVersion(3))},
+        {"newer version", data(envelope(3, settingsJson())),
+         unreadable(PersistenceReadFailure::unsupportedSchemaVersion(3))},
         // Large versions are reported exactly as stored, not rounded through a double.
         {"largest 64-bit version", data("{\"schemaVersion\":9223372036854775807,\"payload\":{}}"),
          unreadable(PersistenceReadFailure::unsupportedSchemaVersion(std::numeric_limits<qint64>::max()))},
         {"version above 2^53", data("{\"schemaVersion\":9007199254740993,\"payload\":{}}"),
          unreadable(PersistenceReadFailure::unsupportedSchemaVersion(9007199254740993))},
-        {"version 0", data(envelope(0, settingsJson())), unreadable(PersistenceReadFailure::unsupportedSchemaVersion(0))},
-        {"negative version", data(envelope(-4, settingsJson())), unreadable(PersistenceReadFailure::unsupportedSchemaVersion(-4))},
+        {"version 0", data(envelope(0, settingsJson())),
+         unreadable(PersistenceReadFailure::unsupportedSchemaVersion(0))},
+        {"negative version", data(envelope(-4, settingsJson())),
+         unreadable(PersistenceReadFailure::unsupportedSchemaVersion(-4))},
         {"newer version, payload of its own", data(envelope(3, QStringLiteral("anything"))),
          unreadable(PersistenceReadFailure::unsupportedSchemaVersion(3))},
-        {"payload missing", data(jsonBytes({{"schemaVersion", 2}})), unreadable(PersistenceReadFailure::invalidPayload())},
+        {"payload missing", data(jsonBytes({{"schemaVersion", 2}})),
+         unreadable(PersistenceReadFailure::invalidPayload())},
         {"payload null", data(envelope(2, QJsonValue::Null)), unreadable(PersistenceReadFailure::invalidPayload())},
         {"payload breaks the record's rules", data(envelope(2, settingsJson(7200.5))),
          unreadable(PersistenceReadFailure::invalidPayload())},
         {"older accepted version", data(envelope(1, settingsJson())), PersistenceReadState::loaded(1)},
         {"current version with extra keys",
-         data(jsonBytes({{"extra", true}, {"schemaVersion", 2}, {"payload", settingsJson()}})), PersistenceReadState::loaded(2)},
+         data(jsonBytes({{"extra", true}, {"schemaVersion", 2}, {"payload", settingsJson()}})),
+         PersistenceReadState::loaded(2)},
     };
     for (const auto& c : cases) {
         InMemoryPreferenceStore defaults;
@@ -123,7 +131,8 @@ TEST(VersionedDefaults, AFailedWriteStoresNothing)
 
     // A date without a JSON form cannot be encoded.
     EXPECT_EQ(storeErrorOf([&] {
-                  VersionedDefaults::write(QList<Date>{Date(std::numeric_limits<double>::quiet_NaN())}, 2, defaults, key);
+                  VersionedDefaults::write(QList<Date>{Date(std::numeric_limits<double>::quiet_NaN())}, 2, defaults,
+                                           key);
               }),
               PersistenceStoreError::encodingFailed());
     defaults.failNextWrites();

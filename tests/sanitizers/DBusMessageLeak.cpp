@@ -50,8 +50,8 @@ int main(int argc, char** argv)
     QDBusConnection client = QDBusConnection::connectToPeer(server.address(), QStringLiteral("client"));
     QObject::connect(&server, &QDBusServer::newConnection, &server, [&](const QDBusConnection& connection) {
         QDBusConnection(connection).registerVirtualObject(QStringLiteral("/leak"), &receiver);
-        client.asyncCall(QDBusMessage::createMethodCall(QString(), QStringLiteral("/leak"), QStringLiteral("local.Leak"),
-                                                        QStringLiteral("Call")));
+        client.asyncCall(QDBusMessage::createMethodCall(QString(), QStringLiteral("/leak"),
+                                                        QStringLiteral("local.Leak"), QStringLiteral("Call")));
     });
     QTimer::singleShot(20'000, &application, [] { QCoreApplication::exit(3); });
     const int status = QCoreApplication::exec();

@@ -55,8 +55,16 @@ public:
     explicit FaultySettingsStore(std::shared_ptr<SettingsStoring> inner) : m_inner(std::move(inner)) {}
     NotifierSettings settings() const override { return m_inner->settings(); }
     PersistenceReadState readState() const override { return m_inner->readState(); }
-    void save(const NotifierSettings& settings) override { enter("save"); m_inner->save(settings); }
-    void resetToDefaults() override { enter("resetToDefaults"); m_inner->resetToDefaults(); }
+    void save(const NotifierSettings& settings) override
+    {
+        enter("save");
+        m_inner->save(settings);
+    }
+    void resetToDefaults() override
+    {
+        enter("resetToDefaults");
+        m_inner->resetToDefaults();
+    }
     void recoverUnreadableData() override { m_inner->recoverUnreadableData(); }
 
 private:
@@ -122,7 +130,10 @@ public:
         enter("confirmDelivery");
         m_inner->confirmDelivery(identity, triggerDate, at);
     }
-    std::optional<SnoozeRecord> snooze(const MeetingIdentity& identity) const override { return m_inner->snooze(identity); }
+    std::optional<SnoozeRecord> snooze(const MeetingIdentity& identity) const override
+    {
+        return m_inner->snooze(identity);
+    }
     void setSnooze(const SnoozeRecord& snooze) override
     {
         enter("setSnooze");

@@ -44,7 +44,8 @@ public:
     {
         if (fails())
             throw std::runtime_error("the account did not answer");
-        co_return QList<RemoteCalendarGroup>{RemoteCalendarGroup(QStringLiteral("ada"), QStringLiteral("Ada"), {calendar})};
+        co_return QList<RemoteCalendarGroup>{
+            RemoteCalendarGroup(QStringLiteral("ada"), QStringLiteral("Ada"), {calendar})};
     }
     QCoro::Task<QList<RemoteMeetingOccurrence>> meetings(DateInterval, std::optional<QSet<QString>>) override
     {

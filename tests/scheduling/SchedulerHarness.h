@@ -30,7 +30,8 @@ public:
 
     InMemoryPreferenceStore preferences;
     std::shared_ptr<FakeCalendarProvider> calendar = std::make_shared<FakeCalendarProvider>();
-    std::shared_ptr<ManualAlertTimerScheduler> timers = std::make_shared<ManualAlertTimerScheduler>(Date(750'000'000.0));
+    std::shared_ptr<ManualAlertTimerScheduler> timers =
+        std::make_shared<ManualAlertTimerScheduler>(Date(750'000'000.0));
     std::shared_ptr<FaultySettingsStore> settingsStore;
     std::shared_ptr<FaultyExclusionStore> exclusionStore;
     std::shared_ptr<FaultyDeliveryStore> deliveryStore;
@@ -48,10 +49,12 @@ public:
 
     void build()
     {
-        settingsStore = std::make_shared<FaultySettingsStore>(std::make_shared<SettingsStore>(preferences, settingsKey));
+        settingsStore =
+            std::make_shared<FaultySettingsStore>(std::make_shared<SettingsStore>(preferences, settingsKey));
         exclusionStore =
             std::make_shared<FaultyExclusionStore>(std::make_shared<ExclusionStore>(preferences, exclusionsKey));
-        deliveryStore = std::make_shared<FaultyDeliveryStore>(std::make_shared<DeliveryStore>(preferences, deliveryKey));
+        deliveryStore =
+            std::make_shared<FaultyDeliveryStore>(std::make_shared<DeliveryStore>(preferences, deliveryKey));
         scheduler = std::make_unique<AlertScheduler>(calendar, settingsStore, exclusionStore, deliveryStore, timers);
         scheduler->setOnEvent([this](const AlertSchedulerEvent& event) {
             events.append(event);

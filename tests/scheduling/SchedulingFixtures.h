@@ -34,16 +34,56 @@ struct MeetingBuilder {
     bool hasAttendees = true;
     std::optional<QUrl> meetingURL;
 
-    MeetingBuilder& withSeries(QString value) { series = std::move(value); return *this; }
-    MeetingBuilder& at(Date value) { start = value; return *this; }
-    MeetingBuilder& lasting(double seconds) { duration = seconds; return *this; }
-    MeetingBuilder& inCalendar(QString value) { calendarIdentifier = std::move(value); return *this; }
-    MeetingBuilder& titled(QString value) { title = std::move(value); return *this; }
-    MeetingBuilder& allDay() { isAllDay = true; return *this; }
-    MeetingBuilder& canceled() { isCanceled = true; return *this; }
-    MeetingBuilder& answered(MeetingParticipationStatus value) { status = value; return *this; }
-    MeetingBuilder& alone() { hasAttendees = false; return *this; }
-    MeetingBuilder& withLink(QUrl value) { meetingURL = std::move(value); return *this; }
+    MeetingBuilder& withSeries(QString value)
+    {
+        series = std::move(value);
+        return *this;
+    }
+    MeetingBuilder& at(Date value)
+    {
+        start = value;
+        return *this;
+    }
+    MeetingBuilder& lasting(double seconds)
+    {
+        duration = seconds;
+        return *this;
+    }
+    MeetingBuilder& inCalendar(QString value)
+    {
+        calendarIdentifier = std::move(value);
+        return *this;
+    }
+    MeetingBuilder& titled(QString value)
+    {
+        title = std::move(value);
+        return *this;
+    }
+    MeetingBuilder& allDay()
+    {
+        isAllDay = true;
+        return *this;
+    }
+    MeetingBuilder& canceled()
+    {
+        isCanceled = true;
+        return *this;
+    }
+    MeetingBuilder& answered(MeetingParticipationStatus value)
+    {
+        status = value;
+        return *this;
+    }
+    MeetingBuilder& alone()
+    {
+        hasAttendees = false;
+        return *this;
+    }
+    MeetingBuilder& withLink(QUrl value)
+    {
+        meetingURL = std::move(value);
+        return *this;
+    }
 
     MeetingIdentity identity() const
     {
@@ -92,8 +132,9 @@ inline void PrintTo(const MeetingIdentity& identity, std::ostream* out)
 inline void PrintTo(const MeetingOccurrence& occurrence, std::ostream* out)
 {
     *out << "MeetingOccurrence(" << occurrence.identity.seriesIdentifier.toStdString() << " \""
-         << occurrence.title.toStdString() << "\" " << std::fixed << occurrence.startDate.timeIntervalSinceReferenceDate()
-         << "-" << occurrence.endDate.timeIntervalSinceReferenceDate() << ")";
+         << occurrence.title.toStdString() << "\" " << std::fixed
+         << occurrence.startDate.timeIntervalSinceReferenceDate() << "-"
+         << occurrence.endDate.timeIntervalSinceReferenceDate() << ")";
 }
 
 } // namespace quorvane

@@ -215,7 +215,7 @@ TEST_F(AlertSchedulerTest, ATransientFailureAtTheTriggerLosesNoAlert)
     // later would come after the grace. Every fetch takes a second, as a real one does.
     struct Case {
         const char* name;
-        double failsFor;       // fetches fail until this long after the trigger
+        double failsFor;        // fetches fail until this long after the trigger
         double firstFetchTakes; // the fetch at the trigger takes this long
         double meetingLength;
     };
@@ -404,16 +404,16 @@ TEST_F(AlertSchedulerTest, AResolvedSelectionIsSavedOnlyWhenItChanged)
     const CalendarFingerprint fingerprint(CalendarSourceKind::local, "On This Computer", "Work");
     const CalendarSelectionRecord stored(QStringLiteral("cal-old"), fingerprint);
     const CalendarSelectionRecord current(QStringLiteral("cal-work"), fingerprint);
-    h.settingsStore->save(NotifierSettings(900, QList<CalendarSelectionRecord>{stored}, EligibilityMode::meetingLike,
-                                           true, true));
+    h.settingsStore->save(
+        NotifierSettings(900, QList<CalendarSelectionRecord>{stored}, EligibilityMode::meetingLike, true, true));
     h.calendar->resolver = [&](const auto&) {
         return CalendarSelectionResolution(QSet<QString>{"cal-work"}, QList<CalendarSelectionRecord>{current}, {});
     };
     addMeeting("m", 600);
     h.refresh();
     EXPECT_EQ(h.settingsStore->calls("save"), 2);
-    EXPECT_EQ(h.settingsStore->settings(), NotifierSettings(900, QList<CalendarSelectionRecord>{current},
-                                                            EligibilityMode::meetingLike, true, true));
+    EXPECT_EQ(h.settingsStore->settings(),
+              NotifierSettings(900, QList<CalendarSelectionRecord>{current}, EligibilityMode::meetingLike, true, true));
     EXPECT_EQ(h.calendar->fetchCalendars.last(), QSet<QString>{"cal-work"});
     h.refresh();
     EXPECT_EQ(h.settingsStore->calls("save"), 2);
@@ -589,9 +589,11 @@ TEST_F(AlertSchedulerTest, PruningDropsOldDeliveriesAndEndedSnoozes)
     const MeetingIdentity old = meeting("old", h.now().addingTimeInterval(-40 * 86400)).identity();
     const MeetingIdentity recent = meeting("recent", h.now().addingTimeInterval(-86400)).identity();
     h.deliveryStore->confirmDeliveries({DeliveryKey(old, old.occurrenceStart)}, h.now().addingTimeInterval(-2'592'001));
-    h.deliveryStore->confirmDeliveries({DeliveryKey(recent, recent.occurrenceStart)}, h.now().addingTimeInterval(-2'592'000));
-    h.deliveryStore->setSnoozes({SnoozeRecord(old, h.now().addingTimeInterval(-61), h.now().addingTimeInterval(-300)),
-                                 SnoozeRecord(recent, h.now().addingTimeInterval(-60), h.now().addingTimeInterval(-300))});
+    h.deliveryStore->confirmDeliveries({DeliveryKey(recent, recent.occurrenceStart)},
+                                       h.now().addingTimeInterval(-2'592'000));
+    h.deliveryStore->setSnoozes(
+        {SnoozeRecord(old, h.now().addingTimeInterval(-61), h.now().addingTimeInterval(-300)),
+         SnoozeRecord(recent, h.now().addingTimeInterval(-60), h.now().addingTimeInterval(-300))});
     h.refresh();
     ASSERT_EQ(h.deliveryStore->records().size(), 1);
     EXPECT_EQ(h.deliveryStore->records().first().identity, recent);

@@ -114,7 +114,8 @@ TEST_F(AlertSchedulerActionsTest, SnoozeChecksMeetingsBeforeDates)
         AlertSchedulerActionError expected;
     };
     const Case cases[] = {
-        {"closed meeting and a past date", {{open.identity, h.now().addingTimeInterval(60)}, {closed.identity, past}},
+        {"closed meeting and a past date",
+         {{open.identity, h.now().addingTimeInterval(60)}, {closed.identity, past}},
          AlertSchedulerActionError::occurrenceIsNotActive()},
         {"a date equal to the clock", {{open.identity, h.now()}}, AlertSchedulerActionError::snoozeMustBeInTheFuture()},
         {"a past date", {{open.identity, past}}, AlertSchedulerActionError::snoozeMustBeInTheFuture()},
@@ -183,7 +184,9 @@ TEST_F(AlertSchedulerActionsTest, AFailedStoreWriteEndsTheActionWithTheStoresErr
     };
     const Case cases[] = {
         {"snooze", [&] { h.deliveryStore->failNext("setSnoozes"); },
-         [&] { runTask(h.scheduler->snooze({{open.identity, h.now().addingTimeInterval(60)}})); }},
+         [&] {
+             runTask(h.scheduler->snooze({{open.identity, h.now().addingTimeInterval(60)}}));
+         }},
         {"exclude", [&] { h.exclusionStore->failNext("addExclusion"); },
          [&] { runTask(h.scheduler->exclude(open, ExclusionScope::occurrence)); }},
     };

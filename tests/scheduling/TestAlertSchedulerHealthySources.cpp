@@ -25,10 +25,10 @@ TEST(AlertSchedulerHealthySources, AnOutageOfOneAccountDoesNotPollTheOthers)
     auto accounts = std::make_shared<FakeRemoteCalendarBackendProvider>();
     auto failing = std::make_shared<FlakyAccount>();
     auto healthy = std::make_shared<FlakyAccount>();
-    healthy->metadata = RemoteCalendarAccountMetadata(QUuid::fromString(QStringLiteral("0B7C2D4E-1F3A-4B5C-8D9E-AF0123456789")),
-                                                      RemoteCalendarProviderKind::microsoft, QStringLiteral("bob"),
-                                                      std::nullopt, std::nullopt, QStringLiteral("bob@example.org"),
-                                                      std::nullopt, Date(700'000'000.0));
+    healthy->metadata = RemoteCalendarAccountMetadata(
+        QUuid::fromString(QStringLiteral("0B7C2D4E-1F3A-4B5C-8D9E-AF0123456789")),
+        RemoteCalendarProviderKind::microsoft, QStringLiteral("bob"), std::nullopt, std::nullopt,
+        QStringLiteral("bob@example.org"), std::nullopt, Date(700'000'000.0));
     accounts->backendList = {failing, healthy};
     auto composite = std::make_shared<CompositeCalendarRepository>(local, accounts);
     auto timers = std::make_shared<ManualAlertTimerScheduler>(Date(800'000'000.0));

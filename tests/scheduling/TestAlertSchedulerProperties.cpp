@@ -1,6 +1,6 @@
 #include "FakeCalendarProvider.h"
-#include "FlakyAccount.h"
 #include "FaultyStores.h"
+#include "FlakyAccount.h"
 #include "SchedulingFixtures.h"
 
 #include "calendar/CompositeCalendarRepository.h"
@@ -104,7 +104,7 @@ public:
                 << occurrence.identity.seriesIdentifier.toStdString() << " due at " << std::fixed
                 << trigger.timeIntervalSinceReferenceDate()
                 << (m_announced.contains(DeliveryKey(occurrence.identity, trigger)) ? " was announced but never shown"
-                                                                                     : " was never announced");
+                                                                                    : " was never announced");
         }
         EXPECT_GT(required, 0) << "the simulation asked nothing of the scheduler";
     }
@@ -158,9 +158,8 @@ private:
         m_exclusions = std::make_shared<ExclusionStore>(m_preferences, "Vigilet.exclusions");
         m_deliveries =
             std::make_shared<FaultyDeliveryStore>(std::make_shared<DeliveryStore>(m_preferences, "Vigilet.delivery"));
-        m_deliveries->failWhile([this](const QString& operation) {
-            return m_failingWrites.contains(operation) && inFailureSpell();
-        });
+        m_deliveries->failWhile(
+            [this](const QString& operation) { return m_failingWrites.contains(operation) && inFailureSpell(); });
         // The program ends right after its next pending write: what the store holds then is what
         // the next start finds, whatever the ended program went on to do.
         m_deliveries->afterWrite([this](const QString& operation) {
@@ -388,7 +387,8 @@ private:
     }();
     std::shared_ptr<CompositeCalendarRepository> m_composite =
         std::make_shared<CompositeCalendarRepository>(m_calendar, m_accounts);
-    std::shared_ptr<ManualAlertTimerScheduler> m_timers = std::make_shared<ManualAlertTimerScheduler>(Date(760'000'000.0));
+    std::shared_ptr<ManualAlertTimerScheduler> m_timers =
+        std::make_shared<ManualAlertTimerScheduler>(Date(760'000'000.0));
     std::shared_ptr<SettingsStore> m_settings;
     std::shared_ptr<ExclusionStore> m_exclusions;
     std::shared_ptr<FaultyDeliveryStore> m_deliveries;

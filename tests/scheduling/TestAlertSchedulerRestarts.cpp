@@ -41,7 +41,8 @@ public:
     QTemporaryDir folder;
     QString path = folder.filePath(QStringLiteral("preferences.sqlite3"));
     std::shared_ptr<FakeCalendarProvider> calendar = std::make_shared<FakeCalendarProvider>();
-    std::shared_ptr<ManualAlertTimerScheduler> timers = std::make_shared<ManualAlertTimerScheduler>(Date(790'000'000.0));
+    std::shared_ptr<ManualAlertTimerScheduler> timers =
+        std::make_shared<ManualAlertTimerScheduler>(Date(790'000'000.0));
 
     std::unique_ptr<SqlitePreferenceStore> preferences;
     std::shared_ptr<SettingsStore> settingsStore;
@@ -176,7 +177,9 @@ TEST(AlertSchedulerRestarts, AnAlertLostToACrashIsOfferedOnceAtTheNextStart)
     };
     const Case cases[] = {
         {.name = "three minutes into the meeting", .shown = {{0, AlertReason::initial}}},
-        {.name = "ten minutes early, with a lead of fifteen", .lead = 900, .downtime = 300,
+        {.name = "ten minutes early, with a lead of fifteen",
+         .lead = 900,
+         .downtime = 300,
          .shown = {{-900, AlertReason::initial}}},
         {.name = "the screen refuses it at first", .refusals = 1, .shown = {{0, AlertReason::initial}}},
         {.name = "showing it ends the program again", .crashesAgain = true, .shown = {}},
@@ -192,20 +195,23 @@ TEST(AlertSchedulerRestarts, AnAlertLostToACrashIsOfferedOnceAtTheNextStart)
          .whileStopped =
              [](ProgramOnDisk& program, const MeetingOccurrence&) {
                  program.settingsStore->save(NotifierSettings(
-                     0, QList<CalendarSelectionRecord>{CalendarSelectionRecord(QStringLiteral("cal-home"), std::nullopt)},
+                     0,
+                     QList<CalendarSelectionRecord>{CalendarSelectionRecord(QStringLiteral("cal-home"), std::nullopt)},
                      EligibilityMode::allTimedEvents, false, false));
              },
          .shown = {}},
         {.name = "snoozed since, to a later time",
          .whileStopped =
              [](ProgramOnDisk& program, const MeetingOccurrence& review) {
-                 program.deliveryStore->setSnooze(SnoozeRecord(review.identity, review.startDate.addingTimeInterval(600),
-                                                               program.timers->now()));
+                 program.deliveryStore->setSnooze(
+                     SnoozeRecord(review.identity, review.startDate.addingTimeInterval(600), program.timers->now()));
              },
          .shown = {{600, AlertReason::snoozed}}},
-        {.name = "the lead time lowered to a trigger still ahead", .lead = 600, .downtime = 120,
-         .whileStopped =
-             [](ProgramOnDisk& program, const MeetingOccurrence&) { program.settingsStore->save(settingsWithLead(300)); },
+        {.name = "the lead time lowered to a trigger still ahead",
+         .lead = 600,
+         .downtime = 120,
+         .whileStopped = [](ProgramOnDisk& program,
+                            const MeetingOccurrence&) { program.settingsStore->save(settingsWithLead(300)); },
          .shown = {{-300, AlertReason::initial}}},
     };
     for (const Case& c : cases) {
@@ -306,20 +312,48 @@ TEST(AlertSchedulerRestarts, OnlyAnEndWhileTheAlertIsShownSpendsItsRepeat)
         int handedInAll; // announcements over all runs, the last one's included
     };
     const Case cases[] = {
-        {"shown, then ended before the screen at 20 s; started at 3 min", 0, End::whileShown,
-         {{20, End::beforeTheScreen}, {180, End::none}}, true, 2},
-        {"shown, then ended before the screen at 3 min; started at 6 min", 0, End::whileShown,
-         {{180, End::beforeTheScreen}, {360, End::none}}, true, 2},
-        {"a lead of 300 s, ended before the screen at 20 s; started at 8 min", 300, End::whileShown,
-         {{20, End::beforeTheScreen}, {480, End::none}}, true, 2},
-        {"ended before the screen twice, then shown at 3 min", 0, End::beforeTheScreen,
-         {{20, End::beforeTheScreen}, {180, End::none}}, true, 1},
-        {"ended before the screen, then while shown at 20 s; shown once more at 3 min", 0, End::beforeTheScreen,
-         {{20, End::whileShown}, {180, End::none}}, true, 2},
-        {"ended while shown, again at 20 s; started at 40 s", 0, End::whileShown,
-         {{20, End::whileShown}, {40, End::none}}, false, 2},
-        {"ended while shown, again at 3 min; started at 4 min", 0, End::whileShown,
-         {{180, End::whileShown}, {240, End::none}}, false, 2},
+        {"shown, then ended before the screen at 20 s; started at 3 min",
+         0,
+         End::whileShown,
+         {{20, End::beforeTheScreen}, {180, End::none}},
+         true,
+         2},
+        {"shown, then ended before the screen at 3 min; started at 6 min",
+         0,
+         End::whileShown,
+         {{180, End::beforeTheScreen}, {360, End::none}},
+         true,
+         2},
+        {"a lead of 300 s, ended before the screen at 20 s; started at 8 min",
+         300,
+         End::whileShown,
+         {{20, End::beforeTheScreen}, {480, End::none}},
+         true,
+         2},
+        {"ended before the screen twice, then shown at 3 min",
+         0,
+         End::beforeTheScreen,
+         {{20, End::beforeTheScreen}, {180, End::none}},
+         true,
+         1},
+        {"ended before the screen, then while shown at 20 s; shown once more at 3 min",
+         0,
+         End::beforeTheScreen,
+         {{20, End::whileShown}, {180, End::none}},
+         true,
+         2},
+        {"ended while shown, again at 20 s; started at 40 s",
+         0,
+         End::whileShown,
+         {{20, End::whileShown}, {40, End::none}},
+         false,
+         2},
+        {"ended while shown, again at 3 min; started at 4 min",
+         0,
+         End::whileShown,
+         {{180, End::whileShown}, {240, End::none}},
+         false,
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

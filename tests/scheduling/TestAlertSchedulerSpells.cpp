@@ -162,8 +162,10 @@ struct CompositeHarness {
     std::shared_ptr<FakeLocalCalendarProvider> local = std::make_shared<FakeLocalCalendarProvider>();
     std::shared_ptr<FakeRemoteCalendarBackendProvider> accounts = std::make_shared<FakeRemoteCalendarBackendProvider>();
     std::shared_ptr<FlakyAccount> account = std::make_shared<FlakyAccount>();
-    std::shared_ptr<CompositeCalendarRepository> composite = std::make_shared<CompositeCalendarRepository>(local, accounts);
-    std::shared_ptr<ManualAlertTimerScheduler> timers = std::make_shared<ManualAlertTimerScheduler>(Date(800'000'000.0));
+    std::shared_ptr<CompositeCalendarRepository> composite =
+        std::make_shared<CompositeCalendarRepository>(local, accounts);
+    std::shared_ptr<ManualAlertTimerScheduler> timers =
+        std::make_shared<ManualAlertTimerScheduler>(Date(800'000'000.0));
     InMemoryPreferenceStore preferences;
     std::shared_ptr<SettingsStore> settings = std::make_shared<SettingsStore>(preferences, "Vigilet.settings");
     std::shared_ptr<ExclusionStore> exclusions = std::make_shared<ExclusionStore>(preferences, "Vigilet.exclusions");
@@ -230,9 +232,9 @@ TEST(AlertSchedulerSpells, AConnectedAccountThatFailsAtTheTriggerKeepsItsAlerts)
 {
     struct Case {
         const char* name;
-        double failsFrom;  // seconds after the meeting's start
+        double failsFrom; // seconds after the meeting's start
         double failsFor;
-        bool shownBefore; // the alert was shown (and left open) before the account failed
+        bool shownBefore;         // the alert was shown (and left open) before the account failed
         bool refusedOnce = false; // the screen cannot show the first announcement after the outage
     };
     const Case cases[] = {
@@ -405,9 +407,9 @@ TEST(AlertSchedulerSpells, AnAlertHeldForAFailingAccountOutlivesARestart)
 {
     struct Case {
         const char* name;
-        double endsAt;   // seconds after the trigger
+        double endsAt; // seconds after the trigger
         double startsAt;
-        bool deleted;    // the account answers without the meeting
+        bool deleted; // the account answers without the meeting
         int shownAfterTheRestart;
     };
     const Case cases[] = {
@@ -542,8 +544,9 @@ TEST(AlertSchedulerSpells, ATotalOutageFollowsTheSettingsChangedDuringIt)
             h.setLeadTime(900);
             break;
         case SettingsChange::calendarDeselected:
-            h.settingsStore->save(NotifierSettings(0, QList<CalendarSelectionRecord>{CalendarSelectionRecord::forCalendar(
-                                                          testCalendar(QStringLiteral("cal-home")))},
+            h.settingsStore->save(NotifierSettings(0,
+                                                   QList<CalendarSelectionRecord>{CalendarSelectionRecord::forCalendar(
+                                                       testCalendar(QStringLiteral("cal-home")))},
                                                    EligibilityMode::allTimedEvents, false, false));
             break;
         case SettingsChange::meetingExcluded:
@@ -586,8 +589,9 @@ TEST(AlertSchedulerSpells, AFailingAccountsKeptMeetingsFollowTheSettingsChangedD
         case SettingsChange::calendarDeselected: {
             const CalendarDescriptor desk("desk", "Desk", "local-source", "On This Computer", CalendarSourceKind::local,
                                           std::nullopt, false, true);
-            h.settings->save(NotifierSettings(0, QList<CalendarSelectionRecord>{CalendarSelectionRecord::forCalendar(desk)},
-                                              EligibilityMode::allTimedEvents, false, false));
+            h.settings->save(
+                NotifierSettings(0, QList<CalendarSelectionRecord>{CalendarSelectionRecord::forCalendar(desk)},
+                                 EligibilityMode::allTimedEvents, false, false));
             break;
         }
         case SettingsChange::meetingExcluded:

@@ -34,7 +34,10 @@ QStringList seriesOf(const QList<MeetingOccurrence>& occurrences)
     return result;
 }
 
-QStringList seriesOf(const AlertBatch& batch) { return seriesOf(batch.occurrences()); }
+QStringList seriesOf(const AlertBatch& batch)
+{
+    return seriesOf(batch.occurrences());
+}
 
 } // namespace
 
@@ -46,7 +49,8 @@ TEST(MeetingPolicy, EligibilityRules)
     const NotifierSettings allCalendars = settingsWithLead(0);
     const NotifierSettings onlyWork(0, QList<CalendarSelectionRecord>{workSelection}, EligibilityMode::allTimedEvents,
                                     false, false);
-    const NotifierSettings noCalendars(0, QList<CalendarSelectionRecord>{}, EligibilityMode::allTimedEvents, false, false);
+    const NotifierSettings noCalendars(0, QList<CalendarSelectionRecord>{}, EligibilityMode::allTimedEvents, false,
+                                       false);
     const NotifierSettings meetingLike = settingsWithLead(0, EligibilityMode::meetingLike);
 
     struct Case {
@@ -69,16 +73,32 @@ TEST(MeetingPolicy, EligibilityRules)
         {"selected calendar", plain, onlyWork, {}, true},
         {"other calendar", MeetingBuilder(plain).inCalendar("cal-home"), onlyWork, {}, false},
         {"empty selection", plain, noCalendars, {}, false},
-        {"series excluded", MeetingBuilder(plain).at(base.addingTimeInterval(86400)), allCalendars,
-         {exclusionOf(plain.identity(), ExclusionScope::series)}, false},
-        {"this occurrence excluded", plain, allCalendars, {exclusionOf(plain.identity(), ExclusionScope::occurrence)}, false},
-        {"other occurrence excluded", MeetingBuilder(plain).at(base.addingTimeInterval(86400)), allCalendars,
-         {exclusionOf(plain.identity(), ExclusionScope::occurrence)}, true},
-        {"other series excluded", plain, allCalendars,
-         {exclusionOf(meeting("other", base).identity(), ExclusionScope::series)}, true},
+        {"series excluded",
+         MeetingBuilder(plain).at(base.addingTimeInterval(86400)),
+         allCalendars,
+         {exclusionOf(plain.identity(), ExclusionScope::series)},
+         false},
+        {"this occurrence excluded",
+         plain,
+         allCalendars,
+         {exclusionOf(plain.identity(), ExclusionScope::occurrence)},
+         false},
+        {"other occurrence excluded",
+         MeetingBuilder(plain).at(base.addingTimeInterval(86400)),
+         allCalendars,
+         {exclusionOf(plain.identity(), ExclusionScope::occurrence)},
+         true},
+        {"other series excluded",
+         plain,
+         allCalendars,
+         {exclusionOf(meeting("other", base).identity(), ExclusionScope::series)},
+         true},
         {"meeting-like: attendees", plain, meetingLike, {}, true},
-        {"meeting-like: link only", MeetingBuilder(plain).alone().withLink(QUrl("https://meet.google.com/abc-defg-hij")),
-         meetingLike, {}, true},
+        {"meeting-like: link only",
+         MeetingBuilder(plain).alone().withLink(QUrl("https://meet.google.com/abc-defg-hij")),
+         meetingLike,
+         {},
+         true},
         {"meeting-like: neither", MeetingBuilder(plain).alone(), meetingLike, {}, false},
         {"all timed events: alone", MeetingBuilder(plain).alone(), allCalendars, {}, true},
     };
@@ -129,10 +149,9 @@ TEST(MeetingPolicy, InitialAlertDueWithinTheGraceWindow)
     };
     const MeetingOccurrence occurrence = meeting("s", base);
     for (const Case& c : cases) {
-        const auto schedule =
-            policy.schedule({occurrence}, settingsWithLead(c.lead), {}, {}, {}, base.addingTimeInterval(c.nowFromStart),
-                            c.graceFromStart ? std::optional<Date>(base.addingTimeInterval(*c.graceFromStart))
-                                             : std::nullopt);
+        const auto schedule = policy.schedule(
+            {occurrence}, settingsWithLead(c.lead), {}, {}, {}, base.addingTimeInterval(c.nowFromStart),
+            c.graceFromStart ? std::optional<Date>(base.addingTimeInterval(*c.graceFromStart)) : std::nullopt);
         if (!c.dueTriggerFromStart) {
             EXPECT_TRUE(schedule.dueBatches.isEmpty()) << c.name;
             continue;
@@ -141,7 +160,8 @@ TEST(MeetingPolicy, InitialAlertDueWithinTheGraceWindow)
         const AlertBatch& batch = schedule.dueBatches.first();
         EXPECT_EQ(batch.triggerDate(), base.addingTimeInterval(*c.dueTriggerFromStart)) << c.name;
         ASSERT_EQ(batch.alerts().size(), 1) << c.name;
-        EXPECT_EQ(batch.alerts().first(), ScheduledAlert(occurrence, batch.triggerDate(), AlertReason::initial)) << c.name;
+        EXPECT_EQ(batch.alerts().first(), ScheduledAlert(occurrence, batch.triggerDate(), AlertReason::initial))
+            << c.name;
         EXPECT_FALSE(schedule.nextTriggerDate) << c.name;
     }
 }
@@ -162,9 +182,11 @@ TEST(MeetingPolicy, OnlyConfirmedDeliveriesCountAsDelivered)
         {"pending", {delivery(occurrence.identity, trigger, DeliveryStatus::pending)}, true},
         {"confirmed", {delivery(occurrence.identity, trigger, DeliveryStatus::confirmed)}, false},
         {"confirmed under another trigger date",
-         {delivery(occurrence.identity, trigger.addingTimeInterval(-0.001), DeliveryStatus::confirmed)}, true},
+         {delivery(occurrence.identity, trigger.addingTimeInterval(-0.001), DeliveryStatus::confirmed)},
+         true},
         {"confirmed for another start",
-         {delivery(meeting("s", base.addingTimeInterval(1)).identity(), trigger, DeliveryStatus::confirmed)}, true},
+         {delivery(meeting("s", base.addingTimeInterval(1)).identity(), trigger, DeliveryStatus::confirmed)},
+         true},
     };
     for (const Case& c : cases) {
         const auto schedule = policy.schedule({occurrence}, settingsWithLead(600), {}, c.deliveries, {}, now);
@@ -229,7 +251,8 @@ TEST(MeetingPolicy, SnoozeReplacesTheInitialAlert)
         const auto schedule = policy.schedule({occurrence}, settingsWithLead(300), {}, {}, snoozes, now);
         ASSERT_EQ(schedule.dueBatches.size(), c.due ? 1 : 0) << c.name;
         if (c.due) {
-            EXPECT_EQ(schedule.dueBatches.first().alerts().first(), ScheduledAlert(occurrence, until, AlertReason::snoozed))
+            EXPECT_EQ(schedule.dueBatches.first().alerts().first(),
+                      ScheduledAlert(occurrence, until, AlertReason::snoozed))
                 << c.name;
         }
         EXPECT_EQ(schedule.nextTriggerDate, c.future ? std::optional<Date>(until) : std::nullopt) << c.name;
@@ -248,7 +271,8 @@ TEST(MeetingPolicy, LaterSnoozeOfOneIdentityWins)
     const QList<SnoozeRecord> snoozes = {SnoozeRecord(occurrence.identity, base.addingTimeInterval(60), base),
                                          SnoozeRecord(occurrence.identity, base.addingTimeInterval(300), base)};
     EXPECT_EQ(policy.snoozesByIdentity(snoozes).value(occurrence.identity).snoozedUntil, base.addingTimeInterval(300));
-    const auto schedule = policy.schedule({occurrence}, settingsWithLead(0), {}, {}, snoozes, base.addingTimeInterval(30));
+    const auto schedule =
+        policy.schedule({occurrence}, settingsWithLead(0), {}, {}, snoozes, base.addingTimeInterval(30));
     EXPECT_TRUE(schedule.dueBatches.isEmpty());
     EXPECT_EQ(schedule.nextTriggerDate, base.addingTimeInterval(300));
 }
@@ -259,7 +283,8 @@ TEST(MeetingPolicy, MeetingOrderAndUpcomingLimit)
     QList<MeetingOccurrence> occurrences;
     // Twelve meetings given in reverse, plus one that started ten minutes ago and one that ended.
     for (int i = 11; i >= 0; --i)
-        occurrences.append(meeting(QStringLiteral("m%1").arg(i, 2, 10, QChar('0')), base.addingTimeInterval(3600 * (i + 1))));
+        occurrences.append(
+            meeting(QStringLiteral("m%1").arg(i, 2, 10, QChar('0')), base.addingTimeInterval(3600 * (i + 1))));
     occurrences.append(meeting("running", base.addingTimeInterval(-600)));
     occurrences.append(meeting("ended", base.addingTimeInterval(-3600)));
     const auto schedule = policy.schedule(occurrences, settingsWithLead(0), {}, {}, {}, base);
@@ -297,8 +322,8 @@ TEST(MeetingPolicy, BatchesByExactlyEqualTriggerDate)
     const MeetingOccurrence second = meeting("second", base.addingTimeInterval(0.001));
     const MeetingOccurrence snoozed = meeting("snoozed", base.addingTimeInterval(-30));
     const QList<SnoozeRecord> snoozes = {SnoozeRecord(snoozed.identity, base, base.addingTimeInterval(-100))};
-    const auto schedule = policy.schedule({second, snoozed, first}, settingsWithLead(0), {}, {}, snoozes,
-                                          base.addingTimeInterval(1));
+    const auto schedule =
+        policy.schedule({second, snoozed, first}, settingsWithLead(0), {}, {}, snoozes, base.addingTimeInterval(1));
     ASSERT_EQ(schedule.dueBatches.size(), 2);
     EXPECT_EQ(schedule.dueBatches[0].triggerDate(), base);
     // One batch whatever the reasons: the snoozed alert of an earlier meeting comes first.
@@ -361,7 +386,8 @@ TEST(MeetingPolicy, ScheduleOverManyOccurrencesFollowsTheWholeOrder)
             if (pick(20) == 0)
                 snoozes.append(SnoozeRecord(occurrence.identity, now.addingTimeInterval(30.0 * (pick(5) - 2)), now));
             if (pick(10) == 0)
-                deliveries.append(delivery(occurrence.identity, start.addingTimeInterval(-lead), DeliveryStatus::confirmed));
+                deliveries.append(
+                    delivery(occurrence.identity, start.addingTimeInterval(-lead), DeliveryStatus::confirmed));
             if (pick(30) == 0)
                 followed.insert(occurrence.identity);
         }
@@ -407,8 +433,9 @@ TEST(MeetingPolicy, ScheduleOverManyOccurrencesFollowsTheWholeOrder)
 
         MeetingSchedule expected(eligible.mid(0, MeetingPolicy::upcomingLimit), policy.batches(due), next);
         expected.followed = current;
-        EXPECT_EQ(policy.schedule(occurrences, settings, exclusions, deliveries, snoozes, now, std::nullopt, {}, followed),
-                  expected)
+        EXPECT_EQ(
+            policy.schedule(occurrences, settings, exclusions, deliveries, snoozes, now, std::nullopt, {}, followed),
+            expected)
             << "seed " << seed;
     }
 }

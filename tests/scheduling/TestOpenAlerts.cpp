@@ -12,7 +12,8 @@ namespace {
 const Date base(750'000'000.0);
 
 // A meeting starting at base plus `offset` seconds; its alert triggers at that offset too.
-MeetingOccurrence meetingAt(const QString& series, double offset = 0, const QString& title = QStringLiteral("Design review"))
+MeetingOccurrence meetingAt(const QString& series, double offset = 0,
+                            const QString& title = QStringLiteral("Design review"))
 {
     return meeting(series, base.addingTimeInterval(offset)).titled(title);
 }
@@ -115,8 +116,8 @@ TEST_F(OpenAlertsTest, MigratedIdentitiesStayOpenOnceInTheEarlierBatch)
 
 TEST_F(OpenAlertsTest, RefreshingTakesTheLatestDataAndDropsMeetingsFoundNowhere)
 {
-    const OpenAlerts snoozed{{AlertBatch(base, {alertOf(a, 0, AlertReason::snoozed), alertOf(b, 0)}),
-                              batchAt(60, {c})}};
+    const OpenAlerts snoozed{
+        {AlertBatch(base, {alertOf(a, 0, AlertReason::snoozed), alertOf(b, 0)}), batchAt(60, {c})}};
     QHash<MeetingIdentity, MeetingOccurrence> current;
     current.insert(a.identity, meetingAt("a", 0, "Renamed"));
     const MeetingOccurrence lateC = meetingAt("c", 60, "Found late");

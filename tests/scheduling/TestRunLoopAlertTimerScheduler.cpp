@@ -23,7 +23,8 @@ TEST(RunLoopAlertTimerScheduler, ATimerIsSetToItsDateOrAMillisecondFromNow)
         double expectedSecondsAhead;
     };
     const Case cases[] = {
-        {600.0, 600.0}, {0.0105, 0.0105}, {0.0011, 0.0011}, {0.001, 0.001}, {0.0001, 0.001}, {0.0, 0.001}, {-30.0, 0.001},
+        {600.0, 600.0},  {0.0105, 0.0105}, {0.0011, 0.0011}, {0.001, 0.001},
+        {0.0001, 0.001}, {0.0, 0.001},     {-30.0, 0.001},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RunLoopAlertTimerScheduler::firingDate(now, now.addingTimeInterval(c.secondsAhead)),
@@ -83,8 +84,7 @@ TEST(RunLoopAlertTimerScheduler, HandlerRunsInALaterTurnThanTheTimerCallout)
     second = timers.schedule(timers.now(), [&] { secondRan = true; });
     // Both are due before the loop next looks at its timers.
     const Date bothDue = timers.now().addingTimeInterval(0.005);
-    while (timers.now() < bothDue) {
-    }
+    while (timers.now() < bothDue) {}
     ASSERT_TRUE(processEventsUntil([&] { return firstRan; }, 5000));
     drainEvents();
     // The second timer fired in the same loop pass and its handler was already posted, so

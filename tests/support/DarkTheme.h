@@ -54,7 +54,7 @@ private:
 
 // Runs `body` once in the light theme and once in the dark one, with the file-name suffix of
 // each ("" and "-dark").
-template <typename Body>
+template<typename Body>
 void inLightAndDark(Body body)
 {
     body(QString());

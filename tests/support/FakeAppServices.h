@@ -128,7 +128,8 @@ public:
     {
         return inner->resolveCalendarSelections(std::move(selections));
     }
-    QCoro::Task<QList<CalendarReconciliationIssue>> resolvePersistentIdentities(QList<MeetingIdentity> identities) override
+    QCoro::Task<QList<CalendarReconciliationIssue>>
+    resolvePersistentIdentities(QList<MeetingIdentity> identities) override
     {
         return inner->resolvePersistentIdentities(std::move(identities));
     }
@@ -200,12 +201,14 @@ public:
             co_return std::optional<QString>();
         co_return std::optional<QString>(found->second);
     }
-    QCoro::Task<OAuthProviderConfiguration> configuration(RemoteCalendarProviderKind provider, QString clientID) override
+    QCoro::Task<OAuthProviderConfiguration> configuration(RemoteCalendarProviderKind provider,
+                                                          QString clientID) override
     {
         calls.append(QStringLiteral("configuration"));
         configuredClientIDs.append(clientID);
-        co_return provider == RemoteCalendarProviderKind::google ? OAuthProviderConfiguration::google(clientID, std::nullopt)
-                                                                  : OAuthProviderConfiguration::microsoft(clientID);
+        co_return provider == RemoteCalendarProviderKind::google
+            ? OAuthProviderConfiguration::google(clientID, std::nullopt)
+            : OAuthProviderConfiguration::microsoft(clientID);
     }
     QCoro::Task<void> setClientID(QString, RemoteCalendarProviderKind) override { co_return; }
     QCoro::Task<RemoteCalendarAccountMetadata> connect(RemoteCalendarProviderKind, QString clientID,
@@ -242,8 +245,7 @@ public:
     std::exception_ptr error;
     std::optional<CallGate> gate;
 
-    QCoro::Task<OAuthAuthorizationGrant> authorize(OAuthProviderConfiguration configuration,
-                                                   CancellationToken) override
+    QCoro::Task<OAuthAuthorizationGrant> authorize(OAuthProviderConfiguration configuration, CancellationToken) override
     {
         ++calls;
         if (auto held = std::exchange(gate, std::nullopt))
@@ -279,7 +281,8 @@ public:
 
 class FakeSystemLifecycle final : public SystemLifecycleObserving {
 public:
-    std::unique_ptr<SystemLifecycleObservation> observe(SystemLifecycleEvent event, std::function<void()> handler) override
+    std::unique_ptr<SystemLifecycleObservation> observe(SystemLifecycleEvent event,
+                                                        std::function<void()> handler) override
     {
         const quint64 id = ++m_nextID;
         m_handlers->emplace(id, std::make_pair(event, std::move(handler)));

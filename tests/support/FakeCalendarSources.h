@@ -156,7 +156,9 @@ struct FakeChangeStreams {
 class FakeLocalCalendarProvider final : public CalendarProviding {
 public:
     explicit FakeLocalCalendarProvider(std::shared_ptr<SourceCallLog> log = std::make_shared<SourceCallLog>())
-        : log(std::move(log)) {}
+        : log(std::move(log))
+    {
+    }
 
     std::shared_ptr<SourceCallLog> log;
     QString name = QStringLiteral("local");
@@ -231,7 +233,8 @@ public:
         co_return CalendarSelectionResolver::resolve(selections, calendars());
     }
 
-    QCoro::Task<QList<CalendarReconciliationIssue>> resolvePersistentIdentities(QList<MeetingIdentity> identities) override
+    QCoro::Task<QList<CalendarReconciliationIssue>>
+    resolvePersistentIdentities(QList<MeetingIdentity> identities) override
     {
         QList<CalendarReconciliationRecord> records;
         for (const auto& identity : identities)
@@ -288,7 +291,9 @@ class FakeRemoteCalendarBackend final : public RemoteCalendarBackend {
 public:
     FakeRemoteCalendarBackend(RemoteCalendarAccountMetadata account,
                               std::shared_ptr<SourceCallLog> log = std::make_shared<SourceCallLog>())
-        : metadata(std::move(account)), log(std::move(log)) {}
+        : metadata(std::move(account)), log(std::move(log))
+    {
+    }
 
     RemoteCalendarAccountMetadata metadata;
     std::shared_ptr<SourceCallLog> log;
@@ -348,7 +353,9 @@ private:
 class FakeRemoteCalendarBackendProvider final : public RemoteCalendarBackendProviding {
 public:
     explicit FakeRemoteCalendarBackendProvider(std::shared_ptr<SourceCallLog> log = std::make_shared<SourceCallLog>())
-        : log(std::move(log)) {}
+        : log(std::move(log))
+    {
+    }
 
     std::shared_ptr<SourceCallLog> log;
     QList<std::shared_ptr<RemoteCalendarBackend>> backendList;

@@ -82,7 +82,8 @@ private:
         const QUrlQuery form(QString::fromUtf8(request.body).replace(u'+', u' '));
         const QString path = target.path();
         const bool bearer = request.header("Authorization") == "Bearer " + accessToken.toUtf8();
-        if (path == QStringLiteral("/o/oauth2/v2/auth") && query.queryItemValue(QStringLiteral("client_id")) == clientID) {
+        if (path == QStringLiteral("/o/oauth2/v2/auth")
+            && query.queryItemValue(QStringLiteral("client_id")) == clientID) {
             QUrl back(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
             back.setQuery(QStringLiteral("code=") + QString::fromLatin1(code) + QStringLiteral("&state=")
                           + query.queryItemValue(QStringLiteral("state"), QUrl::FullyEncoded));
@@ -108,16 +109,18 @@ private:
                          {QStringLiteral("email"), email},
                          {QStringLiteral("name"), QStringLiteral("Ann")}});
         if (path == QStringLiteral("/calendar/v3/users/me/calendarList") && bearer)
-            return json({{QStringLiteral("items"), QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("primary")},
-                                                                          {QStringLiteral("summary"), calendarTitle},
-                                                                          {QStringLiteral("accessRole"), QStringLiteral("owner")}}}}});
+            return json({{QStringLiteral("items"),
+                          QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("primary")},
+                                                 {QStringLiteral("summary"), calendarTitle},
+                                                 {QStringLiteral("accessRole"), QStringLiteral("owner")}}}}});
         if (path == QStringLiteral("/calendar/v3/calendars/primary/events") && bearer) {
             ++eventRequests;
             const QJsonObject meeting{
                 {QStringLiteral("id"), QStringLiteral("road-1")},
                 {QStringLiteral("summary"), meetingTitle},
                 {QStringLiteral("start"), QJsonObject{{QStringLiteral("dateTime"), rfc3339(m_meetingStart)}}},
-                {QStringLiteral("end"), QJsonObject{{QStringLiteral("dateTime"), rfc3339(m_meetingStart.addingTimeInterval(1800))}}}};
+                {QStringLiteral("end"),
+                 QJsonObject{{QStringLiteral("dateTime"), rfc3339(m_meetingStart.addingTimeInterval(1800))}}}};
             return json({{QStringLiteral("items"), QJsonArray{meeting}}});
         }
         unexpected.append(QString::fromUtf8(request.method + ' ' + request.target));

@@ -96,7 +96,10 @@ public:
     }
 
 private:
-    static QString sideName(const OAuthKeychainQuery& query) { return query.legacy ? QStringLiteral("legacy") : QStringLiteral("current"); }
+    static QString sideName(const OAuthKeychainQuery& query)
+    {
+        return query.legacy ? QStringLiteral("legacy") : QStringLiteral("current");
+    }
     QHash<QString, QByteArray>& sideOf(const OAuthKeychainQuery& query) { return query.legacy ? legacy : current; }
 
     QCoro::Task<void> begin(const QString& name, const OAuthKeychainQuery& query)

@@ -97,7 +97,8 @@ public:
             if (!entry->done)
                 armed.push_back(entry);
         }
-        std::stable_sort(armed.begin(), armed.end(), [](const auto& a, const auto& b) { return a->firing < b->firing; });
+        std::stable_sort(armed.begin(), armed.end(),
+                         [](const auto& a, const auto& b) { return a->firing < b->firing; });
         QList<Date> dates;
         for (const auto& entry : armed)
             dates.append(entry->date);

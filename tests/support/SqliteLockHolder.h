@@ -33,7 +33,7 @@ public:
                                 "PRAGMA cache_size = 2; BEGIN IMMEDIATE;"
                                 "CREATE TABLE filler (value); INSERT INTO filler VALUES (randomblob(400000));",
                                 nullptr, nullptr, nullptr)
-                    == SQLITE_OK) {
+                       == SQLITE_OK) {
                 done = 1;
             }
             [[maybe_unused]] const ssize_t sent = ::write(locked[1], &done, 1);

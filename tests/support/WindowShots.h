@@ -25,11 +25,13 @@ inline void expectNothingClipped(QWidget& window, const QString& name)
         const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
         EXPECT_LE(needed, label->height() + 1) << name.toStdString() << ": " << label->text().toStdString();
         if (!label->wordWrap() && label->pixmap().isNull())
-            EXPECT_LE(label->sizeHint().width(), label->width() + 1) << name.toStdString() << ": " << label->text().toStdString();
+            EXPECT_LE(label->sizeHint().width(), label->width() + 1)
+                << name.toStdString() << ": " << label->text().toStdString();
     }
     for (QPushButton* button : window.findChildren<QPushButton*>()) {
         if (button->isVisibleTo(&window))
-            EXPECT_GE(button->width(), button->minimumSizeHint().width()) << name.toStdString() << ": " << button->text().toStdString();
+            EXPECT_GE(button->width(), button->minimumSizeHint().width())
+                << name.toStdString() << ": " << button->text().toStdString();
     }
 }
 

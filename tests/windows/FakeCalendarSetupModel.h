@@ -8,7 +8,6 @@
 
 #include <functional>
 
-
 namespace quorvane::testing {
 
 // Holds an operation of the fake model until the test lets it go on.
@@ -88,17 +87,15 @@ public:
     bool isSavedCalendarSelectionKnown() const override { return savedSelectionKnown; }
     QList<CalendarSourceHealthIssue> calendarSourceHealthIssues() const override { return healthIssues; }
     QList<CalendarReconciliationIssue> calendarReconciliationIssues() const override { return reconciliationIssues; }
-    QList<CalendarReconciliationIssue> calendarSelectionIssues() const override
-    {
-        return filtered(true);
-    }
+    QList<CalendarReconciliationIssue> calendarSelectionIssues() const override { return filtered(true); }
     QList<CalendarReconciliationIssue> persistenceReconciliationIssues() const override { return filtered(false); }
     bool isCalendarEnabled(const QString& identifier) const override
     {
         if (!savedSelection)
             return true;
-        return std::any_of(savedSelection->begin(), savedSelection->end(),
-                           [&](const CalendarSelectionRecord& record) { return record.calendarIdentifier == identifier; });
+        return std::any_of(savedSelection->begin(), savedSelection->end(), [&](const CalendarSelectionRecord& record) {
+            return record.calendarIdentifier == identifier;
+        });
     }
 
     QCoro::Task<QString> oauthClientID(RemoteCalendarProviderKind provider) override
@@ -149,7 +146,8 @@ public:
     }
     QCoro::Task<void> setCalendar(QString identifier, bool enabled) override
     {
-        calls << QStringLiteral("setCalendar %1 %2").arg(identifier, enabled ? QStringLiteral("on") : QStringLiteral("off"));
+        calls << QStringLiteral("setCalendar %1 %2")
+                     .arg(identifier, enabled ? QStringLiteral("on") : QStringLiteral("off"));
         co_await waitForGate();
     }
     QCoro::Task<bool> discardIncompatibleCalendarData() override

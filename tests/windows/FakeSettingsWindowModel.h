@@ -25,7 +25,10 @@ public:
     std::optional<QString> lastError() const override { return error; }
     NotifierSettings settings() const override { return stored; }
     QList<ExclusionRecord> exclusionRecords() const override { return exclusions; }
-    QString preferencesFilePath() const override { return QStringLiteral("/home/ada/.config/com.zentrel.Quorvane/preferences.sqlite3"); }
+    QString preferencesFilePath() const override
+    {
+        return QStringLiteral("/home/ada/.config/com.zentrel.Quorvane/preferences.sqlite3");
+    }
 
     QCoro::Task<void> refresh() override
     {

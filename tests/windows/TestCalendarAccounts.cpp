@@ -183,8 +183,8 @@ TEST(OAuthConnectionController, AManualClientIDIsTrimmedAndNeverBlank)
 
 TEST(OAuthConnectionController, AFailureShowsTheModelsTextOrTheFallback)
 {
-    for (const std::optional<QString>& modelError : {std::optional<QString>(QStringLiteral("The browser sign-in failed.")),
-                                                     std::optional<QString>()}) {
+    for (const std::optional<QString>& modelError :
+         {std::optional<QString>(QStringLiteral("The browser sign-in failed.")), std::optional<QString>()}) {
         FakeCalendarSetupModel model;
         model.onConnect = [&](Provider, const QString&, const CancellationToken&) {
             model.error = modelError;

@@ -26,10 +26,14 @@ CalendarReconciliationIssue issue(CalendarReconciliationComponent component)
     switch (component) {
     case C::calendarSelection:
         return {Record::calendarSelection({QStringLiteral("cal"), std::nullopt}), reason};
-    case C::exclusion: return {Record::exclusion(QUuid::createUuid(), identity()), reason};
-    case C::delivery: return {Record::delivery(identity()), reason};
-    case C::snooze: return {Record::snooze(identity()), reason};
-    case C::persistentIdentity: return {Record::persistentIdentity(identity()), reason};
+    case C::exclusion:
+        return {Record::exclusion(QUuid::createUuid(), identity()), reason};
+    case C::delivery:
+        return {Record::delivery(identity()), reason};
+    case C::snooze:
+        return {Record::snooze(identity()), reason};
+    case C::persistentIdentity:
+        return {Record::persistentIdentity(identity()), reason};
     }
     return {Record::delivery(identity()), reason};
 }
@@ -48,12 +52,14 @@ TEST(CalendarSettingsController, ComposesTheRemovalMessageFromTheIssueKinds)
     };
     const Case cases[] = {
         {{C::exclusion, C::snooze},
-         "This will only remove the incompatible meeting exclusions, remove the incompatible snoozes" + tail + repeat + end},
+         "This will only remove the incompatible meeting exclusions, remove the incompatible snoozes" + tail + repeat
+             + end},
         {{C::calendarSelection},
          "This will only replace the unresolved calendar selection with the calendars currently shown" + tail + end},
         {{C::snooze, C::delivery, C::calendarSelection, C::delivery},
          "This will only replace the unresolved calendar selection with the calendars currently shown, remove the "
-         "incompatible reminder history, remove the incompatible snoozes" + tail + repeat + end},
+         "incompatible reminder history, remove the incompatible snoozes"
+             + tail + repeat + end},
         {{C::persistentIdentity}, "This will only remove the incompatible saved items" + tail + end},
     };
     for (const Case& c : cases) {
@@ -95,7 +101,8 @@ TEST(CalendarSettingsController, TogglesHeadersHealthAndDismiss)
 {
     FakeCalendarSetupModel model;
     CalendarSettingsController page(model);
-    EXPECT_EQ(CalendarSettingsController::groupTitle(calendarGroup("s", QString(), {})), QStringLiteral("On This Computer"));
+    EXPECT_EQ(CalendarSettingsController::groupTitle(calendarGroup("s", QString(), {})),
+              QStringLiteral("On This Computer"));
     EXPECT_EQ(CalendarSettingsController::groupTitle(calendarGroup("s", "Work", {})), QStringLiteral("Work"));
 
     using Source = CalendarSourceHealthIssue::Source;
@@ -104,7 +111,8 @@ TEST(CalendarSettingsController, TogglesHeadersHealthAndDismiss)
     CalendarSourceHealthIssue expired = failing;
     expired.requiresReauthentication = true;
     EXPECT_EQ(CalendarSettingsController::healthIssueText(failing), QStringLiteral("The service stopped."));
-    EXPECT_EQ(CalendarSettingsController::healthIssueText(expired), QStringLiteral("Reconnect this account to resume sync."));
+    EXPECT_EQ(CalendarSettingsController::healthIssueText(expired),
+              QStringLiteral("Reconnect this account to resume sync."));
 
     EXPECT_TRUE(page.isCalendarEnabled(QStringLiteral("a")));
     page.setCalendarEnabled(QStringLiteral("a"), false);
@@ -122,7 +130,8 @@ TEST(CalendarPages, ShowCalendarTitlesAsTheyStand)
     FakeCalendarSetupModel model;
     model.state = CalendarAuthorizationState::fullAccess;
     model.usable = true;
-    model.groups = {calendarGroup(QStringLiteral("ops"), QStringLiteral("Ops & <b>Infra</b>"), {QStringLiteral("r&d <i>x</i>")})};
+    model.groups = {
+        calendarGroup(QStringLiteral("ops"), QStringLiteral("Ops & <b>Infra</b>"), {QStringLiteral("r&d <i>x</i>")})};
     CalendarSettings settings(model);
     OnboardingView onboarding(model, [] {});
     onboarding.controller().continueFromWelcome();

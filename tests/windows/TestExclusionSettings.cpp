@@ -16,9 +16,10 @@ ExclusionRecord record(ExclusionScope scope, std::optional<QString> eventTitle, 
 {
     // 2026-03-05 14:07 UTC.
     const Date start = Date::fromDateTime(QDateTime(QDate(2026, 3, 5), QTime(14, 7), QTimeZone::utc()));
-    return ExclusionRecord(QUuid::createUuid(), MeetingIdentity(QStringLiteral("local"), QStringLiteral("cal-42"),
-                                                                QStringLiteral("series-1"), start),
-                           scope, start, std::move(eventTitle), std::move(calendarTitle));
+    return ExclusionRecord(
+        QUuid::createUuid(),
+        MeetingIdentity(QStringLiteral("local"), QStringLiteral("cal-42"), QStringLiteral("series-1"), start), scope,
+        start, std::move(eventTitle), std::move(calendarTitle));
 }
 
 } // namespace
@@ -63,7 +64,8 @@ TEST(ExclusionSettingsController, RowTexts)
 TEST(ExclusionSettingsController, DateFollowsTheLocalesOrder)
 {
     const QDateTime start(QDate(2026, 3, 5), QTime(14, 7), QTimeZone::utc());
-    const QString german = ExclusionSettingsController::occurrenceDateText(start, QLocale(QLocale::German, QLocale::Germany));
+    const QString german =
+        ExclusionSettingsController::occurrenceDateText(start, QLocale(QLocale::German, QLocale::Germany));
     EXPECT_TRUE(german.startsWith(QStringLiteral("5. M"))) << german.toStdString();
     EXPECT_TRUE(german.contains(QStringLiteral("2026"))) << german.toStdString();
     EXPECT_TRUE(german.endsWith(QStringLiteral("14:07"))) << german.toStdString();

@@ -90,7 +90,8 @@ TEST(FocusRing, EveryTabStopOfTheSetupWindowsShowsARing)
     FakeCalendarSetupModel calendars;
     calendars.state = CalendarAuthorizationState::fullAccess;
     calendars.usable = true;
-    calendars.groups = {calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("personal"), QStringLiteral("work")})};
+    calendars.groups = {
+        calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("personal"), QStringLiteral("work")})};
     FakeSettingsWindowModel settings;
     FakeLaunchAtLogin launchAtLogin;
     SettingsNavigation navigation;
@@ -117,7 +118,9 @@ TEST(FocusRing, EveryTabStopOfTheSetupWindowsShowsARing)
          [] {
              auto view = std::make_unique<AboutView>(
                  QVariantMap{{"CFBundleShortVersionString", "1.0"}},
-                 [](const QString& key) { return std::optional<QUrl>(QUrl(QStringLiteral("https://zentrel.com/") + key)); },
+                 [](const QString& key) {
+                     return std::optional<QUrl>(QUrl(QStringLiteral("https://zentrel.com/") + key));
+                 },
                  [](const QUrl&) {});
              view->resize(460, 310);
              return view;

@@ -21,8 +21,11 @@ TEST(GeneralSettingsController, LeadTimeLabel)
         int minutes;
         const char* label;
     };
-    const Case cases[] = {{0, "At start time"}, {1, "1 minute before"}, {2, "2 minutes before"},
-                          {45, "45 minutes before"}, {120, "120 minutes before"}};
+    const Case cases[] = {{0, "At start time"},
+                          {1, "1 minute before"},
+                          {2, "2 minutes before"},
+                          {45, "45 minutes before"},
+                          {120, "120 minutes before"}};
     for (const Case& c : cases)
         EXPECT_EQ(GeneralSettingsController::leadTimeLabel(c.minutes), QString::fromUtf8(c.label));
 }

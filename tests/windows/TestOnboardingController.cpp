@@ -10,8 +10,18 @@ using State = CalendarAuthorizationState;
 
 namespace {
 
-enum class Event { create, continueFromWelcome, back, allowAccess, checkAgain, continueAfterAccess, completeSetup,
-                   accessRevoked, sourceLost, done };
+enum class Event {
+    create,
+    continueFromWelcome,
+    back,
+    allowAccess,
+    checkAgain,
+    continueAfterAccess,
+    completeSetup,
+    accessRevoked,
+    sourceLost,
+    done
+};
 
 struct Row {
     const char* name;
@@ -28,31 +38,76 @@ struct Row {
 const Row rows[] = {
     {.name = "created with the flag", .from = {}, .event = Event::create, .flag = true, .to = Step::access},
     {.name = "created without the flag", .from = {}, .event = Event::create, .to = Step::welcome},
-    {.name = "continue with a usable source skips access", .from = Step::welcome, .event = Event::continueFromWelcome,
-     .usable = true, .to = Step::calendars, .prepared = true},
-    {.name = "continue without a usable source", .from = Step::welcome, .event = Event::continueFromWelcome,
+    {.name = "continue with a usable source skips access",
+     .from = Step::welcome,
+     .event = Event::continueFromWelcome,
+     .usable = true,
+     .to = Step::calendars,
+     .prepared = true},
+    {.name = "continue without a usable source",
+     .from = Step::welcome,
+     .event = Event::continueFromWelcome,
      .to = Step::access},
     {.name = "back to welcome", .from = Step::access, .event = Event::back, .to = Step::welcome},
-    {.name = "access granted, new user", .from = Step::access, .event = Event::allowAccess, .usable = true,
-     .to = Step::calendars, .prepared = true},
-    {.name = "access granted, returning user", .from = Step::access, .event = Event::checkAgain, .flag = true,
-     .usable = true, .to = Step::complete},
-    {.name = "access still missing", .from = Step::access, .event = Event::checkAgain, .to = Step::access},
-    {.name = "choose calendars", .from = Step::access, .event = Event::continueAfterAccess, .usable = true,
-     .to = Step::calendars, .prepared = true},
-    {.name = "resume", .from = Step::access, .event = Event::continueAfterAccess, .flag = true, .usable = true,
+    {.name = "access granted, new user",
+     .from = Step::access,
+     .event = Event::allowAccess,
+     .usable = true,
+     .to = Step::calendars,
+     .prepared = true},
+    {.name = "access granted, returning user",
+     .from = Step::access,
+     .event = Event::checkAgain,
+     .flag = true,
+     .usable = true,
      .to = Step::complete},
-    {.name = "back to access", .from = Step::calendars, .event = Event::back, .usable = true, .to = Step::access,
+    {.name = "access still missing", .from = Step::access, .event = Event::checkAgain, .to = Step::access},
+    {.name = "choose calendars",
+     .from = Step::access,
+     .event = Event::continueAfterAccess,
+     .usable = true,
+     .to = Step::calendars,
      .prepared = true},
-    {.name = "completed", .from = Step::calendars, .event = Event::completeSetup, .usable = true, .to = Step::complete,
+    {.name = "resume",
+     .from = Step::access,
+     .event = Event::continueAfterAccess,
+     .flag = true,
+     .usable = true,
+     .to = Step::complete},
+    {.name = "back to access",
+     .from = Step::calendars,
+     .event = Event::back,
+     .usable = true,
+     .to = Step::access,
      .prepared = true},
-    {.name = "completion refused", .from = Step::calendars, .event = Event::completeSetup, .usable = true,
-     .completes = false, .to = Step::calendars, .prepared = true},
-    {.name = "access revoked on calendars", .from = Step::calendars, .event = Event::accessRevoked, .usable = true,
+    {.name = "completed",
+     .from = Step::calendars,
+     .event = Event::completeSetup,
+     .usable = true,
+     .to = Step::complete,
+     .prepared = true},
+    {.name = "completion refused",
+     .from = Step::calendars,
+     .event = Event::completeSetup,
+     .usable = true,
+     .completes = false,
+     .to = Step::calendars,
+     .prepared = true},
+    {.name = "access revoked on calendars",
+     .from = Step::calendars,
+     .event = Event::accessRevoked,
+     .usable = true,
      .to = Step::access},
-    {.name = "source lost on complete", .from = Step::complete, .event = Event::sourceLost, .usable = true,
+    {.name = "source lost on complete",
+     .from = Step::complete,
+     .event = Event::sourceLost,
+     .usable = true,
      .to = Step::access},
-    {.name = "done keeps the step", .from = Step::complete, .event = Event::done, .usable = true, .to = Step::complete,
+    {.name = "done keeps the step",
+     .from = Step::complete,
+     .event = Event::done,
+     .usable = true,
+     .to = Step::complete,
      .prepared = true},
 };
 
@@ -92,24 +147,39 @@ TEST(OnboardingController, FollowsTheStepMachine)
         model.onCompleteOnboarding = [&](const QSet<QString>&) { return row.completes; };
         model.onRequestAccess = model.onReload = [&] { model.usable = row.usable; };
         switch (row.event) {
-        case Event::create: break;
-        case Event::continueFromWelcome: controller.continueFromWelcome(); break;
+        case Event::create:
+            break;
+        case Event::continueFromWelcome:
+            controller.continueFromWelcome();
+            break;
         case Event::back:
             if (controller.step() == Step::access)
                 controller.backToWelcome();
             else
                 controller.backToAccess();
             break;
-        case Event::allowAccess: controller.allowCalendarAccess(); break;
-        case Event::checkAgain: controller.checkAccessAgain(); break;
-        case Event::continueAfterAccess: controller.continueAfterAccess(); break;
-        case Event::completeSetup: controller.finishSetup(); break;
+        case Event::allowAccess:
+            controller.allowCalendarAccess();
+            break;
+        case Event::checkAgain:
+            controller.checkAccessAgain();
+            break;
+        case Event::continueAfterAccess:
+            controller.continueAfterAccess();
+            break;
+        case Event::completeSetup:
+            controller.finishSetup();
+            break;
         case Event::accessRevoked:
             model.usable = false;
             model.setAuthorizationState(State::denied);
             break;
-        case Event::sourceLost: model.setUsable(false); break;
-        case Event::done: controller.finish(); break;
+        case Event::sourceLost:
+            model.setUsable(false);
+            break;
+        case Event::done:
+            controller.finish();
+            break;
         }
         EXPECT_EQ(controller.step(), row.to);
         EXPECT_EQ(controller.hasPreparedCalendarSelection(), row.prepared);
@@ -139,8 +209,8 @@ TEST(OnboardingController, PreparesTheSelectionOnceThenOnlyIntersects)
     EXPECT_EQ(controller.selectedCalendarIdentifiers(), (QSet<QString>{"b"}));
 
     // After a reset the saved selection is read again, and names no longer listed are dropped.
-    model.savedSelection = QList<CalendarSelectionRecord>{{QStringLiteral("a"), std::nullopt},
-                                                          {QStringLiteral("gone"), std::nullopt}};
+    model.savedSelection =
+        QList<CalendarSelectionRecord>{{QStringLiteral("a"), std::nullopt}, {QStringLiteral("gone"), std::nullopt}};
     model.setUsable(false);
     EXPECT_EQ(controller.step(), Step::access);
     EXPECT_TRUE(controller.selectedCalendarIdentifiers().isEmpty());
@@ -265,8 +335,8 @@ TEST(OnboardingController, TicksSetBeforeTheSavedSelectionReadAreNotSavedOverIt)
 
     // The lock goes: the saved choice was calendar a alone. Finishing shows it first.
     model.savedSelectionKnown = true;
-    model.savedSelection = QList<CalendarSelectionRecord>{CalendarSelectionRecord::forCalendar(
-        model.groups.first().calendars.first())};
+    model.savedSelection =
+        QList<CalendarSelectionRecord>{CalendarSelectionRecord::forCalendar(model.groups.first().calendars.first())};
     controller.finishSetup();
     EXPECT_TRUE(model.completedSelections.isEmpty());
     EXPECT_EQ(controller.step(), Step::calendars);

@@ -59,7 +59,8 @@ QList<Shown> textsIn(QWidget& root)
 // The page's texts in reading order: rows by their middle, each row from the left.
 QStringList readingOrder(QList<Shown> shown)
 {
-    std::sort(shown.begin(), shown.end(), [](const Shown& a, const Shown& b) { return a.place.center().y() < b.place.center().y(); });
+    std::sort(shown.begin(), shown.end(),
+              [](const Shown& a, const Shown& b) { return a.place.center().y() < b.place.center().y(); });
     QList<QList<Shown>> rows;
     for (const Shown& item : shown) {
         if (!rows.isEmpty() && std::abs(rows.last().constFirst().place.center().y() - item.place.center().y()) <= 6)
@@ -88,7 +89,8 @@ PageTexts pageTexts(OnboardingView& view)
     PageTexts texts;
     QWidget* header = view.findChild<QWidget*>(QStringLiteral("onboardingHeader"));
     QList<Shown> inHeader = textsIn(*header);
-    std::stable_sort(inHeader.begin(), inHeader.end(), [](const Shown& a, const Shown& b) { return a.place.x() < b.place.x(); });
+    std::stable_sort(inHeader.begin(), inHeader.end(),
+                     [](const Shown& a, const Shown& b) { return a.place.x() < b.place.x(); });
     for (const Shown& item : inHeader)
         texts.header << item.text;
     QList<Shown> below;
@@ -103,8 +105,10 @@ class OnboardingPages : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        model.groups = {calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("personal"), QStringLiteral("birthdays")}),
-                        calendarGroup(QStringLiteral("google"), QStringLiteral("ann@example.com"), {QStringLiteral("work")})};
+        model.groups = {
+            calendarGroup(QStringLiteral("local"), QString(),
+                          {QStringLiteral("personal"), QStringLiteral("birthdays")}),
+            calendarGroup(QStringLiteral("google"), QStringLiteral("ann@example.com"), {QStringLiteral("work")})};
     }
 
     // The view at the onboarding window's own size, brought to a page.
@@ -126,7 +130,8 @@ struct HostedView {
     QWidget window;
     OnboardingView* view;
 
-    HostedView(FakeCalendarSetupModel& model, std::function<void()> onFinish = [] {})
+    HostedView(
+        FakeCalendarSetupModel& model, std::function<void()> onFinish = [] {})
     {
         // Made first and placed in its window after, as the program does.
         view = new OnboardingView(model, std::move(onFinish));
@@ -153,7 +158,7 @@ struct HostedView {
         return button ? button->text() : QString();
     }
 
-    template <typename Widget = QAbstractButton>
+    template<typename Widget = QAbstractButton>
     Widget* shown(const QString& text) const
     {
         for (Widget* widget : view->findChildren<Widget*>())
@@ -194,21 +199,22 @@ TEST_F(OnboardingPages, Welcome)
     for (QLabel* label : view->findChildren<QLabel*>())
         if (label->text() == QStringLiteral("Step 1 of 3"))
             EXPECT_EQ(label->accessibleName(), QStringLiteral("Setup step 1 of 3"));
-    EXPECT_EQ(texts.page,
-              (QStringList{
-                  "Never miss the start",
-                  welcomeLead,
-                  "Flexible calendar sources",
-                  "Use calendars already in Desktop Calendar, then optionally connect Google Calendar or Outlook directly "
-                  "from Settings.",
-                  "Private by design",
-                  "There is no analytics service. Direct connections are read-only, use the provider's browser sign-in, "
-                  "and keep refresh tokens in the system keyring.",
-                  "Full access, read-only behavior",
-                  "The desktop calendar service offers no read-only access to event details. Quorvane reads through the "
-                  "desktop's own calendar access but never creates, edits, or deletes events.",
-                  "Continue",
-              }));
+    EXPECT_EQ(
+        texts.page,
+        (QStringList{
+            "Never miss the start",
+            welcomeLead,
+            "Flexible calendar sources",
+            "Use calendars already in Desktop Calendar, then optionally connect Google Calendar or Outlook directly "
+            "from Settings.",
+            "Private by design",
+            "There is no analytics service. Direct connections are read-only, use the provider's browser sign-in, "
+            "and keep refresh tokens in the system keyring.",
+            "Full access, read-only behavior",
+            "The desktop calendar service offers no read-only access to event details. Quorvane reads through the "
+            "desktop's own calendar access but never creates, edits, or deletes events.",
+            "Continue",
+        }));
 }
 
 TEST_F(OnboardingPages, AccessInEveryState)
@@ -223,29 +229,51 @@ TEST_F(OnboardingPages, AccessInEveryState)
     };
     const QString connect = QString::fromUtf8("Connect Google or Outlook\u2026");
     const Case cases[] = {
-        {State::notDetermined, false, false, std::nullopt,
+        {State::notDetermined,
+         false,
+         false,
+         std::nullopt,
          "Allow Quorvane to read events from the accounts and calendars already synchronized with Desktop Calendar. "
          "Quorvane will connect to the desktop calendar service next.",
          {"Back", connect, "Allow Calendar Access"}},
-        {State::denied, false, false, QStringLiteral("The desktop calendar service could not be reached."),
+        {State::denied,
+         false,
+         false,
+         QStringLiteral("The desktop calendar service could not be reached."),
          "Calendar access was denied. Check that the desktop calendar service is running and lets Quorvane connect, "
          "then check again.",
          {"Back", connect, "Open Online Accounts", "Check Again"}},
-        {State::restricted, false, true, std::nullopt,
+        {State::restricted,
+         false,
+         true,
+         std::nullopt,
          "The desktop calendar service is not available on this computer. It is required before meetings from Desktop "
          "Calendar can be monitored.",
          {connect, "Open Online Accounts", "Check Again"}},
-        {State::writeOnly, false, false, std::nullopt,
+        {State::writeOnly,
+         false,
+         false,
+         std::nullopt,
          "The current access can add events but cannot read them. Check the desktop calendar service, then check again.",
          {"Back", connect, "Open Online Accounts", "Check Again"}},
-        {State::unknown, false, false, std::nullopt,
+        {State::unknown,
+         false,
+         false,
+         std::nullopt,
          "The desktop calendar service returned an unfamiliar state. Check that it is running, then try again.",
          {"Back", connect, "Open Online Accounts", "Check Again"}},
-        {State::fullAccess, true, false, std::nullopt,
+        {State::fullAccess,
+         true,
+         false,
+         std::nullopt,
          "Calendar access is ready. Continue to choose which calendars can trigger alerts.",
          {"Back", connect, "Choose Calendars"}},
-        {State::fullAccess, true, true, std::nullopt,
-         "Calendar access is ready. Continue to choose which calendars can trigger alerts.", {connect, "Resume"}},
+        {State::fullAccess,
+         true,
+         true,
+         std::nullopt,
+         "Calendar access is ready. Continue to choose which calendars can trigger alerts.",
+         {connect, "Resume"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status.toStdString());
@@ -280,11 +308,12 @@ TEST_F(OnboardingPages, CalendarsWithAndWithoutCalendars)
     });
     PageTexts texts = pageTexts(*view);
     EXPECT_EQ(texts.header, (QStringList{"Quorvane", "Choose calendars", "Step 3 of 3"}));
-    EXPECT_EQ(texts.page, (QStringList{"Choose calendars to monitor", calendarsLead, "2 of 3 selected", "Select All", "Clear",
-                                       "On This Computer", "PERSONAL", "BIRTHDAYS", "ann@example.com", "WORK", "Back",
-                                       "Refresh", "Finish Setup"}));
+    EXPECT_EQ(texts.page, (QStringList{"Choose calendars to monitor", calendarsLead, "2 of 3 selected", "Select All",
+                                       "Clear", "On This Computer", "PERSONAL", "BIRTHDAYS", "ann@example.com", "WORK",
+                                       "Back", "Refresh", "Finish Setup"}));
     for (QCheckBox* box : view->findChildren<QCheckBox*>())
-        EXPECT_EQ(box->accessibleDescription(), QStringLiteral("Controls whether this calendar can trigger meeting alerts"));
+        EXPECT_EQ(box->accessibleDescription(),
+                  QStringLiteral("Controls whether this calendar can trigger meeting alerts"));
 
     model.groups.clear();
     model.error = QStringLiteral("The calendar list could not be loaded.");
@@ -489,7 +518,9 @@ TEST_F(OnboardingPages, ManyCalendarsScrollInsideTheirFrame)
     ASSERT_EQ(view->controller().step(), OnboardingStep::calendars);
     ASSERT_EQ(view->findChildren<QCheckBox*>().size(), 14);
 
-    const auto placeOf = [&](const QWidget* widget) { return QRect(widget->mapTo(view.get(), QPoint()), widget->size()); };
+    const auto placeOf = [&](const QWidget* widget) {
+        return QRect(widget->mapTo(view.get(), QPoint()), widget->size());
+    };
     QScrollArea* list = nullptr;
     for (QScrollArea* scroll : view->findChildren<QScrollArea*>())
         if (scroll->isVisibleTo(view.get()))
@@ -513,7 +544,8 @@ TEST_F(OnboardingPages, ManyCalendarsScrollInsideTheirFrame)
             finish = button;
     ASSERT_NE(finish, nullptr);
     for (const QFrame* line : view->findChildren<QFrame*>())
-        if (line->frameShape() == QFrame::HLine && line->isVisibleTo(view.get()) && placeOf(line).top() > framePlace.top())
+        if (line->frameShape() == QFrame::HLine && line->isVisibleTo(view.get())
+            && placeOf(line).top() > framePlace.top())
             EXPECT_GT(placeOf(line).top(), framePlace.bottom());
     EXPECT_GT(placeOf(finish).top(), framePlace.bottom());
     EXPECT_LE(placeOf(finish).bottom(), view->height());
@@ -576,21 +608,49 @@ TEST_F(OnboardingPages, ReturnAndSpaceFollowTheDesktopsRule)
     // The check box of the calendar "personal".
     const QString box = QStringLiteral("PERSONAL");
     const Case cases[] = {
-        {.name = "Return on Back goes back", .page = OnboardingStep::access, .focus = QStringLiteral("Back"),
-         .key = Qt::Key_Return, .leadsTo = OnboardingStep::welcome, .calls = {}},
-        {.name = "Space on Back goes back", .page = OnboardingStep::access, .focus = QStringLiteral("Back"),
-         .key = Qt::Key_Space, .leadsTo = OnboardingStep::welcome, .calls = {}},
-        {.name = "Return on a side button runs it", .page = OnboardingStep::access,
-         .focus = QStringLiteral("Open Online Accounts"), .key = Qt::Key_Return, .leadsTo = OnboardingStep::access,
+        {.name = "Return on Back goes back",
+         .page = OnboardingStep::access,
+         .focus = QStringLiteral("Back"),
+         .key = Qt::Key_Return,
+         .leadsTo = OnboardingStep::welcome,
+         .calls = {}},
+        {.name = "Space on Back goes back",
+         .page = OnboardingStep::access,
+         .focus = QStringLiteral("Back"),
+         .key = Qt::Key_Space,
+         .leadsTo = OnboardingStep::welcome,
+         .calls = {}},
+        {.name = "Return on a side button runs it",
+         .page = OnboardingStep::access,
+         .focus = QStringLiteral("Open Online Accounts"),
+         .key = Qt::Key_Return,
+         .leadsTo = OnboardingStep::access,
          .calls = {QStringLiteral("openCalendarPrivacySettings")}},
-        {.name = "Return on no button runs the main one", .page = OnboardingStep::access, .focus = QString(),
-         .key = Qt::Key_Return, .leadsTo = OnboardingStep::access, .calls = {QStringLiteral("reload")}},
-        {.name = "Space on a check box toggles it", .page = OnboardingStep::calendars, .focus = box,
-         .key = Qt::Key_Space, .leadsTo = OnboardingStep::calendars, .calls = {}, .boxTicked = false},
-        {.name = "Return on a check box finishes", .page = OnboardingStep::calendars, .focus = box,
-         .key = Qt::Key_Return, .leadsTo = OnboardingStep::complete, .calls = {QStringLiteral("completeOnboarding")}},
-        {.name = "Return on Back of the calendars page goes back", .page = OnboardingStep::calendars,
-         .focus = QStringLiteral("Back"), .key = Qt::Key_Return, .leadsTo = OnboardingStep::access, .calls = {}},
+        {.name = "Return on no button runs the main one",
+         .page = OnboardingStep::access,
+         .focus = QString(),
+         .key = Qt::Key_Return,
+         .leadsTo = OnboardingStep::access,
+         .calls = {QStringLiteral("reload")}},
+        {.name = "Space on a check box toggles it",
+         .page = OnboardingStep::calendars,
+         .focus = box,
+         .key = Qt::Key_Space,
+         .leadsTo = OnboardingStep::calendars,
+         .calls = {},
+         .boxTicked = false},
+        {.name = "Return on a check box finishes",
+         .page = OnboardingStep::calendars,
+         .focus = box,
+         .key = Qt::Key_Return,
+         .leadsTo = OnboardingStep::complete,
+         .calls = {QStringLiteral("completeOnboarding")}},
+        {.name = "Return on Back of the calendars page goes back",
+         .page = OnboardingStep::calendars,
+         .focus = QStringLiteral("Back"),
+         .key = Qt::Key_Return,
+         .leadsTo = OnboardingStep::access,
+         .calls = {}},
     };
     const QString beforeName = QApplication::style()->name();
     for (const QString& styleName : {QStringLiteral("Fusion"), QStringLiteral("Windows")}) {

@@ -106,7 +106,8 @@ TEST_F(RecoveryPage, DamagedPreferencesFileSaysWhatTheResetReachesAndWhereTheFil
     const QString message = controller.confirmation().message;
     EXPECT_FALSE(message.contains(QStringLiteral("overwrites only")));
     EXPECT_TRUE(message.contains(QStringLiteral("connected calendar accounts"))) << message.toStdString();
-    EXPECT_TRUE(message.contains(QStringLiteral("/home/ada/.config/com.zentrel.Quorvane as preferences.sqlite3.damaged-")))
+    EXPECT_TRUE(
+        message.contains(QStringLiteral("/home/ada/.config/com.zentrel.Quorvane as preferences.sqlite3.damaged-")))
         << message.toStdString();
 
     // One confirmation resets every store that lived in the damaged file, the chosen one first.

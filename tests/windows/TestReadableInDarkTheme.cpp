@@ -42,7 +42,7 @@ QRect indicatorArea(QCheckBox* box, QWidget& window)
     return QRect(box->mapTo(&window, indicator.topLeft()), indicator.size());
 }
 
-template <typename Body>
+template<typename Body>
 void inBothThemes(Body body)
 {
     {
@@ -62,7 +62,8 @@ TEST(ReadableInDarkTheme, UntickedCalendarBoxesOfTheOnboardingShow)
         FakeCalendarSetupModel model;
         model.state = CalendarAuthorizationState::fullAccess;
         model.usable = true;
-        model.groups = {calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("personal"), QStringLiteral("birthdays")})};
+        model.groups = {calendarGroup(QStringLiteral("local"), QString(),
+                                      {QStringLiteral("personal"), QStringLiteral("birthdays")})};
         OnboardingView view(model, [] {});
         view.resize(720, 640);
         view.controller().continueFromWelcome();

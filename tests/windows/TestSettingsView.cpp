@@ -123,9 +123,8 @@ TEST_F(SettingsWindow, CalendarsPageSlotsIn)
     navigation.setSelectedSection(SettingsSection::calendars);
     auto* calendars = new QWidget;
     calendars->setObjectName(QStringLiteral("calendars"));
-    view.setPageMaker(SettingsPage::calendars, [calendars](SettingsWindowModel&, LaunchAtLoginControlling&) {
-        return calendars;
-    });
+    view.setPageMaker(SettingsPage::calendars,
+                      [calendars](SettingsWindowModel&, LaunchAtLoginControlling&) { return calendars; });
     EXPECT_EQ(view.pageWidget(), calendars);
 }
 

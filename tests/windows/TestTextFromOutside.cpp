@@ -32,8 +32,8 @@ const QString markup = QStringLiteral("<b>Eve</b>");
 // What a label or tool tip draws of its text.
 QString drawnText(const QString& text, Qt::TextFormat format)
 {
-    const bool rich = format == Qt::RichText || format == Qt::MarkdownText
-                      || (format == Qt::AutoText && Qt::mightBeRichText(text));
+    const bool rich =
+        format == Qt::RichText || format == Qt::MarkdownText || (format == Qt::AutoText && Qt::mightBeRichText(text));
     if (!rich)
         return text;
     QTextDocument document;
@@ -63,16 +63,17 @@ Findings look(const QWidget& root)
     for (QWidget* widget : root.findChildren<QWidget*>()) {
         if (auto* label = qobject_cast<QLabel*>(widget))
             check(QStringLiteral("label"), label->text(), label->textFormat());
-        check(QStringLiteral("tool tip of a ") + QString::fromLatin1(widget->metaObject()->className()), widget->toolTip(),
-              Qt::AutoText);
+        check(QStringLiteral("tool tip of a ") + QString::fromLatin1(widget->metaObject()->className()),
+              widget->toolTip(), Qt::AutoText);
     }
     return findings;
 }
 
 RemoteCalendarAccountMetadata eve()
 {
-    return RemoteCalendarAccountMetadata(QUuid::createUuid(), RemoteCalendarProviderKind::google, QStringLiteral("acct-1"),
-                                         std::nullopt, markup, std::nullopt, std::nullopt, Date());
+    return RemoteCalendarAccountMetadata(QUuid::createUuid(), RemoteCalendarProviderKind::google,
+                                         QStringLiteral("acct-1"), std::nullopt, markup, std::nullopt, std::nullopt,
+                                         Date());
 }
 
 } // namespace
@@ -101,24 +102,24 @@ TEST(TextFromOutside, NamesWithMarkupAreDrawnAsText)
              model.usable = true;
              model.accounts = {eve()};
              model.usableIDs = {model.accounts.first().id};
-             model.healthIssues = {CalendarSourceHealthIssue(
-                 CalendarSourceHealthIssue::Source::remote(RemoteCalendarProviderKind::google, model.accounts.first().id),
-                 markup, QStringLiteral("<i>Eve</i>'s server said no"), false)};
-             model.groups = {CalendarGroup(QStringLiteral("src"), markup, CalendarSourceKind::google,
-                                           {CalendarDescriptor(QStringLiteral("cal"), QStringLiteral("Team <b>Eve</b>"),
-                                                               QStringLiteral("src"), markup, CalendarSourceKind::google,
-                                                               std::nullopt, false, false)})};
+             model.healthIssues = {
+                 CalendarSourceHealthIssue(CalendarSourceHealthIssue::Source::remote(RemoteCalendarProviderKind::google,
+                                                                                     model.accounts.first().id),
+                                           markup, QStringLiteral("<i>Eve</i>'s server said no"), false)};
+             model.groups = {CalendarGroup(
+                 QStringLiteral("src"), markup, CalendarSourceKind::google,
+                 {CalendarDescriptor(QStringLiteral("cal"), QStringLiteral("Team <b>Eve</b>"), QStringLiteral("src"),
+                                     markup, CalendarSourceKind::google, std::nullopt, false, false)})};
              return std::make_unique<CalendarSettings>(model);
          },
          4},
         {"the excluded meetings",
          [](FakeCalendarSetupModel&, FakeSettingsWindowModel& settings) {
              const Date start = Date::fromUnixSeconds(1772719620.0);
-             settings.exclusions = {ExclusionRecord(QUuid::createUuid(),
-                                                    MeetingIdentity(QStringLiteral("local"), QStringLiteral("cal"),
-                                                                    QStringLiteral("series"), start),
-                                                    ExclusionScope::series, start, QStringLiteral("Standup with <b>Eve</b>"),
-                                                    markup)};
+             settings.exclusions = {ExclusionRecord(
+                 QUuid::createUuid(),
+                 MeetingIdentity(QStringLiteral("local"), QStringLiteral("cal"), QStringLiteral("series"), start),
+                 ExclusionScope::series, start, QStringLiteral("Standup with <b>Eve</b>"), markup)};
              auto page = std::make_unique<ExclusionSettings>(settings);
              settings.publish();
              return page;
@@ -131,7 +132,7 @@ TEST(TextFromOutside, NamesWithMarkupAreDrawnAsText)
                  return false;
              };
              auto sheet = std::make_unique<OAuthConnectionView>(
-                 model, RemoteOAuthConnectionRequest {RemoteCalendarProviderKind::google, QStringLiteral("id"), true});
+                 model, RemoteOAuthConnectionRequest{RemoteCalendarProviderKind::google, QStringLiteral("id"), true});
              sheet->controller().appeared();
              return sheet;
          },

@@ -1,7 +1,7 @@
 #include "FakeCalendarSetupModel.h"
+#include "FakeSettingsWindowModel.h"
 #include "windows/CalendarSettings.h"
 #include "windows/OnboardingView.h"
-#include "FakeSettingsWindowModel.h"
 #include "windows/SettingsNavigation.h"
 #include "windows/SettingsView.h"
 #include "windows/SetupWidgets.h"
@@ -26,15 +26,21 @@ namespace {
 bool isStandIn(const QPixmap& shown)
 {
     const QStyle::StandardPixmap standIns[] = {
-        QStyle::SP_DialogSaveButton, QStyle::SP_DirHomeIcon, QStyle::SP_DriveNetIcon, QStyle::SP_DialogApplyButton,
-        QStyle::SP_FileDialogDetailedView, QStyle::SP_FileDialogContentsView, QStyle::SP_FileDialogInfoView,
-        QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical, QStyle::SP_MessageBoxInformation,
-        QStyle::SP_DialogYesButton, QStyle::SP_BrowserReload, QStyle::SP_TitleBarCloseButton,
+        QStyle::SP_DialogSaveButton,       QStyle::SP_DirHomeIcon,
+        QStyle::SP_DriveNetIcon,           QStyle::SP_DialogApplyButton,
+        QStyle::SP_FileDialogDetailedView, QStyle::SP_FileDialogContentsView,
+        QStyle::SP_FileDialogInfoView,     QStyle::SP_MessageBoxWarning,
+        QStyle::SP_MessageBoxCritical,     QStyle::SP_MessageBoxInformation,
+        QStyle::SP_DialogYesButton,        QStyle::SP_BrowserReload,
+        QStyle::SP_TitleBarCloseButton,
     };
     const QImage image = shown.toImage().convertToFormat(QImage::Format_ARGB32);
     for (const QStyle::StandardPixmap standIn : standIns) {
-        const QImage candidate = QApplication::style()->standardIcon(standIn).pixmap(shown.size()).toImage().convertToFormat(
-            QImage::Format_ARGB32);
+        const QImage candidate = QApplication::style()
+                                     ->standardIcon(standIn)
+                                     .pixmap(shown.size())
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_ARGB32);
         if (candidate == image)
             return true;
     }
@@ -58,10 +64,24 @@ void expectNoStandIns(QWidget& window, const char* where)
 // Every symbol the windows draw themselves is bundled and draws something.
 TEST(WindowSymbols, EveryBundledSymbolDraws)
 {
-    const char* names[] = {"arrow-circlepath", "bell", "bell-slash", "calendar", "calendar-circle",
-                           "calendar-exclamation", "calendar-plus", "checkmark-circle", "checkmark-circle-fill",
-                           "envelope-circle", "exclamationmark-circle-fill", "exclamationmark-triangle-fill",
-                           "externaldrive-exclamation", "eye", "g-circle", "gearshape", "lock-shield", "person-plus",
+    const char* names[] = {"arrow-circlepath",
+                           "bell",
+                           "bell-slash",
+                           "calendar",
+                           "calendar-circle",
+                           "calendar-exclamation",
+                           "calendar-plus",
+                           "checkmark-circle",
+                           "checkmark-circle-fill",
+                           "envelope-circle",
+                           "exclamationmark-circle-fill",
+                           "exclamationmark-triangle-fill",
+                           "externaldrive-exclamation",
+                           "eye",
+                           "g-circle",
+                           "gearshape",
+                           "lock-shield",
+                           "person-plus",
                            "xmark-circle"};
     for (const char* name : names) {
         const QImage image = SetupWidgets::symbol(QString::fromLatin1(name), Qt::red).pixmap(24, 24).toImage();
@@ -175,9 +195,10 @@ Picture pictureOf(const QIcon& icon)
 TEST(WindowSymbols, EachRowOfPicturesKeepsOneStyle)
 {
     IconThemes themes;
-    const QList<SetupWidgets::RowSymbol> row = {{QStringLiteral("preferences-system"), QStringLiteral("gearshape")},
-                                                {QStringLiteral("x-office-calendar"), QStringLiteral("calendar")},
-                                                {QStringLiteral("notifications-disabled"), QStringLiteral("bell-slash")}};
+    const QList<SetupWidgets::RowSymbol> row = {
+        {QStringLiteral("preferences-system"), QStringLiteral("gearshape")},
+        {QStringLiteral("x-office-calendar"), QStringLiteral("calendar")},
+        {QStringLiteral("notifications-disabled"), QStringLiteral("bell-slash")}};
     struct Case {
         QString theme;
         QStringList icons;
@@ -189,7 +210,9 @@ TEST(WindowSymbols, EachRowOfPicturesKeepsOneStyle)
           QStringLiteral("notifications-disabled-symbolic")},
          true},
         // A full-colour wrench and calendar, and no bell at all.
-        {QStringLiteral("colour-and-gaps"), {QStringLiteral("preferences-system"), QStringLiteral("x-office-calendar")}, false},
+        {QStringLiteral("colour-and-gaps"),
+         {QStringLiteral("preferences-system"), QStringLiteral("x-office-calendar")},
+         false},
         // Two symbolic icons of three; the third name only in full colour.
         {QStringLiteral("symbolic-gaps"),
          {QStringLiteral("preferences-system-symbolic"), QStringLiteral("x-office-calendar-symbolic"),
@@ -197,7 +220,8 @@ TEST(WindowSymbols, EachRowOfPicturesKeepsOneStyle)
          false},
         // Only names that a shorter name would stand in for.
         {QStringLiteral("shorter-names"),
-         {QStringLiteral("preferences-symbolic"), QStringLiteral("x-office-symbolic"), QStringLiteral("notifications-symbolic")},
+         {QStringLiteral("preferences-symbolic"), QStringLiteral("x-office-symbolic"),
+          QStringLiteral("notifications-symbolic")},
          false},
     };
     const QColor ink(0xee, 0xee, 0xec);

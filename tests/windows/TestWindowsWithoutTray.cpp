@@ -135,8 +135,9 @@ TEST(WindowsWithoutTray, CalendarsPageShowsOneBottomBar)
     FakeLaunchAtLogin launchAtLogin;
     SettingsNavigation navigation{SettingsSection::calendars};
     SettingsView view(model, launchAtLogin, navigation);
-    view.setPageMaker(SettingsPage::calendars,
-                      [&](SettingsWindowModel&, LaunchAtLoginControlling&) -> QWidget* { return new CalendarSettings(calendars); });
+    view.setPageMaker(SettingsPage::calendars, [&](SettingsWindowModel&, LaunchAtLoginControlling&) -> QWidget* {
+        return new CalendarSettings(calendars);
+    });
     bool trayShown = false;
     int quits = 0;
     view.setBackgroundPresence({.isTrayShown = [&trayShown] { return trayShown; }, .quit = [&quits] { ++quits; }});
@@ -162,8 +163,7 @@ TEST(WindowsWithoutTray, CalendarsPageShowsOneBottomBar)
     QCoreApplication::processEvents();
     const QList<QPushButton*> windowQuit = visibleButtons(view, QStringLiteral("Quit Quorvane"));
     ASSERT_EQ(windowQuit.size(), 1);
-    EXPECT_EQ(windowQuit.first()->mapTo(&view, QPoint(windowQuit.first()->width(), 0)).x(),
-              quitPlace.right() + 1);
+    EXPECT_EQ(windowQuit.first()->mapTo(&view, QPoint(windowQuit.first()->width(), 0)).x(), quitPlace.right() + 1);
 
     // Back on the calendars page once a tray shows the icon: only "Refresh".
     trayShown = true;

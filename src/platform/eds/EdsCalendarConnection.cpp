@@ -123,7 +123,8 @@ QCoro::Task<GObjectRef<ECalClient>> CalendarConnection::connectClient(GObjectRef
     co_return answer;
 }
 
-QCoro::Task<GObjectRef<ECalClient>> CalendarConnection::openClient(GObjectRef<ESource> source, GCancellable* cancellable,
+QCoro::Task<GObjectRef<ECalClient>> CalendarConnection::openClient(GObjectRef<ESource> source,
+                                                                   GCancellable* cancellable,
                                                                    std::chrono::milliseconds patience, GError** error)
 {
     const QDeadlineTimer deadline(patience);

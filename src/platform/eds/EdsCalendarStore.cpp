@@ -102,9 +102,9 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
         });
         const auto busResult = co_await busOperation.result();
         GErrorHolder busError;
-        auto bus = GObjectRef<GDBusConnection>::adopt(busAddress.isEmpty()
-                                                          ? g_bus_get_finish(busResult.get(), busError.out())
-                                                          : g_dbus_connection_new_for_address_finish(busResult.get(), busError.out()));
+        auto bus = GObjectRef<GDBusConnection>::adopt(
+            busAddress.isEmpty() ? g_bus_get_finish(busResult.get(), busError.out())
+                                 : g_dbus_connection_new_for_address_finish(busResult.get(), busError.out()));
         if (!bus)
             co_return CalendarStoreAuthorizationStatus::restricted;
 
@@ -164,8 +164,8 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
         calendar.identifier = QString::fromUtf8(e_source_get_uid(source));
         calendar.title = takeText(e_source_dup_display_name(source));
         *calendarBackend = backendName(source, E_SOURCE_EXTENSION_CALENDAR);
-        auto collection =
-            GObjectRef<ESource>::adopt(e_source_registry_find_extension(registry(), source, E_SOURCE_EXTENSION_COLLECTION));
+        auto collection = GObjectRef<ESource>::adopt(
+            e_source_registry_find_extension(registry(), source, E_SOURCE_EXTENSION_COLLECTION));
         const QString collectionBackend = backendName(collection.get(), E_SOURCE_EXTENSION_COLLECTION);
 
         if (const char* parent = e_source_get_parent(source); parent && *parent) {
@@ -230,9 +230,11 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
     QSet<QString> identityAddresses() const
     {
         QSet<QString> addresses;
-        const GOwnedList<GList> identities(e_source_registry_list_sources(registry(), E_SOURCE_EXTENSION_MAIL_IDENTITY));
+        const GOwnedList<GList> identities(
+            e_source_registry_list_sources(registry(), E_SOURCE_EXTENSION_MAIL_IDENTITY));
         for (GList* item = identities.get(); item; item = item->next) {
-            auto* identity = E_SOURCE_MAIL_IDENTITY(e_source_get_extension(E_SOURCE(item->data), E_SOURCE_EXTENSION_MAIL_IDENTITY));
+            auto* identity =
+                E_SOURCE_MAIL_IDENTITY(e_source_get_extension(E_SOURCE(item->data), E_SOURCE_EXTENSION_MAIL_IDENTITY));
             const QString address = eds::normalizedAddress(takeText(e_source_mail_identity_dup_address(identity)));
             if (!address.isEmpty())
                 addresses.insert(address);
@@ -255,12 +257,13 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
     // offline without a cache, a broken backend) or listed is left out so that the others still
     // answer.
     // A watched calendar's listing is kept for later listings (see ListingCache).
-    QCoro::Task<QList<CalendarStoreEvent>> calendarEvents(eds::ListingCache::Context context, GObjectRef<ESource> source,
-                                                          DateInterval interval)
+    QCoro::Task<QList<CalendarStoreEvent>> calendarEvents(eds::ListingCache::Context context,
+                                                          GObjectRef<ESource> source, DateInterval interval)
     {
         auto self = shared_from_this();
         const auto ticket = listings.begin(context.calendar.identifier);
-        const DateInterval listedInterval = ticket ? DateInterval{interval.start, interval.end + listingReach} : interval;
+        const DateInterval listedInterval =
+            ticket ? DateInterval{interval.start, interval.end + listingReach} : interval;
         const auto client = co_await connection->connectClient(source);
         if (!client) {
             listings.forget(context.calendar.identifier);
@@ -310,8 +313,8 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
     {
         auto self = shared_from_this();
         const auto operation = GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
-            e_client_get_backend_property(E_CLIENT(client.get()), E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS, cancellable(),
-                                          callback, data);
+            e_client_get_backend_property(E_CLIENT(client.get()), E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS,
+                                          cancellable(), callback, data);
         });
         const auto result = co_await operation.result();
         gchar* value = nullptr;
@@ -353,7 +356,7 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
     // The same listing through the client library, for a client that does not show its bus
     // connection.
     QCoro::Task<std::optional<ComponentListing>> listComponentsThroughClient(GObjectRef<ECalClient> client,
-                                                                              QByteArray query)
+                                                                             QByteArray query)
     {
         auto self = shared_from_this();
         const auto operation = GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
@@ -426,7 +429,8 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
         };
         std::vector<PerCalendar> perCalendar;
         for (const auto& calendar : *calendars) {
-            auto source = GObjectRef<ESource>::adopt(e_source_registry_ref_source(registry(), calendar.identifier.toUtf8().constData()));
+            auto source = GObjectRef<ESource>::adopt(
+                e_source_registry_ref_source(registry(), calendar.identifier.toUtf8().constData()));
             if (!source)
                 continue;
             eds::ListingCache::Context context{calendar, userAddresses, timeZone};

@@ -239,7 +239,8 @@ QCoro::Task<void> ChangeWatcher::openView(std::shared_ptr<ChangeWatcher> self, q
         return !connection->isClosed() && self->m_watchGeneration == generation && self->m_pendingViews.contains(uid);
     };
     auto source = GObjectRef<ESource>::adopt(
-        connection->registry() ? e_source_registry_ref_source(connection->registry(), uid.toUtf8().constData()) : nullptr);
+        connection->registry() ? e_source_registry_ref_source(connection->registry(), uid.toUtf8().constData())
+                               : nullptr);
     if (!source) {
         self->m_pendingViews.remove(uid);
         self->wakeSettling();
@@ -247,8 +248,8 @@ QCoro::Task<void> ChangeWatcher::openView(std::shared_ptr<ChangeWatcher> self, q
     }
     // A calendar announced a moment ago may be unknown to the calendar service still: opening
     // its client waits for the service to learn of it.
-    const auto client = co_await connection->connectClient(
-        source, announced ? CalendarConnection::newCalendarPatience : std::chrono::milliseconds::zero());
+    const auto client = co_await connection->connectClient(source, announced ? CalendarConnection::newCalendarPatience
+                                                                             : std::chrono::milliseconds::zero());
     if (!client || !stillWanted()) {
         if (stillWanted()) {
             self->m_pendingViews.remove(uid);
@@ -275,12 +276,14 @@ QCoro::Task<void> ChangeWatcher::openView(std::shared_ptr<ChangeWatcher> self, q
     self->m_pendingViews.remove(uid);
     e_cal_client_view_set_flags(view.get(), E_CAL_CLIENT_VIEW_FLAGS_NONE, nullptr);
     ChangeWatcher* watcher = self.get();
-    WatchedView watched{view, {
-        g_signal_connect(view.get(), "objects-added", G_CALLBACK(&ChangeWatcher::onObjectsChanged), watcher),
-        g_signal_connect(view.get(), "objects-modified", G_CALLBACK(&ChangeWatcher::onObjectsChanged), watcher),
-        g_signal_connect(view.get(), "objects-removed", G_CALLBACK(&ChangeWatcher::onObjectsChanged), watcher),
-        g_signal_connect(view.get(), "complete", G_CALLBACK(&ChangeWatcher::onViewComplete), watcher),
-    }};
+    WatchedView watched{
+        view,
+        {
+            g_signal_connect(view.get(), "objects-added", G_CALLBACK(&ChangeWatcher::onObjectsChanged), watcher),
+            g_signal_connect(view.get(), "objects-modified", G_CALLBACK(&ChangeWatcher::onObjectsChanged), watcher),
+            g_signal_connect(view.get(), "objects-removed", G_CALLBACK(&ChangeWatcher::onObjectsChanged), watcher),
+            g_signal_connect(view.get(), "complete", G_CALLBACK(&ChangeWatcher::onViewComplete), watcher),
+        }};
     GErrorHolder startError;
     e_cal_client_view_start(view.get(), startError.out());
     if (startError) {
@@ -305,7 +308,8 @@ bool ChangeWatcher::concernsCalendars(ESource* source) const
         || e_source_has_extension(source, E_SOURCE_EXTENSION_MAIL_IDENTITY))
         return true;
     const char* uid = e_source_get_uid(source);
-    const GOwnedList<GList> calendars(e_source_registry_list_sources(m_connection->registry(), E_SOURCE_EXTENSION_CALENDAR));
+    const GOwnedList<GList> calendars(
+        e_source_registry_list_sources(m_connection->registry(), E_SOURCE_EXTENSION_CALENDAR));
     for (GList* item = calendars.get(); item; item = item->next) {
         if (g_strcmp0(e_source_get_parent(E_SOURCE(item->data)), uid) == 0)
             return true;

@@ -28,7 +28,7 @@ struct ContentLine {
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.remove_suffix(1);
         return line.size() == word.size() + 1 + kind.size() && equalsIgnoringCase(line.substr(0, word.size()), word)
-            && line[word.size()] == ':' && equalsIgnoringCase(line.substr(word.size() + 1), kind);
+               && line[word.size()] == ':' && equalsIgnoringCase(line.substr(word.size() + 1), kind);
     }
     bool begins() const { return equalsIgnoringCase(first.substr(0, std::min<size_t>(first.size(), 6)), "BEGIN:"); }
     bool ends() const { return equalsIgnoringCase(first.substr(0, std::min<size_t>(first.size(), 4)), "END:"); }

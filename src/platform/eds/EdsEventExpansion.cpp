@@ -51,7 +51,9 @@ std::optional<QString> textOrNothing(const char* text)
 // The property's TZID parameter, owned by the caller; null when it has none.
 struct TimeZoneParameter {
     char* tzid;
-    explicit TimeZoneParameter(icalproperty* property) : tzid(icalproperty_get_parameter_as_string_r(property, "TZID")) {}
+    explicit TimeZoneParameter(icalproperty* property) : tzid(icalproperty_get_parameter_as_string_r(property, "TZID"))
+    {
+    }
     TimeZoneParameter(const TimeZoneParameter&) = delete;
     TimeZoneParameter& operator=(const TimeZoneParameter&) = delete;
     ~TimeZoneParameter() { icalmemory_free_buffer(tzid); }
@@ -181,7 +183,7 @@ bool EventExpansion::isDetachedInstance(icalcomponent* component)
 bool EventExpansion::isRecurringMaster(icalcomponent* component)
 {
     return !isDetachedInstance(component)
-        && (hasProperty(component, ICAL_RRULE_PROPERTY) || hasProperty(component, ICAL_RDATE_PROPERTY));
+           && (hasProperty(component, ICAL_RRULE_PROPERTY) || hasProperty(component, ICAL_RDATE_PROPERTY));
 }
 
 std::optional<Date> EventExpansion::dateOf(const icaltimetype& time, const char* tzid) const
@@ -253,7 +255,8 @@ CalendarStoreEvent EventExpansion::describe(icalcomponent* component) const
     event.location = textOrNothing(icalcomponent_get_location(component));
     event.notes = textOrNothing(icalcomponent_get_description(component));
     event.status = eventStatus(component);
-    event.hasRecurrenceRules = hasProperty(component, ICAL_RRULE_PROPERTY) || hasProperty(component, ICAL_RDATE_PROPERTY);
+    event.hasRecurrenceRules =
+        hasProperty(component, ICAL_RRULE_PROPERTY) || hasProperty(component, ICAL_RDATE_PROPERTY);
 
     if (icalproperty* url = icalcomponent_get_first_property(component, ICAL_URL_PROPERTY)) {
         const QUrl value(QString::fromUtf8(icalproperty_get_url(url)).trimmed());
@@ -385,8 +388,8 @@ void EventExpansion::addSeries(icalcomponent* master, const QList<icalcomponent*
 
     // The calendar library expands the series from an object over the master, which stays the
     // listing's to free.
-    Unref<ICalComponent> masterObject(static_cast<ICalComponent*>(
-        i_cal_object_construct(I_CAL_TYPE_COMPONENT, master, nullptr, FALSE, nullptr)));
+    Unref<ICalComponent> masterObject(
+        static_cast<ICalComponent*>(i_cal_object_construct(I_CAL_TYPE_COMPONENT, master, nullptr, FALSE, nullptr)));
     Unref<ICalTime> windowStart(utcTime(m_interval.start - reach));
     Unref<ICalTime> windowEnd(utcTime(m_interval.end + reach));
     GError* error = nullptr;

@@ -25,10 +25,11 @@ void ListingCache::keep(const Ticket& ticket, Context context, DateInterval cove
     for (CalendarStoreEvent& event : events) {
         if (event.calendar != context.calendar)
             return;
-        kept.append(KeptEvent{std::move(event.calendarItemIdentifier), event.startDate, event.endDate, event.occurrenceDate,
-                              std::move(event.calendarItemExternalIdentifier), std::move(event.title),
-                              std::move(event.location), std::move(event.notes), std::move(event.url),
-                              std::move(event.attendees), event.status, event.isAllDay, event.hasRecurrenceRules});
+        kept.append(KeptEvent{std::move(event.calendarItemIdentifier), event.startDate, event.endDate,
+                              event.occurrenceDate, std::move(event.calendarItemExternalIdentifier),
+                              std::move(event.title), std::move(event.location), std::move(event.notes),
+                              std::move(event.url), std::move(event.attendees), event.status, event.isAllDay,
+                              event.hasRecurrenceRules});
     }
     m_listings.emplace(ticket.calendarIdentifier, Listing{*ticket.mark, std::move(context), covered, std::move(kept)});
 }

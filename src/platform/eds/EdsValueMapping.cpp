@@ -76,8 +76,8 @@ std::optional<CalendarStoreColor> parseColor(const QString& text)
         return CalendarStoreColor{components[0], components[1], components[2], 1.0};
     }
 
-    static const QRegularExpression functional(QStringLiteral(
-        R"(^rgba?\(\s*(\d{1,3})\s*,\s*(\d{1,3})\s*,\s*(\d{1,3})\s*(?:,\s*([0-9]*\.?[0-9]+)\s*)?\)$)"));
+    static const QRegularExpression functional(
+        QStringLiteral(R"(^rgba?\(\s*(\d{1,3})\s*,\s*(\d{1,3})\s*,\s*(\d{1,3})\s*(?:,\s*([0-9]*\.?[0-9]+)\s*)?\)$)"));
     const auto match = functional.match(value);
     if (!match.hasMatch())
         return std::nullopt;

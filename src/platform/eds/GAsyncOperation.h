@@ -136,11 +136,11 @@ public:
         return ref;
     }
     // Takes a new reference.
-    static GObjectRef retain(T* object)
+    static GObjectRef retain(T* object) { return adopt(object ? static_cast<T*>(g_object_ref(object)) : nullptr); }
+    GObjectRef(const GObjectRef& other)
+        : m_object(other.m_object ? static_cast<T*>(g_object_ref(other.m_object)) : nullptr)
     {
-        return adopt(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
     }
-    GObjectRef(const GObjectRef& other) : m_object(other.m_object ? static_cast<T*>(g_object_ref(other.m_object)) : nullptr) {}
     GObjectRef(GObjectRef&& other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
     GObjectRef& operator=(GObjectRef other) noexcept
     {

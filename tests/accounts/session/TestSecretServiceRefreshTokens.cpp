@@ -57,8 +57,8 @@ std::pair<int, int> itemsFor(const QString& service, const QString& account)
 
 QString defaultCollection()
 {
-    const QDBusMessage reply = callSecrets(u"/org/freedesktop/secrets"_s, u"org.freedesktop.Secret.Service"_s,
-                                           u"ReadAlias"_s, {u"default"_s});
+    const QDBusMessage reply =
+        callSecrets(u"/org/freedesktop/secrets"_s, u"org.freedesktop.Secret.Service"_s, u"ReadAlias"_s, {u"default"_s});
     return qdbus_cast<QDBusObjectPath>(reply.arguments().value(0)).path();
 }
 
@@ -83,11 +83,10 @@ void unlockDefaultCollection()
     secret.beginStructure();
     secret << sessionPath << QByteArray() << keyringPassword << u"text/plain"_s;
     secret.endStructure();
-    const QDBusMessage reply = callSecrets(u"/org/freedesktop/secrets"_s,
-                                           u"org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"_s,
-                                           u"UnlockWithMasterPassword"_s,
-                                           {QVariant::fromValue(QDBusObjectPath(defaultCollection())),
-                                            QVariant::fromValue(secret)});
+    const QDBusMessage reply =
+        callSecrets(u"/org/freedesktop/secrets"_s, u"org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"_s,
+                    u"UnlockWithMasterPassword"_s,
+                    {QVariant::fromValue(QDBusObjectPath(defaultCollection())), QVariant::fromValue(secret)});
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
 }
 

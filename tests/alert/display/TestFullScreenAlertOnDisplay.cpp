@@ -1,7 +1,7 @@
 #include "../AlertFixtures.h"
 
-#include "alert/FullScreenAlertController.h"
 #include "alert/AlertButton.h"
+#include "alert/FullScreenAlertController.h"
 #include "alert/FullScreenAlertPanel.h"
 #include "alert/FullScreenMeetingAlertView.h"
 #include "alert/MeetingAlertCard.h"
@@ -53,8 +53,9 @@ struct PageGeometry {
         for (const MeetingAlertCard* card : view.cards())
             geometry.cards.append(QRect(card->mapTo(&view, QPoint()), card->size()));
         const AlertButton* first = view.snoozeButton(FullScreenAlertSnooze::oneMinute);
-        geometry.snoozeRow = QRect(first->mapTo(&view, QPoint()), first->size())
-                                 .united(QRect(view.dismissButton()->mapTo(&view, QPoint()), view.dismissButton()->size()));
+        geometry.snoozeRow =
+            QRect(first->mapTo(&view, QPoint()), first->size())
+                .united(QRect(view.dismissButton()->mapTo(&view, QPoint()), view.dismissButton()->size()));
         geometry.page = view.size();
         return geometry;
     }
@@ -97,7 +98,8 @@ double focusRingContrast(const QImage& focused, const QImage& unfocused)
             const QColor now = focused.pixelColor(at);
             const QColor before = unfocused.pixelColor(at);
             if (std::abs(now.red() - before.red()) + std::abs(now.green() - before.green())
-                    + std::abs(now.blue() - before.blue()) > 24)
+                    + std::abs(now.blue() - before.blue())
+                > 24)
                 best = std::max(best, contrast(now, fill));
         }
         return best;
@@ -116,11 +118,7 @@ QImage shownWithFocusRing(QWidget& control, bool ring)
 {
     class PaintWatch final : public QObject {
     public:
-        explicit PaintWatch(QWidget& control)
-            : m_control(control)
-        {
-            control.installEventFilter(this);
-        }
+        explicit PaintWatch(QWidget& control) : m_control(control) { control.installEventFilter(this); }
         ~PaintWatch() override { m_control.removeEventFilter(this); }
 
         std::optional<bool> ringAtLastPaint;
@@ -137,16 +135,19 @@ QImage shownWithFocusRing(QWidget& control, bool ring)
         QWidget& m_control;
     } watch(control);
     control.update();
-    const bool drawn = processEventsUntil([&] {
-        if (watch.ringAtLastPaint == ring)
-            return true;
-        if (watch.ringAtLastPaint) {
-            watch.ringAtLastPaint.reset();
-            control.update();
-        }
-        return false;
-    }, 10000);
-    EXPECT_TRUE(drawn) << "the control was never drawn " << (ring ? "with" : "without") << " the focus in the active window";
+    const bool drawn = processEventsUntil(
+        [&] {
+            if (watch.ringAtLastPaint == ring)
+                return true;
+            if (watch.ringAtLastPaint) {
+                watch.ringAtLastPaint.reset();
+                control.update();
+            }
+            return false;
+        },
+        10000);
+    EXPECT_TRUE(drawn) << "the control was never drawn " << (ring ? "with" : "without")
+                       << " the focus in the active window";
     return onScreen(control);
 }
 
@@ -189,10 +190,13 @@ protected:
         editor.move(100, 100);
         editor.show();
         editor.activateWindow();
-        ASSERT_TRUE(processEventsUntil([&] {
-            const auto active = X11Desktop::activeWindow();
-            return active && active->window == editor.winId();
-        }, 5000)) << "the window manager never activated the ordinary window";
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                const auto active = X11Desktop::activeWindow();
+                return active && active->window == editor.winId();
+            },
+            5000))
+            << "the window manager never activated the ordinary window";
     }
 
     QList<MeetingOccurrence> meetings(int count) const
@@ -228,10 +232,13 @@ protected:
         ASSERT_TRUE(processEventsUntil([&] { return panel->isVisible() && panel->geometry() == screen; }, 5000))
             << "panel at " << panel->geometry().x() << "," << panel->geometry().y() << " " << panel->width() << "x"
             << panel->height();
-        ASSERT_TRUE(processEventsUntil([&] {
-            const auto stack = X11Desktop::stackingOrder();
-            return stack.contains(panel->winId()) && stack.indexOf(panel->winId()) > stack.indexOf(editor.winId());
-        }, 5000)) << "the panel is not stacked above the ordinary window";
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                const auto stack = X11Desktop::stackingOrder();
+                return stack.contains(panel->winId()) && stack.indexOf(panel->winId()) > stack.indexOf(editor.winId());
+            },
+            5000))
+            << "the panel is not stacked above the ordinary window";
         // The keyboard is the panel's once the alert counts it as held: a window manager under
         // load may hand it over for a moment and take it back, and the alert then asks again.
         ASSERT_TRUE(processEventsUntil([&] { return controller.hasHeldKeyboard() && panel->isActiveWindow(); }, 10000))
@@ -267,10 +274,12 @@ TEST_F(AlertOnDisplay, OneMeetingCoversTheScreenAndReturnJoinsIt)
     EXPECT_EQ(actions, QList<Action>{Action::join(batch.constFirst())});
     EXPECT_FALSE(controller.isPresenting());
     // The keyboard goes back to the window that had it.
-    EXPECT_TRUE(processEventsUntil([&] {
-        const auto active = X11Desktop::activeWindow();
-        return active && active->window == editor.winId();
-    }, 5000));
+    EXPECT_TRUE(processEventsUntil(
+        [&] {
+            const auto active = X11Desktop::activeWindow();
+            return active && active->window == editor.winId();
+        },
+        5000));
 }
 
 TEST_F(AlertOnDisplay, ThreeMeetingsShowInAGridAndEscapeDismissesThemAll)
@@ -342,11 +351,12 @@ TEST_F(AlertOnDisplay, EveryControlShowsAFocusRingThatStandsOutFromItsFill)
     QStringList names;
     for (QWidget* widget : reached)
         names << (qobject_cast<QAbstractButton*>(widget) ? qobject_cast<QAbstractButton*>(widget)->text()
-                                                          : QString::fromLatin1(widget->metaObject()->className()));
+                                                         : QString::fromLatin1(widget->metaObject()->className()));
     // Join and Exclude this meeting, Exclude…, the three snooze buttons and Dismiss.
-    EXPECT_EQ(names, (QStringList{QStringLiteral("Join meeting"), QStringLiteral("Exclude this meeting"),
-                                  QString::fromUtf8("Exclude\u2026"), QStringLiteral("1 minute"),
-                                  QStringLiteral("5 minutes"), QStringLiteral("Until start"), QStringLiteral("Dismiss")}));
+    EXPECT_EQ(names,
+              (QStringList{QStringLiteral("Join meeting"), QStringLiteral("Exclude this meeting"),
+                           QString::fromUtf8("Exclude\u2026"), QStringLiteral("1 minute"), QStringLiteral("5 minutes"),
+                           QStringLiteral("Until start"), QStringLiteral("Dismiss")}));
     EXPECT_EQ(afterLast, reached.constFirst());
     for (qsizetype i = 0; i < reached.size(); ++i) {
         SCOPED_TRACE(names[i].toStdString());
@@ -362,7 +372,8 @@ TEST_F(AlertOnDisplay, EveryControlShowsAFocusRingThatStandsOutFromItsFill)
         const QString name = names[i];
         if (name == QStringLiteral("Join meeting") || name == QStringLiteral("1 minute")) {
             reached[i]->setFocus(Qt::TabFocusReason);
-            screenshot(QStringLiteral("alert-2-focus-on-%1.png").arg(QString(name).toLower().replace(QLatin1Char(' '), QLatin1Char('-'))),
+            screenshot(QStringLiteral("alert-2-focus-on-%1.png")
+                           .arg(QString(name).toLower().replace(QLatin1Char(' '), QLatin1Char('-'))),
                        150);
         }
     }
@@ -422,8 +433,8 @@ TEST_F(AlertOnDisplay, TheStatesAreSetBeforeMappingAndNeverSentAfterwards)
 
     // The window manager took the states up: out of the task bar and pager, above. (openbox keeps
     // no full-screen state for a tool window; the geometry above shows that it covers the screen.)
-    auto* reply = xcb_get_property_reply(listener, xcb_get_property(listener, 0, panel, netWmState, XCB_ATOM_ATOM, 0, 64),
-                                         nullptr);
+    auto* reply = xcb_get_property_reply(
+        listener, xcb_get_property(listener, 0, panel, netWmState, XCB_ATOM_ATOM, 0, 64), nullptr);
     ASSERT_NE(reply, nullptr);
     QList<xcb_atom_t> states;
     const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
@@ -448,7 +459,8 @@ TEST_F(AlertOnDisplay, TheKeyboardCountsAsTakenOnlyWhenTheServerSaysSo)
 
     // The focus moved behind the window manager's back, as a refusing manager leaves it.
     auto* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(editor.winId()), XCB_CURRENT_TIME);
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(editor.winId()),
+                        XCB_CURRENT_TIME);
     xcb_flush(connection);
     EXPECT_TRUE(processEventsUntil([&] { return !panel->isKeyWindow(); }, 2000));
     EXPECT_TRUE(X11Desktop::hasInputFocus(editor.winId()));
@@ -497,7 +509,8 @@ TEST_F(AlertOnDisplay, ThePanelIsTranslucentOnlyWhileACompositingManagerRuns)
 
     auto* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
     const QByteArray name("_NET_WM_CM_S0");
-    auto* atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, name.size(), name.constData()), nullptr);
+    auto* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, name.size(), name.constData()), nullptr);
     ASSERT_NE(atom, nullptr);
     const xcb_window_t manager = xcb_generate_id(connection);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
@@ -562,8 +575,8 @@ TEST_F(AlertOnDisplay, ThreeMeetingsWithLongTitlesFitTheSmallerScreensInLightAnd
     testing::inLightAndDark([&](const QString& theme) {
         for (const QSize screen : {QSize(1280, 800), QSize(1024, 768)}) {
             SCOPED_TRACE(QStringLiteral("%1x%2%3").arg(screen.width()).arg(screen.height()).arg(theme).toStdString());
-            FullScreenMeetingAlertView view(batch, record, [this] { return timers.now(); },
-                                            [] { return AlertAccessibilitySettings{}; });
+            FullScreenMeetingAlertView view(
+                batch, record, [this] { return timers.now(); }, [] { return AlertAccessibilitySettings{}; });
             view.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
             view.setGeometry(QRect(QPoint(0, 0), screen));
             view.show();
@@ -576,11 +589,9 @@ TEST_F(AlertOnDisplay, ThreeMeetingsWithLongTitlesFitTheSmallerScreensInLightAnd
             for (const QScrollBar* bar : view.findChildren<QScrollBar*>())
                 EXPECT_FALSE(bar->isVisible());
             processEventsUntil([] { return false; }, 400); // let the window manager and the paint settle
-            const QString path = testing::saveArtifact(onScreen(view),
-                                                       QStringLiteral("alert-3-meetings-%1x%2%3.png")
-                                                           .arg(screen.width())
-                                                           .arg(screen.height())
-                                                           .arg(theme));
+            const QString path = testing::saveArtifact(
+                onScreen(view),
+                QStringLiteral("alert-3-meetings-%1x%2%3.png").arg(screen.width()).arg(screen.height()).arg(theme));
             EXPECT_FALSE(path.isEmpty());
         }
     });

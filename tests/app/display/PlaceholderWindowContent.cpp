@@ -113,9 +113,8 @@ QWidget* PlaceholderWindowContent::makeSettings(SettingsNavigation& navigation)
         showLoginState();
         loginError->setVisible(general && !loginError->text().isEmpty());
     };
-    QObject::connect(sections, &QTabBar::currentChanged, widget, [selection](int index) {
-        selection->setSelectedSection(static_cast<SettingsSection>(index));
-    });
+    QObject::connect(sections, &QTabBar::currentChanged, widget,
+                     [selection](int index) { selection->setSelectedSection(static_cast<SettingsSection>(index)); });
     QObject::connect(selection, &SettingsNavigation::selectedSectionChanged, widget, showSection);
     showSection();
     return widget;
@@ -131,7 +130,8 @@ QWidget* PlaceholderWindowContent::makeAbout()
         version->setAlignment(Qt::AlignHCenter);
         layout->addWidget(version);
     }
-    auto* description = paragraph(tr("A meeting reminder that covers your screen shortly before each meeting."), widget);
+    auto* description =
+        paragraph(tr("A meeting reminder that covers your screen shortly before each meeting."), widget);
     description->setAlignment(Qt::AlignHCenter);
     layout->addWidget(description);
     layout->addStretch(1);

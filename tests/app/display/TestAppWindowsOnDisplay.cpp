@@ -31,19 +31,19 @@ QString shootFramed(QWidget* window, const QString& name)
 {
     QTest::qWait(300); // let the window manager draw its frame
     const QRect frame = window->frameGeometry();
-    return saveArtifact(QGuiApplication::primaryScreen()
-                            ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                            .toImage(),
-                        name);
+    return saveArtifact(
+        QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
+        name);
 }
 
 struct Program {
     explicit Program(AppModelHarness& harness)
         : launchAtLogin(std::make_shared<EnabledLoginItem>()),
-          windows(launchAtLogin, [] { return true; }, [] { return true; },
-                  std::make_unique<AppWindowContent>(harness.model(), harness.settingsStore, harness.exclusionStore,
-                                                     QStringLiteral("/tmp/preferences.sqlite3"), launchAtLogin,
-                                                     harness.workspace))
+          windows(
+              launchAtLogin, [] { return true; }, [] { return true; },
+              std::make_unique<AppWindowContent>(harness.model(), harness.settingsStore, harness.exclusionStore,
+                                                 QStringLiteral("/tmp/preferences.sqlite3"), launchAtLogin,
+                                                 harness.workspace))
     {
         launchAtLogin.refresh();
     }

@@ -22,11 +22,13 @@ TEST(LateTrayHost, TheIconMovesIntoAnXEmbedTrayThatStartsAfterTheProgram)
     if (TrayHosts::hasXEmbedManager())
         GTEST_SKIP() << "a tray runs on this display already";
     const Date now = Date::fromDateTime(QDateTime::currentDateTime());
-    StatusItemController tray({.state = [] {
-                                   return StatusMenuState {.hasCompletedOnboarding = true,
-                                                           .hasUsableCalendarSource = true,
-                                                           .authorizationState = CalendarAuthorizationState::fullAccess};
-                               },
+    StatusItemController tray({.state =
+                                   [] {
+                                       return StatusMenuState{.hasCompletedOnboarding = true,
+                                                              .hasUsableCalendarSource = true,
+                                                              .authorizationState =
+                                                                  CalendarAuthorizationState::fullAccess};
+                                   },
                                .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
                                .now = [now] { return now; }});
     QTest::qWait(500);
@@ -34,10 +36,11 @@ TEST(LateTrayHost, TheIconMovesIntoAnXEmbedTrayThatStartsAfterTheProgram)
     ASSERT_TRUE(tray.trayIcon());
 
     QProcess trayer;
-    trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                            QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                                            QStringLiteral("--height"), QStringLiteral("28"), QStringLiteral("--SetDockType"),
-                                            QStringLiteral("true"), QStringLiteral("--transparent"), QStringLiteral("false")});
+    trayer.start(QStringLiteral("trayer"),
+                 {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                  QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+                  QStringLiteral("28"), QStringLiteral("--SetDockType"), QStringLiteral("true"),
+                  QStringLiteral("--transparent"), QStringLiteral("false")});
     ASSERT_TRUE(trayer.waitForStarted(5000)) << "trayer is not installed";
     EXPECT_TRUE(QTest::qWaitFor([] { return TrayHosts::hasXEmbedManager(); }, 5000));
     EXPECT_TRUE(tray.isShownByTrayHost());

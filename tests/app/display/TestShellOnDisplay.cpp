@@ -1,7 +1,7 @@
 #include "app/LaunchAtLoginController.h"
-#include "app/display/PlaceholderWindowContent.h"
 #include "app/StatusItemController.h"
 #include "app/WindowCoordinator.h"
+#include "app/display/PlaceholderWindowContent.h"
 
 #include "scheduling/SchedulingFixtures.h"
 #include "support/Artifacts.h"
@@ -40,8 +40,9 @@ QString screenshot(const QString& name)
 TEST(ShellOnDisplay, EachWindowOpensCentredWithItsTitleAndSize)
 {
     LaunchAtLoginController launchAtLogin(std::make_shared<NoLoginItem>());
-    WindowCoordinator windows(launchAtLogin, [] { return true; }, [] { return true; },
-                              std::make_unique<PlaceholderWindowContent>(launchAtLogin));
+    WindowCoordinator windows(
+        launchAtLogin, [] { return true; }, [] { return true; },
+        std::make_unique<PlaceholderWindowContent>(launchAtLogin));
     struct Case {
         Window window;
         const char* artifact;
@@ -55,9 +56,15 @@ TEST(ShellOnDisplay, EachWindowOpensCentredWithItsTitleAndSize)
     for (const Case& row : cases) {
         SCOPED_TRACE(row.artifact);
         switch (row.window) {
-        case Window::onboarding: windows.showOnboarding(); break;
-        case Window::settings: windows.showSettings(SettingsSection::general); break;
-        case Window::about: windows.showAbout(); break;
+        case Window::onboarding:
+            windows.showOnboarding();
+            break;
+        case Window::settings:
+            windows.showSettings(SettingsSection::general);
+            break;
+        case Window::about:
+            windows.showAbout();
+            break;
         }
         QWidget* window = windows.window(row.window);
         ASSERT_TRUE(window);
@@ -81,11 +88,12 @@ TEST(ShellOnDisplay, TheTrayIconSitsInTheTrayAndOpensItsMenu)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const QDate today = QDate::currentDate();
     const Date now = Date::fromDateTime(QDateTime(today, QTime(8, 0)));
-    StatusMenuState state {.hasCompletedOnboarding = true,
-                           .hasUsableCalendarSource = true,
-                           .authorizationState = CalendarAuthorizationState::fullAccess};
+    StatusMenuState state{.hasCompletedOnboarding = true,
+                          .hasUsableCalendarSource = true,
+                          .authorizationState = CalendarAuthorizationState::fullAccess};
     const auto at = [&](int days, QTime time, const char* title) {
-        return quorvane::testing::meeting(QString::fromLatin1(title), Date::fromDateTime(QDateTime(today.addDays(days), time)))
+        return quorvane::testing::meeting(QString::fromLatin1(title),
+                                          Date::fromDateTime(QDateTime(today.addDays(days), time)))
             .titled(QString::fromLatin1(title));
     };
     MeetingOccurrence standup = at(0, QTime(9, 5), "Team standup");
@@ -100,7 +108,8 @@ TEST(ShellOnDisplay, TheTrayIconSitsInTheTrayAndOpensItsMenu)
         StatusItemController tray({.state = [&] { return state; },
                                    .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
                                    .now = [now] { return now; }});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tray.trayIcon()->geometry().isValid(); }, 5000)) << "the icon is embedded";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tray.trayIcon()->geometry().isValid(); }, 5000))
+            << "the icon is embedded";
         const QRect icon = tray.trayIcon()->geometry();
         tray.menu()->popup(icon.bottomLeft());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(tray.menu()));

@@ -20,7 +20,8 @@ QString icalTime(qint64 unixSeconds)
 
 QString meeting(const QString& uid, const QString& title, qint64 start)
 {
-    return QStringLiteral("BEGIN:VEVENT\r\nUID:%1\r\nDTSTAMP:%2\r\nDTSTART:%3\r\nDTEND:%4\r\nSUMMARY:%5\r\nEND:VEVENT\r\n")
+    return QStringLiteral(
+               "BEGIN:VEVENT\r\nUID:%1\r\nDTSTAMP:%2\r\nDTSTART:%3\r\nDTEND:%4\r\nSUMMARY:%5\r\nEND:VEVENT\r\n")
         .arg(uid, icalTime(start - 3600), icalTime(start), icalTime(start + 1800), title);
 }
 
@@ -30,7 +31,8 @@ QCoro::Task<void> addCalendars()
     auto registry = co_await testing::connectRegistry();
     auto work = co_await testing::EdsTestCalendar::create(registry, QStringLiteral("Work"), QStringLiteral("#3366ff"));
     co_await work.add(meeting(QStringLiteral("new-user-work"), QStringLiteral("Design review"), now + 3600));
-    auto family = co_await testing::EdsTestCalendar::create(registry, QStringLiteral("Family"), QStringLiteral("#2e9e5b"));
+    auto family =
+        co_await testing::EdsTestCalendar::create(registry, QStringLiteral("Family"), QStringLiteral("#2e9e5b"));
     co_await family.add(meeting(QStringLiteral("new-user-family"), QStringLiteral("Dentist"), now + 7200));
 }
 

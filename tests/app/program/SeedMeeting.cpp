@@ -28,7 +28,8 @@ QString icalTime(qint64 unixSeconds)
 QCoro::Task<void> addMeeting(qint64 start)
 {
     auto registry = co_await testing::connectRegistry();
-    auto calendar = co_await testing::EdsTestCalendar::create(registry, QStringLiteral("Work"), QStringLiteral("#3366ff"));
+    auto calendar =
+        co_await testing::EdsTestCalendar::create(registry, QStringLiteral("Work"), QStringLiteral("#3366ff"));
     co_await calendar.add(QStringLiteral("BEGIN:VEVENT\r\nUID:whole-program-%1\r\nDTSTAMP:%2\r\nDTSTART:%3\r\n"
                                          "DTEND:%4\r\nSUMMARY:Quarterly planning\r\nLOCATION:Room 4\r\nEND:VEVENT\r\n")
                               .arg(start)

@@ -86,7 +86,8 @@ public:
             std::make_shared<PreferenceRemoteCalendarAccountStore>(*preferences),
             std::make_shared<KeychainOAuthRefreshTokenStore>(KeychainOAuthRefreshTokenStore::defaultService(),
                                                              std::make_shared<SecretServiceOAuthKeychainItemAccess>()),
-            clientIDStore, tokenClient, transport, now, std::make_shared<BoottimeContinuousClock>(), google.endpoints());
+            clientIDStore, tokenClient, transport, now, std::make_shared<BoottimeContinuousClock>(),
+            google.endpoints());
         auto calendars = std::make_shared<CompositeCalendarRepository>(
             std::make_shared<CalendarRepository>(std::make_shared<EdsCalendarStore>()), coordinator);
         scheduler = std::make_shared<AlertScheduler>(calendars, settingsStore, exclusionStore, deliveryStore, timers);
@@ -101,7 +102,8 @@ public:
             .scheduler = scheduler,
             .alertController = alert,
             .remoteAccountCoordinator = coordinator,
-            .oauthAuthorizer = std::make_shared<OAuthWebAuthorizer>(browser, std::make_shared<GetrandomSecureRandomGenerator>()),
+            .oauthAuthorizer =
+                std::make_shared<OAuthWebAuthorizer>(browser, std::make_shared<GetrandomSecureRandomGenerator>()),
             .oauthTokenClient = tokenClient,
             .workspace = workspace,
             .now = [timers = timers] { return timers->now(); },
@@ -116,8 +118,8 @@ public:
         windows = std::make_unique<WindowCoordinator>(
             launchAtLogin, [&shown] { return shown.hasCompletedOnboarding(); },
             [&shown] { return shown.hasUsableCalendarSource(); },
-            std::make_unique<AppWindowContent>(shown, settingsStore, exclusionStore, SqlitePreferenceStore::defaultFilePath(),
-                                               launchAtLogin, workspace));
+            std::make_unique<AppWindowContent>(shown, settingsStore, exclusionStore,
+                                               SqlitePreferenceStore::defaultFilePath(), launchAtLogin, workspace));
     }
 
     ~NewUserProgram()
@@ -160,10 +162,12 @@ public:
     std::optional<QUrl> authorization;
     std::shared_ptr<PreferenceStoring> preferences =
         std::make_shared<SqlitePreferenceStore>(SqlitePreferenceStore::defaultFilePath(), [] { return Date::now(); });
-    std::shared_ptr<SettingsStore> settingsStore = std::make_shared<SettingsStore>(*preferences, QStringLiteral("Vigilet.settings"));
+    std::shared_ptr<SettingsStore> settingsStore =
+        std::make_shared<SettingsStore>(*preferences, QStringLiteral("Vigilet.settings"));
     std::shared_ptr<ExclusionStore> exclusionStore =
         std::make_shared<ExclusionStore>(*preferences, QStringLiteral("Vigilet.exclusions"));
-    std::shared_ptr<DeliveryStore> deliveryStore = std::make_shared<DeliveryStore>(*preferences, QStringLiteral("Vigilet.delivery"));
+    std::shared_ptr<DeliveryStore> deliveryStore =
+        std::make_shared<DeliveryStore>(*preferences, QStringLiteral("Vigilet.delivery"));
     std::shared_ptr<RunLoopAlertTimerScheduler> timers = std::make_shared<RunLoopAlertTimerScheduler>();
     std::shared_ptr<testing::FakeURLOpener> browser = std::make_shared<testing::FakeURLOpener>();
     std::shared_ptr<testing::FakeAlertPresenter> alert = std::make_shared<testing::FakeAlertPresenter>();
@@ -224,9 +228,9 @@ void revealCalendarService()
     const QString target = qEnvironmentVariable("QUORVANE_TEST_SERVICE_FOLDER");
     for (const QString& file : hidden.entryList({QStringLiteral("*.service")}, QDir::Files))
         ASSERT_TRUE(QFile::rename(hidden.filePath(file), target + QLatin1Char('/') + file)) << file.toStdString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
-        QStringLiteral("ReloadConfig")));
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReloadConfig")));
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
 }
 
@@ -241,7 +245,8 @@ protected:
     // The onboarding window open at its first page, with nothing finished yet.
     void expectWelcome(NewUserProgram& program, const QString& shot)
     {
-        ASSERT_TRUE(processEventsUntil([&] { return program.onboardingWindow() && program.onboardingWindow()->isVisible(); }));
+        ASSERT_TRUE(
+            processEventsUntil([&] { return program.onboardingWindow() && program.onboardingWindow()->isVisible(); }));
         EXPECT_EQ(program.step(), OnboardingStep::welcome);
         EXPECT_FALSE(program.model->hasCompletedOnboarding());
         shoot(program.onboardingWindow(), shot);
@@ -310,19 +315,24 @@ TEST_F(NewUserOnDisplay, CalendarServiceReachable)
 
     // The account's calendar is listed; once ticked, its meeting is scheduled too.
     QCheckBox* accountCalendar = nullptr;
-    ASSERT_TRUE(processEventsUntil([&] {
-        for (QCheckBox* toggle : settings->findChildren<QCheckBox*>()) {
-            if (toggle->isVisible() && toggle->text() == FakeGoogle::calendarTitle)
-                accountCalendar = toggle;
-        }
-        return accountCalendar != nullptr;
-    }, 20000));
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            for (QCheckBox* toggle : settings->findChildren<QCheckBox*>()) {
+                if (toggle->isVisible() && toggle->text() == FakeGoogle::calendarTitle)
+                    accountCalendar = toggle;
+            }
+            return accountCalendar != nullptr;
+        },
+        20000));
     if (!accountCalendar->isChecked())
         QTest::mouseClick(accountCalendar, Qt::LeftButton, {}, QPoint(8, accountCalendar->height() / 2));
-    EXPECT_TRUE(processEventsUntil([&] {
-        return program.upcomingTitles()
-               == QStringList{FakeGoogle::meetingTitle, QStringLiteral("Dentist"), QStringLiteral("Design review")};
-    }, 20000)) << program.upcomingTitles().join(u',').toStdString();
+    EXPECT_TRUE(processEventsUntil(
+        [&] {
+            return program.upcomingTitles()
+                   == QStringList{FakeGoogle::meetingTitle, QStringLiteral("Dentist"), QStringLiteral("Design review")};
+        },
+        20000))
+        << program.upcomingTitles().join(u',').toStdString();
     shoot(settings, QStringLiteral("new-user-reachable-5-settings-calendars-connected"));
     EXPECT_GE(program.google.eventRequests, 1);
     EXPECT_TRUE(program.google.unexpected.isEmpty()) << program.google.unexpected.join(u'\n').toStdString();

@@ -27,8 +27,8 @@
 #include <gtest/gtest.h>
 
 using namespace quorvane;
-using quorvane::testing::meeting;
 using quorvane::testing::drainEvents;
+using quorvane::testing::meeting;
 using quorvane::testing::processEventsUntil;
 
 namespace {
@@ -115,7 +115,7 @@ private:
     {
         const QString path = QStringLiteral("/StatusNotifierItem");
         const QString name = m_dropName == ItemName::connectionAndPath ? sender + path
-            : m_dropName == ItemName::serviceAndPath                   ? service + path
+                             : m_dropName == ItemName::serviceAndPath  ? service + path
                                                                        : service;
         QTimer::singleShot(10, this, [this, service, name] {
             m_items.removeOne(service);
@@ -173,7 +173,8 @@ public:
         ++m_generation;
         m_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName());
         // The bus lets go of the old connection's name once it has seen the connection close.
-        processEventsUntil([&] { return !m_bus.interface()->isServiceRegistered(StatusNotifierItem::watcherService).value(); });
+        processEventsUntil(
+            [&] { return !m_bus.interface()->isServiceRegistered(StatusNotifierItem::watcherService).value(); });
     }
     const FakeWatcher* watcher() const { return m_watcher.get(); }
     FakeWatcher* watcher() { return m_watcher.get(); }
@@ -200,22 +201,23 @@ public:
         int finished = 0;
         for (int i = 0; i < count; ++i) {
             auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(message));
-            QObject::connect(pending, &QDBusPendingCallWatcher::finished, pending, [&](QDBusPendingCallWatcher* answer) {
-                ++finished;
-                if (answer->isError())
-                    answers.errors.append(answer->error().message());
-                else
-                    ++answers.replies;
-                answer->deleteLater();
-            });
+            QObject::connect(pending, &QDBusPendingCallWatcher::finished, pending,
+                             [&](QDBusPendingCallWatcher* answer) {
+                                 ++finished;
+                                 if (answer->isError())
+                                     answers.errors.append(answer->error().message());
+                                 else
+                                     ++answers.replies;
+                                 answer->deleteLater();
+                             });
         }
         processEventsUntil([&] { return finished == count; }, 120000);
         return answers;
     }
     QVariant property(const QString& service, const QString& path, const QString& interface, const QString& name)
     {
-        const QDBusMessage reply = call(service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                                        {interface, name});
+        const QDBusMessage reply = call(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                        QStringLiteral("Get"), {interface, name});
         return reply.arguments().isEmpty() ? QVariant() : reply.arguments().first().value<QDBusVariant>().variant();
     }
 
@@ -241,19 +243,24 @@ TEST(StatusItemSession, AWatcherThatAppearsLateTakesTheItemAndItsMenuWorks)
 {
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the private session bus";
     const Date now = Date::fromDateTime(QDateTime::currentDateTime());
-    StatusMenuState state {.hasCompletedOnboarding = true,
-                           .hasUsableCalendarSource = true,
-                           .authorizationState = CalendarAuthorizationState::fullAccess};
-    MeetingOccurrence standup = meeting(QStringLiteral("standup"), now.addingTimeInterval(600)).titled(QStringLiteral("Stand_up"));
+    StatusMenuState state{.hasCompletedOnboarding = true,
+                          .hasUsableCalendarSource = true,
+                          .authorizationState = CalendarAuthorizationState::fullAccess};
+    MeetingOccurrence standup =
+        meeting(QStringLiteral("standup"), now.addingTimeInterval(600)).titled(QStringLiteral("Stand_up"));
     standup.meetingURL = QUrl(QStringLiteral("https://meet.example.com/abc"));
     state.upcoming = {standup};
     int reads = 0;
     std::vector<StatusMenuCommand> performed;
-    StatusItemController controller({.state = [&] { ++reads; return state; },
-                                     .perform = [&](StatusMenuCommand command, const std::optional<MeetingOccurrence>&) {
-                                         performed.push_back(command);
-                                     },
-                                     .now = [now] { return now; }});
+    StatusItemController controller(
+        {.state =
+             [&] {
+                 ++reads;
+                 return state;
+             },
+         .perform = [&](StatusMenuCommand command,
+                        const std::optional<MeetingOccurrence>&) { performed.push_back(command); },
+         .now = [now] { return now; }});
     StatusNotifierItem* item = controller.statusNotifierItem();
     ASSERT_TRUE(item);
     processEventsUntil([] { return false; }, 200);
@@ -263,8 +270,9 @@ TEST(StatusItemSession, AWatcherThatAppearsLateTakesTheItemAndItsMenuWorks)
     // The desktop's shell starts its tray after the program.
     Host host;
     ASSERT_TRUE(host.startWatching());
-    ASSERT_TRUE(processEventsUntil([&] { return item->isRegistered(); }, 5000)) << "registered once the watcher appeared";
-    EXPECT_EQ(host.watcher()->m_items, QStringList {item->serviceName()});
+    ASSERT_TRUE(processEventsUntil([&] { return item->isRegistered(); }, 5000))
+        << "registered once the watcher appeared";
+    EXPECT_EQ(host.watcher()->m_items, QStringList{item->serviceName()});
     EXPECT_TRUE(controller.isShownByTrayHost());
     ASSERT_TRUE(controller.trayIcon());
     EXPECT_FALSE(controller.trayIcon()->isVisible()) << "no second icon beside the host's";
@@ -273,8 +281,10 @@ TEST(StatusItemSession, AWatcherThatAppearsLateTakesTheItemAndItsMenuWorks)
     const QString service = item->serviceName();
     const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
     const QString itemPath = QStringLiteral("/StatusNotifierItem");
-    EXPECT_EQ(host.property(service, itemPath, itemInterface, QStringLiteral("Id")).toString(), QStringLiteral("com.zentrel.Quorvane"));
-    EXPECT_EQ(host.property(service, itemPath, itemInterface, QStringLiteral("Status")).toString(), QStringLiteral("Active"));
+    EXPECT_EQ(host.property(service, itemPath, itemInterface, QStringLiteral("Id")).toString(),
+              QStringLiteral("com.zentrel.Quorvane"));
+    EXPECT_EQ(host.property(service, itemPath, itemInterface, QStringLiteral("Status")).toString(),
+              QStringLiteral("Active"));
     const QString menuPath =
         qvariant_cast<QDBusObjectPath>(host.property(service, itemPath, itemInterface, QStringLiteral("Menu"))).path();
     ASSERT_EQ(menuPath, QStringLiteral("/MenuBar"));
@@ -291,9 +301,10 @@ TEST(StatusItemSession, AWatcherThatAppearsLateTakesTheItemAndItsMenuWorks)
         return reply.arguments().isEmpty() ? QString() : reply.arguments().first().toString();
     };
     const QString itemXml = introspect(itemPath);
-    for (const char* member : {R"x(name="IconPixmap" type="a(iiay)")x", R"x(name="ToolTip" type="(sa(iiay)ss)")x",
-                               R"x(name="Menu" type="o")x", R"x(name="ItemIsMenu" type="b")x", R"x(<method name="Activate">)x",
-                               R"x(<method name="ContextMenu">)x", R"x(<signal name="NewIcon">)x"})
+    for (const char* member :
+         {R"x(name="IconPixmap" type="a(iiay)")x", R"x(name="ToolTip" type="(sa(iiay)ss)")x",
+          R"x(name="Menu" type="o")x", R"x(name="ItemIsMenu" type="b")x", R"x(<method name="Activate">)x",
+          R"x(<method name="ContextMenu">)x", R"x(<signal name="NewIcon">)x"})
         EXPECT_TRUE(itemXml.contains(QLatin1String(member))) << member << "\n" << itemXml.toStdString();
     const QString menuXml = introspect(QStringLiteral("/MenuBar"));
     for (const char* member : {R"x(type="(ia{sv}av)" direction="out")x", R"x(<method name="Event">)x",
@@ -303,8 +314,8 @@ TEST(StatusItemSession, AWatcherThatAppearsLateTakesTheItemAndItsMenuWorks)
 
     const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
     const auto readLayout = [&] {
-        const QDBusMessage reply = host.call(service, menuPath, menuInterface, QStringLiteral("GetLayout"),
-                                             {0, -1, QStringList()});
+        const QDBusMessage reply =
+            host.call(service, menuPath, menuInterface, QStringLiteral("GetLayout"), {0, -1, QStringList()});
         DBusMenuLayoutItem root;
         if (reply.arguments().size() == 2)
             reply.arguments().at(1).value<QDBusArgument>() >> root;
@@ -328,15 +339,16 @@ TEST(StatusItemSession, AWatcherThatAppearsLateTakesTheItemAndItsMenuWorks)
     const DBusMenuLayoutItem* refresh = titled(root, QStringLiteral("Refresh"));
     ASSERT_TRUE(refresh);
     EXPECT_EQ(qdbus_cast<QList<QStringList>>(refresh->properties.value(QStringLiteral("shortcut"))),
-              (QList<QStringList> {{QStringLiteral("Control"), QStringLiteral("R")}}));
+              (QList<QStringList>{{QStringLiteral("Control"), QStringLiteral("R")}}));
     const DBusMenuLayoutItem* settings = titled(root, QStringLiteral("Settings…"));
     ASSERT_TRUE(settings);
     EXPECT_EQ(qdbus_cast<QList<QStringList>>(settings->properties.value(QStringLiteral("shortcut"))),
-              (QList<QStringList> {{QStringLiteral("Control"), QStringLiteral(",")}}));
+              (QList<QStringList>{{QStringLiteral("Control"), QStringLiteral(",")}}));
     EXPECT_FALSE(titled(root, QStringLiteral("Quorvane"))->properties.value(QStringLiteral("enabled"), true).toBool());
     // The meeting: its title with the underscore kept, its symbol as pixels, its submenu.
     const DBusMenuLayoutItem& meetingEntry = root.children.at(2);
-    EXPECT_TRUE(meetingEntry.properties.value(QStringLiteral("label")).toString().endsWith(QStringLiteral("  Stand__up")));
+    EXPECT_TRUE(
+        meetingEntry.properties.value(QStringLiteral("label")).toString().endsWith(QStringLiteral("  Stand__up")));
     EXPECT_FALSE(meetingEntry.properties.value(QStringLiteral("icon-data")).toByteArray().isEmpty());
     EXPECT_EQ(meetingEntry.properties.value(QStringLiteral("children-display")).toString(), QStringLiteral("submenu"));
     const DBusMenuLayoutItem* join = titled(meetingEntry, QStringLiteral("Join"));
@@ -369,8 +381,9 @@ TEST(StatusItemSession, AWatcherThatAppearsLateTakesTheItemAndItsMenuWorks)
     ASSERT_TRUE(processEventsUntil([&] { return !item->isRegistered(); }, 5000));
     EXPECT_TRUE(controller.trayIcon()->isVisible());
     ASSERT_TRUE(host.startWatching(true));
-    ASSERT_TRUE(processEventsUntil([&] { return item->isRegistered(); }, 5000)) << "asked again once the watcher answers";
-    EXPECT_EQ(host.watcher()->m_items, QStringList {service});
+    ASSERT_TRUE(processEventsUntil([&] { return item->isRegistered(); }, 5000))
+        << "asked again once the watcher answers";
+    EXPECT_EQ(host.watcher()->m_items, QStringList{service});
     EXPECT_FALSE(controller.trayIcon()->isVisible());
 }
 
@@ -385,12 +398,18 @@ public:
         m_state = {.hasCompletedOnboarding = true,
                    .hasUsableCalendarSource = true,
                    .authorizationState = CalendarAuthorizationState::fullAccess};
-        MeetingOccurrence review = meeting(QStringLiteral("review"), now.addingTimeInterval(900)).titled(QStringLiteral("Review"));
+        MeetingOccurrence review =
+            meeting(QStringLiteral("review"), now.addingTimeInterval(900)).titled(QStringLiteral("Review"));
         review.meetingURL = QUrl(QStringLiteral("https://meet.example.com/review"));
         m_state.upcoming = {review};
-        controller = std::make_unique<StatusItemController>(StatusItemController::Connections {
-            .state = [this] { ++reads; return m_state; },
-            .perform = [this](StatusMenuCommand command, const std::optional<MeetingOccurrence>&) { performed.push_back(command); },
+        controller = std::make_unique<StatusItemController>(StatusItemController::Connections{
+            .state =
+                [this] {
+                    ++reads;
+                    return m_state;
+                },
+            .perform = [this](StatusMenuCommand command,
+                              const std::optional<MeetingOccurrence>&) { performed.push_back(command); },
             .now = [now] { return now; }});
         item = controller->statusNotifierItem();
     }
@@ -402,18 +421,19 @@ public:
 
     QDBusMessage callItem(const QString& method, const QVariantList& arguments)
     {
-        return host.call(item->serviceName(), QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"),
-                         method, arguments);
+        return host.call(item->serviceName(), QStringLiteral("/StatusNotifierItem"),
+                         QStringLiteral("org.kde.StatusNotifierItem"), method, arguments);
     }
     QDBusMessage callMenu(const QString& method, const QVariantList& arguments)
     {
-        return host.call(item->serviceName(), QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), method,
-                         arguments);
+        return host.call(item->serviceName(), QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"),
+                         method, arguments);
     }
     QString introspect(const QString& path)
     {
-        const QDBusMessage reply = host.call(item->serviceName(), path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
-                                             QStringLiteral("Introspect"), {});
+        const QDBusMessage reply =
+            host.call(item->serviceName(), path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                      QStringLiteral("Introspect"), {});
         return reply.arguments().isEmpty() ? QString() : reply.arguments().first().toString();
     }
     DBusMenuLayoutItem layout()
@@ -447,8 +467,9 @@ TEST(StatusItemSession, EveryMethodOfTheItemAndItsMenuIsExportedAndAnswers)
 
     const QString menuXml = tray.introspect(QStringLiteral("/MenuBar"));
     for (const char* member :
-         {R"x(<method name="GetLayout">)x", R"x(<method name="GetGroupProperties">)x", R"x(<method name="GetProperty">)x",
-          R"x(<method name="Event">)x", R"x(<method name="EventGroup">)x", R"x(<arg name="events" type="a(isvu)" direction="in"/>)x",
+         {R"x(<method name="GetLayout">)x", R"x(<method name="GetGroupProperties">)x",
+          R"x(<method name="GetProperty">)x", R"x(<method name="Event">)x", R"x(<method name="EventGroup">)x",
+          R"x(<arg name="events" type="a(isvu)" direction="in"/>)x",
           R"x(<arg name="idErrors" type="ai" direction="out"/>)x", R"x(<method name="AboutToShow">)x",
           R"x(<method name="AboutToShowGroup">)x", R"x(<signal name="ItemsPropertiesUpdated">)x",
           R"x(<arg name="updatedProps" type="a(ia{sv})" direction="out"/>)x",
@@ -471,14 +492,14 @@ TEST(StatusItemSession, EveryMethodOfTheItemAndItsMenuIsExportedAndAnswers)
     };
     const std::vector<Call> calls = {
         {.method = "GetLayout", .arguments = {0, 1, QStringList()}},
-        {.method = "GetGroupProperties", .arguments = {QVariant::fromValue(QList<int> {0, quit->id}), QStringList()}},
+        {.method = "GetGroupProperties", .arguments = {QVariant::fromValue(QList<int>{0, quit->id}), QStringList()}},
         {.method = "GetProperty", .arguments = {quit->id, QStringLiteral("label")}},
         {.method = "Event", .arguments = {quit->id, QStringLiteral("hovered"), empty, 0u}},
         {.method = "EventGroup",
-         .arguments = {QVariant::fromValue(DBusMenuEventList {{.id = quit->id, .eventId = QStringLiteral("clicked"),
-                                                                .data = QDBusVariant(QString()), .timestamp = 0}})}},
+         .arguments = {QVariant::fromValue(DBusMenuEventList{
+             {.id = quit->id, .eventId = QStringLiteral("clicked"), .data = QDBusVariant(QString()), .timestamp = 0}})}},
         {.method = "AboutToShow", .arguments = {0}},
-        {.method = "AboutToShowGroup", .arguments = {QVariant::fromValue(QList<int> {0})}},
+        {.method = "AboutToShowGroup", .arguments = {QVariant::fromValue(QList<int>{0})}},
         {.method = "Activate", .arguments = {10, 10}, .onMenu = false},
         {.method = "ContextMenu", .arguments = {10, 10}, .onMenu = false},
         {.method = "SecondaryActivate", .arguments = {10, 10}, .onMenu = false},
@@ -486,12 +507,14 @@ TEST(StatusItemSession, EveryMethodOfTheItemAndItsMenuIsExportedAndAnswers)
     };
     for (const Call& call : calls) {
         const QString method = QString::fromLatin1(call.method);
-        const QDBusMessage reply = call.onMenu ? tray.callMenu(method, call.arguments) : tray.callItem(method, call.arguments);
-        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << call.method << ": " << reply.errorMessage().toStdString();
+        const QDBusMessage reply =
+            call.onMenu ? tray.callMenu(method, call.arguments) : tray.callItem(method, call.arguments);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage)
+            << call.method << ": " << reply.errorMessage().toStdString();
     }
     // A host that sends its clicks as a group runs the entry too.
     ASSERT_TRUE(processEventsUntil([&] { return !tray.performed.empty(); }));
-    EXPECT_EQ(tray.performed, std::vector<StatusMenuCommand> {StatusMenuCommand::quit});
+    EXPECT_EQ(tray.performed, std::vector<StatusMenuCommand>{StatusMenuCommand::quit});
     if (QMenu* menu = tray.controller->menu())
         menu->hide();
 }
@@ -540,7 +563,8 @@ TEST(StatusItemSession, AFloodOfCallsIsAnsweredWithBoundedWork)
         return message;
     };
     const auto itemCall = [&](const QString& interface, const QString& method, const QVariantList& arguments) {
-        QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"), interface, method);
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"), interface, method);
         message.setArguments(arguments);
         return message;
     };
@@ -566,7 +590,8 @@ TEST(StatusItemSession, AFloodOfCallsIsAnsweredWithBoundedWork)
     tray.item->setIcon(QIcon(new CountingIconEngine(&draws)));
     Host::Answers answers = tray.host.flood(itemCall(properties, QStringLiteral("GetAll"), {itemInterface}), 400);
     EXPECT_EQ(answers.replies, 400) << answers.errors.join(QLatin1Char('\n')).toStdString();
-    answers = tray.host.flood(itemCall(properties, QStringLiteral("Get"), {itemInterface, QStringLiteral("IconPixmap")}), 400);
+    answers = tray.host.flood(
+        itemCall(properties, QStringLiteral("Get"), {itemInterface, QStringLiteral("IconPixmap")}), 400);
     EXPECT_EQ(answers.replies, 400) << answers.errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_GT(draws, 0);
     EXPECT_LE(draws, 6) << "each size drawn once for all the calls";
@@ -594,12 +619,13 @@ TEST(StatusItemSession, AFloodOfCallsIsAnsweredWithBoundedWork)
     const int header = root.children.first().id;
     for (const QDBusMessage& message :
          {menuCall(QStringLiteral("GetLayout"), {0, -1, QStringList()}),
-          menuCall(QStringLiteral("GetGroupProperties"), {QVariant::fromValue(QList<int> {0, header}), QStringList()}),
+          menuCall(QStringLiteral("GetGroupProperties"), {QVariant::fromValue(QList<int>{0, header}), QStringList()}),
           menuCall(QStringLiteral("GetProperty"), {header, QStringLiteral("icon-data")}),
           menuCall(QStringLiteral("Event"), {header, QStringLiteral("clicked"), anyData, 0u}),
-          menuCall(QStringLiteral("EventGroup"),
-                   {QVariant::fromValue(DBusMenuEventList {{.id = header, .eventId = QStringLiteral("clicked"),
-                                                            .data = QDBusVariant(QString()), .timestamp = 0}})})}) {
+          menuCall(QStringLiteral("EventGroup"), {QVariant::fromValue(DBusMenuEventList{{.id = header,
+                                                 .eventId = QStringLiteral("clicked"),
+                                                 .data = QDBusVariant(QString()),
+                                                 .timestamp = 0}})})}) {
         answers = tray.host.flood(message, 400);
         EXPECT_EQ(answers.replies, 400) << message.member().toStdString() << ": "
                                         << answers.errors.join(QLatin1Char('\n')).toStdString();
@@ -663,7 +689,8 @@ TEST(StatusItemSession, TheItemRegistersAgainAfterEveryRestartOfTheWatcher)
                 processEventsUntil([] { return false; }, restart.offTime);
             ASSERT_TRUE(tray.host.startWatching(restart.objectLater, restart.answerDelay, restart.refusals));
             const FakeWatcher* watcher = tray.host.watcher();
-            EXPECT_TRUE(processEventsUntil([&] { return watcher->m_items.contains(service) && tray.item->isRegistered(); }, 30000))
+            EXPECT_TRUE(processEventsUntil(
+                [&] { return watcher->m_items.contains(service) && tray.item->isRegistered(); }, 30000))
                 << "items: " << watcher->m_items.join(QLatin1Char(' ')).toStdString()
                 << ", registered: " << tray.item->isRegistered();
             EXPECT_LE(watcher->m_mostAtOnce, 1) << "registrations of the item under way at once";
@@ -707,7 +734,9 @@ TEST(StatusItemSession, AWatcherThatDropsTheItemAfterTakingItIsAskedAgainPacedAn
         QElapsedTimer took;
         took.start();
         // Each drop is answered by one registration, after the pause.
-        const auto registeredAfterEachDrop = [&] { return listed() && tray.host.watcher()->m_senders.size() == row.drops + 1; };
+        const auto registeredAfterEachDrop = [&] {
+            return listed() && tray.host.watcher()->m_senders.size() == row.drops + 1;
+        };
         ASSERT_TRUE(processEventsUntil(registeredAfterEachDrop, 30000))
             << "items: " << tray.host.watcher()->m_items.join(QLatin1Char(' ')).toStdString()
             << ", registrations: " << tray.host.watcher()->m_senders.size();
@@ -728,8 +757,7 @@ TEST(StatusItemSession, AWatcherThatDropsTheItemAfterTakingItIsAskedAgainPacedAn
     tray.host.watcher()->m_drops = 1000;
     const qsizetype bound = StatusNotifierItem::reRegistrationsPerWatcher + 1;
     const auto givenUp = [&] { return tray.host.watcher()->m_senders.size() == bound && !tray.item->isRegistered(); };
-    ASSERT_TRUE(processEventsUntil(givenUp, 30000))
-        << "registrations: " << tray.host.watcher()->m_senders.size();
+    ASSERT_TRUE(processEventsUntil(givenUp, 30000)) << "registrations: " << tray.host.watcher()->m_senders.size();
     processEventsUntil([] { return false; }, int(4 * pace.count()));
     EXPECT_EQ(tray.host.watcher()->m_senders.size(), bound);
     EXPECT_FALSE(tray.item->isRegistered());

@@ -57,11 +57,10 @@ TEST(EdsComponentListing, LeavesOutAlarmsAndStampsAndKeepsEveryOtherLineAsWritte
                  "BEGIN:VALARM\r\nTRIGGER:-PT1M\r\nEND:VALARM\r\nEND:VEVENT",
          .kept = "BEGIN:VEVENT\r\nUID:a\r\nEND:VEVENT"},
         {.name = "names that only look alike stay",
-         .text = "BEGIN:VEVENT\r\nUID:a\r\nDTSTAMPS:1\r\nX-CREATED:1\r\nLAST-MODIFIED-BY:me\r\nCREATED:1\r\nEND:VEVENT\r\n",
+         .text =
+             "BEGIN:VEVENT\r\nUID:a\r\nDTSTAMPS:1\r\nX-CREATED:1\r\nLAST-MODIFIED-BY:me\r\nCREATED:1\r\nEND:VEVENT\r\n",
          .kept = "BEGIN:VEVENT\r\nUID:a\r\nDTSTAMPS:1\r\nX-CREATED:1\r\nLAST-MODIFIED-BY:me\r\nEND:VEVENT\r\n"},
-        {.name = "nothing to leave out",
-         .text = "BEGIN:VEVENT\r\nUID:a\r\nSUMMARY:A\r\nEND:VEVENT\r\n",
-         .kept = ""},
+        {.name = "nothing to leave out", .text = "BEGIN:VEVENT\r\nUID:a\r\nSUMMARY:A\r\nEND:VEVENT\r\n", .kept = ""},
         {.name = "an alarm that never ends",
          .text = "BEGIN:VEVENT\r\nUID:a\r\nBEGIN:VALARM\r\nTRIGGER:-PT1M\r\nEND:VEVENT\r\n",
          .kept = ""},
@@ -90,9 +89,10 @@ TEST(EdsComponentListing, ParsedListingGivesTheSameEventsAsTheWholeTexts)
                                "DTSTART:20300401T080000Z\r\nDURATION:PT45M\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\n"
                                "EXDATE:20300408T080000Z\r\nBEGIN:VALARM\r\nTRIGGER:-PT5M\r\nEND:VALARM\r\n"
                                "LAST-MODIFIED:20300401T070000Z\r\nEND:VEVENT\r\n";
-    const std::string allDay = "BEGIN:VEVENT\r\nUID:holiday\r\nCREATED:20300401T070000Z\r\n"
-                               "DTSTART;VALUE=DATE:20300403\r\nSTATUS:CANCELLED\r\nDESCRIPTION:Closed\\, all day\r\n"
-                               "BEGIN:VALARM\r\nTRIGGER;VALUE=DATE-TIME:20300402T170000Z\r\nEND:VALARM\r\nEND:VEVENT\r\n";
+    const std::string allDay =
+        "BEGIN:VEVENT\r\nUID:holiday\r\nCREATED:20300401T070000Z\r\n"
+        "DTSTART;VALUE=DATE:20300403\r\nSTATUS:CANCELLED\r\nDESCRIPTION:Closed\\, all day\r\n"
+        "BEGIN:VALARM\r\nTRIGGER;VALUE=DATE-TIME:20300402T170000Z\r\nEND:VALARM\r\nEND:VEVENT\r\n";
     const gchar* const texts[] = {listedMeeting, series.c_str(), allDay.c_str(), nullptr};
     const ComponentListing listing = ComponentListing::parse(texts);
     ASSERT_EQ(listing.components().size(), 3u);
@@ -108,7 +108,8 @@ TEST(EdsComponentListing, ParsedListingGivesTheSameEventsAsTheWholeTexts)
         expansion.addStandalone(day);
         return expansion.takeEvents();
     };
-    icalcomponent* whole[] = {icalcomponent_new_from_string(listedMeeting), icalcomponent_new_from_string(series.c_str()),
+    icalcomponent* whole[] = {icalcomponent_new_from_string(listedMeeting),
+                              icalcomponent_new_from_string(series.c_str()),
                               icalcomponent_new_from_string(allDay.c_str())};
     const QList<CalendarStoreEvent> expected = expand(whole[0], whole[1], whole[2]);
     for (icalcomponent* component : whole)

@@ -52,7 +52,8 @@ TEST(EdsEventExpansion, AMoveOfThisAndFutureOccurrencesMovesEveryLaterOccurrence
     EventExpansion expansion(nullptr, calendar, {}, DateInterval{utc(3, 31, 0), utc(5, 31, 0)});
     expansion.addSeries(master, {moved, single});
     QList<CalendarStoreEvent> events = expansion.takeEvents();
-    std::sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.occurrenceDate < b.occurrenceDate; });
+    std::sort(events.begin(), events.end(),
+              [](const auto& a, const auto& b) { return a.occurrenceDate < b.occurrenceDate; });
 
     struct Expected {
         Date occurrence;
@@ -60,14 +61,10 @@ TEST(EdsEventExpansion, AMoveOfThisAndFutureOccurrencesMovesEveryLaterOccurrence
         Date end;
     };
     const Expected expected[] = {
-        {utc(4, 1, 8), utc(4, 1, 8), utc(4, 1, 8, 30)},
-        {utc(4, 8, 8), utc(4, 8, 8), utc(4, 8, 8, 30)},
-        {utc(4, 15, 8), utc(4, 15, 10), utc(4, 15, 11)},
-        {utc(4, 22, 8), utc(4, 22, 10), utc(4, 22, 11)},
-        {utc(4, 29, 8), utc(4, 30, 9), utc(4, 30, 9, 30)},
-        {utc(5, 6, 8), utc(5, 6, 10), utc(5, 6, 11)},
-        {utc(5, 13, 8), utc(5, 13, 10), utc(5, 13, 11)},
-        {utc(5, 20, 8), utc(5, 20, 10), utc(5, 20, 11)},
+        {utc(4, 1, 8), utc(4, 1, 8), utc(4, 1, 8, 30)},    {utc(4, 8, 8), utc(4, 8, 8), utc(4, 8, 8, 30)},
+        {utc(4, 15, 8), utc(4, 15, 10), utc(4, 15, 11)},   {utc(4, 22, 8), utc(4, 22, 10), utc(4, 22, 11)},
+        {utc(4, 29, 8), utc(4, 30, 9), utc(4, 30, 9, 30)}, {utc(5, 6, 8), utc(5, 6, 10), utc(5, 6, 11)},
+        {utc(5, 13, 8), utc(5, 13, 10), utc(5, 13, 11)},   {utc(5, 20, 8), utc(5, 20, 10), utc(5, 20, 11)},
     };
     ASSERT_EQ(events.size(), std::size(expected));
     for (qsizetype i = 0; i < events.size(); ++i) {

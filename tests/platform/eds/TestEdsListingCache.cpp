@@ -84,7 +84,12 @@ TEST(EdsListingCache, AKeptListingIsServedOnlyWhileNothingWasHeardOfItsCalendarS
         {"not watched when the listing began", unwatched, 4, 4, inside, Differs::nothing, false},
         {"watching stopped while the listing was under way", 4, unwatched, unwatched, inside, Differs::nothing, false},
         {"watching stopped since", 4, 4, unwatched, inside, Differs::nothing, false},
-        {"asked from before the kept interval", 4, 4, 4, {at(1, 0).addingTimeInterval(-1), at(5, 0)}, Differs::nothing,
+        {"asked from before the kept interval",
+         4,
+         4,
+         4,
+         {at(1, 0).addingTimeInterval(-1), at(5, 0)},
+         Differs::nothing,
          false},
         {"asked past the kept interval", 4, 4, 4, {at(2, 0), at(9, 0).addingTimeInterval(1)}, Differs::nothing, false},
         {"the calendar renamed", 4, 4, 4, inside, Differs::calendarTitle, false},
@@ -93,14 +98,15 @@ TEST(EdsListingCache, AKeptListingIsServedOnlyWhileNothingWasHeardOfItsCalendarS
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ListingCache::Context context{calendarNamed(QStringLiteral("Work")), {QStringLiteral("me@example.com")},
-                                            QByteArray("Europe/Berlin")};
+        const ListingCache::Context context{
+            calendarNamed(QStringLiteral("Work")), {QStringLiteral("me@example.com")}, QByteArray("Europe/Berlin")};
         Marks marks;
         ListingCache cache(marks.reader());
         marks.marks[context.calendar.identifier] = c.markAtBegin;
         const auto ticket = cache.begin(context.calendar.identifier);
         marks.marks[context.calendar.identifier] = c.markAtKeep;
-        cache.keep(ticket, context, covered, {meeting(context.calendar, QStringLiteral("Planning"), at(3, 9), at(3, 10))});
+        cache.keep(ticket, context, covered,
+                   {meeting(context.calendar, QStringLiteral("Planning"), at(3, 9), at(3, 10))});
         marks.marks[context.calendar.identifier] = c.markAtFind;
 
         ListingCache::Context asked = context;

@@ -56,8 +56,10 @@ public:
                                : message.createErrorReply(QStringLiteral("org.freedesktop.login1.NoSessionForPID"),
                                                           QStringLiteral("no session"));
         } else if (member == QLatin1String("GetUserByPID")) {
-            reply = message.createReply(QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/freedesktop/login1/user/_0"))));
-        } else if (member == QLatin1String("Get") && message.arguments().value(1).toString() == QLatin1String("Display")) {
+            reply = message.createReply(
+                QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/freedesktop/login1/user/_0"))));
+        } else if (member == QLatin1String("Get")
+                   && message.arguments().value(1).toString() == QLatin1String("Display")) {
             QDBusArgument display;
             display.beginStructure();
             display << QStringLiteral("32") << QDBusObjectPath(sessionPath);
@@ -79,8 +81,8 @@ public:
         sessionActive = active;
         auto signal = QDBusMessage::createSignal(sessionPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                  QStringLiteral("PropertiesChanged"));
-        signal << QStringLiteral("org.freedesktop.login1.Session")
-               << QVariantMap{{QStringLiteral("Active"), active}} << QStringList();
+        signal << QStringLiteral("org.freedesktop.login1.Session") << QVariantMap{{QStringLiteral("Active"), active}}
+               << QStringList();
         m_bus.send(signal);
     }
     // Announces that the session's Active property changed without giving the new value, so
@@ -104,9 +106,9 @@ public:
     }
     void setScreenSaverActive(bool active)
     {
-        auto signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                                 QStringLiteral("org.freedesktop.ScreenSaver"),
-                                                 QStringLiteral("ActiveChanged"));
+        auto signal =
+            QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                       QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("ActiveChanged"));
         signal << active;
         m_bus.send(signal);
     }
@@ -153,9 +155,8 @@ TEST(DesktopSessionObserver, ReadsTheStartingStateOfTheSessionAndScreenSaver)
     desktop.sessionActive = false;
     desktop.screenSaverActive = true;
     Observed observed;
-    ASSERT_TRUE(processEventsUntil([&] {
-        return !observed.monitor.isSessionActive() && !observed.monitor.areScreensAwake();
-    }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return !observed.monitor.isSessionActive() && !observed.monitor.areScreensAwake(); }));
 }
 
 TEST(DesktopSessionObserver, AProgramOutsideAnySessionFollowsTheUsersDisplaySession)
@@ -199,8 +200,7 @@ TEST(DesktopSessionObserver, TheLifecycleHearsOnlyChangesOfTheSessionNotItsStart
         desktop.sessionActive = c.activeAtStart;
         DesktopSystemLifecycleObserver lifecycle(QDBusConnection::sessionBus(), QDBusConnection::sessionBus());
         int becameActive = 0;
-        auto observation =
-            lifecycle.observe(SystemLifecycleEvent::sessionDidBecomeActive, [&] { ++becameActive; });
+        auto observation = lifecycle.observe(SystemLifecycleEvent::sessionDidBecomeActive, [&] { ++becameActive; });
         lifecycle.start();
         Observed observed;
         ASSERT_TRUE(processEventsUntil([&] { return observed.monitor.isSessionActive() == c.activeAtStart; }));

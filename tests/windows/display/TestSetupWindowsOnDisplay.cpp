@@ -39,8 +39,8 @@ void captureWindow(QWidget& window, const QString& name)
 
 RemoteCalendarAccountMetadata account(Provider provider, QString email)
 {
-    return RemoteCalendarAccountMetadata(QUuid::createUuid(), provider, QStringLiteral("id"), std::nullopt, std::nullopt,
-                                         email, std::nullopt, Date());
+    return RemoteCalendarAccountMetadata(QUuid::createUuid(), provider, QStringLiteral("id"), std::nullopt,
+                                         std::nullopt, email, std::nullopt, Date());
 }
 
 class SetupWindowsOnDisplay : public ::testing::Test {
@@ -48,7 +48,8 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs an X display (tests/run-tests.sh starts Xvfb)";
-        model.groups = {calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("personal"), QStringLiteral("birthdays")}),
+        model.groups = {calendarGroup(QStringLiteral("local"), QString(),
+                                      {QStringLiteral("personal"), QStringLiteral("birthdays")}),
                         calendarGroup(QStringLiteral("google"), QStringLiteral("ann@example.com"),
                                       {QStringLiteral("work"), QStringLiteral("team offsites")})};
     }
@@ -70,7 +71,8 @@ protected:
     }
 
     // The four pages, each through `capture(name, bringTo)`.
-    void eachPage(const QString& theme, const std::function<void(const QString&, std::function<void(OnboardingController&)>)>& capture)
+    void eachPage(const QString& theme,
+                  const std::function<void(const QString&, std::function<void(OnboardingController&)>)>& capture)
     {
         model.state = State::notDetermined;
         model.usable = false;
@@ -100,7 +102,8 @@ TEST_F(SetupWindowsOnDisplay, OnboardingPages)
         model.onboardingComplete = false;
         SetUp();
         captureOnboarding(QStringLiteral("onboarding-1-welcome") + theme, [](OnboardingController&) {});
-        captureOnboarding(QStringLiteral("onboarding-2-access") + theme, [](OnboardingController& c) { c.continueFromWelcome(); });
+        captureOnboarding(QStringLiteral("onboarding-2-access") + theme,
+                          [](OnboardingController& c) { c.continueFromWelcome(); });
         model.state = State::denied;
         model.error = QStringLiteral("The desktop calendar service could not be reached.");
         captureOnboarding(QStringLiteral("onboarding-2-access-denied") + theme,
@@ -142,10 +145,12 @@ TEST_F(SetupWindowsOnDisplay, OnboardingWithFourteenCalendars)
         model.usable = true;
         model.onboardingComplete = false;
         model.groups = fourteenCalendars();
-        captureOnboarding(QStringLiteral("onboarding-3-calendars-14-at-680x580") + theme,
-                          [](OnboardingController& c) { c.continueFromWelcome(); }, {}, QSize(680, 580));
-        captureOnboarding(QStringLiteral("onboarding-3-calendars-14-maximised") + theme,
-                          [](OnboardingController& c) { c.continueFromWelcome(); }, {}, std::nullopt);
+        captureOnboarding(
+            QStringLiteral("onboarding-3-calendars-14-at-680x580") + theme,
+            [](OnboardingController& c) { c.continueFromWelcome(); }, {}, QSize(680, 580));
+        captureOnboarding(
+            QStringLiteral("onboarding-3-calendars-14-maximised") + theme,
+            [](OnboardingController& c) { c.continueFromWelcome(); }, {}, std::nullopt);
     });
 }
 
@@ -153,8 +158,9 @@ TEST_F(SetupWindowsOnDisplay, OnboardingWithFourteenCalendars)
 // to quit it.
 TEST_F(SetupWindowsOnDisplay, OnboardingWithoutTray)
 {
-    const BackgroundPresence noTray {.isTrayShown = [] { return false; }, .quit = [] {}};
-    captureOnboarding(QStringLiteral("onboarding-1-welcome-no-tray"), [](OnboardingController&) {}, noTray);
+    const BackgroundPresence noTray{.isTrayShown = [] { return false; }, .quit = [] {}};
+    captureOnboarding(
+        QStringLiteral("onboarding-1-welcome-no-tray"), [](OnboardingController&) {}, noTray);
     model.state = State::fullAccess;
     model.usable = true;
     captureOnboarding(
@@ -272,7 +278,8 @@ TEST_F(SetupWindowsOnDisplay, CalendarsSettingsPageWithMarkupInNames)
     model.accounts = {eve};
     model.state = State::fullAccess;
     using Source = CalendarSourceHealthIssue::Source;
-    model.healthIssues = {CalendarSourceHealthIssue(Source::remote(Provider::google, eve.id), QStringLiteral("<b>Eve</b>"),
+    model.healthIssues = {CalendarSourceHealthIssue(Source::remote(Provider::google, eve.id),
+                                                    QStringLiteral("<b>Eve</b>"),
                                                     QStringLiteral("The server answered <i>busy</i>."), false)};
     CalendarSettings page(model);
     page.setWindowTitle(QStringLiteral("Calendars"));

@@ -12,9 +12,9 @@
 #include "windows/SettingsView.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QCheckBox>
 #include <QFrame>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -67,10 +67,11 @@ protected:
     void SetUp() override
     {
         model.stored.setAlertLeadTime(300);
-        model.exclusions = {exclusion(ExclusionScope::occurrence, QStringLiteral("Weekly planning"), QStringLiteral("Work"), 15),
-                            exclusion(ExclusionScope::series, std::nullopt, std::nullopt, 16),
-                            exclusion(ExclusionScope::occurrence, QStringLiteral("Design review with the platform team"),
-                                      QStringLiteral("Projects"), 17)};
+        model.exclusions = {
+            exclusion(ExclusionScope::occurrence, QStringLiteral("Weekly planning"), QStringLiteral("Work"), 15),
+            exclusion(ExclusionScope::series, std::nullopt, std::nullopt, 16),
+            exclusion(ExclusionScope::occurrence, QStringLiteral("Design review with the platform team"),
+                      QStringLiteral("Projects"), 17)};
     }
 
     void showSettings(SettingsSection section, const QString& name, BackgroundPresence presence = {})
@@ -79,9 +80,10 @@ protected:
             navigation.setSelectedSection(section);
             SettingsView view(model, launchAtLogin, navigation);
             if (withCalendarsPage)
-                view.setPageMaker(SettingsPage::calendars, [this](SettingsWindowModel&, LaunchAtLoginControlling&) -> QWidget* {
-                    return new CalendarSettings(calendars);
-                });
+                view.setPageMaker(SettingsPage::calendars,
+                                  [this](SettingsWindowModel&, LaunchAtLoginControlling&) -> QWidget* {
+                                      return new CalendarSettings(calendars);
+                                  });
             view.setBackgroundPresence(presence);
             view.setWindowTitle(QStringLiteral("Quorvane Settings"));
             for (const QSize size : {QSize(1280, 800), view.minimumSize()}) {
@@ -141,8 +143,9 @@ TEST_F(WindowsOnDisplay, EverySectionWithAndWithoutTray)
     withCalendarsPage = true;
     calendars.state = CalendarAuthorizationState::fullAccess;
     calendars.usable = true;
-    calendars.groups = {calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("personal"), QStringLiteral("birthdays")}),
-                        calendarGroup(QStringLiteral("google"), QStringLiteral("ann@example.com"), {QStringLiteral("work")})};
+    calendars.groups = {
+        calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("personal"), QStringLiteral("birthdays")}),
+        calendarGroup(QStringLiteral("google"), QStringLiteral("ann@example.com"), {QStringLiteral("work")})};
     launchAtLogin.set(LaunchAtLoginControlling::State::enabled);
     const BackgroundPresence tray{.isTrayShown = [] { return true; }, .quit = [] {}};
     const BackgroundPresence noTray{.isTrayShown = [] { return false; }, .quit = [] {}};
@@ -156,9 +159,10 @@ TEST_F(WindowsOnDisplay, EverySectionWithAndWithoutTray)
 
 TEST_F(WindowsOnDisplay, RecoveryPageReplacesTheSections)
 {
-    model.unreadable = {PersistenceIssue(PersistenceComponent::settings, PersistenceReadFailure::unsupportedSchemaVersion(7)),
-                        PersistenceIssue(PersistenceComponent::exclusions, PersistenceReadFailure::malformedEnvelope()),
-                        PersistenceIssue(PersistenceComponent::delivery, PersistenceReadFailure::invalidPayload())};
+    model.unreadable = {
+        PersistenceIssue(PersistenceComponent::settings, PersistenceReadFailure::unsupportedSchemaVersion(7)),
+        PersistenceIssue(PersistenceComponent::exclusions, PersistenceReadFailure::malformedEnvelope()),
+        PersistenceIssue(PersistenceComponent::delivery, PersistenceReadFailure::invalidPayload())};
     model.error = QStringLiteral("The preferences could not be written: No space left on device.");
     showSettings(SettingsSection::exclusions, QStringLiteral("recovery"));
 
@@ -175,8 +179,9 @@ TEST_F(WindowsOnDisplay, RecoveryPageReplacesTheSections)
             button->click();
     ASSERT_NE(page->confirmation(), nullptr);
     settle(*page->confirmation());
-    EXPECT_FALSE(saveArtifact(page->confirmation()->grab().toImage(), QStringLiteral("settings-recovery-confirmation.png"))
-                     .isEmpty());
+    EXPECT_FALSE(
+        saveArtifact(page->confirmation()->grab().toImage(), QStringLiteral("settings-recovery-confirmation.png"))
+            .isEmpty());
     page->confirmation()->reject();
 
     model.unreadable = {PersistenceIssue(PersistenceComponent::settings, PersistenceReadFailure::unreadableStorage()),
@@ -208,11 +213,14 @@ TEST_F(WindowsOnDisplay, AboutWindow)
     const QVariantMap info{{"CFBundleShortVersionString", "1.0.0"}, {"CFBundleVersion", "1"}};
     inLightAndDark([&](const QString& theme) {
         for (const bool withLinks : {true, false}) {
-            AboutView view(info, [withLinks](const QString& key) -> std::optional<QUrl> {
-                if (!withLinks)
-                    return std::nullopt;
-                return QUrl(QStringLiteral("https://zentrel.com/quorvane/") + key);
-            }, [](const QUrl&) {});
+            AboutView view(
+                info,
+                [withLinks](const QString& key) -> std::optional<QUrl> {
+                    if (!withLinks)
+                        return std::nullopt;
+                    return QUrl(QStringLiteral("https://zentrel.com/quorvane/") + key);
+                },
+                [](const QUrl&) {});
             view.setWindowTitle(QStringLiteral("About Quorvane"));
             view.setMinimumSize(460, 310);
             for (const QSize size : {QSize(460, 310), QSize(1280, 800)}) {
@@ -235,7 +243,8 @@ TEST_F(WindowsOnDisplay, FocusRings)
 {
     calendars.state = CalendarAuthorizationState::fullAccess;
     calendars.usable = true;
-    calendars.groups = {calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("Personal"), QStringLiteral("Work")})};
+    calendars.groups = {
+        calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("Personal"), QStringLiteral("Work")})};
     const auto focusAndShoot = [](QWidget& window, QWidget* control, const QString& shot) {
         window.show();
         window.activateWindow();
@@ -253,9 +262,10 @@ TEST_F(WindowsOnDisplay, FocusRings)
         {
             navigation.setSelectedSection(SettingsSection::calendars);
             SettingsView view(model, launchAtLogin, navigation);
-            view.setPageMaker(SettingsPage::calendars, [this](SettingsWindowModel&, LaunchAtLoginControlling&) -> QWidget* {
-                return new CalendarSettings(calendars);
-            });
+            view.setPageMaker(SettingsPage::calendars,
+                              [this](SettingsWindowModel&, LaunchAtLoginControlling&) -> QWidget* {
+                                  return new CalendarSettings(calendars);
+                              });
             view.resize(820, 560);
             // The cards after a refresh, one of them focused, the calendars below.
             calendars.setAuthorizationState(CalendarAuthorizationState::fullAccess);
@@ -273,11 +283,15 @@ TEST_F(WindowsOnDisplay, FocusRings)
                           QStringLiteral("focus-onboarding-calendar%1.png").arg(theme));
         }
         {
-            AboutView view(QVariantMap{{"CFBundleShortVersionString", "1.0.0"}, {"CFBundleVersion", "1"}},
-                           [](const QString& key) { return std::optional<QUrl>(QUrl(QStringLiteral("https://zentrel.com/") + key)); },
-                           [](const QUrl&) {});
+            AboutView view(
+                QVariantMap{{"CFBundleShortVersionString", "1.0.0"}, {"CFBundleVersion", "1"}},
+                [](const QString& key) {
+                    return std::optional<QUrl>(QUrl(QStringLiteral("https://zentrel.com/") + key));
+                },
+                [](const QUrl&) {});
             view.resize(460, 310);
-            focusAndShoot(view, view.findChildren<QPushButton*>().at(1), QStringLiteral("focus-about-link%1.png").arg(theme));
+            focusAndShoot(view, view.findChildren<QPushButton*>().at(1),
+                          QStringLiteral("focus-about-link%1.png").arg(theme));
         }
     });
 }

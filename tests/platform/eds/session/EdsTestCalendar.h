@@ -37,7 +37,7 @@ inline QCoro::Task<eds::GObjectRef<ESourceRegistry>> connectRegistry()
 
 // Adds a source to the registry and answers the registry's own copy of it.
 inline QCoro::Task<eds::GObjectRef<ESource>> commitSource(eds::GObjectRef<ESourceRegistry> registry,
-                                                         eds::GObjectRef<ESource> source)
+                                                          eds::GObjectRef<ESource> source)
 {
     const auto operation = eds::GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
         e_source_registry_commit_source(registry.get(), source.get(), nullptr, callback, data);
@@ -46,7 +46,8 @@ inline QCoro::Task<eds::GObjectRef<ESource>> commitSource(eds::GObjectRef<ESourc
     eds::GErrorHolder error;
     e_source_registry_commit_source_finish(registry.get(), result.get(), error.out());
     throwIfFailed(error, "committing a source");
-    co_return eds::GObjectRef<ESource>::adopt(e_source_registry_ref_source(registry.get(), e_source_get_uid(source.get())));
+    co_return eds::GObjectRef<ESource>::adopt(
+        e_source_registry_ref_source(registry.get(), e_source_get_uid(source.get())));
 }
 
 // A mail identity, whose address the store counts as the user's own.
@@ -100,7 +101,8 @@ public:
     static QCoro::Task<eds::GObjectRef<ECalClient>> connect(eds::GObjectRef<ESource> source)
     {
         eds::GErrorHolder error;
-        auto client = co_await eds::CalendarConnection::openClient(source, nullptr, std::chrono::seconds(5), error.out());
+        auto client =
+            co_await eds::CalendarConnection::openClient(source, nullptr, std::chrono::seconds(5), error.out());
         throwIfFailed(error, "connecting a calendar");
         co_return client;
     }
@@ -178,8 +180,9 @@ public:
     // Removes the calendar from the registry again.
     QCoro::Task<void> remove()
     {
-        const auto operation = eds::GAsyncOperation::start(
-            [&](GAsyncReadyCallback callback, gpointer data) { e_source_remove(source.get(), nullptr, callback, data); });
+        const auto operation = eds::GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
+            e_source_remove(source.get(), nullptr, callback, data);
+        });
         const auto result = co_await operation.result();
         eds::GErrorHolder error;
         e_source_remove_finish(source.get(), result.get(), error.out());

@@ -106,8 +106,8 @@ QCoro::Task<bool> nextNotice(ChangeStream* stream)
 TEST(EdsCalendarRepository, AnEventAddedByAnotherClientReachesAnOpenChangeStream)
 {
     auto registry = runTask(testing::connectRegistry());
-    auto calendar = runTask(EdsTestCalendar::create(registry, testing::uniqueTitle(QStringLiteral("Team")),
-                                                    QStringLiteral("#aa0000")));
+    auto calendar = runTask(
+        EdsTestCalendar::create(registry, testing::uniqueTitle(QStringLiteral("Team")), QStringLiteral("#aa0000")));
     Source source;
     auto dropped = runTask(source.repository.changes());
     auto open = runTask(source.repository.changes());
@@ -115,9 +115,9 @@ TEST(EdsCalendarRepository, AnEventAddedByAnotherClientReachesAnOpenChangeStream
     dropped = ChangeStream();
 
     auto anotherClient = runTask(EdsTestCalendar::connect(calendar.source));
-    runTask(EdsTestCalendar::createEvent(anotherClient,
-                                         testing::event(QStringLiteral("UID:late-addition\r\nDTSTART:20300402T150000Z\r\n"
-                                                                       "DTEND:20300402T160000Z\r\nSUMMARY:Added\r\n"))));
+    runTask(EdsTestCalendar::createEvent(
+        anotherClient, testing::event(QStringLiteral("UID:late-addition\r\nDTSTART:20300402T150000Z\r\n"
+                                                     "DTEND:20300402T160000Z\r\nSUMMARY:Added\r\n"))));
     // Notices arrive a moment after the write, batched by the service.
     EXPECT_TRUE(runTask(nextNotice(&open), 15'000));
 

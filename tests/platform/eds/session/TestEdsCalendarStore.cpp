@@ -16,8 +16,8 @@ namespace quorvane {
 namespace {
 
 using testing::EdsTestCalendar;
-using testing::Fixture;
 using testing::event;
+using testing::Fixture;
 using testing::localMidnight;
 using testing::makeFixture;
 using testing::runTask;
@@ -31,7 +31,8 @@ QList<CalendarStoreEvent> eventsWithUid(const QList<CalendarStoreEvent>& events,
         if (event.calendarItemExternalIdentifier == uid)
             matching.append(event);
     }
-    std::sort(matching.begin(), matching.end(), [](const auto& a, const auto& b) { return *a.startDate < *b.startDate; });
+    std::sort(matching.begin(), matching.end(),
+              [](const auto& a, const auto& b) { return *a.startDate < *b.startDate; });
     return matching;
 }
 
@@ -52,8 +53,8 @@ TEST(EdsCalendarStore, ListsTheCalendarUnderItsSourceWithItsColour)
     EdsCalendarStore store;
     runTask(store.refreshSourcesIfNecessary());
     const auto calendars = runTask(store.eventCalendars());
-    const auto found = std::find_if(calendars.begin(), calendars.end(),
-                                    [&](const auto& c) { return c.identifier == calendar.uid(); });
+    const auto found =
+        std::find_if(calendars.begin(), calendars.end(), [&](const auto& c) { return c.identifier == calendar.uid(); });
     ASSERT_NE(found, calendars.end());
     EXPECT_EQ(found->title, title);
     ASSERT_TRUE(found->source.has_value());
@@ -139,8 +140,8 @@ TEST(EdsCalendarStore, ExpandsTheSeriesWithEachMovedOccurrenceOnceAtItsNewTime)
 TEST(EdsCalendarStore, TakesEachDetachedOccurrenceWhereItWasMovedTo)
 {
     auto registry = runTask(testing::connectRegistry());
-    auto calendar = runTask(EdsTestCalendar::create(registry, testing::uniqueTitle(QStringLiteral("Series")),
-                                                    QStringLiteral("#884400")));
+    auto calendar = runTask(
+        EdsTestCalendar::create(registry, testing::uniqueTitle(QStringLiteral("Series")), QStringLiteral("#884400")));
     struct Series {
         QString uid;
         QString master;
@@ -216,8 +217,8 @@ TEST(EdsCalendarStore, OpensACalendarOnceForCallersThatAskAtOnce)
 TEST(EdsCalendarStore, PostsAChangeWhenAnotherProgramAddsAnEvent)
 {
     auto registry = runTask(testing::connectRegistry());
-    auto calendar = runTask(EdsTestCalendar::create(registry, testing::uniqueTitle(QStringLiteral("Shared")),
-                                                    QStringLiteral("#00ff00")));
+    auto calendar = runTask(
+        EdsTestCalendar::create(registry, testing::uniqueTitle(QStringLiteral("Shared")), QStringLiteral("#00ff00")));
     EdsCalendarStore store;
     runTask(store.eventCalendars());
     int removedNotices = 0;
@@ -271,8 +272,8 @@ TEST(EdsCalendarStore, WatchesACalendarAddedWhileItWatches)
     int notices = 0;
     const auto observer = store.addChangeObserver([&] { ++notices; });
 
-    auto calendar = runTask(EdsTestCalendar::create(registry, testing::uniqueTitle(QStringLiteral("Added")),
-                                                    QStringLiteral("#0000ff")));
+    auto calendar = runTask(
+        EdsTestCalendar::create(registry, testing::uniqueTitle(QStringLiteral("Added")), QStringLiteral("#0000ff")));
     ASSERT_TRUE(testing::processEventsUntil([&] { return store.isWatchingCalendar(calendar.uid()); }, 15'000));
     notices = 0;
     runTask(calendar.add(event(QStringLiteral("UID:in-new-calendar\r\nDTSTART:20300403T090000Z\r\n"

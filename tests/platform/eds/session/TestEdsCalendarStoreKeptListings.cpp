@@ -78,8 +78,8 @@ struct WatchingStore {
 // A new calendar in the session's store holding the events given as iCalendar bodies.
 EdsTestCalendar calendarWith(const QString& titlePrefix, const QString& colour, const QStringList& bodies)
 {
-    auto calendar = runTask(EdsTestCalendar::create(runTask(testing::connectRegistry()),
-                                                    testing::uniqueTitle(titlePrefix), colour));
+    auto calendar = runTask(
+        EdsTestCalendar::create(runTask(testing::connectRegistry()), testing::uniqueTitle(titlePrefix), colour));
     for (const QString& body : bodies)
         runTask(calendar.add(event(body)));
     return calendar;
@@ -143,9 +143,9 @@ TEST(EdsCalendarStoreKeptListings, AChangeByAnotherProgramIsListedOnceNoticed)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto calendar = calendarWith(QStringLiteral("Kept"), QStringLiteral("#204a87"),
-                                     {review + QStringLiteral("SUMMARY:Review\r\n"),
-                                      retro + QStringLiteral("SUMMARY:Retro\r\n")});
+        auto calendar =
+            calendarWith(QStringLiteral("Kept"), QStringLiteral("#204a87"),
+                         {review + QStringLiteral("SUMMARY:Review\r\n"), retro + QStringLiteral("SUMMARY:Retro\r\n")});
         WatchingStore watching(calendar.uid());
         EXPECT_EQ(titles(watching.list(week)), (QStringList{QStringLiteral("Review"), QStringLiteral("Retro")}));
         const quint64 asked = watching.store.serviceListingCount();

@@ -49,10 +49,9 @@ TEST(EdsCompositeCalendarRepository, OneQueryMergesDesktopAndAccountMeetingsInOr
 {
     auto calendar = runTask(calendarWithTwoMeetings());
 
-    const RemoteCalendarAccountMetadata account(QUuid::fromString(QStringLiteral("5D0F3A1E-8B2C-4E7F-9A6D-1C2B3A4D5E6F")),
-                                                RemoteCalendarProviderKind::google, QStringLiteral("g-user"),
-                                                std::nullopt, std::nullopt, QStringLiteral("ada@example.com"),
-                                                std::nullopt, Date());
+    const RemoteCalendarAccountMetadata account(
+        QUuid::fromString(QStringLiteral("5D0F3A1E-8B2C-4E7F-9A6D-1C2B3A4D5E6F")), RemoteCalendarProviderKind::google,
+        QStringLiteral("g-user"), std::nullopt, std::nullopt, QStringLiteral("ada@example.com"), std::nullopt, Date());
     auto backend = std::make_shared<testing::FakeRemoteCalendarBackend>(account);
     const RemoteCalendarDescriptor primary(QStringLiteral("primary"), QStringLiteral("Personal"), std::nullopt, false,
                                            true);
@@ -62,9 +61,9 @@ TEST(EdsCompositeCalendarRepository, OneQueryMergesDesktopAndAccountMeetingsInOr
                                        MeetingParticipationStatus::accepted, true, std::nullopt, false, std::nullopt);
     backend->meetingList = {noon, noon};
 
-    CompositeCalendarRepository composite(std::make_shared<CalendarRepository>(std::make_shared<EdsCalendarStore>()),
-                                          std::make_shared<StaticRemoteCalendarBackendProvider>(
-                                              QList<std::shared_ptr<RemoteCalendarBackend>>{backend}));
+    CompositeCalendarRepository composite(
+        std::make_shared<CalendarRepository>(std::make_shared<EdsCalendarStore>()),
+        std::make_shared<StaticRemoteCalendarBackendProvider>(QList<std::shared_ptr<RemoteCalendarBackend>>{backend}));
     const QString remoteCalendar = RemoteCalendarIdentityNamespace::calendarIdentifier(account, primary.identifier);
 
     const auto occurrences = runTask(composite.occurrences(DateInterval{utcTime(6, 0), utcTime(7, 0)},

@@ -58,7 +58,8 @@ TEST(EdsServiceReturn, TheCalendarServiceStartedAgainIsWatchedAndListedAgain)
 {
     using testing::runTask;
     auto registry = runTask(testing::connectRegistry());
-    auto calendar = runTask(testing::EdsTestCalendar::create(registry, QStringLiteral("Return"), QStringLiteral("#00ff00")));
+    auto calendar =
+        runTask(testing::EdsTestCalendar::create(registry, QStringLiteral("Return"), QStringLiteral("#00ff00")));
     EdsCalendarStore store;
     int told = 0;
     const auto token = store.addChangeObserver([&] { ++told; });
