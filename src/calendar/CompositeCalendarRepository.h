@@ -101,7 +101,9 @@ public:
     QCoro::Task<QList<CalendarGroup>> calendarGroups() override;
 
     // Local selections go to the local source; remote ones are resolved against the accounts'
-    // catalogs. A selection that cannot be checked now is kept unchanged.
+    // catalogs. A selection that cannot be checked now is kept unchanged; one whose source failed
+    // just now also stays chosen, so that the meetings are asked of that source and it is named
+    // failed while it fails.
     QCoro::Task<CalendarSelectionResolution>
     resolveCalendarSelections(std::optional<QList<CalendarSelectionRecord>> selections) override;
 

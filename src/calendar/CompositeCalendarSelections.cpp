@@ -8,6 +8,7 @@
 #include "records/RemoteCalendarIdentityNamespace.h"
 #include "records/Text.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -101,7 +102,9 @@ struct SelectionProgress {
 };
 
 // The local source resolves its own selections. Answers its outcome; none when it has none to
-// resolve. When it fails, its selections are kept unchanged.
+// resolve. When it fails, its selections are kept unchanged and stay chosen: the meetings are
+// still asked of it, so that a source that fails on is named failed with the meetings and the
+// scheduler keeps what it last gave, rather than dropping them as deselected.
 QCoro::Task<std::optional<Outcome>> resolveLocalSelections(CalendarProviding& localProvider,
                                                            const QList<CalendarSelectionRecord>& saved,
                                                            SelectionProgress& progress)
@@ -121,8 +124,10 @@ QCoro::Task<std::optional<Outcome>> resolveLocalSelections(CalendarProviding& lo
     if (!answer.value) {
         Failure failure(answer.error);
         progress.failures.append(failure);
-        for (const qsizetype position : localPositions)
+        for (const qsizetype position : localPositions) {
             progress.slots[position] = saved[position];
+            progress.chosen.insert(saved[position].calendarIdentifier);
+        }
         co_return Outcome::failed(std::move(failure));
     }
     const CalendarSelectionResolution& local = *answer.value;
@@ -138,6 +143,15 @@ QCoro::Task<std::optional<Outcome>> resolveLocalSelections(CalendarProviding& lo
     co_return Outcome::succeeded(localHealthIdentifier());
 }
 
+// Whether the account a remote selection names failed to load its calendars just now.
+bool accountFailed(const CalendarSelectionRecord& selection, const RemoteCatalogLoad& load)
+{
+    const auto decoded = RemoteCalendarIdentityNamespace::decode(selection.calendarIdentifier);
+    return decoded && std::any_of(load.failures.cbegin(), load.failures.cend(), [&](const Failure& failure) {
+               return failure.accountID == decoded->accountID;
+           });
+}
+
 // The remote selections against the catalogs just loaded; asks no source.
 void resolveRemoteSelections(const QList<CalendarSelectionRecord>& saved, const RemoteCatalogLoad& load,
                              SelectionProgress& progress)
@@ -150,8 +164,11 @@ void resolveRemoteSelections(const QList<CalendarSelectionRecord>& saved, const 
             continue;
         const RemoteCalendarMatch match = matchRemoteCalendar(selection.calendarIdentifier, catalogs);
         if (match.accountUnavailable) {
-            // The account cannot be checked now: keep the selection for later.
+            // The account cannot be checked now: keep the selection for later. One that failed
+            // just now stays chosen, as the local source's selections do.
             progress.slots[position] = selection;
+            if (accountFailed(selection, load))
+                progress.chosen.insert(selection.calendarIdentifier);
             continue;
         }
         if (!match.calendar) {

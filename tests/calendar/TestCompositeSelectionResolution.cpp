@@ -197,11 +197,12 @@ TEST(CompositeSelectionResolution, AFailingLocalSourceFailsTheCallOnlyWhenNoName
     EXPECT_EQ(onlyLocal.health()[0].displayName, QStringLiteral("Desktop Calendar"));
     EXPECT_EQ(onlyLocal.health()[0].message, QStringLiteral("local down"));
 
+    // The local selection stays chosen, so that its meetings are asked of the failing source.
     SelectionFixture mixed;
     mixed.local->selectionError = errorPointer(localDown);
     EXPECT_EQ(runTask(mixed.composite.resolveCalendarSelections(Selections{bare("desk"), bare(team)})),
               CalendarSelectionResolution(
-                  QSet<QString>{team},
+                  QSet<QString>{QStringLiteral("desk"), team},
                   Selections{bare("desk"), SelectionFixture::current(team, CalendarSourceKind::google, "Ada", "Team")},
                   {}));
     EXPECT_EQ(mixed.healthIdentifiers(), QStringList{QStringLiteral("local")});
@@ -222,12 +223,13 @@ TEST(CompositeSelectionResolution, AFailingNamedAccountKeepsItsSelectionsAndFail
     ASSERT_EQ(alone.health().size(), 1);
     EXPECT_TRUE(alone.health()[0].requiresReauthentication);
 
+    // The failing account's selection stays chosen, so that its meetings are asked of it.
     SelectionFixture withAnother;
     withAnother.google->groupsError = errorPointer(reauthentication);
     EXPECT_EQ(
         runTask(withAnother.composite.resolveCalendarSelections(Selections{bare(team), bare(board)})),
         CalendarSelectionResolution(
-            QSet<QString>{board},
+            QSet<QString>{team, board},
             Selections{bare(team), SelectionFixture::current(board, CalendarSourceKind::microsoft, "Grace", "Board")},
             {}));
 

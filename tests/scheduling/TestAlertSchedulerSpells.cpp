@@ -220,6 +220,27 @@ struct CompositeHarness {
 
     void refresh() { runTask(scheduler->refresh()); }
 
+    // The desktop calendar and the account's calendar, by name.
+    void selectEveryCalendar()
+    {
+        const RemoteCalendarGroup group(QStringLiteral("ada"), QStringLiteral("Ada"), {account->calendar});
+        const RemoteCalendarCatalog catalog = RemoteCalendarMapping::catalog(account->metadata, {group});
+        const QList<CalendarSelectionRecord> both{CalendarSelectionRecord::forCalendar(local->calendars().first()),
+                                                  CalendarSelectionRecord::forCalendar(*catalog.calendar("work"))};
+        settings->save(NotifierSettings(0, both, EligibilityMode::allTimedEvents, false, false));
+    }
+
+    // Every call to the desktop store fails, or none.
+    void failDesktopStore(bool failing)
+    {
+        const std::exception_ptr error =
+            failing ? std::make_exception_ptr(std::runtime_error("the calendar store is busy")) : nullptr;
+        local->selectionError = error;
+        local->reconcileError = error;
+        local->occurrencesError = error;
+        local->groupsError = error;
+    }
+
     qsizetype accountQueries() const { return account->meetingQueries; }
 };
 
@@ -277,6 +298,62 @@ TEST(AlertSchedulerSpells, AConnectedAccountThatFailsAtTheTriggerKeepsItsAlerts)
         }
         h.timers->advanceTo(sync.endDate.addingTimeInterval(600));
         EXPECT_EQ(h.announced.size(), c.refusedOnce ? 2 : 1);
+    }
+}
+
+// The saved selection names the desktop calendar and the account's. One of the two fails (every
+// call, the selection's first) from just before a meeting's trigger while the other answers: the
+// meeting stays listed, and its alert waits for its calendar a minute at most, as when no
+// selection is saved.
+TEST(AlertSchedulerSpells, ACalendarThatFailsWhileTheSelectionIsResolvedKeepsItsAlerts)
+{
+    struct Case {
+        const char* name;
+        bool desktopFails; // else the account
+        double failsFor;   // from 10 s before the trigger
+        double shownBy;    // seconds after the trigger
+    };
+    const Case cases[] = {
+        {"the desktop store answers again 30 s after the trigger", true, 40, 36},
+        {"the desktop store fails for an hour", true, 3600, 66},
+        {"the account fails for an hour", false, 3600, 66},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompositeHarness h;
+        h.selectEveryCalendar();
+        bool accountFails = false;
+        h.account->fails = [&] { return accountFails; };
+        const auto fail = [&](bool failing) {
+            if (c.desktopFails)
+                h.failDesktopStore(failing);
+            else
+                accountFails = failing;
+        };
+        const MeetingOccurrence due =
+            c.desktopFails
+                ? meeting("standup", h.timers->now().addingTimeInterval(600)).inCalendar("desk").lasting(1800)
+                : h.addRemoteMeeting("sync", 600, 1800);
+        if (c.desktopFails)
+            h.local->occurrenceList = {due};
+        h.refresh();
+        ASSERT_EQ(h.scheduler->upcoming().size(), 1);
+
+        const Date failsFrom = due.startDate.addingTimeInterval(-10);
+        h.timers->advanceTo(failsFrom);
+        fail(true);
+        h.refresh();
+        EXPECT_EQ(h.scheduler->upcoming().size(), 1) << "the meeting is still listed";
+
+        h.timers->advanceTo(failsFrom.addingTimeInterval(std::min(c.failsFor, 60.0)));
+        if (c.failsFor < 60)
+            fail(false);
+        h.timers->advanceTo(due.startDate.addingTimeInterval(c.shownBy));
+        ASSERT_EQ(h.announced.size(), 1);
+        EXPECT_EQ(h.announced.first().alerts().first().occurrence.identity, due.identity);
+        EXPECT_TRUE(h.deliveries->isConfirmed(due.identity, due.startDate));
+        h.timers->advanceTo(due.endDate.addingTimeInterval(600));
+        EXPECT_EQ(h.announced.size(), 1) << "never shown twice";
     }
 }
 
