@@ -1,9 +1,8 @@
 #include "app/StatusMenuSymbols.h"
 
+#include "windows/TintedSymbolEngine.h"
+
 #include <QFile>
-#include <QIconEngine>
-#include <QPainter>
-#include <QSvgRenderer>
 
 #include <algorithm>
 #include <array>
@@ -45,55 +44,8 @@ QIcon themeSymbol(const MenuSymbol& entry)
     return found.name() == name ? found : QIcon();
 }
 
-// Draws a symbol's shapes in one colour at any size, faded for a disabled item: the theme's
-// symbolic icons are stored in a grey that a dark menu would all but hide.
-class TintedMenuSymbol final : public QIconEngine {
-public:
-    TintedMenuSymbol(QIcon themed, QString bundled, QColor colour)
-        : m_themed(std::move(themed)), m_bundled(std::move(bundled)), m_colour(std::move(colour))
-    {
-    }
-
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
-    {
-        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        QPixmap drawn = pixmap(rect.size() * ratio, mode, state);
-        drawn.setDevicePixelRatio(ratio);
-        painter->drawPixmap(rect.topLeft(), drawn);
-    }
-
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
-    {
-        QPixmap pixmap(size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const int side = std::min(size.width(), size.height());
-        const QRect square((size.width() - side) / 2, (size.height() - side) / 2, side, side);
-        if (m_themed.isNull()) {
-            QSvgRenderer renderer(QStringLiteral(":/quorvane/symbols/%1.svg").arg(m_bundled));
-            renderer.render(&painter, QRectF(square));
-        } else {
-            m_themed.paint(&painter, square);
-        }
-        // The shapes are drawn in whatever colour; the menu's colour goes where they cover.
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        QColor colour = m_colour;
-        if (mode == QIcon::Disabled)
-            colour.setAlphaF(colour.alphaF() * 0.45);
-        painter.fillRect(pixmap.rect(), colour);
-        return pixmap;
-    }
-
-    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
-    QIconEngine* clone() const override { return new TintedMenuSymbol(m_themed, m_bundled, m_colour); }
-    QString key() const override { return QStringLiteral("quorvane-menu-symbol"); }
-
-private:
-    QIcon m_themed;
-    QString m_bundled;
-    QColor m_colour;
-};
+// A disabled item's symbol fades with the menu's disabled text.
+constexpr qreal disabledSymbolOpacity = 0.45;
 
 } // namespace
 
@@ -109,8 +61,9 @@ QIcon StatusMenuSymbols::icon(const QString& symbol, const QColor& colour)
                                     [&](const MenuSymbol& entry) { return symbol == QLatin1String(entry.symbol); });
     if (found == menuSymbols.end())
         return {};
-    return QIcon(new TintedMenuSymbol(themeHasThemAll() ? themeSymbol(*found) : QIcon(),
-                                      QString::fromLatin1(found->bundled), colour));
+    return QIcon(new TintedSymbolEngine(themeHasThemAll() ? themeSymbol(*found) : QIcon(),
+                                        QStringLiteral(":/quorvane/symbols/%1.svg").arg(QLatin1String(found->bundled)),
+                                        colour, disabledSymbolOpacity));
 }
 
 } // namespace quorvane

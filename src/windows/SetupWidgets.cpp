@@ -1,12 +1,12 @@
 #include "windows/SetupWidgets.h"
 
 #include "windows/SetupPalette.h"
+#include "windows/TintedSymbolEngine.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QIconEngine>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
@@ -15,63 +15,19 @@
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOption>
-#include <QSvgRenderer>
 
 namespace quorvane::SetupWidgets {
 
 namespace {
 
-// Draws a symbol's shapes in one colour at whatever size is asked for: a bundled symbol, or a
-// theme's symbolic icon (stored in a dark grey that a dark window would all but hide).
-class TintedSymbolEngine final : public QIconEngine {
-public:
-    TintedSymbolEngine(QString name, QColor colour) : m_name(std::move(name)), m_colour(std::move(colour)) {}
-    TintedSymbolEngine(QIcon themed, QColor colour) : m_themed(std::move(themed)), m_colour(std::move(colour)) {}
+// The windows' symbols fade to 40 % when disabled.
+constexpr qreal disabledSymbolOpacity = 0.4;
 
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
-    {
-        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        QPixmap drawn = pixmap(rect.size() * ratio, mode, state);
-        drawn.setDevicePixelRatio(ratio);
-        painter->drawPixmap(rect.topLeft(), drawn);
-    }
-
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
-    {
-        QPixmap pixmap(size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const int side = std::min(size.width(), size.height());
-        const QRect square((size.width() - side) / 2, (size.height() - side) / 2, side, side);
-        if (m_themed.isNull()) {
-            QSvgRenderer renderer(QStringLiteral(":/windows/symbols/%1.svg").arg(m_name));
-            renderer.render(&painter, QRectF(square));
-        } else {
-            m_themed.paint(&painter, square);
-        }
-        // The shapes are drawn in black; the colour goes where they cover.
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        QColor colour = m_colour;
-        if (mode == QIcon::Disabled)
-            colour.setAlphaF(colour.alphaF() * 0.4);
-        painter.fillRect(pixmap.rect(), colour);
-        return pixmap;
-    }
-
-    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
-    QIconEngine* clone() const override
-    {
-        return m_themed.isNull() ? new TintedSymbolEngine(m_name, m_colour)
-                                 : new TintedSymbolEngine(m_themed, m_colour);
-    }
-    QString key() const override { return QStringLiteral("quorvane-tinted-symbol"); }
-
-private:
-    QString m_name;
-    QIcon m_themed;
-    QColor m_colour;
-};
+QIcon tintedSymbol(QIcon themed, const QString& bundledName, const QColor& colour)
+{
+    return QIcon(new TintedSymbolEngine(std::move(themed), QStringLiteral(":/windows/symbols/%1.svg").arg(bundledName),
+                                        colour, disabledSymbolOpacity));
+}
 
 // The product's clock, drawn for any size from a 72-point design.
 class ClockSymbol final : public QWidget {
@@ -180,7 +136,7 @@ void makeIndicatorReadable(QCheckBox* checkBox)
 
 QIcon symbol(const QString& name, const QColor& colour)
 {
-    return QIcon(new TintedSymbolEngine(name, colour));
+    return tintedSymbol(QIcon(), name, colour);
 }
 
 QList<QIcon> symbolRow(const QList<RowSymbol>& symbols, const QColor& colour)
@@ -192,7 +148,7 @@ QList<QIcon> symbolRow(const QList<RowSymbol>& symbols, const QColor& colour)
         QIcon found = QIcon::hasThemeIcon(name) ? QIcon::fromTheme(name) : QIcon();
         if (found.isNull() || found.name() != name)
             break;
-        themed.append(QIcon(new TintedSymbolEngine(found, colour)));
+        themed.append(tintedSymbol(found, QString(), colour));
     }
     if (themed.size() == symbols.size())
         return themed;
