@@ -112,19 +112,20 @@ MeetingSchedule FailureSpells::schedule(const MeetingPolicy& policy, const QList
                            earliest, spellStartOf, followed);
 }
 
-QList<ScheduledAlert> FailureSpells::withhold(QList<AlertBatch>& dueBatches, const QSet<QString>& failedSources,
-                                              Date now) const
+namespace {
+
+// Takes the alerts that `taken` names out of the batches, dropping batches left empty, and
+// returns them.
+template<class Predicate>
+QList<ScheduledAlert> takeAlerts(QList<AlertBatch>& dueBatches, Predicate taken)
 {
-    if (failedSources.isEmpty())
-        return {};
-    OccurrenceSources sources;
-    QList<ScheduledAlert> withheld;
+    QList<ScheduledAlert> takenAlerts;
     QList<AlertBatch> kept;
     for (const AlertBatch& batch : std::as_const(dueBatches)) {
         QList<ScheduledAlert> alerts;
         for (const ScheduledAlert& alert : batch.alerts()) {
-            if (now < alert.triggerDate + holdLimit && failedSources.contains(sources.of(alert.occurrence)))
-                withheld.append(alert);
+            if (taken(alert))
+                takenAlerts.append(alert);
             else
                 alerts.append(alert);
         }
@@ -132,7 +133,20 @@ QList<ScheduledAlert> FailureSpells::withhold(QList<AlertBatch>& dueBatches, con
             kept.append(AlertBatch(batch.triggerDate(), std::move(alerts)));
     }
     dueBatches = std::move(kept);
-    return withheld;
+    return takenAlerts;
+}
+
+} // namespace
+
+QList<ScheduledAlert> FailureSpells::withhold(QList<AlertBatch>& dueBatches, const QSet<QString>& failedSources,
+                                              Date now) const
+{
+    if (failedSources.isEmpty())
+        return {};
+    OccurrenceSources sources;
+    return takeAlerts(dueBatches, [&](const ScheduledAlert& alert) {
+        return now < alert.triggerDate + holdLimit && failedSources.contains(sources.of(alert.occurrence));
+    });
 }
 
 bool FailureSpells::withholdRecalled(QList<AlertBatch>& dueBatches, const QSet<QString>& recalledSources)
@@ -140,21 +154,9 @@ bool FailureSpells::withholdRecalled(QList<AlertBatch>& dueBatches, const QSet<Q
     if (recalledSources.isEmpty())
         return false;
     OccurrenceSources sources;
-    bool withheld = false;
-    QList<AlertBatch> kept;
-    for (const AlertBatch& batch : std::as_const(dueBatches)) {
-        QList<ScheduledAlert> alerts;
-        for (const ScheduledAlert& alert : batch.alerts()) {
-            if (recalledSources.contains(sources.of(alert.occurrence)))
-                withheld = true;
-            else
-                alerts.append(alert);
-        }
-        if (!alerts.isEmpty())
-            kept.append(AlertBatch(batch.triggerDate(), std::move(alerts)));
-    }
-    dueBatches = std::move(kept);
-    return withheld;
+    return !takeAlerts(dueBatches, [&](const ScheduledAlert& alert) {
+                return recalledSources.contains(sources.of(alert.occurrence));
+            }).isEmpty();
 }
 
 void FailureSpells::presentationSettled(bool paused, const QSet<QString>& failedSources, Date passGraceFrom)
