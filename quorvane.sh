@@ -9,7 +9,8 @@ build="${QUORVANE_BUILD_DIR:-$here/build}"
 
 build_packages=(clang-16 lld-16 cmake ninja-build pkg-config libgtest-dev libgmock-dev qt6-base-dev qt6-svg-dev libxcb1-dev qcoro-qt6-dev
   qtkeychain-qt6-dev libecal2.0-dev libedataserver1.2-dev libsqlite3-dev zlib1g-dev)
-run_packages=(evolution-data-server gnome-keyring dbus-daemon dbus-bin libqt6svg6 qt6-wayland)
+# qt6-gtk-platformtheme: on GNOME, Qt takes the desktop's light or dark style only through it.
+run_packages=(evolution-data-server gnome-keyring dbus-daemon dbus-bin libqt6svg6 qt6-wayland qt6-gtk-platformtheme)
 # libclang-rt-16-dev: the sanitizer and fuzzer runtimes; llvm-16: the symbolizer for readable sanitizer reports.
 test_packages=(evolution-data-server gnome-keyring dbus-daemon dbus-bin libbenchmark-dev libclang-rt-16-dev llvm-16
   libqt6svg6 xvfb xauth openbox x11-utils trayer xdotool imagemagick
@@ -112,6 +113,12 @@ configure_and_build() {
 
 case "${1:-}" in
   run)
+    # The program belongs to the desktop's user: started through sudo it would run as root, with root's
+    # folders, keyring and session, and leave a build folder the user cannot write.
+    if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+      echo "Run ./quorvane.sh run as $SUDO_USER, without sudo: it asks for sudo only to install packages." >&2
+      exit 2
+    fi
     install_missing "${build_packages[@]}" "${run_packages[@]}"
     # Only the program: the tests and benchmarks are built by the test command.
     configure_and_build quorvane
