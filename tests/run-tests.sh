@@ -131,8 +131,9 @@ run_suite() {
 }
 
 # The sanitized build follows the given build's compiler and warning settings. It needs no
-# benchmarks, and the fuzz targets are built (sanitized already) and run by the plain build. The
-# test programs' own code is not optimized; the program's code is, as in the plain build.
+# benchmarks, and the fuzz targets are built (sanitized already) and run by the plain build. Nothing
+# in it is optimized: with AddressSanitizer's checks, optimizing the program's code cost nearly three
+# times the compile time of leaving it as written, far more than the slower test runs give back.
 build_sanitized() {
   local compiler werror
   compiler="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")"
@@ -140,7 +141,7 @@ build_sanitized() {
   echo "== Sanitized build in $sanitized"
   cmake -S "$source_dir" -B "$sanitized" -G Ninja -DCMAKE_CXX_COMPILER="${compiler:-clang++-16}" \
     -DQUORVANE_WERROR="${werror:-OFF}" -DQUORVANE_SANITIZE=ON -DQUORVANE_BUILD_BENCHMARKS=OFF \
-    -DQUORVANE_BUILD_FUZZERS=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
+    -DQUORVANE_BUILD_FUZZERS=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" \
     -DQUORVANE_UNOPTIMIZED_TEST_CODE=ON >/dev/null
   nice cmake --build "$sanitized" --parallel "$build_jobs"
 }
