@@ -196,7 +196,8 @@ private:
     void recordHeldAlerts(const QList<ScheduledAlert>& held, Date now);
 
     // Due batches and deliveries.
-    // The schedule's due batches with the alerts left pending by the previous run joined in.
+    // The schedule's due batches with the alerts left pending by the previous run joined in; the
+    // pending records of those dropped for good go from the store.
     QList<AlertBatch> joinReoffers(const QList<AlertBatch>& dueBatches, const QList<MeetingOccurrence>& occurrences,
                                    const PassInputs& inputs, Date now);
     void migrateActiveAlerts(const QList<CalendarIdentityMigration>& migrations);
