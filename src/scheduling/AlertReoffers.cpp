@@ -2,9 +2,10 @@
 
 #include "calendar/CalendarSourceHealthIssue.h"
 #include "records/RemoteCalendarIdentityNamespace.h"
+#include "scheduling/DeliveredAlerts.h"
 #include "scheduling/MeetingPolicy.h"
 
-#include <algorithm>
+#include <optional>
 
 namespace quorvane {
 
@@ -32,57 +33,96 @@ void AlertReoffers::collect(const QList<DeliveryRecord>& records)
     }
 }
 
+namespace {
+
+// One pass's look at the offers that wait: what becomes of each.
+class OfferReview {
+public:
+    enum class Verdict { dropped, waits };
+    struct Outcome {
+        Verdict verdict;
+        // The alert offered in this pass, when the offer waits and is shown now.
+        std::optional<ScheduledAlert> offered;
+    };
+
+    OfferReview(const AlertReoffers::Pass& pass, const QList<DeliveryRecord>& waiting,
+                const QList<AlertBatch>& dueBatches, const std::function<bool(const MeetingIdentity&)>& isOpen)
+        : m_pass(pass), m_isOpen(isOpen),
+          m_meetings(pass.policy.currentOccurrences(identitiesOf(waiting), pass.occurrences, pass.settings,
+                                                    pass.exclusions, pass.now)),
+          m_snoozes(pass.policy.snoozesByIdentity(pass.snoozes)), m_delivered(pass.deliveries)
+    {
+        for (const AlertBatch& batch : dueBatches) {
+            for (const ScheduledAlert& alert : batch.alerts())
+                m_alertedNow.insert(alert.occurrence.identity);
+        }
+    }
+
+    Outcome of(const DeliveryRecord& left) const
+    {
+        if (m_delivered.contains(left.key()))
+            return {Verdict::dropped, std::nullopt};
+        const MeetingOccurrence* meeting = m_meetings.value(left.identity);
+        if (!meeting) {
+            // A calendar that did not answer may still hold the meeting.
+            const bool mayHoldIt = m_pass.failedSources.contains(identitySourceIdentifier(left.identity));
+            return {mayHoldIt ? Verdict::waits : Verdict::dropped, std::nullopt};
+        }
+        // A snooze made since, or one that ends at another time, is the meeting's alert now.
+        const auto snooze = m_snoozes.constFind(left.identity);
+        const bool snoozed = snooze != m_snoozes.cend();
+        if (snoozed && (snooze->createdAt > left.deliveredAt || snooze->snoozedUntil != left.triggerDate))
+            return {Verdict::dropped, std::nullopt};
+        // The meeting's alert as scheduled now lies ahead (the lead time was lowered): it comes
+        // then. One shown under the trigger the meeting has now (the lead time was raised) is its
+        // alert already.
+        const MeetingPolicy::Trigger trigger =
+            m_pass.policy.triggerOf(*meeting, m_pass.settings, snoozed ? &*snooze : nullptr);
+        if (trigger.date > m_pass.now || left.triggerDate > m_pass.now
+            || m_delivered.contains(left.identity, trigger.date))
+            return {Verdict::dropped, std::nullopt};
+        // The schedule shows the meeting in this pass anyway, or it is open already.
+        if (m_alertedNow.contains(left.identity) || m_isOpen(left.identity))
+            return {Verdict::waits, std::nullopt};
+        return {Verdict::waits, ScheduledAlert(*meeting, left.triggerDate, trigger.reason)};
+    }
+
+private:
+    static QSet<MeetingIdentity> identitiesOf(const QList<DeliveryRecord>& records)
+    {
+        QSet<MeetingIdentity> identities;
+        for (const DeliveryRecord& record : records)
+            identities.insert(record.identity);
+        return identities;
+    }
+
+    const AlertReoffers::Pass& m_pass;
+    const std::function<bool(const MeetingIdentity&)>& m_isOpen;
+    const QHash<MeetingIdentity, const MeetingOccurrence*> m_meetings;
+    const QHash<MeetingIdentity, SnoozeRecord> m_snoozes;
+    const DeliveredAlerts m_delivered;
+    QSet<MeetingIdentity> m_alertedNow;
+};
+
+} // namespace
+
 QList<AlertBatch> AlertReoffers::join(const QList<AlertBatch>& dueBatches, const Pass& pass,
                                       const std::function<bool(const MeetingIdentity&)>& isOpen)
 {
     if (m_waiting.isEmpty())
         return dueBatches;
-
-    QSet<MeetingIdentity> alertedNow;
-    for (const AlertBatch& batch : dueBatches) {
-        for (const ScheduledAlert& alert : batch.alerts())
-            alertedNow.insert(alert.occurrence.identity);
-    }
-    QSet<MeetingIdentity> waitingIdentities;
-    for (const DeliveryRecord& left : std::as_const(m_waiting))
-        waitingIdentities.insert(left.identity);
-    const QHash<MeetingIdentity, const MeetingOccurrence*> meetings =
-        pass.policy.currentOccurrences(waitingIdentities, pass.occurrences, pass.settings, pass.exclusions, pass.now);
-    const QHash<MeetingIdentity, SnoozeRecord> snoozes = pass.policy.snoozesByIdentity(pass.snoozes);
-
+    const OfferReview review(pass, m_waiting, dueBatches, isOpen);
     QList<DeliveryRecord> stillWaiting;
     QList<ScheduledAlert> offered;
     for (const DeliveryRecord& left : std::as_const(m_waiting)) {
-        // Shown meanwhile, under this trigger or another one.
-        const auto shows = [&](const DeliveryRecord& record) {
-            return record.status == DeliveryStatus::confirmed && record.identity == left.identity
-                   && (record.triggerDate == left.triggerDate || record.deliveredAt >= left.deliveredAt);
-        };
-        const bool shownSince = std::any_of(pass.deliveries.cbegin(), pass.deliveries.cend(), shows);
-        if (shownSince)
-            continue;
-        const MeetingOccurrence* meeting = meetings.value(left.identity);
-        if (!meeting) {
-            // A calendar that did not answer may still hold the meeting.
-            if (pass.failedSources.contains(identitySourceIdentifier(left.identity)))
-                stillWaiting.append(left);
+        OfferReview::Outcome outcome = review.of(left);
+        if (outcome.verdict == OfferReview::Verdict::dropped) {
+            m_dropped.append(left.key());
             continue;
         }
-        // A snooze made since, or one that ends at another time, is the meeting's alert now.
-        const auto snooze = snoozes.constFind(left.identity);
-        const bool snoozed = snooze != snoozes.cend();
-        if (snoozed && (snooze->createdAt > left.deliveredAt || snooze->snoozedUntil != left.triggerDate))
-            continue;
-        // The meeting's alert as scheduled now lies ahead (the lead time was lowered): it comes then.
-        const MeetingPolicy::Trigger trigger =
-            pass.policy.triggerOf(*meeting, pass.settings, snoozed ? &*snooze : nullptr);
-        if (trigger.date > pass.now || left.triggerDate > pass.now)
-            continue;
         stillWaiting.append(left);
-        // The schedule shows the meeting in this pass anyway, or it is open already.
-        if (alertedNow.contains(left.identity) || isOpen(left.identity))
-            continue;
-        offered.append(ScheduledAlert(*meeting, left.triggerDate, trigger.reason));
+        if (outcome.offered)
+            offered.append(std::move(*outcome.offered));
     }
     m_waiting = std::move(stillWaiting);
     if (offered.isEmpty())

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 namespace quorvane {
 
@@ -48,11 +49,17 @@ public:
     void collect(const QList<DeliveryRecord>& records);
 
     // The due batches with the waiting offers joined in, each under the trigger it fell due at.
-    // An offer whose meeting was shown since, ended, was deleted, may no longer alert, or now
-    // alerts at another time (snoozed since, the lead time lowered) is dropped for good; one whose
-    // calendar failed in this pass waits for its answer. `isOpen` tells the meetings on screen.
+    // An offer is dropped for good once it was shown, or the meeting's alert under the trigger it
+    // has now was (DeliveredAlerts' rule), and when its meeting ended, was deleted, may no longer
+    // alert, or now alerts later (snoozed since, the lead time lowered); one whose calendar failed
+    // in this pass waits for its answer. `isOpen` tells the meetings on screen.
     QList<AlertBatch> join(const QList<AlertBatch>& dueBatches, const Pass& pass,
                            const std::function<bool(const MeetingIdentity&)>& isOpen);
+
+    // The keys of the offers dropped for good since the last call, taken out. Their pending
+    // records go from the store, so that no later start offers them again once what dropped them
+    // (a snooze, a meeting shown under its trigger of now) is gone.
+    QList<DeliveryKey> takeDropped() { return std::exchange(m_dropped, {}); }
 
     // The batches without the alerts whose one repeat was spent.
     QList<AlertBatch> withoutSpent(const QList<AlertBatch>& batches) const;
@@ -63,8 +70,9 @@ public:
 
 private:
     bool m_collected = false;
-    // The offers still waiting to be shown.
+    // The offers still waiting to be shown, and those dropped for good since takeDropped().
     QList<DeliveryRecord> m_waiting;
+    QList<DeliveryKey> m_dropped;
     // The alerts the previous run handed to the screen once, and those whose repeat was spent.
     QSet<DeliveryKey> m_handedBefore;
     QSet<DeliveryKey> m_spent;

@@ -456,13 +456,24 @@ void AlertScheduler::schedulePass(const PassInputs& inputs, Date firstReading, c
     m_spells.presentationSettled(m_presentationRetryNotBefore.has_value() || askAgainNow, inputs.failedSources,
                                  passGraceFrom);
 
-    std::optional<Date> nextTrigger = schedule.nextTriggerDate;
+    armNextPass(schedule.nextTriggerDate, m_spells.sourceRetryDate(inputs.failedSources, !withheld.isEmpty(), now),
+                askAgainNow, now);
+
+    setIsRefreshing(false);
+    emitEvent(AlertSchedulerEvent::stateChanged(snapshot()));
+    if (isStale(self, generation))
+        return;
+    emitEvent(AlertSchedulerEvent::refreshSucceeded());
+}
+
+void AlertScheduler::armNextPass(std::optional<Date> nextTrigger, std::optional<Date> sourceRetry, bool askAgainNow,
+                                 Date now)
+{
     if (m_presentationRetryNotBefore && (!nextTrigger || *m_presentationRetryNotBefore < *nextTrigger))
         nextTrigger = m_presentationRetryNotBefore;
     bool quickRetry = false;
-    if (const std::optional<Date> retry = m_spells.sourceRetryDate(inputs.failedSources, !withheld.isEmpty(), now);
-        retry && (!nextTrigger || *retry < *nextTrigger)) {
-        nextTrigger = retry;
+    if (sourceRetry && (!nextTrigger || *sourceRetry < *nextTrigger)) {
+        nextTrigger = sourceRetry;
         quickRetry = true;
     }
     if (askAgainNow) {
@@ -473,12 +484,6 @@ void AlertScheduler::schedulePass(const PassInputs& inputs, Date firstReading, c
     const Date dayAhead = now + maximumTimerDelay;
     armTimer(nextTrigger && *nextTrigger < dayAhead ? *nextTrigger : dayAhead);
     m_quickRetryArmed = quickRetry;
-
-    setIsRefreshing(false);
-    emitEvent(AlertSchedulerEvent::stateChanged(snapshot()));
-    if (isStale(self, generation))
-        return;
-    emitEvent(AlertSchedulerEvent::refreshSucceeded());
 }
 
 MeetingSchedule AlertScheduler::scheduleWithSpells(const QList<MeetingOccurrence>& occurrences,

@@ -180,6 +180,10 @@ private:
     void schedulePass(const PassInputs& inputs, Date firstReading, const QPointer<AlertScheduler>& self,
                       quint64 generation);
 
+    // Arms the timer for the next pass: at the schedule's next trigger, the end of the
+    // presentation pause or the retry of a failing source, whichever comes first (at once when a
+    // due alert waits for its calendar to be asked, and within a day in any case).
+    void armNextPass(std::optional<Date> nextTrigger, std::optional<Date> sourceRetry, bool askAgainNow, Date now);
     // The policy's schedule, with the grace of the failure spells.
     MeetingSchedule scheduleWithSpells(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings,
                                        Date now, Date passGraceFrom, const QSet<MeetingIdentity>& followed) const;
@@ -192,7 +196,8 @@ private:
     void recordHeldAlerts(const QList<ScheduledAlert>& held, Date now);
 
     // Due batches and deliveries.
-    // The schedule's due batches with the alerts left pending by the previous run joined in.
+    // The schedule's due batches with the alerts left pending by the previous run joined in; the
+    // pending records of those dropped for good go from the store.
     QList<AlertBatch> joinReoffers(const QList<AlertBatch>& dueBatches, const QList<MeetingOccurrence>& occurrences,
                                    const PassInputs& inputs, Date now);
     void migrateActiveAlerts(const QList<CalendarIdentityMigration>& migrations);

@@ -66,7 +66,17 @@ QList<AlertBatch> AlertScheduler::joinReoffers(const QList<AlertBatch>& dueBatch
     const StoredRecords stored = storedRecords();
     const AlertReoffers::Pass pass{m_policy,          occurrences,    inputs.settings,      stored.exclusions,
                                    stored.deliveries, stored.snoozes, inputs.failedSources, now};
-    return m_reoffers.join(dueBatches, pass, [this](const MeetingIdentity& identity) { return isActive(identity); });
+    QList<AlertBatch> joined =
+        m_reoffers.join(dueBatches, pass, [this](const MeetingIdentity& identity) { return isActive(identity); });
+    if (const QList<DeliveryKey> dropped = m_reoffers.takeDropped(); !dropped.isEmpty()) {
+        try {
+            m_deliveryStore->removePendingDeliveries(dropped);
+        } catch (...) {
+            // Left in the store, an offer dropped here may come once more at a later start, under
+            // the same rules as now.
+        }
+    }
+    return joined;
 }
 
 bool AlertScheduler::presentDueBatches(const QList<AlertBatch>& dueBatches, Date now, quint64 generation)

@@ -25,13 +25,6 @@ private:
     QHash<QString, QString> m_byCalendar;
 };
 
-// A meeting by its series, calendar and occurrence start alone: the same whatever its alerts'
-// trigger dates, and wherever it was moved.
-MeetingIdentity meetingOf(const MeetingIdentity& identity)
-{
-    return MeetingIdentity(QString(), identity.calendarIdentifier, identity.seriesIdentifier, identity.occurrenceStart);
-}
-
 } // namespace
 
 Seconds FailureSpells::backOff(int consecutiveFailures)
@@ -200,28 +193,7 @@ void FailureSpells::passFailed(Date passStart)
 MeetingSchedule FailureSpells::lastGoodSchedule(const MeetingPolicy& policy, const NotifierSettings& settings,
                                                 const Records& records, Date now) const
 {
-    MeetingSchedule schedule = this->schedule(policy, *m_lastGoodPass, settings, records, now, graceFrom(now));
-    if (schedule.dueBatches.isEmpty())
-        return schedule;
-    // An answer that cannot be checked now shows a meeting once: under a lead time lowered after
-    // it was shown, it waits for the calendar to answer.
-    QSet<MeetingIdentity> shownMeetings;
-    for (const DeliveryRecord& delivery : records.deliveries) {
-        if (delivery.status == DeliveryStatus::confirmed)
-            shownMeetings.insert(meetingOf(delivery.identity));
-    }
-    QList<AlertBatch> due;
-    for (const AlertBatch& batch : std::as_const(schedule.dueBatches)) {
-        QList<ScheduledAlert> alerts;
-        for (const ScheduledAlert& alert : batch.alerts()) {
-            if (alert.reason != AlertReason::initial || !shownMeetings.contains(meetingOf(alert.occurrence.identity)))
-                alerts.append(alert);
-        }
-        if (!alerts.isEmpty())
-            due.append(AlertBatch(batch.triggerDate(), std::move(alerts)));
-    }
-    schedule.dueBatches = std::move(due);
-    return schedule;
+    return schedule(policy, *m_lastGoodPass, settings, records, now, graceFrom(now));
 }
 
 FailureSpells::DueAlerts FailureSpells::dueFromLastGoodPass(const MeetingPolicy& policy,

@@ -96,9 +96,9 @@ public:
     // --- Passes that failed ----------------------------------------------------------------
     void passFailed(Date passStart);
     // The alerts of the last good answer that are due now under the current settings: those
-    // that waited out the hold, and those still within it. A meeting shown already under
-    // another trigger (the lead time was lowered after it was shown) is not shown again from
-    // that answer.
+    // that waited out the hold, and those still within it. What was delivered already is asked
+    // as in a pass that fetched: a meeting shown under another trigger (the lead time changed,
+    // the meeting moved) is alerted again at its new one.
     struct DueAlerts {
         QList<ScheduledAlert> waitedOut;
         QList<ScheduledAlert> held;
@@ -123,8 +123,7 @@ public:
 
 private:
     bool awaitsFirstAnswer(const QSet<QString>& failedSources, Date now) const;
-    // The schedule of the last good answer under the given settings, without the alerts of
-    // meetings that were shown under another trigger.
+    // The schedule of the last good answer under the given settings, with the grace of the spell.
     MeetingSchedule lastGoodSchedule(const MeetingPolicy& policy, const NotifierSettings& settings,
                                      const Records& records, Date now) const;
 

@@ -204,16 +204,8 @@ const MeetingPolicy::DeliveredIndex& MeetingPolicy::deliveredFrom(const QList<De
         return *m_delivered;
     // The kept list shares the store's data: a store that changes its records does so in a list
     // of its own, so a list still shared with the kept one holds the very same records.
-    auto index = std::make_shared<DeliveredIndex>();
-    index->deliveries = deliveries;
-    index->since = since;
-    for (const DeliveryRecord& delivery : deliveries) {
-        if (delivery.status == DeliveryStatus::confirmed && delivery.triggerDate >= since) {
-            index->keys.insert(delivery.key());
-            index->triggers.insert(delivery.triggerDate);
-        }
-    }
-    m_delivered = std::move(index);
+    m_delivered =
+        std::make_shared<const DeliveredIndex>(DeliveredIndex{deliveries, since, DeliveredAlerts(deliveries, since)});
     return *m_delivered;
 }
 

@@ -7,6 +7,7 @@
 #include "records/NotifierSettings.h"
 #include "records/SnoozeRecord.h"
 #include "scheduling/AlertBatch.h"
+#include "scheduling/DeliveredAlerts.h"
 #include "scheduling/MeetingSchedule.h"
 #include "scheduling/ScheduledAlert.h"
 
@@ -39,14 +40,13 @@ public:
     // spell's grace reaches back from it.
     using SpellStart = std::function<std::optional<Date>(const MeetingOccurrence&)>;
 
-    // One pass over the fetched occurrences (any order) with the stored state at `now`. Only
-    // confirmed deliveries count as delivered. The grace window reaches back from `graceFrom`
-    // when that is earlier than `now` (the scheduler's pass began earlier, or failed passes came
-    // before it), so an alert that fell due meanwhile is still shown while its meeting runs.
-    // With `spellStartOf`, only the occurrences it names a date for get that grace, from that
-    // date (never earlier than `graceFrom`). The spell's grace serves what the spell kept from
-    // the screen: an occurrence already alerted under another trigger (the lead time changed or
-    // the meeting moved) gets the ordinary grace for its new initial alert. The identities in
+    // One pass over the fetched occurrences (any order) with the stored state at `now`. What
+    // counts as delivered is DeliveredAlerts' rule. The grace window reaches back from
+    // `graceFrom` when that is earlier than `now` (the scheduler's pass began earlier, or failed
+    // passes came before it), so an alert that fell due meanwhile is still shown while its
+    // meeting runs. With `spellStartOf`, only the occurrences it names a date for get that grace,
+    // from that date (never earlier than `graceFrom`). The grace decides only how far back an
+    // alert may lie: whether it was delivered is asked as in any other pass. The identities in
     // `followed` are looked up in the same walk over the occurrences (see MeetingSchedule).
     MeetingSchedule schedule(const QList<MeetingOccurrence>& occurrences, const NotifierSettings& settings,
                              const QList<ExclusionRecord>& exclusions, const QList<DeliveryRecord>& deliveries,
@@ -97,15 +97,13 @@ private:
     // One call of schedule(), in named steps.
     class SchedulePass;
 
-    // The confirmed deliveries of one delivery list, by key and by trigger date, for the
-    // triggers from `since` on; kept while schedule() is given that very list again, so that
-    // passes over an unchanged history do not walk it. A pure memo: the schedule is the same
-    // without it.
+    // The delivered alerts of one delivery list, for the triggers from `since` on; kept while
+    // schedule() is given that very list again, so that passes over an unchanged history do not
+    // walk it. A pure memo: the schedule is the same without it.
     struct DeliveredIndex {
         QList<DeliveryRecord> deliveries;
         Date since;
-        QSet<DeliveryKey> keys;
-        QSet<Date> triggers;
+        DeliveredAlerts alerts;
     };
     const DeliveredIndex& deliveredFrom(const QList<DeliveryRecord>& deliveries, Date since) const;
     mutable std::shared_ptr<const DeliveredIndex> m_delivered;

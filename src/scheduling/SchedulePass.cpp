@@ -8,13 +8,6 @@ namespace quorvane {
 
 namespace {
 
-// An occurrence named by its series, calendar and occurrence start alone: the same meeting
-// whatever its alerts' trigger dates, and wherever it was moved.
-MeetingIdentity occurrenceKey(const MeetingIdentity& identity)
-{
-    return MeetingIdentity(QString(), identity.calendarIdentifier, identity.seriesIdentifier, identity.occurrenceStart);
-}
-
 QSet<Date> startsOf(const QList<SnoozeRecord>& snoozes)
 {
     QSet<Date> starts;
@@ -30,8 +23,8 @@ MeetingPolicy::SchedulePass::SchedulePass(const MeetingPolicy& policy, const QLi
                                           const QList<DeliveryRecord>& deliveries, const QList<SnoozeRecord>& snoozes,
                                           Date now, std::optional<Date> graceFrom, const SpellStart& spellStartOf,
                                           const QSet<MeetingIdentity>& followed)
-    : m_policy(policy), m_occurrences(occurrences), m_settings(settings), m_deliveries(deliveries), m_now(now),
-      m_spellStartOf(spellStartOf), m_snoozeMap(policy.snoozesByIdentity(snoozes)), m_snoozedStarts(startsOf(snoozes)),
+    : m_policy(policy), m_occurrences(occurrences), m_settings(settings), m_now(now), m_spellStartOf(spellStartOf),
+      m_snoozeMap(policy.snoozesByIdentity(snoozes)), m_snoozedStarts(startsOf(snoozes)),
       m_enabledCalendars(settings.enabledCalendarIdentifiers()), m_exclusionIndex(exclusions),
       m_ordinaryGraceStart(now.addingTimeInterval(-gracePeriod)),
       m_graceStart((graceFrom && *graceFrom < now ? *graceFrom : now).addingTimeInterval(-gracePeriod)),
@@ -149,10 +142,7 @@ void MeetingPolicy::SchedulePass::offerSnoozed()
             continue;
         const MeetingOccurrence& occurrence = m_occurrences[candidate.position];
         const Date triggerDate = m_policy.triggerOf(occurrence, m_settings, snoozeOf(occurrence)).date;
-        // The user asked for this alert: a spell keeps it whatever was shown before.
-        if (!(triggerDate >= m_ordinaryGraceStart) && !(m_inSpell && triggerDate >= spellGraceStart(occurrence)))
-            continue;
-        if (!wasDelivered(occurrence.identity, triggerDate))
+        if (isWithinGrace(triggerDate, occurrence) && !wasDelivered(occurrence.identity, triggerDate))
             offer(triggerDate, AlertReason::snoozed, candidate.position);
     }
 }
@@ -201,11 +191,8 @@ void MeetingPolicy::SchedulePass::offerInitial(const MeetingOccurrence& occurren
     const Date triggerDate = m_policy.triggerOf(occurrence, m_settings, nullptr).date;
     // The meeting's start, not the trigger, bounds an initial alert: one whose trigger passed
     // long ago is still shown until the meeting is a minute under way, or, after a spell, while
-    // it runs, unless the meeting was alerted already.
-    if (!(occurrence.startDate >= m_ordinaryGraceStart)
-        && !(m_inSpell && occurrence.startDate >= spellGraceStart(occurrence) && !wasAlerted(occurrence.identity)))
-        return;
-    if (wasDelivered(occurrence.identity, triggerDate))
+    // it runs if it began no more than a minute before the spell.
+    if (!isWithinGrace(occurrence.startDate, occurrence) || wasDelivered(occurrence.identity, triggerDate))
         return;
     offer(triggerDate, AlertReason::initial, position);
     m_initialAlertAhead = triggerDate > m_now;
@@ -224,6 +211,16 @@ Date MeetingPolicy::SchedulePass::earliestTrigger() const
     return m_graceStart.addingTimeInterval(-std::max(m_settings.alertLeadTime(), 0.0));
 }
 
+// Whether an alert bounded by `bound` (its trigger, or its meeting's start) may still be shown: a
+// minute after it, or from a minute before the spell that kept it from the screen, when its
+// source went through one, so that nothing that fell due during the spell is lost. The grace
+// bounds how far back an alert may lie, never whether it was shown: that is asked alike in every
+// pass.
+bool MeetingPolicy::SchedulePass::isWithinGrace(Date bound, const MeetingOccurrence& occurrence) const
+{
+    return bound >= m_ordinaryGraceStart || (m_inSpell && bound >= spellGraceStart(occurrence));
+}
+
 // Where the grace of one occurrence's alert begins: from its spell, when it went through one.
 Date MeetingPolicy::SchedulePass::spellGraceStart(const MeetingOccurrence& occurrence) const
 {
@@ -237,28 +234,10 @@ Date MeetingPolicy::SchedulePass::spellGraceStart(const MeetingOccurrence& occur
     return std::max(spellStart->addingTimeInterval(-gracePeriod), m_graceStart);
 }
 
-// Only a confirmed delivery means the alert reached the screen; a pending one is offered again.
-// The trigger dates alone are asked first: most alerts trigger when nothing was delivered, and
-// a date is quicker to look up than an identity.
+// DeliveredAlerts' rule, the one every path asks.
 bool MeetingPolicy::SchedulePass::wasDelivered(const MeetingIdentity& identity, Date triggerDate) const
 {
-    return m_deliveredIndex.triggers.contains(triggerDate)
-           && m_deliveredIndex.keys.contains(DeliveryKey(identity, triggerDate));
-}
-
-// Whether the occurrence (by series, calendar and occurrence start) reached the screen under
-// some trigger. Only a spell's grace asks, for a meeting that started before the ordinary
-// grace, which is rare: the whole history is gathered at the first question only.
-bool MeetingPolicy::SchedulePass::wasAlerted(const MeetingIdentity& identity)
-{
-    if (!m_alerted) {
-        m_alerted.emplace();
-        for (const DeliveryRecord& delivery : m_deliveries) {
-            if (delivery.status == DeliveryStatus::confirmed)
-                m_alerted->insert(occurrenceKey(delivery.identity));
-        }
-    }
-    return m_alerted->contains(occurrenceKey(identity));
+    return m_deliveredIndex.alerts.contains(identity, triggerDate);
 }
 
 void MeetingPolicy::SchedulePass::offer(Date triggerDate, AlertReason reason, qsizetype position)

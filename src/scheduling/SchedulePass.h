@@ -71,12 +71,12 @@ private:
     void listAndOffer(const Candidate& candidate);
     void offerInitial(const MeetingOccurrence& occurrence, qsizetype position);
 
-    // The rules, the grace and the delivered and alerted look-ups.
+    // The rules, the grace and the delivered look-up.
     bool isEligibleAt(const Candidate& candidate) const;
     Date earliestTrigger() const;
+    bool isWithinGrace(Date bound, const MeetingOccurrence& occurrence) const;
     Date spellGraceStart(const MeetingOccurrence& occurrence) const;
     bool wasDelivered(const MeetingIdentity& identity, Date triggerDate) const;
-    bool wasAlerted(const MeetingIdentity& identity);
 
     // The offers and the due batches.
     void offer(Date triggerDate, AlertReason reason, qsizetype position);
@@ -86,7 +86,6 @@ private:
     const MeetingPolicy& m_policy;
     const QList<MeetingOccurrence>& m_occurrences;
     const NotifierSettings& m_settings;
-    const QList<DeliveryRecord>& m_deliveries;
     const Date m_now;
     const SpellStart& m_spellStartOf;
 
@@ -106,9 +105,6 @@ private:
     const bool m_inSpell;
 
     const DeliveredIndex& m_deliveredIndex;
-    // The occurrences (by series, calendar and occurrence start) that reached the screen under
-    // some trigger, gathered at the first question.
-    std::optional<QSet<MeetingIdentity>> m_alerted;
 
     std::vector<Alert> m_due;
     std::optional<Date> m_nextTriggerDate;

@@ -207,6 +207,11 @@ TEST(AlertSchedulerRestarts, AnAlertLostToACrashIsOfferedOnceAtTheNextStart)
                      SnoozeRecord(review.identity, review.startDate.addingTimeInterval(600), program.timers->now()));
              },
          .shown = {{600, AlertReason::snoozed}}},
+        {.name = "the lead time raised, started again within the minute of grace",
+         .downtime = 30,
+         .whileStopped = [](ProgramOnDisk& program,
+                            const MeetingOccurrence&) { program.settingsStore->save(settingsWithLead(600)); },
+         .shown = {{-600, AlertReason::initial}}},
         {.name = "the lead time lowered to a trigger still ahead",
          .lead = 600,
          .downtime = 120,

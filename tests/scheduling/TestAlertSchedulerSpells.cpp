@@ -1,14 +1,5 @@
-#include "FlakyAccount.h"
+#include "CompositeSchedulerHarness.h"
 #include "SchedulerHarness.h"
-
-#include "calendar/CompositeCalendarRepository.h"
-#include "platform/InMemoryPreferenceStore.h"
-#include "records/DeliveryStore.h"
-#include "records/ExclusionStore.h"
-#include "records/RemoteCalendarDescriptor.h"
-#include "records/RemoteMeetingOccurrence.h"
-#include "records/SettingsStore.h"
-#include "support/FakeCalendarSources.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +7,6 @@
 
 using namespace quorvane;
 using namespace quorvane::testing;
-using Kind = AlertSchedulerEvent::Kind;
 
 namespace {
 
@@ -92,159 +82,6 @@ TEST(AlertSchedulerSpells, FastRetriesEndOnceTheHeldAlertIsShown)
                   qsizetype(end.addingTimeInterval(3660).timeIntervalSince(held) / 900) + 2);
     }
 }
-
-// Shown and dismissed, then an outage during which the lead time is lowered or the meeting is
-// moved: when the calendar answers again, seven minutes after the start, the meeting is not
-// alerted again. A meeting created during the outage is still shown late.
-TEST(AlertSchedulerSpells, TheSpellsGraceServesOnlyMeetingsNotYetAlerted)
-{
-    enum class Change { lowerTheLead, moveTheMeeting, addAMeeting };
-    struct Case {
-        const char* name;
-        Change change;
-        int announcedAfterTheOutage;
-    };
-    const Case cases[] = {
-        {"the lead time lowered from 300 s to 0", Change::lowerTheLead, 0},
-        {"the meeting moved 20 s earlier", Change::moveTheMeeting, 0},
-        {"a meeting created during the outage", Change::addAMeeting, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SchedulerHarness h;
-        h.setLeadTime(300);
-        // One occurrence of a series: moving it keeps its occurrence start.
-        const MeetingOccurrence review = meeting("weekly", h.now().addingTimeInterval(900)).lasting(1800);
-        h.calendar->meetings.append(review);
-        h.refresh();
-        h.timers->advanceTo(review.startDate.addingTimeInterval(-300));
-        ASSERT_EQ(h.announced().size(), 1);
-        ASSERT_EQ(runTask(h.scheduler->dismiss({review.identity})), 1);
-
-        const Date outageStart = review.startDate.addingTimeInterval(-200);
-        const Date outageEnd = review.startDate.addingTimeInterval(420);
-        h.timers->advanceTo(outageStart);
-        failWhile(h, [outageEnd](Date now) { return now < outageEnd; });
-        switch (c.change) {
-        case Change::lowerTheLead:
-            h.setLeadTime(0);
-            break;
-        case Change::moveTheMeeting: {
-            MeetingOccurrence moved = review;
-            moved.startDate = review.startDate.addingTimeInterval(-20);
-            moved.endDate = review.endDate.addingTimeInterval(-20);
-            moved.identity.scheduledStart = moved.startDate;
-            h.calendar->meetings = {moved};
-            break;
-        }
-        case Change::addAMeeting:
-            h.calendar->meetings.append(meeting("planning", review.startDate.addingTimeInterval(60)).lasting(1800));
-            break;
-        }
-        h.refresh();
-        ASSERT_EQ(h.failures().size(), 1);
-
-        // The calendar answers again; its change notice refreshes.
-        h.timers->advanceTo(outageEnd);
-        h.refresh();
-        h.timers->advance(600);
-        EXPECT_EQ(h.announced().size() - 1, c.announcedAfterTheOutage);
-        if (c.announcedAfterTheOutage > 0)
-            EXPECT_EQ(h.announced().last().alerts().first().occurrence.identity.seriesIdentifier, "planning");
-    }
-}
-
-namespace {
-
-// A scheduler over the composite source: the desktop calendar and one connected account, both
-// scripted, with real stores and the manual clock.
-struct CompositeHarness {
-    std::shared_ptr<FakeLocalCalendarProvider> local = std::make_shared<FakeLocalCalendarProvider>();
-    std::shared_ptr<FakeRemoteCalendarBackendProvider> accounts = std::make_shared<FakeRemoteCalendarBackendProvider>();
-    std::shared_ptr<FlakyAccount> account = std::make_shared<FlakyAccount>();
-    std::shared_ptr<CompositeCalendarRepository> composite =
-        std::make_shared<CompositeCalendarRepository>(local, accounts);
-    std::shared_ptr<ManualAlertTimerScheduler> timers =
-        std::make_shared<ManualAlertTimerScheduler>(Date(800'000'000.0));
-    InMemoryPreferenceStore preferences;
-    std::shared_ptr<SettingsStore> settings = std::make_shared<SettingsStore>(preferences, "Vigilet.settings");
-    std::shared_ptr<ExclusionStore> exclusions = std::make_shared<ExclusionStore>(preferences, "Vigilet.exclusions");
-    std::shared_ptr<DeliveryStore> deliveries = std::make_shared<DeliveryStore>(preferences, "Vigilet.delivery");
-    std::unique_ptr<AlertScheduler> scheduler;
-    QList<AlertBatch> announced;
-    // The screen cannot show the next announcement (as while it is locked).
-    bool refuseOnce = false;
-
-    CompositeHarness()
-    {
-        const CalendarDescriptor desk("desk", "Desk", "local-source", "On This Computer", CalendarSourceKind::local,
-                                      std::nullopt, false, true);
-        local->groups = {CalendarGroup("local-source", "On This Computer", CalendarSourceKind::local, {desk})};
-        accounts->backendList = {account};
-        settings->save(settingsWithLead(0));
-        build();
-    }
-
-    // A new program over the same stored preferences and calendars, started.
-    void restart()
-    {
-        scheduler.reset();
-        settings = std::make_shared<SettingsStore>(preferences, "Vigilet.settings");
-        exclusions = std::make_shared<ExclusionStore>(preferences, "Vigilet.exclusions");
-        deliveries = std::make_shared<DeliveryStore>(preferences, "Vigilet.delivery");
-        build();
-        runTask(scheduler->start());
-    }
-
-    void build()
-    {
-        scheduler = std::make_unique<AlertScheduler>(composite, settings, exclusions, deliveries, timers);
-        scheduler->setOnEvent([this](const AlertSchedulerEvent& event) {
-            if (event.kind() == Kind::alertsDue) {
-                announced.append(event.batch());
-                scheduler->markBatchPresented(event.batch(), !std::exchange(refuseOnce, false));
-            }
-        });
-    }
-
-    ~CompositeHarness() { scheduler.reset(); }
-
-    // A meeting of the account, and the occurrence the composite makes of it.
-    MeetingOccurrence addRemoteMeeting(const QString& series, double startsIn, double length)
-    {
-        const RemoteMeetingOccurrence remote =
-            account->meeting(series, timers->now().addingTimeInterval(startsIn), length);
-        account->meetingList.append(remote);
-        return RemoteCalendarMapping::occurrence(remote, account->metadata);
-    }
-
-    void refresh() { runTask(scheduler->refresh()); }
-
-    // The desktop calendar and the account's calendar, by name.
-    void selectEveryCalendar()
-    {
-        const RemoteCalendarGroup group(QStringLiteral("ada"), QStringLiteral("Ada"), {account->calendar});
-        const RemoteCalendarCatalog catalog = RemoteCalendarMapping::catalog(account->metadata, {group});
-        const QList<CalendarSelectionRecord> both{CalendarSelectionRecord::forCalendar(local->calendars().first()),
-                                                  CalendarSelectionRecord::forCalendar(*catalog.calendar("work"))};
-        settings->save(NotifierSettings(0, both, EligibilityMode::allTimedEvents, false, false));
-    }
-
-    // Every call to the desktop store fails, or none.
-    void failDesktopStore(bool failing)
-    {
-        const std::exception_ptr error =
-            failing ? std::make_exception_ptr(std::runtime_error("the calendar store is busy")) : nullptr;
-        local->selectionError = error;
-        local->reconcileError = error;
-        local->occurrencesError = error;
-        local->groupsError = error;
-    }
-
-    qsizetype accountQueries() const { return account->meetingQueries; }
-};
-
-} // namespace
 
 // The desktop calendar answers while the account fails: the account's meetings stay listed and
 // its open alerts stay open, and what falls due from it waits for its answer, with passes every
