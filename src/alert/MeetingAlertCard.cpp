@@ -201,8 +201,8 @@ void MeetingAlertCard::setFit(const Fit& fit)
     layout()->setSpacing(fit.spacing);
     m_details->setSpacing(fit.spacing / 2);
     const int inner = innerWidth();
-    // Wrapped texts get the height they need at this width: the title in at most the lines the
-    // page allows, the status line in full, the location in at most two lines.
+    // Wrapped texts get the height they need at this width: the title whole, or in at most the
+    // lines the page allows, the status line in full, the location in at most two lines.
     fitTitle(inner);
     fitStatus();
     if (m_location) {
@@ -231,7 +231,9 @@ void MeetingAlertCard::fitLabel(QLabel* label, int width, int maximumLines)
 
 void MeetingAlertCard::fitTitle(int width)
 {
-    const auto shown = AlertLayoutMetrics::elidedToLines(m_meeting.title, m_title->font(), width, m_fit.titleLines);
+    const auto shown =
+        m_fit.titleLines ? AlertLayoutMetrics::elidedToLines(m_meeting.title, m_title->font(), width, *m_fit.titleLines)
+                         : AlertLayoutMetrics::Elided{m_meeting.title, false};
     m_title->setText(shown.text);
     m_title->setToolTip(shown.elided ? m_meeting.title : QString());
     if (shown.elided) {

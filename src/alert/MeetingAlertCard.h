@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QBoxLayout;
 class QLabel;
 
@@ -24,12 +26,13 @@ public:
     // Whether the content's height changed with the new status line.
     bool refresh(Date now, const AlertAccessibilitySettings& settings);
 
-    // How the page fits the card in: the width it offers, the most lines the title takes (the
-    // rest elided, the full title in its tooltip and for assistive technologies), and the space
-    // around and between the card's blocks. Wrapped texts and the action row follow them.
+    // How the page fits the card in: the width it offers, the most lines the title takes (none:
+    // all it needs; else the rest elided, the full title in its tooltip and for assistive
+    // technologies), and the space around and between the card's blocks. Wrapped texts and the
+    // action row follow them.
     struct Fit {
         int width = 0;
-        int titleLines = 3;
+        std::optional<int> titleLines;
         int inset = 24;
         int spacing = 20;
     };

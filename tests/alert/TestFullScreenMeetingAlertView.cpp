@@ -363,8 +363,9 @@ QRect inView(const QWidget& widget, const QWidget& view)
 
 // On every screen from 1024x768 up, with one to three meetings of long titles, the whole alert
 // shows: every control lies inside the screen and no scroll bar is needed. The headline keeps to
-// one line where it fits on one, and a title too long for the card is elided, whole in its
-// tooltip and for assistive technologies.
+// one line where it fits on one. Titles are whole wherever the page fits the screen with them
+// whole: on a large screen, and with one meeting on every screen. Only where it would not are
+// they elided, whole then in their tooltips and for assistive technologies.
 TEST(FullScreenMeetingAlertView, TheWholeAlertFitsEveryScreenFrom1024x768Up)
 {
     for (const QSize screen : {QSize(1024, 768), QSize(1280, 800), QSize(1920, 1080)}) {
@@ -390,17 +391,27 @@ TEST(FullScreenMeetingAlertView, TheWholeAlertFitsEveryScreenFrom1024x768Up)
             EXPECT_EQ(shownLines(*headline).size(), 1)
                 << shownLines(*headline).join(QStringLiteral(" / ")).toStdString();
 
-            const MeetingAlertCard* first = view.cards().constFirst();
-            const QLabel* title = nullptr;
-            for (const QLabel* label : first->findChildren<QLabel*>())
-                if (label->text() == first->meeting().title || label->accessibleName() == first->meeting().title)
-                    title = label;
-            ASSERT_NE(title, nullptr);
-            const QStringList titleLines = shownLines(*title);
-            EXPECT_LE(titleLines.size(), 3);
-            EXPECT_TRUE(titleLines.constLast().endsWith(QChar(0x2026)))
-                << titleLines.join(QStringLiteral(" / ")).toStdString();
-            EXPECT_EQ(title->toolTip(), first->meeting().title);
+            const bool roomForWholeTitles = screen == QSize(1920, 1080) || count == 1;
+            for (const MeetingAlertCard* card : view.cards()) {
+                const QString& whole = card->meeting().title;
+                const QLabel* title = nullptr;
+                for (const QLabel* label : card->findChildren<QLabel*>())
+                    if (label->accessibleName() == whole)
+                        title = label;
+                ASSERT_NE(title, nullptr);
+                const QStringList titleLines = shownLines(*title);
+                SCOPED_TRACE(titleLines.join(QStringLiteral(" / ")).toStdString());
+                const bool elided = titleLines.constLast().endsWith(QChar(0x2026));
+                if (roomForWholeTitles) {
+                    EXPECT_EQ(title->text(), whole);
+                    const QRect needed = title->fontMetrics().boundingRect(QRect(0, 0, title->width(), 1 << 20),
+                                                                           Qt::TextWordWrap, whole);
+                    EXPECT_GE(title->height(), needed.height()) << "every line of the title is shown";
+                    EXPECT_TRUE(title->toolTip().isEmpty());
+                } else {
+                    EXPECT_EQ(title->toolTip(), elided ? whole : QString());
+                }
+            }
         }
     }
 }
