@@ -56,6 +56,7 @@ private:
     static void fitLabel(QLabel* label, int width, int maximumLines = 0);
     static void fitBalanced(QLabel* label, int width);
     void fitTitle(int width);
+    void reserveStatusHeight();
     void fitStatus();
     void fitHeight();
     int innerWidth() const { return m_fit.width - 2 * m_fit.inset; }
@@ -66,6 +67,9 @@ private:
     bool m_increasedContrast = false;
     Fit m_fit;
     int m_naturalHeight = 0;
+    // The time of the last refresh, and the height the status line keeps at the card's width.
+    std::optional<Date> m_now;
+    int m_statusReserve = 0;
     int m_rowHeight = 0;
     QLabel* m_title = nullptr;
     QLabel* m_location = nullptr;

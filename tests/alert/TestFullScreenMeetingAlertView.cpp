@@ -416,6 +416,85 @@ TEST(FullScreenMeetingAlertView, TheWholeAlertFitsEveryScreenFrom1024x768Up)
     }
 }
 
+// When the countdown turns into "In progress · started just now", which takes a line more in a
+// card of the grid, nothing on the page moves: the status line kept room for it.
+TEST(FullScreenMeetingAlertView, NothingMovesWhenTheStatusLineTakesALineMore)
+{
+    struct Case {
+        const char* name;
+        QSize screen;
+        int meetings;
+        double before; // seconds from the tick before the change to the start
+        double after;  // the same for the tick after it
+    };
+    const Case cases[] = {
+        {"three meetings start", {1920, 1080}, 3, 1, 0},
+        {"three meetings start on a laptop", {1280, 800}, 3, 1, 0},
+    };
+    const auto geometry = [](const FullScreenMeetingAlertView& view) {
+        QStringList places;
+        for (const QWidget* widget : view.findChildren<QWidget*>())
+            if (widget->isVisible()) {
+                QRect at = inView(*widget, view);
+                // A status line is as wide as its text: only its height keeps room.
+                for (const MeetingAlertCard* card : view.cards())
+                    if (widget == card->statusLabel())
+                        at.setWidth(0);
+                places << QStringLiteral("%1 %2,%3 %4x%5")
+                              .arg(QString::fromLatin1(widget->metaObject()->className()))
+                              .arg(at.x())
+                              .arg(at.y())
+                              .arg(at.width())
+                              .arg(at.height());
+            }
+        return places.join(QLatin1Char('\n')).toStdString();
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const Date start(700'000'000.0);
+        QList<MeetingOccurrence> meetings;
+        for (int i = 0; i < row.meetings; ++i)
+            meetings.append(alertMeeting(QStringLiteral("s%1").arg(i), start).withLink());
+        ViewHarness harness(meetings, row.screen);
+        harness.now = start.addingTimeInterval(-row.before);
+        harness.view->refresh();
+        QCoreApplication::processEvents();
+        const std::string before = geometry(*harness.view);
+        const QString shownBefore = harness.view->cards().constFirst()->statusLabel()->text();
+
+        harness.now = start.addingTimeInterval(-row.after);
+        harness.view->refresh();
+        QCoreApplication::processEvents();
+        const QLabel& status = *harness.view->cards().constFirst()->statusLabel();
+        SCOPED_TRACE(
+            (shownBefore + QStringLiteral(" -> ") + shownLines(status).join(QStringLiteral(" / "))).toStdString());
+        EXPECT_EQ(geometry(*harness.view), before);
+    }
+}
+
+// A card keeps one height from the first countdown of its alert to "Meeting ended", at every
+// width at which its texts wrap differently.
+TEST(FullScreenMeetingAlertView, ACardKeepsItsHeightFromTheCountdownToTheEnd)
+{
+    const Date start(700'000'000.0);
+    const double duration = 125 * 60;
+    const MeetingOccurrence meeting = alertMeeting(QStringLiteral("a"), start).lasting(duration).withLink();
+    // Seconds before the start at each tick where the line changes its form.
+    const double ticks[] = {7200, 7199, 3660, 3600, 3599, 600,  599,          60,
+                            59,   1,    0,    -59,  -60,  -600, 1 - duration, -duration};
+    for (int width = 220; width <= 540; width += 40) {
+        SCOPED_TRACE(width);
+        MeetingAlertCard card(meeting, true, [](const Action&) {});
+        card.refresh(start.addingTimeInterval(-ticks[0]), {});
+        card.setFit({.width = width, .titleLines = std::nullopt, .inset = 24, .spacing = 20});
+        const int height = card.naturalHeight();
+        for (const double tick : ticks) {
+            card.refresh(start.addingTimeInterval(-tick), {});
+            EXPECT_EQ(card.naturalHeight(), height) << card.statusLabel()->text().toStdString();
+        }
+    }
+}
+
 // Below 1024x768 the alert may not fit: it scrolls then, with a scroll bar in sight, and every
 // control can be scrolled to.
 TEST(FullScreenMeetingAlertView, ASmallerScreenScrollsWithAVisibleScrollBar)
