@@ -36,9 +36,9 @@ AlertLayoutMetrics AlertLayoutMetrics::forPanel(QSize size, const AlertFitStep& 
 
 QList<AlertFitStep> AlertLayoutMetrics::fitSteps()
 {
-    // Titles of more than three lines say no more than their start: they are elided from the
-    // first step on.
+    // Titles are cut only where the page would not fit its screen with them whole.
     return {
+        {.titleLines = std::nullopt, .gridMinimumColumnWidth = 300, .tight = false},
         {.titleLines = 3, .gridMinimumColumnWidth = 300, .tight = false},
         {.titleLines = 2, .gridMinimumColumnWidth = 300, .tight = false},
         {.titleLines = 2, .gridMinimumColumnWidth = 250, .tight = false},

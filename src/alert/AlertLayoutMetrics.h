@@ -3,6 +3,8 @@
 #include <QList>
 #include <QSize>
 
+#include <optional>
+
 class QFont;
 class QString;
 
@@ -10,12 +12,13 @@ namespace quorvane {
 
 // How far the page gives in to fit its screen. The page takes the first step of
 // `AlertLayoutMetrics::fitSteps()` at which everything it shows, the snooze row included, fits
-// the screen's height; each step gives up a little more than the one before: first the meetings'
-// titles take fewer lines (the rest elided), then the cards grow narrower, so that more of them
-// stand side by side, then the spaces grow tighter.
+// the screen's height. The first gives in nothing: titles whole, the page's own measures. Each
+// later one gives up a little more than the one before: first the meetings' titles take fewer
+// lines (the rest elided), then the cards grow narrower, so that more of them stand side by side,
+// then the spaces grow tighter.
 struct AlertFitStep {
-    // The most lines a meeting's title takes.
-    int titleLines = 3;
+    // The most lines a meeting's title takes; none: as many as it needs, never elided.
+    std::optional<int> titleLines;
     // The narrowest a grid column may grow.
     double gridMinimumColumnWidth = 300;
     // Tighter spaces between and inside the blocks, and a smaller headline.
@@ -50,7 +53,7 @@ struct AlertLayoutMetrics {
 
     static AlertLayoutMetrics forPanel(QSize size, const AlertFitStep& fit = {});
 
-    // The steps the page tries in turn, from the one that gives up nothing but overlong titles.
+    // The steps the page tries in turn, from the one that gives up nothing.
     static QList<AlertFitStep> fitSteps();
 
     // How many grid columns fit in `availableWidth` (at least one, at most three), and how wide

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvane {
@@ -24,6 +25,31 @@ QString statusText(Date start, Date end, Date now)
     if (running < 60)
         return tr("In progress \u00b7 started just now");
     return tr("In progress \u00b7 started %1 min ago").arg(running / 60);
+}
+
+QStringList statusTextsFrom(Date start, Date end, Date now)
+{
+    QStringList texts{statusText(start, end, now)};
+    if (now < start) {
+        const auto seconds = static_cast<qint64>(std::ceil(start.timeIntervalSince(now)));
+        const qint64 hours = seconds / 3600;
+        // The longest countdown of the last minute, of the last hour and of each hour before it
+        // (the hours' digits and units decide which: the last hour of each count of digits).
+        QList<qint64> longest{59, 3599};
+        for (const qint64 hour : {qint64(1), qint64(9), qint64(99), hours})
+            if (hour >= 1 && hour <= hours)
+                longest.append(hour * 3600 + 3599);
+        for (const qint64 last : std::as_const(longest))
+            texts.append(countdownText(std::min(seconds, last)));
+    }
+    if (const Date running = std::max(now, start); running < end) {
+        texts.append(statusText(start, end, running));
+        // The last instant before the end: the most minutes the line counts.
+        texts.append(statusText(start, end, std::max(running, end.addingTimeInterval(-0.001))));
+    }
+    texts.append(statusText(start, end, std::max(now, end)));
+    texts.removeDuplicates();
+    return texts;
 }
 
 QString statusLineShown(const QString& status)

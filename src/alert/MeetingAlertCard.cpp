@@ -178,9 +178,13 @@ bool MeetingAlertCard::refresh(Date now, const AlertAccessibilitySettings& setti
 {
     const auto content = MeetingAlertCardContent::make(m_meeting, now, m_isPrimary);
     const int heightBefore = m_naturalHeight;
-    if (const QString shown = statusLineShown(content.status); m_status->text() != shown) {
+    const bool firstRefresh = !m_now;
+    m_now = now;
+    if (const QString shown = statusLineShown(content.status); m_status->text() != shown || firstRefresh) {
         m_status->setText(shown);
         if (m_fit.width > 0) {
+            if (firstRefresh)
+                reserveStatusHeight();
             fitStatus();
             fitHeight();
         }
@@ -201,9 +205,11 @@ void MeetingAlertCard::setFit(const Fit& fit)
     layout()->setSpacing(fit.spacing);
     m_details->setSpacing(fit.spacing / 2);
     const int inner = innerWidth();
-    // Wrapped texts get the height they need at this width: the title in at most the lines the
-    // page allows, the status line in full, the location in at most two lines.
+    // Wrapped texts get the height they need at this width: the title whole, or in at most the
+    // lines the page allows; the status line the height of the tallest text it can still show;
+    // the location in at most two lines.
     fitTitle(inner);
+    reserveStatusHeight();
     fitStatus();
     if (m_location) {
         const int symbolWidth = QFontMetrics(m_location->font()).height() + 8;
@@ -231,7 +237,9 @@ void MeetingAlertCard::fitLabel(QLabel* label, int width, int maximumLines)
 
 void MeetingAlertCard::fitTitle(int width)
 {
-    const auto shown = AlertLayoutMetrics::elidedToLines(m_meeting.title, m_title->font(), width, m_fit.titleLines);
+    const auto shown =
+        m_fit.titleLines ? AlertLayoutMetrics::elidedToLines(m_meeting.title, m_title->font(), width, *m_fit.titleLines)
+                         : AlertLayoutMetrics::Elided{m_meeting.title, false};
     m_title->setText(shown.text);
     m_title->setToolTip(shown.elided ? m_meeting.title : QString());
     if (shown.elided) {
@@ -242,9 +250,28 @@ void MeetingAlertCard::fitTitle(int width)
     }
 }
 
+void MeetingAlertCard::reserveStatusHeight()
+{
+    // The status line changes every second, and now and then takes a line more ("In progress ·
+    // started just now" wraps where the countdown did not): it keeps the height of the tallest
+    // text it can show from now on at this width, so that neither the card nor the page moves.
+    m_statusReserve = 0;
+    if (!m_now)
+        return;
+    const QFontMetrics metrics(m_status->font());
+    for (const QString& text : statusTextsFrom(m_meeting.startDate, m_meeting.endDate, *m_now)) {
+        const QRect wrapped = metrics.boundingRect(QRect(0, 0, std::max(innerWidth(), 1), 1 << 20), Qt::TextWordWrap,
+                                                   statusLineShown(text));
+        m_statusReserve = std::max(m_statusReserve, wrapped.height());
+    }
+}
+
 void MeetingAlertCard::fitStatus()
 {
     fitBalanced(m_status, innerWidth());
+    // A text taller than foreseen widens the reserve rather than being cut.
+    m_statusReserve = std::max(m_statusReserve, m_status->minimumHeight());
+    m_status->setFixedHeight(m_statusReserve);
 }
 
 void MeetingAlertCard::fitBalanced(QLabel* label, int width)

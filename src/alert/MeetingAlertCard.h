@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QBoxLayout;
 class QLabel;
 
@@ -24,12 +26,13 @@ public:
     // Whether the content's height changed with the new status line.
     bool refresh(Date now, const AlertAccessibilitySettings& settings);
 
-    // How the page fits the card in: the width it offers, the most lines the title takes (the
-    // rest elided, the full title in its tooltip and for assistive technologies), and the space
-    // around and between the card's blocks. Wrapped texts and the action row follow them.
+    // How the page fits the card in: the width it offers, the most lines the title takes (none:
+    // all it needs; else the rest elided, the full title in its tooltip and for assistive
+    // technologies), and the space around and between the card's blocks. Wrapped texts and the
+    // action row follow them.
     struct Fit {
         int width = 0;
-        int titleLines = 3;
+        std::optional<int> titleLines;
         int inset = 24;
         int spacing = 20;
     };
@@ -53,6 +56,7 @@ private:
     static void fitLabel(QLabel* label, int width, int maximumLines = 0);
     static void fitBalanced(QLabel* label, int width);
     void fitTitle(int width);
+    void reserveStatusHeight();
     void fitStatus();
     void fitHeight();
     int innerWidth() const { return m_fit.width - 2 * m_fit.inset; }
@@ -63,6 +67,9 @@ private:
     bool m_increasedContrast = false;
     Fit m_fit;
     int m_naturalHeight = 0;
+    // The time of the last refresh, and the height the status line keeps at the card's width.
+    std::optional<Date> m_now;
+    int m_statusReserve = 0;
     int m_rowHeight = 0;
     QLabel* m_title = nullptr;
     QLabel* m_location = nullptr;

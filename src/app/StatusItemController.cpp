@@ -110,15 +110,18 @@ QIcon StatusItemController::icon(const QString& symbol)
     // The tray shows the program's own icon; the menu's items carry symbols of one style.
     if (symbol == QLatin1String("calendar.badge.clock"))
         return QIcon::fromTheme(QStringLiteral("com.zentrel.Quorvane"), QIcon(programIconResource));
-    return StatusMenuSymbols::icon(symbol, QGuiApplication::palette().color(QPalette::WindowText));
+    const QPalette palette = QGuiApplication::palette();
+    return StatusMenuSymbols::icon(symbol, palette.color(QPalette::WindowText),
+                                   palette.color(QPalette::HighlightedText));
 }
 
 QIcon StatusItemController::menuIcon(const QString& symbol)
 {
     // The same image object from one rebuild to the next, so that it is drawn once, not on every
-    // rebuild; a change of the palette's text colour or of the icon theme draws them anew.
-    const QString key = symbol + QLatin1Char('/') + QGuiApplication::palette().color(QPalette::WindowText).name()
-                        + QLatin1Char('/') + QIcon::themeName();
+    // rebuild; a change of the palette's text colours or of the icon theme draws them anew.
+    const QPalette palette = QGuiApplication::palette();
+    const QString key = symbol + QLatin1Char('/') + palette.color(QPalette::WindowText).name() + QLatin1Char('/')
+                        + palette.color(QPalette::HighlightedText).name() + QLatin1Char('/') + QIcon::themeName();
     auto found = m_icons.find(key);
     if (found == m_icons.end()) {
         if (m_icons.size() > 64)

@@ -55,7 +55,7 @@ bool StatusMenuSymbols::themeHasThemAll()
                        [](const MenuSymbol& entry) { return !themeSymbol(entry).isNull(); });
 }
 
-QIcon StatusMenuSymbols::icon(const QString& symbol, const QColor& colour)
+QIcon StatusMenuSymbols::icon(const QString& symbol, const QColor& colour, const QColor& highlightedColour)
 {
     const auto found = std::find_if(menuSymbols.begin(), menuSymbols.end(),
                                     [&](const MenuSymbol& entry) { return symbol == QLatin1String(entry.symbol); });
@@ -63,7 +63,7 @@ QIcon StatusMenuSymbols::icon(const QString& symbol, const QColor& colour)
         return {};
     return QIcon(new TintedSymbolEngine(themeHasThemAll() ? themeSymbol(*found) : QIcon(),
                                         QStringLiteral(":/quorvane/symbols/%1.svg").arg(QLatin1String(found->bundled)),
-                                        colour, disabledSymbolOpacity));
+                                        colour, disabledSymbolOpacity, highlightedColour));
 }
 
 } // namespace quorvane

@@ -7,9 +7,10 @@
 
 namespace quorvane {
 
-TintedSymbolEngine::TintedSymbolEngine(QIcon themed, QString bundledPath, QColor colour, qreal disabledOpacity)
+TintedSymbolEngine::TintedSymbolEngine(QIcon themed, QString bundledPath, QColor colour, qreal disabledOpacity,
+                                       QColor highlightedColour)
     : m_themed(std::move(themed)), m_bundledPath(std::move(bundledPath)), m_colour(std::move(colour)),
-      m_disabledOpacity(disabledOpacity)
+      m_disabledOpacity(disabledOpacity), m_highlightedColour(std::move(highlightedColour))
 {
 }
 
@@ -37,7 +38,8 @@ QPixmap TintedSymbolEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::S
     }
     // The shapes are drawn in whatever colour; the colour asked for goes where they cover.
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    QColor colour = m_colour;
+    const bool highlighted = mode == QIcon::Active || mode == QIcon::Selected;
+    QColor colour = highlighted && m_highlightedColour.isValid() ? m_highlightedColour : m_colour;
     if (mode == QIcon::Disabled)
         colour.setAlphaF(colour.alphaF() * m_disabledOpacity);
     painter.fillRect(pixmap.rect(), colour);
@@ -46,7 +48,7 @@ QPixmap TintedSymbolEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::S
 
 QIconEngine* TintedSymbolEngine::clone() const
 {
-    return new TintedSymbolEngine(m_themed, m_bundledPath, m_colour, m_disabledOpacity);
+    return new TintedSymbolEngine(m_themed, m_bundledPath, m_colour, m_disabledOpacity, m_highlightedColour);
 }
 
 } // namespace quorvane

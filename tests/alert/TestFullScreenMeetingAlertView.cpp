@@ -363,8 +363,9 @@ QRect inView(const QWidget& widget, const QWidget& view)
 
 // On every screen from 1024x768 up, with one to three meetings of long titles, the whole alert
 // shows: every control lies inside the screen and no scroll bar is needed. The headline keeps to
-// one line where it fits on one, and a title too long for the card is elided, whole in its
-// tooltip and for assistive technologies.
+// one line where it fits on one. Titles are whole wherever the page fits the screen with them
+// whole: on a large screen, and with one meeting on every screen. Only where it would not are
+// they elided, whole then in their tooltips and for assistive technologies.
 TEST(FullScreenMeetingAlertView, TheWholeAlertFitsEveryScreenFrom1024x768Up)
 {
     for (const QSize screen : {QSize(1024, 768), QSize(1280, 800), QSize(1920, 1080)}) {
@@ -390,17 +391,106 @@ TEST(FullScreenMeetingAlertView, TheWholeAlertFitsEveryScreenFrom1024x768Up)
             EXPECT_EQ(shownLines(*headline).size(), 1)
                 << shownLines(*headline).join(QStringLiteral(" / ")).toStdString();
 
-            const MeetingAlertCard* first = view.cards().constFirst();
-            const QLabel* title = nullptr;
-            for (const QLabel* label : first->findChildren<QLabel*>())
-                if (label->text() == first->meeting().title || label->accessibleName() == first->meeting().title)
-                    title = label;
-            ASSERT_NE(title, nullptr);
-            const QStringList titleLines = shownLines(*title);
-            EXPECT_LE(titleLines.size(), 3);
-            EXPECT_TRUE(titleLines.constLast().endsWith(QChar(0x2026)))
-                << titleLines.join(QStringLiteral(" / ")).toStdString();
-            EXPECT_EQ(title->toolTip(), first->meeting().title);
+            const bool roomForWholeTitles = screen == QSize(1920, 1080) || count == 1;
+            for (const MeetingAlertCard* card : view.cards()) {
+                const QString& whole = card->meeting().title;
+                const QLabel* title = nullptr;
+                for (const QLabel* label : card->findChildren<QLabel*>())
+                    if (label->accessibleName() == whole)
+                        title = label;
+                ASSERT_NE(title, nullptr);
+                const QStringList titleLines = shownLines(*title);
+                SCOPED_TRACE(titleLines.join(QStringLiteral(" / ")).toStdString());
+                const bool elided = titleLines.constLast().endsWith(QChar(0x2026));
+                if (roomForWholeTitles) {
+                    EXPECT_EQ(title->text(), whole);
+                    const QRect needed = title->fontMetrics().boundingRect(QRect(0, 0, title->width(), 1 << 20),
+                                                                           Qt::TextWordWrap, whole);
+                    EXPECT_GE(title->height(), needed.height()) << "every line of the title is shown";
+                    EXPECT_TRUE(title->toolTip().isEmpty());
+                } else {
+                    EXPECT_EQ(title->toolTip(), elided ? whole : QString());
+                }
+            }
+        }
+    }
+}
+
+// When the countdown turns into "In progress · started just now", which takes a line more in a
+// card of the grid, nothing on the page moves: the status line kept room for it.
+TEST(FullScreenMeetingAlertView, NothingMovesWhenTheStatusLineTakesALineMore)
+{
+    struct Case {
+        const char* name;
+        QSize screen;
+        int meetings;
+        double before; // seconds from the tick before the change to the start
+        double after;  // the same for the tick after it
+    };
+    const Case cases[] = {
+        {"three meetings start", {1920, 1080}, 3, 1, 0},
+        {"three meetings start on a laptop", {1280, 800}, 3, 1, 0},
+    };
+    const auto geometry = [](const FullScreenMeetingAlertView& view) {
+        QStringList places;
+        for (const QWidget* widget : view.findChildren<QWidget*>())
+            if (widget->isVisible()) {
+                QRect at = inView(*widget, view);
+                // A status line is as wide as its text: only its height keeps room.
+                for (const MeetingAlertCard* card : view.cards())
+                    if (widget == card->statusLabel())
+                        at.setWidth(0);
+                places << QStringLiteral("%1 %2,%3 %4x%5")
+                              .arg(QString::fromLatin1(widget->metaObject()->className()))
+                              .arg(at.x())
+                              .arg(at.y())
+                              .arg(at.width())
+                              .arg(at.height());
+            }
+        return places.join(QLatin1Char('\n')).toStdString();
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const Date start(700'000'000.0);
+        QList<MeetingOccurrence> meetings;
+        for (int i = 0; i < row.meetings; ++i)
+            meetings.append(alertMeeting(QStringLiteral("s%1").arg(i), start).withLink());
+        ViewHarness harness(meetings, row.screen);
+        harness.now = start.addingTimeInterval(-row.before);
+        harness.view->refresh();
+        QCoreApplication::processEvents();
+        const std::string before = geometry(*harness.view);
+        const QString shownBefore = harness.view->cards().constFirst()->statusLabel()->text();
+
+        harness.now = start.addingTimeInterval(-row.after);
+        harness.view->refresh();
+        QCoreApplication::processEvents();
+        const QLabel& status = *harness.view->cards().constFirst()->statusLabel();
+        SCOPED_TRACE(
+            (shownBefore + QStringLiteral(" -> ") + shownLines(status).join(QStringLiteral(" / "))).toStdString());
+        EXPECT_EQ(geometry(*harness.view), before);
+    }
+}
+
+// A card keeps one height from the first countdown of its alert to "Meeting ended", at every
+// width at which its texts wrap differently.
+TEST(FullScreenMeetingAlertView, ACardKeepsItsHeightFromTheCountdownToTheEnd)
+{
+    const Date start(700'000'000.0);
+    const double duration = 125 * 60;
+    const MeetingOccurrence meeting = alertMeeting(QStringLiteral("a"), start).lasting(duration).withLink();
+    // Seconds before the start at each tick where the line changes its form.
+    const double ticks[] = {7200, 7199, 3660, 3600, 3599, 600,  599,          60,
+                            59,   1,    0,    -59,  -60,  -600, 1 - duration, -duration};
+    for (int width = 220; width <= 540; width += 40) {
+        SCOPED_TRACE(width);
+        MeetingAlertCard card(meeting, true, [](const Action&) {});
+        card.refresh(start.addingTimeInterval(-ticks[0]), {});
+        card.setFit({.width = width, .titleLines = std::nullopt, .inset = 24, .spacing = 20});
+        const int height = card.naturalHeight();
+        for (const double tick : ticks) {
+            card.refresh(start.addingTimeInterval(-tick), {});
+            EXPECT_EQ(card.naturalHeight(), height) << card.statusLabel()->text().toStdString();
         }
     }
 }

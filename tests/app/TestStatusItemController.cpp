@@ -2,6 +2,7 @@
 #include "app/StatusMenuSymbols.h"
 
 #include "scheduling/SchedulingFixtures.h"
+#include "support/Artifacts.h"
 #include "support/DarkTheme.h"
 #include "support/RunTask.h"
 
@@ -11,6 +12,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -388,4 +390,81 @@ TEST(StatusItemController, EveryMenuPictureIsASymbolInTheMenusTextColour)
     }
     QIcon::setThemeSearchPaths(searchPaths);
     QIcon::setThemeName(previousTheme);
+}
+
+namespace {
+
+int distance(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+} // namespace
+
+// A meeting's row whose submenu is open stays highlighted: its symbol is drawn in the highlighted
+// text colour, as its text is, not in the menu's ordinary text colour, in a light and in a dark
+// palette.
+TEST(StatusItemController, AHighlightedRowsSymbolTakesTheHighlightedTextColour)
+{
+    const Date now = Date::fromDateTime(QDateTime::currentDateTime());
+    MeetingOccurrence linked = meeting(QStringLiteral("linked"), now.addingTimeInterval(600));
+    linked.meetingURL = QUrl(QStringLiteral("https://zoom.us/j/123"));
+    StatusMenuState state{.hasCompletedOnboarding = true,
+                          .hasUsableCalendarSource = true,
+                          .authorizationState = CalendarAuthorizationState::fullAccess};
+    state.upcoming = {linked, meeting(QStringLiteral("plain"), now.addingTimeInterval(1200))};
+    quorvane::testing::inLightAndDark([&](const QString& dark) {
+        SCOPED_TRACE(dark.toStdString());
+        StatusItemController controller({.state = [&] { return state; },
+                                         .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
+                                         .now = [now] { return now; }},
+                                        false);
+        QMenu* menu = controller.menu();
+        menu->popup(QPoint(100, 100));
+        ASSERT_TRUE(processEventsUntil([&] { return menu->isVisible(); }));
+        for (QAction* row : menu->actions()) {
+            if (!row->menu())
+                continue;
+            SCOPED_TRACE(row->text().toStdString());
+            menu->setActiveAction(row);
+            ASSERT_TRUE(processEventsUntil([&] { return row->menu()->isVisible(); })) << "the submenu opens";
+            const QImage shot = menu->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            const qreal ratio = shot.devicePixelRatio();
+            const QRect rowRect(menu->actionGeometry(row).topLeft() * ratio, menu->actionGeometry(row).size() * ratio);
+            const QColor highlight = menu->palette().color(QPalette::Highlight);
+            const auto inkAt = [&](int x, int y) { return distance(shot.pixelColor(x, y), highlight) > 60; };
+            const auto columnHasInk = [&](int x) {
+                for (int y = rowRect.top() + 1; y < rowRect.bottom(); ++y)
+                    if (inkAt(x, y))
+                        return true;
+                return false;
+            };
+            // The symbol: the first run of columns with ink in the row, before the gap ahead of
+            // the text. Its strongest pixel is its colour; the edges blend into the highlight.
+            int x = rowRect.left() + 1;
+            while (x < rowRect.right() && !columnHasInk(x))
+                ++x;
+            QColor strongest = highlight;
+            for (; x < rowRect.right() && columnHasInk(x); ++x)
+                for (int y = rowRect.top() + 1; y < rowRect.bottom(); ++y)
+                    if (distance(shot.pixelColor(x, y), highlight) > distance(strongest, highlight))
+                        strongest = shot.pixelColor(x, y);
+            const QColor highlightedText = menu->palette().color(QPalette::HighlightedText);
+            EXPECT_GT(distance(strongest, highlight), 120) << "the row is highlighted and its symbol drawn";
+            EXPECT_LE(distance(strongest, highlightedText), 30)
+                << "symbol " << strongest.name().toStdString() << ", highlighted text "
+                << highlightedText.name().toStdString();
+            const QImage submenu = row->menu()->grab().toImage();
+            QImage both(shot.width() + submenu.width(), std::max(shot.height(), submenu.height()),
+                        QImage::Format_ARGB32);
+            both.fill(Qt::transparent);
+            QPainter painter(&both);
+            painter.drawImage(0, 0, shot);
+            painter.drawImage(shot.width(), rowRect.top(), submenu);
+            painter.end();
+            quorvane::testing::saveArtifact(both, QStringLiteral("tray-menu-open-submenu%1.png").arg(dark));
+            row->menu()->hide();
+        }
+        menu->hide();
+    });
 }

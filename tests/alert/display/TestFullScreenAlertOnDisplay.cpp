@@ -559,40 +559,50 @@ TEST_F(AlertOnDisplay, TheAlertLooksFinishedWithOneTwoOrThreeMeetingsInLightAndD
     });
 }
 
-// Three meetings with long titles, two of them just started (the longest status lines), on the
-// smaller screens the alert is made for, in the desktop's light theme and in its dark one: the
-// whole page lies on the screen, the snooze row included, without a scroll bar, and the headline
-// keeps to one line. A frameless window of the screen's size in the display's corner stands for
-// the smaller screen.
-TEST_F(AlertOnDisplay, ThreeMeetingsWithLongTitlesFitTheSmallerScreensInLightAndDark)
+// One or three meetings with long titles, the first two just started (the longest status lines),
+// on every screen size the alert is made for, in the desktop's light theme and in its dark one:
+// the whole page lies on the screen, the snooze row included, without a scroll bar. A frameless
+// window of the screen's size in the display's corner stands for a smaller screen.
+TEST_F(AlertOnDisplay, LongTitlesFitEveryScreenInLightAndDark)
 {
-    auto batch = meetings(3);
-    batch[0].title = QStringLiteral("Quarterly planning with the platform team, the design group and everyone from "
-                                    "sales and support about next year's roadmap");
-    batch[2].title = QStringLiteral("Weekly one to one with Sam about the hiring plan and the new office");
+    auto all = meetings(3);
+    all[0].title = QStringLiteral("Quarterly planning with the platform team, the design group and everyone from "
+                                  "sales and support about next year's roadmap");
+    all[2].title = QStringLiteral("Weekly one to one with Sam about the hiring plan and the new office");
     for (qsizetype i = 0; i < 2; ++i)
-        batch[i].startDate = timers.now();
+        all[i].startDate = timers.now();
     testing::inLightAndDark([&](const QString& theme) {
-        for (const QSize screen : {QSize(1280, 800), QSize(1024, 768)}) {
-            SCOPED_TRACE(QStringLiteral("%1x%2%3").arg(screen.width()).arg(screen.height()).arg(theme).toStdString());
-            FullScreenMeetingAlertView view(
-                batch, record, [this] { return timers.now(); }, [] { return AlertAccessibilitySettings{}; });
-            view.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-            view.setGeometry(QRect(QPoint(0, 0), screen));
-            view.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-            ASSERT_TRUE(processEventsUntil([&] { return view.geometry() == QRect(QPoint(0, 0), screen); }, 5000));
-            for (const AlertButton* control : view.findChildren<AlertButton*>()) {
-                const QRect at(control->mapTo(&view, QPoint()), control->size());
-                EXPECT_TRUE(view.rect().contains(at)) << control->text().toStdString() << " reaches " << at.bottom();
+        for (const int count : {1, 3}) {
+            for (const QSize screen : {QSize(1920, 1080), QSize(1280, 800), QSize(1024, 768)}) {
+                SCOPED_TRACE(QStringLiteral("%1 at %2x%3%4")
+                                 .arg(count)
+                                 .arg(screen.width())
+                                 .arg(screen.height())
+                                 .arg(theme)
+                                 .toStdString());
+                FullScreenMeetingAlertView view(
+                    all.mid(0, count), record, [this] { return timers.now(); },
+                    [] { return AlertAccessibilitySettings{}; });
+                view.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+                view.setGeometry(QRect(QPoint(0, 0), screen));
+                view.show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+                ASSERT_TRUE(processEventsUntil([&] { return view.geometry() == QRect(QPoint(0, 0), screen); }, 5000));
+                for (const AlertButton* control : view.findChildren<AlertButton*>()) {
+                    const QRect at(control->mapTo(&view, QPoint()), control->size());
+                    EXPECT_TRUE(view.rect().contains(at))
+                        << control->text().toStdString() << " reaches " << at.bottom();
+                }
+                for (const QScrollBar* bar : view.findChildren<QScrollBar*>())
+                    EXPECT_FALSE(bar->isVisible());
+                processEventsUntil([] { return false; }, 400); // let the window manager and the paint settle
+                const QString path = testing::saveArtifact(onScreen(view), QStringLiteral("alert-long-%1-%2x%3%4.png")
+                                                                               .arg(count)
+                                                                               .arg(screen.width())
+                                                                               .arg(screen.height())
+                                                                               .arg(theme));
+                EXPECT_FALSE(path.isEmpty());
             }
-            for (const QScrollBar* bar : view.findChildren<QScrollBar*>())
-                EXPECT_FALSE(bar->isVisible());
-            processEventsUntil([] { return false; }, 400); // let the window manager and the paint settle
-            const QString path = testing::saveArtifact(
-                onScreen(view),
-                QStringLiteral("alert-3-meetings-%1x%2%3.png").arg(screen.width()).arg(screen.height()).arg(theme));
-            EXPECT_FALSE(path.isEmpty());
         }
     });
 }

@@ -126,6 +126,16 @@ TEST(ShellOnDisplay, TheTrayIconSitsInTheTrayAndOpensItsMenu)
                       - *std::min_element(titleStarts.begin(), titleStarts.end()),
                   1);
         EXPECT_FALSE(screenshot(QStringLiteral("shell-tray-menu%1.png").arg(theme)).isEmpty());
+        // A meeting's submenu open: its row stays highlighted, symbol and text alike.
+        QAction* first = nullptr;
+        for (QAction* action : tray.menu()->actions())
+            if (!first && action->menu())
+                first = action;
+        ASSERT_NE(first, nullptr);
+        tray.menu()->setActiveAction(first);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(first->menu()));
+        EXPECT_FALSE(screenshot(QStringLiteral("shell-tray-menu-submenu%1.png").arg(theme)).isEmpty());
+        first->menu()->hide();
         tray.menu()->hide();
     });
     QLocale::setDefault(previous);
