@@ -9,6 +9,7 @@
 #include "windows/GeneralSettings.h"
 #include "windows/LaunchAtLoginControlling.h"
 #include "windows/PersistenceRecoveryView.h"
+#include "windows/ReadingOrderTabs.h"
 #include "windows/SettingsNavigation.h"
 #include "windows/SettingsWindowModel.h"
 #include "windows/SetupWidgets.h"
@@ -114,6 +115,7 @@ SettingsView::SettingsView(SettingsWindowModel& model, LaunchAtLoginControlling&
     });
     // No page has a main button: Return runs the focused button and nothing else.
     new DesktopKeys(this, {});
+    new ReadingOrderTabs(this);
     connect(&m_navigation, &SettingsNavigation::selectedSectionChanged, this, &SettingsView::redraw);
     connect(&m_model, &SettingsWindowModel::changed, this, &SettingsView::redraw);
     // The user may have changed the autostart entry in another program meanwhile.
