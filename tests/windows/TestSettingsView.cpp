@@ -1,6 +1,9 @@
+#include "FakeCalendarSetupModel.h"
 #include "FakeSettingsWindowModel.h"
 
+#include "windows/CalendarSettings.h"
 #include "windows/ExclusionSettings.h"
+#include "windows/ReadingOrderTabs.h"
 #include "windows/SettingsNavigation.h"
 #include "windows/SettingsView.h"
 
@@ -165,4 +168,71 @@ TEST_F(SettingsWindow, ReturnRunsTheFocusedButtonAndNeverTogglesACheckBox)
     type(Qt::Key_Space);
     EXPECT_EQ(launchAtLogin.switches, QList<bool>{true});
     EXPECT_EQ(model.testAlerts, 2);
+}
+
+// Ctrl+Tab and Ctrl+PageDown show the next section, Ctrl+Shift+Tab and Ctrl+PageUp the previous
+// one, going round at either end, wherever the keyboard is in the window: on the section picker,
+// on the page's first control (the lead time's spin box on General) or on its last.
+TEST_F(SettingsWindow, ControlTabAndControlPageKeysChangeTheSection)
+{
+    FakeCalendarSetupModel calendars;
+    calendars.groups = {calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("personal")})};
+    model.exclusions = {ExclusionRecord(
+        QUuid::createUuid(),
+        MeetingIdentity(QStringLiteral("local"), QStringLiteral("work"), QStringLiteral("series"), Date()),
+        ExclusionScope::series, Date(), QStringLiteral("Standup"), QStringLiteral("Work"))};
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new SettingsView(model, launchAtLogin, navigation);
+    view->setPageMaker(SettingsPage::calendars, [&calendars](SettingsWindowModel&, LaunchAtLoginControlling&) {
+        return new CalendarSettings(calendars);
+    });
+    layout->addWidget(view);
+    window.resize(720, 560);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int step;
+    };
+    const Case cases[] = {
+        {.name = "Ctrl+Tab", .key = Qt::Key_Tab, .modifiers = Qt::ControlModifier, .step = 1},
+        {.name = "Ctrl+PageDown", .key = Qt::Key_PageDown, .modifiers = Qt::ControlModifier, .step = 1},
+        {.name = "Ctrl+Shift+Tab",
+         .key = Qt::Key_Backtab,
+         .modifiers = Qt::ControlModifier | Qt::ShiftModifier,
+         .step = -1},
+        {.name = "Ctrl+PageUp", .key = Qt::Key_PageUp, .modifiers = Qt::ControlModifier, .step = -1},
+    };
+    enum class Place { picker, firstControl, lastControl };
+    for (const Case& c : cases) {
+        for (qsizetype from = 0; from < allSettingsSections.size(); ++from) {
+            for (const Place place : {Place::picker, Place::firstControl, Place::lastControl}) {
+                SCOPED_TRACE(::testing::Message()
+                             << c.name << " from section " << from << ", place " << static_cast<int>(place));
+                navigation.setSelectedSection(allSettingsSections.at(from));
+                QCoreApplication::processEvents();
+                const QList<QWidget*> stops = ReadingOrderTabs::stops(view);
+                ASSERT_GE(stops.size(), 2);
+                QWidget* start = place == Place::picker         ? stops.first()
+                                 : place == Place::firstControl ? stops.at(1)
+                                                                : stops.last();
+                start->setFocus(Qt::TabFocusReason);
+                QCoreApplication::processEvents();
+                ASSERT_EQ(QApplication::focusWidget(), start);
+
+                QTest::keyClick(window.windowHandle(), c.key, c.modifiers);
+                QCoreApplication::processEvents();
+                const auto count = allSettingsSections.size();
+                EXPECT_EQ(navigation.selectedSection(), allSettingsSections.at((from + c.step + count) % count));
+                EXPECT_EQ(view->sectionPicker()->currentIndex(), (from + c.step + count) % count);
+                // The keyboard stays in the window, on the picker when its page went away.
+                EXPECT_TRUE(view->isAncestorOf(QApplication::focusWidget()));
+            }
+        }
+    }
 }
