@@ -8,12 +8,17 @@
 #include "windows/SettingsView.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QTabBar>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace quorvane;
 using namespace quorvane::testing;
@@ -233,6 +238,68 @@ TEST_F(SettingsWindow, ControlTabAndControlPageKeysChangeTheSection)
                 // The keyboard stays in the window, on the picker when its page went away.
                 EXPECT_TRUE(view->isAncestorOf(QApplication::focusWidget()));
             }
+        }
+    }
+}
+
+// Where a page's content starts: the leftmost text, picture or control on it, in the window.
+int contentStart(SettingsView& view)
+{
+    int left = std::numeric_limits<int>::max();
+    for (QWidget* child : view.pageWidget()->findChildren<QWidget*>()) {
+        const bool content = qobject_cast<QLabel*>(child) || qobject_cast<QAbstractButton*>(child)
+                             || qobject_cast<QAbstractSpinBox*>(child) || qobject_cast<QComboBox*>(child);
+        if (content && child->isVisible())
+            left = std::min(left, child->mapTo(&view, QPoint()).x());
+    }
+    return left;
+}
+
+// Every page's content starts at the same place, so that changing pages does not shift it
+// sideways: at the window's smallest size, its usual size and a wide one.
+TEST_F(SettingsWindow, EveryPagesContentStartsAtTheSamePlace)
+{
+    FakeCalendarSetupModel calendars;
+    calendars.groups = {calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("personal")})};
+    calendars.healthIssues = {CalendarSourceHealthIssue(CalendarSourceHealthIssue::Source::local(),
+                                                        QStringLiteral("Personal"),
+                                                        QStringLiteral("The calendar could not be read."), false)};
+    calendars.error = QStringLiteral("The calendars could not be read.");
+    model.exclusions = {ExclusionRecord(
+        QUuid::createUuid(),
+        MeetingIdentity(QStringLiteral("local"), QStringLiteral("work"), QStringLiteral("series"), Date()),
+        ExclusionScope::series, Date(), QStringLiteral("Standup"), QStringLiteral("Work"))};
+    struct Page {
+        const char* name;
+        SettingsSection section;
+        bool unreadable;
+    };
+    const Page pages[] = {
+        {.name = "General", .section = SettingsSection::general, .unreadable = false},
+        {.name = "Calendars", .section = SettingsSection::calendars, .unreadable = false},
+        {.name = "Exclusions", .section = SettingsSection::exclusions, .unreadable = false},
+        {.name = "Recovery", .section = SettingsSection::general, .unreadable = true},
+    };
+    for (const QSize size : {QSize(620, 480), QSize(720, 560), QSize(1280, 800)}) {
+        std::optional<int> first;
+        for (const Page& page : pages) {
+            SCOPED_TRACE(::testing::Message() << page.name << " at " << size.width() << "x" << size.height());
+            model.unreadable.clear();
+            if (page.unreadable)
+                model.unreadable = {
+                    PersistenceIssue(PersistenceComponent::settings, PersistenceReadFailure::malformedEnvelope())};
+            navigation.setSelectedSection(page.section);
+            SettingsView view(model, launchAtLogin, navigation);
+            view.setPageMaker(SettingsPage::calendars, [&calendars](SettingsWindowModel&, LaunchAtLoginControlling&) {
+                return new CalendarSettings(calendars);
+            });
+            view.resize(size);
+            view.show();
+            QCoreApplication::processEvents();
+            const int start = contentStart(view);
+            if (!first)
+                first = start;
+            EXPECT_EQ(start, *first);
         }
     }
 }
