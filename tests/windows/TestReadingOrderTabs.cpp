@@ -3,6 +3,7 @@
 
 #include "windows/AboutView.h"
 #include "windows/CalendarSettings.h"
+#include "windows/OAuthConnectionView.h"
 #include "windows/OnboardingView.h"
 #include "windows/SettingsNavigation.h"
 #include "windows/SettingsView.h"
@@ -10,6 +11,7 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -44,6 +46,8 @@ QString nameOf(const QWidget* widget)
 struct Hosted {
     QWidget window;
     QWidget* content;
+    // Where the keys go: the window, or a sheet that the content opened over it.
+    QPointer<QWidget> sheet;
 
     Hosted(QWidget* view, QSize size) : content(view)
     {
@@ -53,11 +57,13 @@ struct Hosted {
         window.resize(size);
     }
 
+    QWidget* typedInto() { return sheet ? sheet.data() : &window; }
+
     bool activate()
     {
         window.show();
-        window.activateWindow();
-        return QTest::qWaitForWindowActive(&window);
+        typedInto()->activateWindow();
+        return QTest::qWaitForWindowActive(typedInto());
     }
 
     // The names of the controls that `count` presses of Tab (or Shift+Tab) give the keyboard to.
@@ -65,7 +71,7 @@ struct Hosted {
     {
         QStringList names;
         for (qsizetype i = 0; i < count; ++i) {
-            QTest::keyClick(window.windowHandle(), forward ? Qt::Key_Tab : Qt::Key_Backtab,
+            QTest::keyClick(typedInto()->windowHandle(), forward ? Qt::Key_Tab : Qt::Key_Backtab,
                             forward ? Qt::NoModifier : Qt::ShiftModifier);
             QCoreApplication::processEvents();
             QWidget* focused = QApplication::focusWidget();
@@ -79,7 +85,7 @@ struct Hosted {
 
     bool focus(const QString& name)
     {
-        for (QWidget* widget : content->findChildren<QWidget*>())
+        for (QWidget* widget : typedInto()->findChildren<QWidget*>())
             if (widget->isVisible() && (widget->focusPolicy() & Qt::TabFocus) && nameOf(widget) == name)
                 widget->setFocus(Qt::TabFocusReason);
         QCoreApplication::processEvents();
@@ -151,6 +157,8 @@ TEST_F(TabOrder, EveryWindowReadsTopToBottomTheSameEveryTime)
         std::function<QWidget*()> make;
         QSize size;
         QStringList order;
+        // The sheet the content opens, whose keys are walked instead of the window's.
+        std::function<QWidget*(QWidget* content)> sheet = {};
     };
     const Case cases[] = {
         {.name = "General",
@@ -248,6 +256,42 @@ TEST_F(TabOrder, EveryWindowReadsTopToBottomTheSameEveryTime)
              },
          .size = QSize(720, 640),
          .order = {"Back", "Connect Google or Outlook…", "Allow Calendar Access"}},
+        {.name = "Onboarding's calendars",
+         .make =
+             [&] {
+                 calendars.state = CalendarAuthorizationState::fullAccess;
+                 calendars.usable = true;
+                 calendars.groups = {calendarGroup(QStringLiteral("local"), QString(),
+                                                   {QStringLiteral("personal"), QStringLiteral("birthdays")}),
+                                     calendarGroup(QStringLiteral("google"), QStringLiteral("ann@example.com"),
+                                                   {QStringLiteral("work")})};
+                 auto* view = new OnboardingView(calendars, [] {});
+                 view->controller().continueFromWelcome();
+                 return view;
+             },
+         .size = QSize(720, 640),
+         .order = {"Select All", "Clear", "PERSONAL", "BIRTHDAYS", "WORK", "Back", "Refresh", "Finish Setup"}},
+        {.name = "Onboarding's direct-account sheet",
+         .make =
+             [&] {
+                 calendars.state = CalendarAuthorizationState::fullAccess;
+                 return new OnboardingView(calendars, [] {});
+             },
+         .size = QSize(720, 640),
+         .order = {"Disconnect ann@example.com", "Google: Add or Reconnect…", "Microsoft: Connect…",
+                   "Desktop Calendar: Manage…", "Done"},
+         .sheet = [](QWidget* content) -> QWidget* {
+             static_cast<OnboardingView*>(content)->controller().setShowsDirectAccountSetup(true);
+             QCoreApplication::processEvents();
+             return content->window()->findChild<QDialog*>();
+         }},
+        {.name = "Sign-in sheet",
+         .make =
+             [&] {
+                 return new OAuthConnectionView(calendars, {RemoteCalendarProviderKind::google, QStringLiteral("id")});
+             },
+         .size = QSize(520, 300),
+         .order = {"OAuth client ID", "Open setup instructions", "Cancel", "Continue in Browser"}},
         {.name = "About",
          .make =
              [] {
@@ -265,6 +309,11 @@ TEST_F(TabOrder, EveryWindowReadsTopToBottomTheSameEveryTime)
         SCOPED_TRACE(c.name);
         Hosted hosted(c.make(), c.size);
         ASSERT_TRUE(hosted.activate());
+        if (c.sheet) {
+            hosted.sheet = c.sheet(hosted.content);
+            ASSERT_TRUE(hosted.sheet);
+            ASSERT_TRUE(hosted.activate());
+        }
         const qsizetype count = c.order.size();
         QStringList names = c.order.mid(1);
         names << c.order.first();
@@ -284,7 +333,7 @@ TEST_F(TabOrder, EveryWindowReadsTopToBottomTheSameEveryTime)
         ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
         refreshModels();
         ASSERT_TRUE(hosted.activate());
-        EXPECT_EQ(nameOf(QApplication::focusWidget()), c.order.first());
+        ASSERT_TRUE(hosted.focus(c.order.first()));
         EXPECT_EQ(hosted.walk(count, true), forward);
         EXPECT_EQ(hosted.walk(count, false), backward);
     }
