@@ -62,8 +62,9 @@ struct Hosted {
     bool activate()
     {
         window.show();
+        typedInto()->raise();
         typedInto()->activateWindow();
-        return QTest::qWaitForWindowActive(typedInto());
+        return QTest::qWaitFor([this] { return QApplication::activeWindow() == typedInto(); });
     }
 
     // The names of the controls that `count` presses of Tab (or Shift+Tab) give the keyboard to.
