@@ -2,6 +2,7 @@
 
 #include "windows/AboutContent.h"
 #include "windows/FocusRing.h"
+#include "windows/ReadingOrderTabs.h"
 #include "windows/SetupPalette.h"
 #include "windows/SetupWidgets.h"
 #include "windows/WindowStyle.h"
@@ -79,6 +80,7 @@ AboutView::AboutView(const std::optional<QVariantMap>& infoDictionary,
     }
     column->addStretch(1);
     new FocusRing(this);
+    new ReadingOrderTabs(this);
 }
 
 } // namespace quorvane

@@ -35,7 +35,7 @@ QWidget* banner(const QColor& tint, QWidget* parent, QVBoxLayout** content, int 
                              .arg(tint.blue())
                              .arg(tint.alphaF()));
     *content = new QVBoxLayout(frame);
-    (*content)->setContentsMargins(16, 10, 16, 10);
+    (*content)->setContentsMargins(WindowStyle::pageMargin, 10, WindowStyle::pageMargin, 10);
     (*content)->setSpacing(spacing);
     return frame;
 }
@@ -48,11 +48,20 @@ CalendarSettings::CalendarSettings(CalendarSetupModel& model, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_accounts = new RemoteCalendarAccountsView(model, this);
-    layout->addWidget(m_accounts);
+    // The blocks stand in the readable column of every settings page, their content at the
+    // page's margin, so that it starts where the other pages' content does.
+    auto* holder = new QWidget(this);
+    QWidget* column = WindowStyle::readableColumn(holder);
+    auto* blocks = new QVBoxLayout(column);
+    blocks->setContentsMargins(0, 0, 0, 0);
+    blocks->setSpacing(0);
+    m_accounts = new RemoteCalendarAccountsView(model, column);
+    m_accounts->layout()->setContentsMargins(WindowStyle::pageMargin, 10, WindowStyle::pageMargin, 10);
+    blocks->addWidget(m_accounts);
     m_blocks = new QVBoxLayout;
     m_blocks->setSpacing(0);
-    layout->addLayout(m_blocks, 1);
+    blocks->addLayout(m_blocks, 1);
+    layout->addWidget(holder, 1);
 
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
@@ -175,7 +184,7 @@ QWidget* CalendarSettings::errorRow()
 {
     auto* row = new QWidget(this);
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(16, 7, 16, 7);
+    layout->setContentsMargins(WindowStyle::pageMargin, 7, WindowStyle::pageMargin, 7);
     QWidget* message = SetupWidgets::errorRow(m_controller->model().lastError().value_or(QString()), row);
     layout->addWidget(message, 1);
     auto* dismiss = new QPushButton(tr("Dismiss"), row);
@@ -208,7 +217,7 @@ QWidget* CalendarSettings::calendarList()
     QScrollArea* scroll = WindowStyle::scrollArea(this);
     auto* content = new QWidget(scroll);
     auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(16, 12, 16, 12);
+    layout->setContentsMargins(WindowStyle::pageMargin, 12, WindowStyle::pageMargin, 12);
     layout->setSpacing(4);
     for (const CalendarGroup& group : groups) {
         if (layout->count() > 0)

@@ -64,7 +64,7 @@ ExclusionSettings::ExclusionSettings(SettingsWindowModel& model, QWidget* parent
     m_list = scroll;
     QWidget* content = WindowStyle::scrollingColumn(scroll);
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 16, 24, 16);
+    column->setContentsMargins(WindowStyle::pageMargin, 16, WindowStyle::pageMargin, 16);
     column->setSpacing(0);
     m_rowsParent = content;
     m_rows = new QVBoxLayout;
@@ -101,7 +101,8 @@ void ExclusionSettings::redraw()
             m_rows->addWidget(separator(content));
         auto* row = new QWidget(content);
         auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(4, 10, 4, 10);
+        // The texts start where the separators do, at the page's margin.
+        line->setContentsMargins(0, 10, 0, 10);
         line->setSpacing(16);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);

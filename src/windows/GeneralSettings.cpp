@@ -111,7 +111,7 @@ GeneralSettings::GeneralSettings(SettingsWindowModel& model, LaunchAtLoginContro
 {
     QWidget* content = WindowStyle::scrollingPage(this);
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 20, 24, 20);
+    column->setContentsMargins(WindowStyle::pageMargin, 20, WindowStyle::pageMargin, 20);
     column->setSpacing(6);
 
     // Alerts

@@ -3,6 +3,7 @@
 #include "windows/DesktopKeys.h"
 #include "windows/FocusRing.h"
 #include "windows/OAuthConnectionController.h"
+#include "windows/ReadingOrderTabs.h"
 #include "windows/SetupWidgets.h"
 
 #include <QDesktopServices>
@@ -68,6 +69,7 @@ OAuthConnectionView::OAuthConnectionView(CalendarAccountsModel& model, RemoteOAu
     buttons->addWidget(m_primary);
     // Return on Cancel cancels; from the client id field it connects.
     new DesktopKeys(this, [this] { return m_primary; });
+    new ReadingOrderTabs(this);
 
     m_waiting = new QWidget(this);
     auto* waitingRow = new QHBoxLayout(m_waiting);

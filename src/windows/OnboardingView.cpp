@@ -3,6 +3,7 @@
 #include "windows/CalendarSetupModel.h"
 #include "windows/DesktopKeys.h"
 #include "windows/FocusRing.h"
+#include "windows/ReadingOrderTabs.h"
 #include "windows/RemoteCalendarAccountsView.h"
 #include "windows/SetupPalette.h"
 #include "windows/SetupWidgets.h"
@@ -590,6 +591,7 @@ void OnboardingView::presentDialogs()
         makeDefault(done);
         connect(done, &QPushButton::clicked, sheet, &QDialog::accept);
         new DesktopKeys(sheet, [done = QPointer<QPushButton>(done)] { return done.data(); });
+        new ReadingOrderTabs(sheet);
         row->addWidget(done);
         layout->addLayout(row);
         connect(sheet, &QDialog::finished, m_controller, [this] { m_controller->setShowsDirectAccountSetup(false); });

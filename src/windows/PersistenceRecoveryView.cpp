@@ -49,7 +49,7 @@ PersistenceRecoveryView::PersistenceRecoveryView(SettingsWindowModel& model, QWi
 {
     QWidget* content = WindowStyle::scrollingPage(this);
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
+    column->setContentsMargins(WindowStyle::pageMargin, 24, WindowStyle::pageMargin, 24);
     column->setSpacing(18);
 
     auto* titleRow = new QHBoxLayout;

@@ -9,18 +9,20 @@
 #include "windows/GeneralSettings.h"
 #include "windows/LaunchAtLoginControlling.h"
 #include "windows/PersistenceRecoveryView.h"
+#include "windows/ReadingOrderTabs.h"
 #include "windows/SettingsNavigation.h"
 #include "windows/SettingsWindowModel.h"
 #include "windows/SetupWidgets.h"
 #include "windows/WindowStyle.h"
 #include "windows/WindowTasks.h"
 
+#include <QApplication>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
 #include <QTabBar>
@@ -114,6 +116,8 @@ SettingsView::SettingsView(SettingsWindowModel& model, LaunchAtLoginControlling&
     });
     // No page has a main button: Return runs the focused button and nothing else.
     new DesktopKeys(this, {});
+    new ReadingOrderTabs(this);
+    addSectionKeys();
     connect(&m_navigation, &SettingsNavigation::selectedSectionChanged, this, &SettingsView::redraw);
     connect(&m_model, &SettingsWindowModel::changed, this, &SettingsView::redraw);
     // The user may have changed the autostart entry in another program meanwhile.
@@ -122,6 +126,33 @@ SettingsView::SettingsView(SettingsWindowModel& model, LaunchAtLoginControlling&
             m_launchAtLogin.refresh();
     });
     redraw();
+}
+
+void SettingsView::addSectionKeys()
+{
+    const auto add = [this](const QList<QKeySequence>& keys, int step) {
+        auto* shortcut = new QShortcut(this);
+        shortcut->setKeys(keys);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, step] { showNeighbourSection(step); });
+    };
+    add({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
+    // Shift+Tab arrives as Backtab.
+    add({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)}, -1);
+}
+
+void SettingsView::showNeighbourSection(int step)
+{
+    const auto count = allSettingsSections.size();
+    const auto at = allSettingsSections.indexOf(m_navigation.selectedSection());
+    const QPointer<QWidget> page = m_page;
+    QWidget* focused = QApplication::focusWidget();
+    const bool focusInPage = !focused || (page && page->isAncestorOf(focused));
+    m_navigation.setSelectedSection(allSettingsSections.at((at + step + count) % count));
+    // The keyboard was on a page that is gone: it goes to the section picker, which shows where
+    // the window now is.
+    if (focusInPage && m_page != page)
+        m_picker->setFocus(Qt::ShortcutFocusReason);
 }
 
 void SettingsView::setPageMaker(SettingsPage page, PageMaker maker)

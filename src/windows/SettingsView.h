@@ -47,6 +47,11 @@ protected:
 
 private:
     void redraw();
+    // Ctrl+Tab and Ctrl+PageDown show the next section, Ctrl+Shift+Tab and Ctrl+PageUp the
+    // previous one, from anywhere in the window, going round at either end as the desktop's
+    // tabbed windows do.
+    void addSectionKeys();
+    void showNeighbourSection(int step);
     QWidget* makePage(SettingsPage page);
     // Offers "Quit Quorvane" while no tray shows the icon: in the page's own bottom bar where it
     // has one, else in the window's.

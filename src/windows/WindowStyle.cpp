@@ -82,16 +82,21 @@ QLabel* label(const QString& text, QWidget* parent, TextSize size, bool secondar
     return label;
 }
 
+QWidget* readableColumn(QWidget* holder)
+{
+    auto* centring = new QHBoxLayout(holder);
+    centring->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QWidget(holder);
+    column->setMaximumWidth(760);
+    centring->addWidget(column);
+    return column;
+}
+
 QWidget* scrollingColumn(QScrollArea* scroll)
 {
     auto* holder = new QWidget(scroll);
     scroll->setWidget(holder);
-    auto* centring = new QHBoxLayout(holder);
-    centring->setContentsMargins(0, 0, 0, 0);
-    auto* content = new QWidget(holder);
-    content->setMaximumWidth(760);
-    centring->addWidget(content);
-    return content;
+    return readableColumn(holder);
 }
 
 QScrollArea* scrollArea(QWidget* parent)

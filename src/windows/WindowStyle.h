@@ -26,8 +26,15 @@ QColor warningColor();
 QLabel* label(const QString& text, QWidget* parent, TextSize size = TextSize::body, bool secondary = true);
 void setTextColor(QLabel* label, const QColor& color);
 
-// The page inside `scroll`: a readable column, at most 760 wide and centred when the window is
-// wider. The caller gives it its layout.
+// How far every settings page's content stands in from the edges of its readable column, so
+// that the content of every page starts at the same place.
+constexpr int pageMargin = 24;
+
+// A readable column in `holder`, which it lays out: at most 760 wide and centred when the holder
+// is wider. The caller gives the column its layout.
+QWidget* readableColumn(QWidget* holder);
+
+// The page inside `scroll`: a readable column. The caller gives it its layout.
 QWidget* scrollingColumn(QScrollArea* scroll);
 
 // A scroll area without a frame whose page follows its width; it takes no focus itself.

@@ -1,16 +1,24 @@
+#include "FakeCalendarSetupModel.h"
 #include "FakeSettingsWindowModel.h"
 
+#include "windows/CalendarSettings.h"
 #include "windows/ExclusionSettings.h"
+#include "windows/ReadingOrderTabs.h"
 #include "windows/SettingsNavigation.h"
 #include "windows/SettingsView.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QTabBar>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace quorvane;
 using namespace quorvane::testing;
@@ -165,4 +173,133 @@ TEST_F(SettingsWindow, ReturnRunsTheFocusedButtonAndNeverTogglesACheckBox)
     type(Qt::Key_Space);
     EXPECT_EQ(launchAtLogin.switches, QList<bool>{true});
     EXPECT_EQ(model.testAlerts, 2);
+}
+
+// Ctrl+Tab and Ctrl+PageDown show the next section, Ctrl+Shift+Tab and Ctrl+PageUp the previous
+// one, going round at either end, wherever the keyboard is in the window: on the section picker,
+// on the page's first control (the lead time's spin box on General) or on its last.
+TEST_F(SettingsWindow, ControlTabAndControlPageKeysChangeTheSection)
+{
+    FakeCalendarSetupModel calendars;
+    calendars.groups = {calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("personal")})};
+    model.exclusions = {ExclusionRecord(
+        QUuid::createUuid(),
+        MeetingIdentity(QStringLiteral("local"), QStringLiteral("work"), QStringLiteral("series"), Date()),
+        ExclusionScope::series, Date(), QStringLiteral("Standup"), QStringLiteral("Work"))};
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new SettingsView(model, launchAtLogin, navigation);
+    view->setPageMaker(SettingsPage::calendars, [&calendars](SettingsWindowModel&, LaunchAtLoginControlling&) {
+        return new CalendarSettings(calendars);
+    });
+    layout->addWidget(view);
+    window.resize(720, 560);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int step;
+    };
+    const Case cases[] = {
+        {.name = "Ctrl+Tab", .key = Qt::Key_Tab, .modifiers = Qt::ControlModifier, .step = 1},
+        {.name = "Ctrl+PageDown", .key = Qt::Key_PageDown, .modifiers = Qt::ControlModifier, .step = 1},
+        {.name = "Ctrl+Shift+Tab",
+         .key = Qt::Key_Backtab,
+         .modifiers = Qt::ControlModifier | Qt::ShiftModifier,
+         .step = -1},
+        {.name = "Ctrl+PageUp", .key = Qt::Key_PageUp, .modifiers = Qt::ControlModifier, .step = -1},
+    };
+    enum class Place { picker, firstControl, lastControl };
+    for (const Case& c : cases) {
+        for (qsizetype from = 0; from < allSettingsSections.size(); ++from) {
+            for (const Place place : {Place::picker, Place::firstControl, Place::lastControl}) {
+                SCOPED_TRACE(::testing::Message()
+                             << c.name << " from section " << from << ", place " << static_cast<int>(place));
+                navigation.setSelectedSection(allSettingsSections.at(from));
+                QCoreApplication::processEvents();
+                const QList<QWidget*> stops = ReadingOrderTabs::stops(view);
+                ASSERT_GE(stops.size(), 2);
+                QWidget* start = place == Place::picker         ? stops.first()
+                                 : place == Place::firstControl ? stops.at(1)
+                                                                : stops.last();
+                start->setFocus(Qt::TabFocusReason);
+                QCoreApplication::processEvents();
+                ASSERT_EQ(QApplication::focusWidget(), start);
+
+                QTest::keyClick(window.windowHandle(), c.key, c.modifiers);
+                QCoreApplication::processEvents();
+                const auto count = allSettingsSections.size();
+                EXPECT_EQ(navigation.selectedSection(), allSettingsSections.at((from + c.step + count) % count));
+                EXPECT_EQ(view->sectionPicker()->currentIndex(), (from + c.step + count) % count);
+                // The keyboard stays in the window, on the picker when its page went away.
+                EXPECT_TRUE(view->isAncestorOf(QApplication::focusWidget()));
+            }
+        }
+    }
+}
+
+// Where a page's content starts: the leftmost text, picture or control on it, in the window.
+int contentStart(SettingsView& view)
+{
+    int left = std::numeric_limits<int>::max();
+    for (QWidget* child : view.pageWidget()->findChildren<QWidget*>()) {
+        const bool content = qobject_cast<QLabel*>(child) || qobject_cast<QAbstractButton*>(child)
+                             || qobject_cast<QAbstractSpinBox*>(child) || qobject_cast<QComboBox*>(child);
+        if (content && child->isVisible())
+            left = std::min(left, child->mapTo(&view, QPoint()).x());
+    }
+    return left;
+}
+
+// Every page's content starts at the same place, so that changing pages does not shift it
+// sideways: at the window's smallest size, its usual size and a wide one.
+TEST_F(SettingsWindow, EveryPagesContentStartsAtTheSamePlace)
+{
+    FakeCalendarSetupModel calendars;
+    calendars.groups = {calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("personal")})};
+    calendars.healthIssues = {CalendarSourceHealthIssue(CalendarSourceHealthIssue::Source::local(),
+                                                        QStringLiteral("Personal"),
+                                                        QStringLiteral("The calendar could not be read."), false)};
+    calendars.error = QStringLiteral("The calendars could not be read.");
+    model.exclusions = {ExclusionRecord(
+        QUuid::createUuid(),
+        MeetingIdentity(QStringLiteral("local"), QStringLiteral("work"), QStringLiteral("series"), Date()),
+        ExclusionScope::series, Date(), QStringLiteral("Standup"), QStringLiteral("Work"))};
+    struct Page {
+        const char* name;
+        SettingsSection section;
+        bool unreadable;
+    };
+    const Page pages[] = {
+        {.name = "General", .section = SettingsSection::general, .unreadable = false},
+        {.name = "Calendars", .section = SettingsSection::calendars, .unreadable = false},
+        {.name = "Exclusions", .section = SettingsSection::exclusions, .unreadable = false},
+        {.name = "Recovery", .section = SettingsSection::general, .unreadable = true},
+    };
+    for (const QSize size : {QSize(620, 480), QSize(720, 560), QSize(1280, 800)}) {
+        std::optional<int> first;
+        for (const Page& page : pages) {
+            SCOPED_TRACE(::testing::Message() << page.name << " at " << size.width() << "x" << size.height());
+            model.unreadable.clear();
+            if (page.unreadable)
+                model.unreadable = {
+                    PersistenceIssue(PersistenceComponent::settings, PersistenceReadFailure::malformedEnvelope())};
+            navigation.setSelectedSection(page.section);
+            SettingsView view(model, launchAtLogin, navigation);
+            view.setPageMaker(SettingsPage::calendars, [&calendars](SettingsWindowModel&, LaunchAtLoginControlling&) {
+                return new CalendarSettings(calendars);
+            });
+            view.resize(size);
+            view.show();
+            QCoreApplication::processEvents();
+            const int start = contentStart(view);
+            if (!first)
+                first = start;
+            EXPECT_EQ(start, *first);
+        }
+    }
 }
