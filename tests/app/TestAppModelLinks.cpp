@@ -214,3 +214,45 @@ TEST(AppModelLinks, WhatDoesNotOpenIsSaidWhereTheUserLooks)
         EXPECT_TRUE(shown.contains(row.failure)) << shown.join(QStringLiteral(" | ")).toStdString();
     }
 }
+
+// "Manage…"/"Open Settings…" on the Desktop Calendar card, on a desktop without online-accounts
+// settings: the error line says what the user can do in the card's state, and the keyboard stays
+// on the button, drawn anew with the error line.
+TEST(AppModelLinks, DesktopCalendarActionWithoutOnlineAccountsSaysWhatToDo)
+{
+    const struct {
+        CalendarAuthorizationState state;
+        const char* button;
+        QString says;
+    } rows[] = {
+        {CalendarAuthorizationState::fullAccess, "Manage…",
+         QStringLiteral("This desktop has no Online Accounts settings to open. Add or remove the desktop's calendars "
+                        "in its calendar application.")},
+        {CalendarAuthorizationState::denied, "Open Settings…",
+         QStringLiteral("This desktop has no Online Accounts settings to open. Make sure the desktop calendar service "
+                        "is running, or connect a calendar account.")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.button);
+        Desktop desktop;
+        desktop.harness.source->inner->state = row.state;
+        runTask(desktop.harness.model().reload());
+        SettingsNavigation navigation{SettingsSection::calendars};
+        std::unique_ptr<QWidget> window(desktop.content.makeSettings(navigation));
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        const QString title = QString::fromUtf8(row.button);
+        ASSERT_TRUE(processEventsUntil([&] { return buttonTitled(*window, title); }, 2000));
+        buttonTitled(*window, title)->setFocus(Qt::TabFocusReason);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        ASSERT_TRUE(processEventsUntil([&] { return shownTexts(*window).contains(row.says); }, 2000));
+        ASSERT_TRUE(
+            processEventsUntil([&] { return QApplication::focusWidget() == buttonTitled(*window, title); }, 2000));
+        const auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->text(), title);
+        EXPECT_TRUE(focused->isVisible());
+    }
+}
