@@ -84,6 +84,8 @@ public:
 
     // Speaks `text` through assistive technologies at high priority.
     virtual void announce(const QString& text) = 0;
+    // Shows `text` on the current panel's view as a failure, and speaks it.
+    virtual void showFailure(const QString& text) = 0;
 
     // Set by the controller.
     std::function<void()> onScreensChanged;

@@ -37,6 +37,11 @@ public:
     // Removes the alert without handing back an action and gives the keyboard back to the
     // application that had it.
     virtual void dismiss() = 0;
+
+    // Shows `text` on the alert in progress, below its title, and speaks it: what went wrong
+    // with an action the user took there, such as a meeting link that did not open. It stays
+    // until the alert is presented again or removed.
+    virtual void showFailure(const QString& text) = 0;
 };
 
 } // namespace quorvane

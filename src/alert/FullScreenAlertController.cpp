@@ -153,6 +153,12 @@ bool FullScreenAlertController::present(QList<MeetingOccurrence> meetings, std::
     return true;
 }
 
+void FullScreenAlertController::showFailure(const QString& text)
+{
+    if (isPresenting())
+        m_windowBackend.showFailure(text);
+}
+
 void FullScreenAlertController::dismiss(bool restorePreviousApplication)
 {
     const auto previousApplication = m_previousApplication;

@@ -51,6 +51,7 @@ public:
     QList<MeetingOccurrence> presentedMeetings() const override { return m_session.meetings; }
     bool present(QList<MeetingOccurrence> meetings, std::optional<Date> safetyEnd, ActionHandler onAction) override;
     void dismiss() override { dismiss(true); }
+    void showFailure(const QString& text) override;
 
     // Ends the presentation without handing back an action; gives the keyboard back to the
     // program that had it when asked to and when the alert took it.

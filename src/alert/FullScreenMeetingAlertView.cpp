@@ -79,6 +79,30 @@ QLabel* captionLabel(const QString& text, QWidget* parent)
     return label;
 }
 
+// What went wrong with an action taken on the alert, hidden until there is something. The text
+// can be selected and copied: it may carry an address the user has to open some other way. A
+// click gives it the keyboard for copying; Tab passes it by, from control to control.
+QLabel* failureLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setFocusPolicy(Qt::ClickFocus);
+    QFont font = label->font();
+    font.setPixelSize(18);
+    font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, AlertPalette::coral());
+    palette.setColor(QPalette::Highlight, AlertPalette::cream());
+    palette.setColor(QPalette::HighlightedText, AlertPalette::ink());
+    label->setPalette(palette);
+    label->hide();
+    return label;
+}
+
 } // namespace
 
 FullScreenMeetingAlertView::FullScreenMeetingAlertView(QList<MeetingOccurrence> meetings,
@@ -141,6 +165,8 @@ FullScreenMeetingAlertView::FullScreenMeetingAlertView(QList<MeetingOccurrence> 
     titlePalette.setColor(QPalette::WindowText, AlertPalette::cream());
     m_title->setPalette(titlePalette);
     m_header->addWidget(m_title, 0, Qt::AlignHCenter);
+    m_failure = failureLabel(header);
+    m_header->addWidget(m_failure, 0, Qt::AlignHCenter);
     m_column->addWidget(header, 0, Qt::AlignHCenter);
 
     // Cards.
@@ -238,6 +264,20 @@ bool FullScreenMeetingAlertView::activatePrimary()
     return false;
 }
 
+void FullScreenMeetingAlertView::showFailure(const QString& text)
+{
+    m_failure->setText(text);
+    m_failure->setAccessibleName(text);
+    m_failure->show();
+    layOut();
+    announce(text);
+}
+
+QString FullScreenMeetingAlertView::failureText() const
+{
+    return m_failure->isHidden() ? QString() : m_failure->text();
+}
+
 void FullScreenMeetingAlertView::announce(const QString& text)
 {
     m_announcement->setText(text);
@@ -317,6 +357,10 @@ void FullScreenMeetingAlertView::layOutWith(const AlertLayoutMetrics& metrics, i
     const int headerWidth = static_cast<int>(std::min<double>(available, AlertLayoutMetrics::headerMaximumWidth));
     m_headerBlock->setFixedWidth(headerWidth);
     fitTitle(metrics, headerWidth);
+    if (!m_failure->isHidden()) {
+        m_failure->setFixedWidth(headerWidth);
+        m_failure->setFixedHeight(m_failure->heightForWidth(headerWidth));
+    }
 
     MeetingAlertCard::Fit fit{.width = 0,
                               .titleLines = metrics.fit.titleLines,

@@ -40,6 +40,10 @@ public:
     bool activatePrimary();
     // Hands `text` to assistive technologies as an alert.
     void announce(const QString& text);
+    // Shows `text` below the title as what went wrong, and announces it.
+    void showFailure(const QString& text);
+    // The failure shown, empty when none.
+    QString failureText() const;
 
     // The control that has the keyboard when the alert opens: the primary card's Join, which
     // Return activates anyway, or else "1 minute", the choice that loses nothing.
@@ -83,6 +87,7 @@ private:
     QList<AlertButton*> m_snoozeButtons;
     AlertButton* m_dismiss = nullptr;
     QLabel* m_announcement = nullptr;
+    QLabel* m_failure = nullptr;
 };
 
 } // namespace quorvane

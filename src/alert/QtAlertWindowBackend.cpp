@@ -233,4 +233,10 @@ void QtAlertWindowBackend::announce(const QString& text)
         m_current->view()->announce(text);
 }
 
+void QtAlertWindowBackend::showFailure(const QString& text)
+{
+    if (m_current && m_current->view())
+        m_current->view()->showFailure(text);
+}
+
 } // namespace quorvane

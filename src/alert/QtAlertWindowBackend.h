@@ -36,6 +36,7 @@ public:
     void activate(const AlertRunningApplication& application) override;
     qint64 processIdentifier() const override;
     void announce(const QString& text) override;
+    void showFailure(const QString& text) override;
 
     // The panel on screen, for tests and the benchmark.
     FullScreenAlertPanel* currentPanel() const;

@@ -1,6 +1,5 @@
 #include "app/AppDelegate.h"
 
-#include "app/AppLink.h"
 #include "app/AppModel.h"
 #include "app/AppWindowContent.h"
 #include "app/HeapTrimScheduler.h"
@@ -25,23 +24,6 @@
 namespace quorvane {
 
 namespace {
-
-StatusMenuState menuState(const AppModel& model)
-{
-    return StatusMenuState{
-        // A flag not read yet offers no "Finish Setup…" to a user who may have finished it.
-        .hasCompletedOnboarding = model.onboardingCompletion().value_or(true),
-        .hasUnreadableStoredData = !model.unreadableStoredDataComponents().isEmpty(),
-        .hasUsableCalendarSource = model.hasUsableCalendarSource(),
-        .hasRemoteAccounts = !model.remoteAccounts().isEmpty(),
-        .authorizationState = model.authorizationState(),
-        .hasCalendarSourceHealthIssues = !model.calendarSourceHealthIssues().isEmpty(),
-        .hasCalendarReconciliationIssues = !model.calendarReconciliationIssues().isEmpty(),
-        .upcoming = model.upcoming(),
-        .isRefreshing = model.isRefreshing(),
-        .offersUpdateCheck = model.distribution() == AppDistribution::direct,
-    };
-}
 
 // The launch task: starts the model once, then opens onboarding when it is still needed. While
 // another program holds the preferences locked, whether it is needed is decided once they have
@@ -68,6 +50,24 @@ QCoro::Task<void> runDetached(QCoro::Task<void> task)
 }
 
 } // namespace
+
+StatusMenuState AppDelegate::menuState(const AppModel& model)
+{
+    return StatusMenuState{
+        // A flag not read yet offers no "Finish Setup…" to a user who may have finished it.
+        .hasCompletedOnboarding = model.onboardingCompletion().value_or(true),
+        .hasUnreadableStoredData = !model.unreadableStoredDataComponents().isEmpty(),
+        .hasUsableCalendarSource = model.hasUsableCalendarSource(),
+        .hasRemoteAccounts = !model.remoteAccounts().isEmpty(),
+        .authorizationState = model.authorizationState(),
+        .hasCalendarSourceHealthIssues = !model.calendarSourceHealthIssues().isEmpty(),
+        .hasCalendarReconciliationIssues = !model.calendarReconciliationIssues().isEmpty(),
+        .upcoming = model.upcoming(),
+        .isRefreshing = model.isRefreshing(),
+        .offersUpdateCheck = model.distribution() == AppDistribution::direct,
+        .errorLine = model.lastError(),
+    };
+}
 
 AppDelegate::AppDelegate()
     : m_alertPresentationSessionMonitor(std::make_unique<WorkspaceAlertPresentationSessionMonitor>())
@@ -101,11 +101,10 @@ void AppDelegate::applicationDidFinishLaunching()
         [&model] { return model.hasUsableCalendarSource(); }, std::move(content));
 
     WindowCoordinator* windows = m_windows.get();
-    AppServices* services = &m_services;
     m_statusItem = std::make_unique<StatusItemController>(StatusItemController::Connections{
         .state = [&model] { return menuState(model); },
         .perform =
-            [&model, windows, services](StatusMenuCommand command, const std::optional<MeetingOccurrence>& meeting) {
+            [&model, windows](StatusMenuCommand command, const std::optional<MeetingOccurrence>& meeting) {
                 switch (command) {
                 case StatusMenuCommand::none:
                     return;
@@ -122,8 +121,7 @@ void AppDelegate::applicationDidFinishLaunching()
                     windows->showAbout();
                     return;
                 case StatusMenuCommand::checkForUpdates:
-                    if (const auto page = url(AppLink::update, InformationDictionary::readBesideProgram()))
-                        services->workspace->openWebURL(*page);
+                    model.openUpdatePage(InformationDictionary::readBesideProgram());
                     return;
                 case StatusMenuCommand::refresh:
                     runDetached(model.refresh());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CompositionRoot.h"
+#include "app/StatusMenuModel.h"
 
 #include <QObject>
 
@@ -34,6 +35,9 @@ public:
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
 
     WindowCoordinator* windows() const { return m_windows.get(); }
+
+    // What the tray menu shows of the model.
+    static StatusMenuState menuState(const AppModel& model);
 
 private:
     std::unique_ptr<WorkspaceAlertPresentationSessionMonitor> m_alertPresentationSessionMonitor;

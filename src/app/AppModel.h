@@ -193,9 +193,18 @@ public:
     QCoro::Task<void> startSchedulingIfReady();
     QCoro::Task<void> requestCalendarAccess();
     QCoro::Task<void> refreshCalendarSourceHealth();
-    // The desktop's online-accounts settings, where the desktop has them; otherwise a hint in
-    // the error line.
+    // The desktop's online-accounts settings, where the desktop has them; otherwise the error
+    // line says what the user can do instead.
     void openCalendarPrivacySettings();
+
+    // --- Opening links and programs ----------------------------------------------------------
+    // Each answers whether it opened; what did not open becomes the error line, naming it.
+    // Hands a web address to the browser; any other address is refused.
+    bool openWebAddress(const QUrl& address);
+    bool openCalendarApplication();
+    // The status menu's "Check for Updates…": the update page of the information dictionary;
+    // nothing when it names none.
+    void openUpdatePage(const QVariantMap& infoDictionary);
 
     // --- Scheduler events and alerts ---------------------------------------------------------
     void handleSchedulerEvent(const AlertSchedulerEvent& event);
@@ -203,11 +212,15 @@ public:
     bool presentActiveAlerts();
     QCoro::Task<void> handleAlertAction(FullScreenAlertAction action);
     QCoro::Task<void> join(MeetingOccurrence occurrence);
+    // join(), answering whether the meeting's link opened.
+    QCoro::Task<bool> joinMeeting(MeetingOccurrence occurrence);
     QCoro::Task<void> exclude(MeetingOccurrence occurrence, ExclusionScope scope);
     QCoro::Task<void> removeExclusion(QUuid id);
     bool showTestAlert();
     void handleTestAlertAction(const FullScreenAlertAction& action);
-    void openMeetingURL(const MeetingOccurrence& occurrence);
+    // False when the meeting's link did not open (the error line names it); a meeting without a
+    // link opens nothing and counts as opened.
+    bool openMeetingURL(const MeetingOccurrence& occurrence);
     // Registers the six lifecycle observers; called once by the composition root.
     void installLifecycleObservers();
     // The test alert's meeting, starting two minutes after `now`.

@@ -181,9 +181,10 @@ bool AppModel::presentActiveAlerts()
 QCoro::Task<void> AppModel::handleAlertAction(FullScreenAlertAction action)
 {
     const QPointer<AppModel> self(this);
+    bool linkOpened = true;
     switch (action.kind()) {
     case FullScreenAlertAction::Kind::join:
-        co_await join(action.meeting());
+        linkOpened = co_await joinMeeting(action.meeting());
         break;
     case FullScreenAlertAction::Kind::dismiss:
     case FullScreenAlertAction::Kind::expired:
@@ -196,9 +197,13 @@ QCoro::Task<void> AppModel::handleAlertAction(FullScreenAlertAction action)
         co_await snooze(action.meetingIDs(), action.option());
         break;
     }
+    if (!self)
+        co_return;
     // The alert shows what is still open, or goes away.
-    if (self)
-        presentActiveAlerts();
+    presentActiveAlerts();
+    // A meeting whose link did not open is still open: the alert says so, with the address.
+    if (!linkOpened && m_lastError && m_services.alertController->isPresenting())
+        m_services.alertController->showFailure(*m_lastError);
 }
 
 QCoro::Task<void> AppModel::dismissMeetings(QList<MeetingIdentity> identities)
@@ -263,15 +268,28 @@ QCoro::Task<void> AppModel::snooze(QList<MeetingIdentity> identities, FullScreen
 QCoro::Task<void> AppModel::join(MeetingOccurrence occurrence)
 {
     const QPointer<AppModel> self(this);
+    const bool opened = co_await joinMeeting(std::move(occurrence));
+    // Joined from the menu while the alert is up: the alert is where the user looks.
+    if (self && !opened && m_lastError && m_services.alertController->isPresenting())
+        m_services.alertController->showFailure(*m_lastError);
+}
+
+QCoro::Task<bool> AppModel::joinMeeting(MeetingOccurrence occurrence)
+{
+    const QPointer<AppModel> self(this);
     const std::shared_ptr<AppAlertScheduling> scheduler = m_services.scheduler;
-    // The link opens whether or not the scheduler still has the alert open.
-    openMeetingURL(occurrence);
+    // The link opens whether or not the scheduler still has the alert open. A link that did not
+    // open leaves the meeting open: the user has not joined it, and its alert keeps the way to
+    // join, snooze or dismiss it.
+    if (!openMeetingURL(occurrence))
+        co_return false;
     try {
         co_await scheduler->acknowledge(occurrence.identity);
     } catch (...) {
         if (self)
             setLastError(localizedDescription(std::current_exception()));
     }
+    co_return true;
 }
 
 bool AppModel::addExclusionToStore(const MeetingOccurrence& occurrence, ExclusionScope scope)
@@ -369,16 +387,11 @@ void AppModel::handleTestAlertAction(const FullScreenAlertAction&)
     m_services.alertController->dismiss();
 }
 
-void AppModel::openMeetingURL(const MeetingOccurrence& occurrence)
+bool AppModel::openMeetingURL(const MeetingOccurrence& occurrence)
 {
-    if (!occurrence.meetingURL || !m_services.workspace)
-        return;
-    // The desktop hands any other scheme to whatever program claims it; a calendar event is
-    // outside input, so only web links leave the program.
-    const QString scheme = occurrence.meetingURL->scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return;
-    m_services.workspace->openWebURL(*occurrence.meetingURL);
+    if (!occurrence.meetingURL)
+        return true;
+    return openWebAddress(*occurrence.meetingURL);
 }
 
 } // namespace quorvane

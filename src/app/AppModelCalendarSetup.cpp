@@ -1,7 +1,6 @@
 #include "app/AppModelCalendarSetup.h"
 
 #include "app/AppModel.h"
-#include "platform/DesktopCalendarLauncher.h"
 #include "platform/InformationDictionary.h"
 
 namespace quorvane {
@@ -66,6 +65,10 @@ QCoro::Task<void> AppModelCalendarSetup::requestCalendarAccess()
 void AppModelCalendarSetup::openCalendarPrivacySettings()
 {
     m_model.openCalendarPrivacySettings();
+}
+bool AppModelCalendarSetup::openWebAddress(const QUrl& address)
+{
+    return m_model.openWebAddress(address);
 }
 
 bool AppModelCalendarSetup::hasUsableCalendarSource() const
@@ -135,7 +138,7 @@ void AppModelCalendarSetup::dismissLastError()
 
 bool AppModelCalendarSetup::openCalendarApp()
 {
-    return DesktopCalendarLauncher::launch();
+    return m_model.openCalendarApplication();
 }
 
 } // namespace quorvane

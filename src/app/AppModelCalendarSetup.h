@@ -29,6 +29,7 @@ public:
     QCoro::Task<void> removeRemoteAccount(QUuid id) override;
     QCoro::Task<void> requestCalendarAccess() override;
     void openCalendarPrivacySettings() override;
+    bool openWebAddress(const QUrl& address) override;
 
     bool hasUsableCalendarSource() const override;
     QList<CalendarGroup> calendarGroups() const override;

@@ -233,6 +233,12 @@ void AppModel::openCalendarPrivacySettings()
     // desktop's online accounts, where it has such settings.
     if (m_services.workspace && m_services.workspace->openOnlineAccountsSettings())
         return;
+    // Connected: the service runs, and the desktop's calendars are managed where they are kept.
+    if (m_authorizationState == CalendarAuthorizationState::fullAccess) {
+        setLastError(tr("This desktop has no Online Accounts settings to open. Add or remove the desktop's "
+                        "calendars in its calendar application."));
+        return;
+    }
     setLastError(tr("This desktop has no Online Accounts settings to open. Make sure the desktop calendar service "
                     "is running, or connect a calendar account."));
 }

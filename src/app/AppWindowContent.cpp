@@ -40,7 +40,7 @@ QWidget* AppWindowContent::makeSettings(SettingsNavigation& navigation)
 QWidget* AppWindowContent::makeAbout()
 {
     // Read when the window opens, never kept: the file is the only truth.
-    const QVariantMap info = InformationDictionary::readBesideProgram();
+    const QVariantMap info = m_readInformation();
     const auto linkURL = [info](const QString& key) -> std::optional<QUrl> {
         for (const AppLink link :
              {AppLink::website, AppLink::privacy, AppLink::terms, AppLink::support, AppLink::update})
@@ -49,10 +49,8 @@ QWidget* AppWindowContent::makeAbout()
         return std::nullopt;
     };
     std::shared_ptr<WorkspaceOpening> workspace = m_workspace;
-    return new AboutView(info, linkURL, [workspace](const QUrl& address) {
-        if (workspace)
-            workspace->openWebURL(address);
-    });
+    return new AboutView(info, linkURL,
+                         [workspace](const QUrl& address) { return workspace && workspace->openWebURL(address); });
 }
 
 } // namespace quorvane

@@ -3,6 +3,7 @@
 #include "app/AppModelCalendarSetup.h"
 #include "app/AppModelSettingsBinding.h"
 #include "app/WindowContentMaking.h"
+#include "platform/InformationDictionary.h"
 #include "windows/BackgroundPresence.h"
 
 #include <functional>
@@ -29,6 +30,9 @@ public:
 
     // How the onboarding and settings windows learn that no tray shows the program.
     void setBackgroundPresence(BackgroundPresence presence) { m_presence = std::move(presence); }
+    // Where the About window reads the information dictionary; the file beside the program
+    // unless set.
+    void setInformationSource(std::function<QVariantMap()> read) { m_readInformation = std::move(read); }
 
 private:
     AppModelSettingsBinding m_model;
@@ -36,6 +40,7 @@ private:
     LaunchAtLoginBinding m_launchAtLogin;
     std::shared_ptr<WorkspaceOpening> m_workspace;
     BackgroundPresence m_presence;
+    std::function<QVariantMap()> m_readInformation = &InformationDictionary::readBesideProgram;
 };
 
 } // namespace quorvane

@@ -102,6 +102,16 @@ void addStateSection(QList<StatusMenuItem>& items, const StatusMenuState& state,
         items.append(line("Using connected Google/Outlook calendars"));
 }
 
+QString errorLineTitle(const QString& text)
+{
+    const QString simplified = text.simplified();
+    if (simplified.size() <= errorLineLimit)
+        return simplified;
+    const qsizetype head = errorLineLimit / 2;
+    const qsizetype tail = errorLineLimit - head - 1;
+    return simplified.left(head) + QChar(0x2026) + simplified.right(tail);
+}
+
 } // namespace
 
 QList<StatusMenuItem> build(const StatusMenuState& state, Date now, const QLocale& locale, const QTimeZone& zone)
@@ -110,6 +120,11 @@ QList<StatusMenuItem> build(const StatusMenuState& state, Date now, const QLocal
     QList<StatusMenuItem> items;
     items.append(line("Quorvane", QStringLiteral("clock.badge.exclamationmark.fill")));
     addStateSection(items, state, now, locale, zone);
+    // The menu is where the user turns after a command of it did nothing visible.
+    if (state.errorLine && !state.errorLine->isEmpty())
+        items.append(StatusMenuItem{.title = errorLineTitle(*state.errorLine),
+                                    .enabled = false,
+                                    .icon = QStringLiteral("exclamationmark.triangle.fill")});
     items.append(StatusMenuItem::separator());
 
     StatusMenuItem refresh =

@@ -64,6 +64,8 @@ struct StatusMenuState {
     bool isRefreshing = false;
     // Builds for direct distribution offer the update check.
     bool offersUpdateCheck = true;
+    // The model's error line: what last went wrong, such as a link that did not open.
+    std::optional<QString> errorLine;
 };
 
 // The tray menu, built whole from the state each time (a few dozen items at most).
@@ -71,6 +73,9 @@ namespace StatusMenuModel {
 
 // At most this many upcoming meetings are listed.
 inline constexpr int upcomingLimit = 10;
+// An error line longer than this many characters is shortened in its middle, so that the menu
+// keeps a width the screen can show.
+inline constexpr qsizetype errorLineLimit = 120;
 
 // `now`, `locale` and `zone` decide how start times are written.
 QList<StatusMenuItem> build(const StatusMenuState& state, Date now, const QLocale& locale, const QTimeZone& zone);

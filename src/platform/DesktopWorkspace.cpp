@@ -1,5 +1,6 @@
 #include "platform/DesktopWorkspace.h"
 
+#include "platform/DesktopCalendarLauncher.h"
 #include "platform/DesktopURLOpener.h"
 
 #include <QProcess>
@@ -25,6 +26,11 @@ bool DesktopWorkspace::openOnlineAccountsSettings()
             return QProcess::startDetached(program, {QString::fromLatin1(panel.argument)});
     }
     return false;
+}
+
+bool DesktopWorkspace::openCalendarApplication()
+{
+    return DesktopCalendarLauncher::launch();
 }
 
 } // namespace quorvane

@@ -5,7 +5,8 @@
 namespace quorvane {
 
 // What the program asks of the desktop besides its own windows: to open a web address in the
-// user's browser and to show the desktop's settings for online accounts.
+// user's browser, to show the desktop's settings for online accounts and to start its calendar
+// application. Each says whether it worked: the caller tells the user what did not open.
 class WorkspaceOpening {
 public:
     virtual ~WorkspaceOpening() = default;
@@ -17,6 +18,10 @@ public:
 
     // Opens the desktop's online-accounts settings; false when this desktop has none.
     virtual bool openOnlineAccountsSettings() = 0;
+
+    // Starts the desktop's calendar application; false when none is installed or it could not be
+    // started.
+    virtual bool openCalendarApplication() = 0;
 };
 
 } // namespace quorvane

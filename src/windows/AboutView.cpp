@@ -1,5 +1,6 @@
 #include "windows/AboutView.h"
 
+#include "platform/DesktopOpenError.h"
 #include "windows/AboutContent.h"
 #include "windows/FocusRing.h"
 #include "windows/ReadingOrderTabs.h"
@@ -29,8 +30,8 @@ QLabel* centred(QLabel* label)
 
 AboutView::AboutView(const std::optional<QVariantMap>& infoDictionary,
                      std::function<std::optional<QUrl>(const QString& key)> linkURL,
-                     std::function<void(const QUrl&)> open, QWidget* parent)
-    : QWidget(parent)
+                     std::function<bool(const QUrl&)> open, QWidget* parent)
+    : QWidget(parent), m_open(std::move(open))
 {
     using WindowStyle::TextSize;
     setMinimumSize(420, 280);
@@ -72,15 +73,37 @@ AboutView::AboutView(const std::optional<QVariantMap>& infoDictionary,
             button->setFont(WindowStyle::font(this, TextSize::caption));
             button->setToolTip(link.url.toString());
             const QUrl url = link.url;
-            connect(button, &QPushButton::clicked, this, [open, url] { open(url); });
+            connect(button, &QPushButton::clicked, this, [this, url] { openLink(url); });
             row->addWidget(button);
         }
         row->addStretch(1);
         column->addLayout(row);
     }
+    // A link that did not open is said under the row, with its address to copy.
+    m_failure = WindowStyle::label(QString(), this, TextSize::caption, false);
+    m_failure->setAlignment(Qt::AlignHCenter);
+    WindowStyle::setTextColor(m_failure, WindowStyle::errorColor());
+    m_failure->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_failure->hide();
+    column->addWidget(m_failure);
     column->addStretch(1);
     new FocusRing(this);
     new ReadingOrderTabs(this);
+}
+
+void AboutView::openLink(const QUrl& url)
+{
+    if (m_open && m_open(url)) {
+        m_failure->hide();
+        return;
+    }
+    m_failure->setText(DesktopOpenError::webAddressNotOpened(url).message());
+    m_failure->show();
+}
+
+QString AboutView::failureText() const
+{
+    return m_failure->isHidden() ? QString() : m_failure->text();
 }
 
 } // namespace quorvane

@@ -4,6 +4,8 @@
 #include <QVariantMap>
 #include <QWidget>
 
+class QLabel;
+
 #include <functional>
 #include <optional>
 
@@ -16,10 +18,19 @@ class AboutView : public QWidget {
     Q_OBJECT
 public:
     // `linkURL` gives the acceptable address behind an information-dictionary key, or nothing;
-    // `open` hands a chosen link to the browser.
+    // `open` hands a chosen link to the browser and answers whether it did.
     AboutView(const std::optional<QVariantMap>& infoDictionary,
-              std::function<std::optional<QUrl>(const QString& key)> linkURL, std::function<void(const QUrl&)> open,
+              std::function<std::optional<QUrl>(const QString& key)> linkURL, std::function<bool(const QUrl&)> open,
               QWidget* parent = nullptr);
+
+    // What the window says about the last link that did not open; empty when none.
+    QString failureText() const;
+
+private:
+    void openLink(const QUrl& url);
+
+    std::function<bool(const QUrl&)> m_open;
+    QLabel* m_failure = nullptr;
 };
 
 } // namespace quorvane

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 #include <QVariantMap>
 
@@ -45,6 +46,8 @@ public:
     virtual QCoro::Task<void> requestCalendarAccess() = 0;
     // The desktop's online-accounts settings, or a hint in the error line where it has none.
     virtual void openCalendarPrivacySettings() = 0;
+    // Hands a web address to the browser; false when it did not open, and the error line says so.
+    virtual bool openWebAddress(const QUrl& address) = 0;
 
 Q_SIGNALS:
     void changed();

@@ -1,5 +1,6 @@
 #include "windows/OAuthConnectionController.h"
 
+#include "platform/DesktopOpenError.h"
 #include "windows/CalendarAccountsModel.h"
 #include "windows/WindowTasks.h"
 
@@ -79,6 +80,17 @@ QString OAuthConnectionController::waitingText() const
 void OAuthConnectionController::setClientID(const QString& clientID)
 {
     m_clientID = clientID;
+    Q_EMIT changed();
+}
+
+void OAuthConnectionController::openSetupInstructions()
+{
+    const QUrl page = setupInstructionsURL(m_request.provider);
+    if (!m_model || m_model->openWebAddress(page))
+        return;
+    const std::optional<QString> modelError = m_model->lastError();
+    m_connectionError =
+        modelError && !modelError->isEmpty() ? *modelError : DesktopOpenError::webAddressNotOpened(page).message();
     Q_EMIT changed();
 }
 

@@ -45,6 +45,9 @@ public:
     // The field's text, kept as typed: only the value handed to the model is trimmed.
     void setClientID(const QString& clientID);
     void connect();
+    // "Open setup instructions": the provider's console page in the browser; one that did not
+    // open is the sheet's failure text, with its address.
+    void openSetupInstructions();
     // Gives up a running sign-in, then asks for the sheet to close.
     void cancel();
     // A sheet with a fixed client id starts signing in as soon as it shows.

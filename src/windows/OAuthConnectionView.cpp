@@ -6,7 +6,6 @@
 #include "windows/ReadingOrderTabs.h"
 #include "windows/SetupWidgets.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,8 +53,7 @@ OAuthConnectionView::OAuthConnectionView(CalendarAccountsModel& model, RemoteOAu
     buttons->setSpacing(8);
     if (m_controller->showsSetupLink()) {
         QPushButton* link = SetupWidgets::linkButton(tr("Open setup instructions"), this);
-        const QUrl instructions = OAuthConnectionController::setupInstructionsURL(request.provider);
-        connect(link, &QPushButton::clicked, this, [instructions] { QDesktopServices::openUrl(instructions); });
+        connect(link, &QPushButton::clicked, m_controller, &OAuthConnectionController::openSetupInstructions);
         buttons->addWidget(link);
     }
     buttons->addStretch(1);

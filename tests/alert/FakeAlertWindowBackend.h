@@ -58,6 +58,7 @@ public:
 
     QList<std::shared_ptr<PanelState>> panels;
     QStringList announcements;
+    QStringList failures;
     QList<AlertRunningApplication> activated;
     int applicationActivations = 0;
 
@@ -87,6 +88,7 @@ public:
     void activate(const AlertRunningApplication& application) override { activated.append(application); }
     qint64 processIdentifier() const override { return ownProcess; }
     void announce(const QString& text) override { announcements.append(text); }
+    void showFailure(const QString& text) override { failures.append(text); }
 
 private:
     class Panel final : public AlertPanelWindow {

@@ -495,6 +495,36 @@ TEST(FullScreenMeetingAlertView, ACardKeepsItsHeightFromTheCountdownToTheEnd)
     }
 }
 
+// A link that did not open is said below the title, in full and selectable: the address may have to
+// be typed in elsewhere. The alert still fits the smallest screen it is made for.
+TEST(FullScreenMeetingAlertView, AFailureShowsBelowTheTitleInFullAndTheAlertStillFits)
+{
+    const QString failure =
+        QStringLiteral("Could not open https://teams.microsoft.com/l/meetup-join/19%3ameeting_N2E3ZjYwYjQtYjM3Zi00"
+                       "/0?context=%7b%22Tid%22%3a%2272f988bf%22%7d in a web browser. Copy the address and open it "
+                       "yourself.");
+    for (const int count : {1, 2}) {
+        SCOPED_TRACE(count);
+        ViewHarness harness(longMeetings(count, Date(700'000'000.0)), QSize(1024, 768));
+        harness.view->showFailure(failure);
+        QCoreApplication::processEvents();
+        FullScreenMeetingAlertView& view = *harness.view;
+        EXPECT_EQ(view.failureText(), failure);
+        const QLabel* shown = nullptr;
+        // Not the one-pixel label that carries the spoken announcement.
+        for (const QLabel* label : view.findChildren<QLabel*>())
+            if (label->text() == failure && label->isVisible() && label->width() > 1)
+                shown = label;
+        ASSERT_NE(shown, nullptr);
+        EXPECT_LE(shown->heightForWidth(shown->width()), shown->height());
+        EXPECT_TRUE(shown->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+        EXPECT_FALSE(view.findChild<QScrollArea*>()->verticalScrollBar()->isVisible());
+        for (const AlertButton* control : view.findChildren<AlertButton*>())
+            EXPECT_TRUE(view.rect().contains(inView(*control, view))) << control->text().toStdString();
+        testing::saveArtifact(view.grab().toImage(), QStringLiteral("alert-link-not-opened-%1.png").arg(count));
+    }
+}
+
 // Below 1024x768 the alert may not fit: it scrolls then, with a scroll bar in sight, and every
 // control can be scrolled to.
 TEST(FullScreenMeetingAlertView, ASmallerScreenScrollsWithAVisibleScrollBar)

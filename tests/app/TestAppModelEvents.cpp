@@ -1,6 +1,7 @@
 #include "app/AppModelHarness.h"
 
 #include "calendar/CalendarRepositoryError.h"
+#include "platform/DesktopOpenError.h"
 #include "records/RemoteCalendarCoordinatorError.h"
 #include "scheduling/AlertSchedulerActionError.h"
 
@@ -276,18 +277,20 @@ TEST(AppModelEvents, ExcludingAMeetingWithoutAnAlertStoresItAndRefreshes)
     EXPECT_TRUE(failing.model().lastError().has_value());
 }
 
-TEST(AppModelEvents, JoinOpensOnlyWebLinksAndAlwaysAcknowledges)
+TEST(AppModelEvents, JoinOpensOnlyWebLinksAndAcknowledgesWhatItOpened)
 {
     const struct {
         const char* situation;
         std::optional<QUrl> link;
         bool opened;
+        bool acknowledged;
     } rows[] = {
-        {"no link", std::nullopt, false},
-        {"https", QUrl(QStringLiteral("https://zoom.us/j/1")), true},
-        {"http", QUrl(QStringLiteral("HTTP://example.com/meet")), true},
-        {"another scheme", QUrl(QStringLiteral("file:///etc/passwd")), false},
-        {"a handler scheme", QUrl(QStringLiteral("zoommtg://zoom.us/join?confno=1")), false},
+        {"no link", std::nullopt, false, true},
+        {"https", QUrl(QStringLiteral("https://zoom.us/j/1")), true, true},
+        {"http", QUrl(QStringLiteral("HTTP://example.com/meet")), true, true},
+        // Refused, not handed on: the meeting stays open and the error line names the link.
+        {"another scheme", QUrl(QStringLiteral("file:///etc/passwd")), false, false},
+        {"a handler scheme", QUrl(QStringLiteral("zoommtg://zoom.us/join?confno=1")), false, false},
     };
     for (const auto& row : rows) {
         AppModelHarness harness;
@@ -295,7 +298,12 @@ TEST(AppModelEvents, JoinOpensOnlyWebLinksAndAlwaysAcknowledges)
         meeting.meetingURL = row.link;
         runTask(harness.model().handleAlertAction(FullScreenAlertAction::join(meeting)));
         EXPECT_EQ(harness.workspace->opened.size(), row.opened ? 1 : 0) << row.situation;
-        EXPECT_EQ(harness.scheduler->acknowledged, QList<MeetingIdentity>{meeting.identity}) << row.situation;
+        EXPECT_EQ(harness.scheduler->acknowledged,
+                  row.acknowledged ? QList<MeetingIdentity>{meeting.identity} : QList<MeetingIdentity>{})
+            << row.situation;
+        if (!row.acknowledged)
+            EXPECT_EQ(harness.model().lastError(), DesktopOpenError::webAddressNotOpened(*row.link).message())
+                << row.situation;
     }
 }
 

@@ -26,6 +26,7 @@ public:
     bool present(QList<MeetingOccurrence> meetings, std::optional<Date> safetyEnd, ActionHandler onAction) override
     {
         presentations.append({meetings, safetyEnd});
+        failure.reset();
         if (meetings.isEmpty() || !presentSucceeds)
             return false;
         if (clock && hasExpired(meetings, safetyEnd)) {
@@ -50,6 +51,13 @@ public:
         ++dismissCount;
         m_handler = nullptr;
         m_meetings.clear();
+        failure.reset();
+    }
+
+    void showFailure(const QString& text) override
+    {
+        if (m_handler)
+            failure = text;
     }
 
     // Hands back the action as the real alert does: the handler is taken out and the alert
@@ -72,6 +80,8 @@ public:
     int expiredAtOnce = 0;
     QList<Presentation> presentations;
     int dismissCount = 0;
+    // The failure the alert in progress shows, if any.
+    std::optional<QString> failure;
 
 private:
     bool hasExpired(const QList<MeetingOccurrence>& meetings, std::optional<Date> safetyEnd) const

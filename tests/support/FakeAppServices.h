@@ -328,11 +328,21 @@ public:
     QList<QUrl> opened;
     bool hasOnlineAccounts = true;
     int onlineAccountsRequests = 0;
+    // False: like a desktop without a browser or calendar program, nothing opens.
+    bool opensAnything = true;
+    int calendarApplicationRequests = 0;
 
     bool openWebURL(const QUrl& url) override
     {
+        if (!opensAnything)
+            return false;
         opened.append(url);
         return true;
+    }
+    bool openCalendarApplication() override
+    {
+        ++calendarApplicationRequests;
+        return opensAnything;
     }
     bool openOnlineAccountsSettings() override
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopOpenError.h"
 #include "records/AsyncStream.h"
 #include "windows/CalendarSetupModel.h"
 
@@ -45,6 +46,8 @@ public:
     QList<CalendarReconciliationIssue> reconciliationIssues;
     QHash<RemoteCalendarProviderKind, QString> savedClientIDs;
     bool calendarAppInstalled = true;
+    // False: like a desktop without a browser, a web address does not open.
+    bool opensWebAddresses = true;
 
     OperationGate gate;
     QStringList calls;
@@ -125,6 +128,15 @@ public:
             onRequestAccess();
     }
     void openCalendarPrivacySettings() override { calls << QStringLiteral("openCalendarPrivacySettings"); }
+    bool openWebAddress(const QUrl& address) override
+    {
+        calls << QStringLiteral("openWebAddress %1").arg(address.toString());
+        if (opensWebAddresses)
+            return true;
+        error = DesktopOpenError::webAddressNotOpened(address).message();
+        Q_EMIT changed();
+        return false;
+    }
     QCoro::Task<void> reload() override
     {
         calls << QStringLiteral("reload");

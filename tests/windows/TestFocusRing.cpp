@@ -121,7 +121,7 @@ TEST(FocusRing, EveryTabStopOfTheSetupWindowsShowsARing)
                  [](const QString& key) {
                      return std::optional<QUrl>(QUrl(QStringLiteral("https://zentrel.com/") + key));
                  },
-                 [](const QUrl&) {});
+                 [](const QUrl&) { return true; });
              view->resize(460, 310);
              return view;
          }},

@@ -2,6 +2,7 @@
 #include "app/StatusItemController.h"
 #include "app/WindowCoordinator.h"
 #include "app/display/PlaceholderWindowContent.h"
+#include "platform/DesktopOpenError.h"
 
 #include "scheduling/SchedulingFixtures.h"
 #include "support/Artifacts.h"
@@ -137,6 +138,18 @@ TEST(ShellOnDisplay, TheTrayIconSitsInTheTrayAndOpensItsMenu)
         EXPECT_FALSE(screenshot(QStringLiteral("shell-tray-menu-submenu%1.png").arg(theme)).isEmpty());
         first->menu()->hide();
         tray.menu()->hide();
+
+        // A link that did not open: the menu says so, with the address.
+        state.errorLine = DesktopOpenError::webAddressNotOpened(*standup.meetingURL).message();
+        tray.menu()->popup(icon.bottomLeft());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(tray.menu()));
+        QStringList lines;
+        for (const QAction* action : tray.menu()->actions())
+            lines << action->text();
+        EXPECT_TRUE(lines.contains(*state.errorLine));
+        EXPECT_FALSE(screenshot(QStringLiteral("shell-tray-menu-link-not-opened%1.png").arg(theme)).isEmpty());
+        tray.menu()->hide();
+        state.errorLine.reset();
     });
     QLocale::setDefault(previous);
 }

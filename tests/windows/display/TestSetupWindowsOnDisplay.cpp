@@ -236,6 +236,36 @@ TEST_F(SetupWindowsOnDisplay, ConnectionSheets)
     });
 }
 
+// Where a link or program that did not open is said: the sign-in sheet's failure line, the
+// Calendars page's and the onboarding's error rows.
+TEST_F(SetupWindowsOnDisplay, WhatDidNotOpen)
+{
+    inLightAndDark([&](const QString& theme) {
+        model.error.reset();
+        model.opensWebAddresses = false;
+        OAuthConnectionView sheet(model, {Provider::google, QString(), false});
+        sheet.controller().openSetupInstructions();
+        captureWindow(sheet, QStringLiteral("oauth-sheet-setup-link-not-opened") + theme);
+
+        model.state = State::fullAccess;
+        model.error = QStringLiteral("This desktop has no Online Accounts settings to open. Add or remove the "
+                                     "desktop's calendars in its calendar application.");
+        CalendarSettings page(model);
+        page.resize(720, 560);
+        captureWindow(page, QStringLiteral("settings-calendars-manage-without-online-accounts") + theme);
+
+        FakeCalendarSetupModel empty;
+        empty.state = State::fullAccess;
+        empty.usable = true;
+        empty.error = DesktopOpenError::calendarApplicationNotStarted().message();
+        OnboardingView onboarding(empty, [] {});
+        onboarding.setWindowTitle(QStringLiteral("Welcome to Quorvane"));
+        onboarding.controller().continueFromWelcome();
+        onboarding.resize(720, 640);
+        captureWindow(onboarding, QStringLiteral("onboarding-calendar-application-not-opened") + theme);
+    });
+}
+
 // The window manager minimises the window and the sheet over it together; the sign-in goes on,
 // and the sheet, shown again, closes when it succeeds.
 TEST_F(SetupWindowsOnDisplay, ASheetMinimisedWithItsWindowKeepsItsSignIn)

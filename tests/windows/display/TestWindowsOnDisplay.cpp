@@ -220,7 +220,7 @@ TEST_F(WindowsOnDisplay, AboutWindow)
                         return std::nullopt;
                     return QUrl(QStringLiteral("https://zentrel.com/quorvane/") + key);
                 },
-                [](const QUrl&) {});
+                [](const QUrl&) { return true; });
             view.setWindowTitle(QStringLiteral("About Quorvane"));
             view.setMinimumSize(460, 310);
             for (const QSize size : {QSize(460, 310), QSize(1280, 800)}) {
@@ -233,6 +233,34 @@ TEST_F(WindowsOnDisplay, AboutWindow)
                 EXPECT_FALSE(shoot(view, shot).isEmpty());
                 expectNothingClipped(view, shot);
             }
+        }
+    });
+}
+
+// A link that did not open: the About window says so under its links, with the address.
+TEST_F(WindowsOnDisplay, AboutWindowWithALinkThatDidNotOpen)
+{
+    const QVariantMap info{{"CFBundleShortVersionString", "1.0.0"}, {"CFBundleVersion", "1"}};
+    inLightAndDark([&](const QString& theme) {
+        AboutView view(
+            info,
+            [](const QString& key) -> std::optional<QUrl> {
+                return QUrl(QStringLiteral("https://zentrel.com/quorvane/") + key);
+            },
+            [](const QUrl&) { return false; });
+        view.setWindowTitle(QStringLiteral("About Quorvane"));
+        view.setMinimumSize(460, 310);
+        for (QPushButton* link : view.findChildren<QPushButton*>())
+            if (link->text() == QStringLiteral("Support"))
+                link->click();
+        ASSERT_FALSE(view.failureText().isEmpty());
+        for (const QSize size : {QSize(460, 310), QSize(1280, 800)}) {
+            view.resize(size);
+            view.show();
+            const QString shot =
+                QStringLiteral("about-link-not-opened%1-%2x%3.png").arg(theme).arg(size.width()).arg(size.height());
+            EXPECT_FALSE(shoot(view, shot).isEmpty());
+            expectNothingClipped(view, shot);
         }
     });
 }
@@ -288,7 +316,7 @@ TEST_F(WindowsOnDisplay, FocusRings)
                 [](const QString& key) {
                     return std::optional<QUrl>(QUrl(QStringLiteral("https://zentrel.com/") + key));
                 },
-                [](const QUrl&) {});
+                [](const QUrl&) { return true; });
             view.resize(460, 310);
             focusAndShoot(view, view.findChildren<QPushButton*>().at(1),
                           QStringLiteral("focus-about-link%1.png").arg(theme));

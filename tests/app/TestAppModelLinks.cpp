@@ -1,0 +1,258 @@
+#include "app/AppDelegate.h"
+#include "app/AppLink.h"
+#include "app/AppModelCalendarSetup.h"
+#include "app/AppModelHarness.h"
+#include "app/AppWindowContent.h"
+#include "app/LaunchAtLoginController.h"
+#include "app/StatusMenuModel.h"
+#include "platform/DesktopOpenError.h"
+#include "windows/AboutView.h"
+#include "windows/OAuthConnectionController.h"
+#include "windows/OAuthConnectionView.h"
+#include "windows/OnboardingController.h"
+#include "windows/OnboardingView.h"
+#include "windows/SettingsNavigation.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace quorvane;
+using namespace quorvane::testing;
+
+namespace {
+
+class StaticLoginItem : public LoginItemRegistering {
+public:
+    Status status() const override { return Status::enabled; }
+    void registerItem() override {}
+    void unregisterItem() override {}
+};
+
+// The program's windows over a model whose desktop opens nothing: no browser, no calendar
+// program, no online-accounts settings.
+struct Desktop {
+    Desktop()
+    {
+        harness.workspace->opensAnything = false;
+        harness.workspace->hasOnlineAccounts = false;
+        harness.model();
+        content.setInformationSource(&Desktop::information);
+    }
+
+    // An information dictionary with every product link.
+    static QVariantMap information()
+    {
+        QVariantMap info;
+        for (const AppLink link :
+             {AppLink::website, AppLink::privacy, AppLink::terms, AppLink::support, AppLink::update})
+            info.insert(infoDictionaryKey(link), address(link).toString());
+        return info;
+    }
+
+    static QUrl address(AppLink link)
+    {
+        return QUrl(QStringLiteral("https://%1/%2").arg(productWebHost(), infoDictionaryKey(link)));
+    }
+
+    // The tray menu's lines, as they would be drawn now.
+    QStringList menuLines()
+    {
+        QStringList lines;
+        for (const StatusMenuItem& item : StatusMenuModel::build(AppDelegate::menuState(harness.model()), harness.now,
+                                                                 QLocale::c(), QTimeZone::utc()))
+            lines << item.title;
+        return lines;
+    }
+
+    AppModelHarness harness;
+    LaunchAtLoginController launchAtLogin{std::make_shared<StaticLoginItem>()};
+    AppWindowContent content{harness.model(),        harness.settingsStore,
+                             harness.exclusionStore, QStringLiteral("/tmp/preferences.sqlite3"),
+                             launchAtLogin,          harness.workspace};
+};
+
+// The texts a window shows now.
+QStringList shownTexts(const QWidget& window)
+{
+    QStringList texts;
+    for (const QLabel* label : window.findChildren<QLabel*>())
+        if (label->isVisibleTo(&window) && !label->text().isEmpty())
+            texts << label->text();
+    return texts;
+}
+
+QAbstractButton* buttonTitled(const QWidget& window, const QString& title)
+{
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>())
+        if (button->isVisibleTo(&window) && button->text() == title)
+            return button;
+    return nullptr;
+}
+
+QStringList clickInAbout(Desktop& desktop, const QString& title)
+{
+    std::unique_ptr<QWidget> about(desktop.content.makeAbout());
+    about->show();
+    QAbstractButton* link = buttonTitled(*about, title);
+    if (!link)
+        return {};
+    link->click();
+    return shownTexts(*about);
+}
+
+} // namespace
+
+// Whatever the user asks the program to open, on a desktop where it does not open: the failure is
+// said where the user is looking, naming what did not open, so that it can be opened by hand.
+TEST(AppModelLinks, WhatDoesNotOpenIsSaidWhereTheUserLooks)
+{
+    struct Row {
+        const char* entryPoint;
+        // What must be said.
+        QString failure;
+        // Uses the entry point; answers the texts shown where the user looks then.
+        std::function<QStringList(Desktop&)> use;
+    };
+    const MeetingOccurrence meeting = [] {
+        MeetingOccurrence made = meetingAt("m", Date(700'000'000.0));
+        made.meetingURL = QUrl(QStringLiteral("https://meet.example.com/abc-defg-hij?pwd=1"));
+        return made;
+    }();
+    const QString meetingFailure = DesktopOpenError::webAddressNotOpened(*meeting.meetingURL).message();
+    const auto aboutRow = [](const char* title, AppLink link) {
+        return Row{.entryPoint = title,
+                   .failure = DesktopOpenError::webAddressNotOpened(Desktop::address(link)).message(),
+                   .use = [title](Desktop& desktop) { return clickInAbout(desktop, QString::fromUtf8(title)); }};
+    };
+    const Row rows[] = {
+        {.entryPoint = "Join on the alert",
+         .failure = meetingFailure,
+         .use =
+             [&](Desktop& desktop) {
+                 AppModelHarness& harness = desktop.harness;
+                 const AlertBatch batch = batchOf({meeting}, harness.now);
+                 harness.scheduler->batches = {batch};
+                 harness.send(AlertSchedulerEvent::alertsDue(batch));
+                 harness.alert->choose(FullScreenAlertAction::join(meeting));
+                 processEventsUntil([&] { return harness.alert->failure.has_value(); }, 2000);
+                 // Not acknowledged: the meeting stays on the alert, to join, snooze or dismiss.
+                 EXPECT_TRUE(harness.scheduler->acknowledged.isEmpty());
+                 EXPECT_EQ(harness.alert->presentedMeetings(), QList<MeetingOccurrence>{meeting});
+                 return QStringList{harness.alert->failure.value_or(QString())};
+             }},
+        {.entryPoint = "Join in the tray menu",
+         .failure = meetingFailure,
+         .use =
+             [&](Desktop& desktop) {
+                 runTask(desktop.harness.model().join(meeting));
+                 EXPECT_TRUE(desktop.harness.scheduler->acknowledged.isEmpty());
+                 return desktop.menuLines();
+             }},
+        {.entryPoint = "Check for Updates",
+         .failure = DesktopOpenError::webAddressNotOpened(Desktop::address(AppLink::update)).message(),
+         .use =
+             [](Desktop& desktop) {
+                 desktop.harness.model().openUpdatePage(Desktop::information());
+                 return desktop.menuLines();
+             }},
+        aboutRow("Website", AppLink::website),
+        aboutRow("Privacy", AppLink::privacy),
+        aboutRow("Terms", AppLink::terms),
+        aboutRow("Support", AppLink::support),
+        aboutRow("Updates", AppLink::update),
+        {.entryPoint = "Open setup instructions",
+         .failure = DesktopOpenError::webAddressNotOpened(
+                        OAuthConnectionController::setupInstructionsURL(RemoteCalendarProviderKind::google))
+                        .message(),
+         .use =
+             [](Desktop& desktop) {
+                 AppModelCalendarSetup setup(desktop.harness.model());
+                 OAuthConnectionView sheet(setup, {RemoteCalendarProviderKind::google, QString(), false});
+                 sheet.show();
+                 if (QAbstractButton* link = buttonTitled(sheet, QStringLiteral("Open setup instructions")))
+                     link->click();
+                 return shownTexts(sheet);
+             }},
+        {.entryPoint = "Open Calendar",
+         .failure = DesktopOpenError::calendarApplicationNotStarted().message(),
+         .use =
+             [](Desktop& desktop) {
+                 runTask(desktop.harness.model().reload());
+                 std::unique_ptr<QWidget> widget(desktop.content.makeOnboarding([] {}));
+                 auto* onboarding = qobject_cast<OnboardingView*>(widget.get());
+                 if (!onboarding)
+                     return QStringList{};
+                 onboarding->show();
+                 onboarding->controller().continueFromWelcome();
+                 onboarding->controller().continueAfterAccess();
+                 // The page's buttons show once the page is drawn.
+                 processEventsUntil([&] { return buttonTitled(*onboarding, QStringLiteral("Open Calendar")); }, 2000);
+                 QAbstractButton* open = buttonTitled(*onboarding, QStringLiteral("Open Calendar"));
+                 if (!open)
+                     return QStringList{};
+                 open->click();
+                 // The page is drawn anew once the click has returned.
+                 processEventsUntil(
+                     [&] {
+                         return shownTexts(*onboarding)
+                             .contains(DesktopOpenError::calendarApplicationNotStarted().message());
+                     },
+                     2000);
+                 return shownTexts(*onboarding);
+             }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.entryPoint);
+        Desktop desktop;
+        const QStringList shown = row.use(desktop);
+        EXPECT_TRUE(shown.contains(row.failure)) << shown.join(QStringLiteral(" | ")).toStdString();
+    }
+}
+
+// "Manage…"/"Open Settings…" on the Desktop Calendar card, on a desktop without online-accounts
+// settings: the error line says what the user can do in the card's state, and the keyboard stays
+// on the button, drawn anew with the error line.
+TEST(AppModelLinks, DesktopCalendarActionWithoutOnlineAccountsSaysWhatToDo)
+{
+    const struct {
+        CalendarAuthorizationState state;
+        const char* button;
+        QString says;
+    } rows[] = {
+        {CalendarAuthorizationState::fullAccess, "Manage…",
+         QStringLiteral("This desktop has no Online Accounts settings to open. Add or remove the desktop's calendars "
+                        "in its calendar application.")},
+        {CalendarAuthorizationState::denied, "Open Settings…",
+         QStringLiteral("This desktop has no Online Accounts settings to open. Make sure the desktop calendar service "
+                        "is running, or connect a calendar account.")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.button);
+        Desktop desktop;
+        desktop.harness.source->inner->state = row.state;
+        runTask(desktop.harness.model().reload());
+        SettingsNavigation navigation{SettingsSection::calendars};
+        std::unique_ptr<QWidget> window(desktop.content.makeSettings(navigation));
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        const QString title = QString::fromUtf8(row.button);
+        ASSERT_TRUE(processEventsUntil([&] { return buttonTitled(*window, title); }, 2000));
+        buttonTitled(*window, title)->setFocus(Qt::TabFocusReason);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        ASSERT_TRUE(processEventsUntil([&] { return shownTexts(*window).contains(row.says); }, 2000));
+        ASSERT_TRUE(
+            processEventsUntil([&] { return QApplication::focusWidget() == buttonTitled(*window, title); }, 2000));
+        const auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->text(), title);
+        EXPECT_TRUE(focused->isVisible());
+    }
+}
