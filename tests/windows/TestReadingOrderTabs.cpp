@@ -301,7 +301,7 @@ TEST_F(TabOrder, EveryWindowReadsTopToBottomTheSameEveryTime)
                      [](const QString& key) {
                          return std::optional<QUrl>(QUrl(QStringLiteral("https://zentrel.com/") + key));
                      },
-                     [](const QUrl&) {});
+                     [](const QUrl&) { return true; });
              },
          .size = QSize(460, 310),
          .order = {"Website", "Privacy", "Terms", "Support", "Updates"}},
