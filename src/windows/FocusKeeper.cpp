@@ -1,0 +1,204 @@
+#include "windows/FocusKeeper.h"
+
+#include "windows/FocusRing.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace quorvane {
+
+namespace {
+
+// Disabled or hidden under the keyboard: the toolkit passes the focus on by itself, which the
+// user never does.
+bool takenAway(const QWidget* control)
+{
+    return !control->isEnabled() || !control->isVisible();
+}
+
+// The keys that act on a focused button or check box.
+bool isActivation(const QKeyEvent* key)
+{
+    const bool acting = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+    return acting && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+} // namespace
+
+FocusKeeper::FocusKeeper(QWidget* window) : QObject(window), m_window(window)
+{
+    connect(qApp, &QApplication::focusChanged, this, &FocusKeeper::focusMoved);
+    if (QWidget* focused = QApplication::focusWidget();
+        focused && !focused->isWindow() && FocusRing::serves(window, focused))
+        remember(focused);
+}
+
+void FocusKeeper::focusMoved(QWidget* old, QWidget* now)
+{
+    QWidget* parked = nullptr;
+    if (old && !old->isWindow() && FocusRing::serves(m_window, old)) {
+        Place& from = place(old->window());
+        if (from.control == old && takenAway(old) && from.window->isVisible()) {
+            wait(from);
+            parked = from.window;
+        }
+    }
+    // Where the toolkit put the keyboard instead is no choice of the user's.
+    if (now && !now->isWindow() && now->window() != parked && FocusRing::serves(m_window, now))
+        remember(now);
+}
+
+FocusKeeper::Place& FocusKeeper::place(QWidget* topLevel)
+{
+    m_places.erase(std::remove_if(m_places.begin(), m_places.end(), [](const Place& p) { return !p.window; }),
+                   m_places.end());
+    for (Place& p : m_places) {
+        if (p.window == topLevel)
+            return p;
+    }
+    m_places.push_back(Place{.window = topLevel});
+    return m_places.back();
+}
+
+void FocusKeeper::remember(QWidget* control)
+{
+    Place& p = place(control->window());
+    if (p.control && p.control != control)
+        p.control->removeEventFilter(this);
+    p.control = control;
+    p.name = control->objectName();
+    p.waiting = false;
+    // Its own events say when it is taken away, also while its window is in the background.
+    control->installEventFilter(this);
+    updateHold();
+}
+
+void FocusKeeper::wait(Place& p)
+{
+    if (isWaitingOn(p))
+        return;
+    p.waiting = true;
+    p.window->setFocus(Qt::OtherFocusReason);
+    p.parkedOn = p.window->focusWidget();
+    updateHold();
+    returnSoon();
+}
+
+bool FocusKeeper::isWaitingOn(const Place& p) const
+{
+    return p.waiting && p.window && p.parkedOn && p.window->focusWidget() == p.parkedOn;
+}
+
+void FocusKeeper::returnSoon()
+{
+    if (m_returnQueued)
+        return;
+    m_returnQueued = true;
+    // After the redraw that showed or enabled a control has finished.
+    QMetaObject::invokeMethod(this, &FocusKeeper::returnWhereBack, Qt::QueuedConnection);
+}
+
+void FocusKeeper::returnWhereBack()
+{
+    m_returnQueued = false;
+    QList<QPointer<QWidget>> comingBack;
+    for (Place& p : m_places) {
+        if (!p.waiting)
+            continue;
+        if (!isWaitingOn(p)) {
+            // The user or the program moved the keyboard on meanwhile.
+            p.waiting = false;
+        } else if (QWidget* control = comeBack(p)) {
+            p.waiting = false;
+            comingBack << control;
+        }
+    }
+    for (const QPointer<QWidget>& control : std::as_const(comingBack)) {
+        if (!control)
+            continue;
+        control->setFocus(Qt::OtherFocusReason);
+        remember(control);
+    }
+    updateHold();
+}
+
+QWidget* FocusKeeper::comeBack(const Place& p) const
+{
+    const auto ready = [](const QWidget* control) {
+        return control->isVisible() && control->isEnabled() && control->focusPolicy() != Qt::NoFocus;
+    };
+    if (p.control)
+        return ready(p.control) ? p.control.data() : nullptr;
+    // Built anew: the control of the same name stands in its place.
+    if (p.name.isEmpty())
+        return nullptr;
+    const QList<QWidget*> namesakes = p.window->findChildren<QWidget*>(p.name);
+    const auto found = std::find_if(namesakes.cbegin(), namesakes.cend(), [&](QWidget* candidate) {
+        return candidate->window() == p.window && ready(candidate);
+    });
+    return found != namesakes.cend() ? *found : nullptr;
+}
+
+bool FocusKeeper::eventFilter(QObject* watched, QEvent* event)
+{
+    if (swallowsKey(watched, event))
+        return true;
+    switch (event->type()) {
+    case QEvent::Hide:
+    case QEvent::EnabledChange:
+        for (Place& p : m_places) {
+            if (p.control == watched) {
+                controlEvent(p, event);
+                break;
+            }
+        }
+        [[fallthrough]];
+    case QEvent::Show:
+        if (m_holding && watched->isWidgetType())
+            returnSoon();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void FocusKeeper::controlEvent(Place& p, QEvent* event)
+{
+    if (p.waiting || !p.window || !p.window->isVisible() || event->spontaneous())
+        return;
+    QWidget* control = p.control;
+    if (event->type() == QEvent::Hide && p.window->focusWidget() == control) {
+        // Before the toolkit hands the keyboard to the next control.
+        wait(p);
+    } else if (event->type() == QEvent::EnabledChange && !control->isEnabled() && p.window->focusWidget() != control) {
+        // The toolkit has just handed it on, in a window that may not be the active one.
+        wait(p);
+    }
+}
+
+bool FocusKeeper::swallowsKey(QObject* watched, QEvent* event) const
+{
+    if (!m_holding || event->type() != QEvent::KeyPress || !isActivation(static_cast<QKeyEvent*>(event)))
+        return false;
+    return std::any_of(m_places.cbegin(), m_places.cend(),
+                       [&](const Place& p) { return p.parkedOn == watched && isWaitingOn(p); });
+}
+
+void FocusKeeper::updateHold()
+{
+    const bool waiting = std::any_of(m_places.cbegin(), m_places.cend(), [](const Place& p) { return p.waiting; });
+    if (waiting == m_holding)
+        return;
+    m_holding = waiting;
+    // While the keyboard waits, every key and every control that comes back passes here first.
+    if (waiting)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+}
+
+} // namespace quorvane
