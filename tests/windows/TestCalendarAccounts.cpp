@@ -431,3 +431,24 @@ TEST(OAuthConnectionView, ReturnRunsTheFocusedButtonOrConnectsFromTheField)
         }
     }
 }
+
+// The sheet's main button keeps its title clear of its edges, whichever title it shows.
+TEST(OAuthConnectionView, TheMainButtonsTitleKeepsClearOfItsEdges)
+{
+    FakeCalendarSetupModel model;
+    model.onConnect = [](Provider, const QString&, const CancellationToken&) { return false; };
+    OAuthConnectionView sheet(model, {Provider::microsoft, QStringLiteral("client"), false});
+    sheet.show();
+    QPushButton* primary = nullptr;
+    for (QPushButton* button : sheet.findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Continue in Browser"))
+            primary = button;
+    ASSERT_NE(primary, nullptr);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(primary->text().toStdString());
+        EXPECT_GE(primary->width() - primary->fontMetrics().horizontalAdvance(primary->text()), 2 * 12);
+        sheet.controller().connect();
+    }
+    EXPECT_EQ(primary->text(), QStringLiteral("Try Again"));
+}
