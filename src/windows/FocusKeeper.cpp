@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QWidget>
 
 #include <algorithm>
@@ -17,6 +18,23 @@ namespace {
 bool takenAway(const QWidget* control)
 {
     return !control->isEnabled() || !control->isVisible();
+}
+
+// Where the keyboard can go back to.
+bool isReady(const QWidget* control)
+{
+    return control->isVisible() && control->isEnabled() && control->focusPolicy() != Qt::NoFocus;
+}
+
+// Shown, or about to be once its page is laid out: neither it nor a widget between it and its
+// window was hidden on purpose (as a page drawn anew hides the controls it replaces).
+bool isStaying(const QWidget* widget)
+{
+    for (const QWidget* step = widget; step && !step->isWindow(); step = step->parentWidget()) {
+        if (step->isHidden() && step->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            return false;
+    }
+    return true;
 }
 
 // The keys that act on a focused button or check box.
@@ -127,19 +145,28 @@ void FocusKeeper::returnWhereBack()
 
 QWidget* FocusKeeper::comeBack(const Place& p) const
 {
-    const auto ready = [](const QWidget* control) {
-        return control->isVisible() && control->isEnabled() && control->focusPolicy() != Qt::NoFocus;
-    };
-    if (p.control)
-        return ready(p.control) ? p.control.data() : nullptr;
-    // Built anew: the control of the same name stands in its place.
-    if (p.name.isEmpty())
-        return nullptr;
-    const QList<QWidget*> namesakes = p.window->findChildren<QWidget*>(p.name);
-    const auto found = std::find_if(namesakes.cbegin(), namesakes.cend(), [&](QWidget* candidate) {
-        return candidate->window() == p.window && ready(candidate);
-    });
-    return found != namesakes.cend() ? *found : nullptr;
+    // Disabled, or on a page not laid out yet: it comes back itself.
+    if (p.control && isStaying(p.control))
+        return isReady(p.control) ? p.control.data() : nullptr;
+    // Hidden on purpose, or gone: the control of the same name stands in its place (a hidden one
+    // shown again is its own namesake).
+    QList<QWidget*> standIns;
+    if (!p.name.isEmpty()) {
+        for (QWidget* namesake : p.window->findChildren<QWidget*>(p.name)) {
+            if (namesake->window() == p.window && isStaying(namesake))
+                standIns << namesake;
+        }
+    }
+    // The page drawn anew has no such control any more: its main button takes the keyboard, as
+    // it does on a page that opens.
+    if (standIns.isEmpty()) {
+        for (QPushButton* button : p.window->findChildren<QPushButton*>()) {
+            if (button->isDefault() && button->window() == p.window && isStaying(button))
+                standIns << button;
+        }
+    }
+    const auto ready = std::find_if(standIns.cbegin(), standIns.cend(), isReady);
+    return ready != standIns.cend() ? *ready : nullptr;
 }
 
 bool FocusKeeper::eventFilter(QObject* watched, QEvent* event)

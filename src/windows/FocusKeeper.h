@@ -15,7 +15,8 @@ namespace quorvane {
 // anew when its page is redrawn. The keyboard then waits on the window, where Return and Space
 // do nothing (they would act on whatever control the toolkit passed the focus to), and goes back
 // to the control, or to the control of the same object name that took its place, as soon as it
-// is shown and enabled again. A Tab, a click or the program placing the focus on purpose
+// is shown and enabled again; where a page drawn anew has no such control any more, to the page's
+// main button (its default button). A Tab, a click or the program placing the focus on purpose
 // meanwhile ends the wait. It serves the same windows as the window's focus ring.
 class FocusKeeper : public QObject {
     Q_OBJECT

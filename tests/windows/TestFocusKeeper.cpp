@@ -9,9 +9,12 @@
 #include "windows/SettingsView.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +45,8 @@ struct Case {
     std::function<QWidget*(Scene&)> open;
     // The control that starts the work; asked again after it, since a redraw may replace it.
     std::function<QWidget*(QWidget* window)> control;
+    // Where the keyboard is to be once the work has ended, when not back on the control.
+    std::function<QWidget*(QWidget* window)> backOn;
     // What a stray Return could change, to compare before and after it.
     std::function<QString(Scene&)> state = [](Scene& scene) { return scene.model.calls.join(QLatin1Char(',')); };
     // After the work has been let go: what the user does before coming back (close a sheet).
@@ -169,6 +174,40 @@ TEST(FocusKeeper, AControlBusyWithItsWorkKeepsTheKeyboard)
          .open = [](Scene& scene) { return onboarding(scene); },
          .control = [](QWidget* window) { return named(window, QStringLiteral("Allow Calendar Access")); },
          .state = onboardingState},
+        {.name = "a Check Again after which the page offers another button",
+         .open =
+             [](Scene& scene) {
+                 scene.model.state = State::denied;
+                 scene.model.onReload = [&scene] { scene.model.setAuthorizationState(State::notDetermined); };
+                 return onboarding(scene);
+             },
+         .control = [](QWidget* window) { return named(window, QStringLiteral("Check Again")); },
+         .backOn = [](QWidget* window) { return named(window, QStringLiteral("Allow Calendar Access")); },
+         .state = onboardingState},
+        {.name = "the calendars page's Refresh, in a window that hosts the page",
+         .open = [](Scene& scene) -> QWidget* {
+             scene.model.usable = true;
+             scene.model.state = State::fullAccess;
+             scene.model.groups = twoCalendars();
+             scene.model.savedSelection = QList<CalendarSelectionRecord>{{QStringLiteral("work"), std::nullopt}};
+             auto* host = new QWidget;
+             auto* layout = new QVBoxLayout(host);
+             layout->setContentsMargins(0, 0, 0, 0);
+             auto* view = new OnboardingView(scene.model, [] {});
+             view->controller().continueFromWelcome();
+             layout->addWidget(view);
+             host->resize(720, 640);
+             scene.window.reset(host);
+             return host;
+         },
+         .control = [](QWidget* window) { return named(window, QStringLiteral("Refresh")); },
+         .state =
+             [](Scene& scene) {
+                 QStringList ticks =
+                     scene.window->findChild<OnboardingView*>()->controller().selectedCalendarIdentifiers().values();
+                 ticks.sort();
+                 return scene.model.calls.join(QLatin1Char(',')) + QStringLiteral("|") + ticks.join(QLatin1Char(','));
+             }},
         {.name = "Check Again",
          .open =
              [](Scene& scene) {
@@ -201,6 +240,25 @@ TEST(FocusKeeper, AControlBusyWithItsWorkKeepsTheKeyboard)
              },
          .control = [](QWidget* window) -> QWidget* { return sheetPrimary(window); },
          .state = sheetState},
+        {.name = "an account card's Connect in the onboarding's sheet, whose Done is its main button",
+         .open = [](Scene& scene) -> QWidget* {
+             auto* view = static_cast<OnboardingView*>(onboarding(scene));
+             view->show();
+             view->controller().setShowsDirectAccountSetup(true);
+             EXPECT_TRUE(processEventsUntil([view] { return view->directAccountSheet() != nullptr; }));
+             return view->directAccountSheet();
+         },
+         .control = [](QWidget* window) { return named(window, QStringLiteral("connect:google")); },
+         .afterwards =
+             [](Scene& scene) {
+                 QDialog* accounts = static_cast<OnboardingView*>(scene.window.get())->directAccountSheet();
+                 ASSERT_NE(accounts, nullptr) << "the sheet closed";
+                 ASSERT_TRUE(
+                     processEventsUntil([&] { return accounts->findChild<OAuthConnectionView*>() != nullptr; }));
+                 accounts->findChild<OAuthConnectionView*>()->reject();
+                 accounts->activateWindow();
+                 ASSERT_TRUE(QTest::qWaitForWindowActive(accounts));
+             }},
         {.name = "an account card's Connect, drawn anew while its client id is read",
          .open =
              [](Scene& scene) {
@@ -230,13 +288,14 @@ TEST(FocusKeeper, AControlBusyWithItsWorkKeepsTheKeyboard)
         SCOPED_TRACE(c.name);
         Scene scene;
         QWidget* window = c.open(scene);
+        const QPointer<QWidget> guarded(window);
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         // The sheet with a fixed client id signs in on showing; its Try Again follows the failure.
         ASSERT_TRUE(processEventsUntil([&] { return c.control(window) && c.control(window)->isVisible(); }));
         c.control(window)->setFocus(Qt::TabFocusReason);
-        ASSERT_EQ(QApplication::focusWidget(), c.control(window));
+        ASSERT_TRUE(processEventsUntil([&] { return QApplication::focusWidget() == c.control(window); }));
 
         scene.model.gate.held = true;
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -250,13 +309,15 @@ TEST(FocusKeeper, AControlBusyWithItsWorkKeepsTheKeyboard)
 
         scene.model.gate.release();
         c.afterwards(scene);
-        EXPECT_TRUE(processEventsUntil(
-            [&] { return c.control(window) && QApplication::focusWidget() == c.control(window); }, 2000))
+        const auto backOn = c.backOn ? c.backOn : c.control;
+        if (!guarded || !guarded->isVisible()) {
+            ADD_FAILURE() << "the window closed";
+            continue;
+        }
+        EXPECT_TRUE(
+            processEventsUntil([&] { return backOn(window) && QApplication::focusWidget() == backOn(window); }, 2000))
             << "the keyboard is on "
-            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing")
-            << ", the window's on "
-            << (window->focusWidget() ? window->focusWidget()->objectName().toStdString() : "nothing") << " "
-            << (QApplication::activeWindow() == window);
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
     }
 }
 
