@@ -71,8 +71,7 @@ void FocusKeeper::focusMoved(QWidget* old, QWidget* now)
 
 FocusKeeper::Place& FocusKeeper::place(QWidget* topLevel)
 {
-    m_places.erase(std::remove_if(m_places.begin(), m_places.end(), [](const Place& p) { return !p.window; }),
-                   m_places.end());
+    m_places.remove_if([](const Place& p) { return !p.window; });
     for (Place& p : m_places) {
         if (p.window == topLevel)
             return p;

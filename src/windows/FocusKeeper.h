@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QString>
 
-#include <vector>
+#include <list>
 
 class QWidget;
 
@@ -51,7 +51,8 @@ private:
     void updateHold();
 
     QWidget* m_window;
-    std::vector<Place> m_places;
+    // A list: a place stays where it is while the focus moves, also when others are added.
+    std::list<Place> m_places;
     bool m_returnQueued = false;
     bool m_holding = false;
 };
