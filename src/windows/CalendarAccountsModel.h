@@ -34,6 +34,8 @@ public:
     virtual std::optional<RemoteCalendarProviderKind> isConnectingRemoteProvider() const = 0;
     virtual bool isMutatingRemoteAccounts() const = 0;
     virtual std::optional<QString> lastError() const = 0;
+    // Clears the error line.
+    virtual void dismissLastError() = 0;
     // The program's fixed configuration, read afresh at each call (the bundled client ids).
     virtual QVariantMap informationDictionary() const = 0;
 

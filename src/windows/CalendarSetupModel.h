@@ -35,7 +35,6 @@ public:
     virtual QCoro::Task<bool> completeOnboarding(QSet<QString> selectedCalendarIdentifiers) = 0;
     virtual QCoro::Task<void> setCalendar(QString calendarIdentifier, bool enabled) = 0;
     virtual QCoro::Task<bool> discardIncompatibleCalendarData() = 0;
-    virtual void dismissLastError() = 0;
     // Starts the desktop's calendar program; false when none is installed.
     virtual bool openCalendarApp() = 0;
 };

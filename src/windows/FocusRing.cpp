@@ -1,13 +1,18 @@
 #include "windows/FocusRing.h"
 
+#include "windows/FocusKeeper.h"
+
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
+#include <QDialog>
 #include <QEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QRadioButton>
 #include <QWidget>
 
 #include <algorithm>
@@ -20,6 +25,9 @@ namespace {
 constexpr int ringWidth = 2;
 // The ring stands this far outside the widget, so that it never covers the widget's own edge.
 constexpr int ringGap = 1;
+// A check box or radio button draws its box at its very edge, where a button has a margin
+// inside its frame: the ring stands further off, clear of the box.
+constexpr int choiceRingGap = 3;
 constexpr double leastContrast = 3.0;
 
 double luminance(const QColor& colour)
@@ -42,11 +50,20 @@ double contrast(const QColor& a, const QColor& b)
 QWidget* control(QWidget* focused)
 {
     QWidget* parent = focused->parentWidget();
+    // A container that hands its focus on to one of several controls (a dialog's row of buttons)
+    // is no Tab stop of its own.
     if (parent && !parent->isWindow()
-        && (parent->focusProxy() == focused || qobject_cast<QAbstractSpinBox*>(parent)
-            || qobject_cast<QComboBox*>(parent)))
+        && ((parent->focusProxy() == focused && parent->focusPolicy() != Qt::NoFocus)
+            || qobject_cast<QAbstractSpinBox*>(parent) || qobject_cast<QComboBox*>(parent)))
         return parent;
     return focused;
+}
+
+// How far the ring reaches beyond `target` on each side.
+int ringReach(const QWidget* target)
+{
+    const bool choice = qobject_cast<const QCheckBox*>(target) || qobject_cast<const QRadioButton*>(target);
+    return (choice ? choiceRingGap : ringGap) + ringWidth;
 }
 
 } // namespace
@@ -125,7 +142,7 @@ private:
             hide();
             return;
         }
-        const int grow = ringGap + ringWidth;
+        const int grow = ringReach(m_target);
         const QRect area(m_target->mapTo(parentWidget(), QPoint()), m_target->size());
         setGeometry(area.adjusted(-grow, -grow, grow, grow));
         show();
@@ -139,7 +156,7 @@ private:
     // that it scrolls with the target.
     static QList<QPointer<QWidget>> carriers(QWidget* target)
     {
-        const int grow = ringGap + ringWidth;
+        const int grow = ringReach(target);
         QList<QPointer<QWidget>> chain{target};
         QWidget* holder = target->parentWidget();
         QRect area = target->geometry().adjusted(-grow, -grow, grow, grow);
@@ -161,6 +178,29 @@ private:
 FocusRing::FocusRing(QWidget* window) : QObject(window), m_window(window)
 {
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+    // Made after the ring has connected: where the keeper moves the keyboard on, the ring
+    // follows last.
+    new FocusKeeper(window);
+}
+
+bool FocusRing::serves(const QWidget* window, const QWidget* widget)
+{
+    const QWidget* host = window->window();
+    bool overDialog = false;
+    for (const QWidget* step = widget; step; step = step->parentWidget()) {
+        if (step == window)
+            return true;
+        if (!step->isWindow())
+            continue;
+        if (step == host)
+            return overDialog;
+        // Popups and other windows of a control (a combo box's list) keep their own looks, and
+        // a dialog with a ring of its own is served by that one.
+        if (!qobject_cast<const QDialog*>(step) || step->findChild<FocusRing*>(QString(), Qt::FindDirectChildrenOnly))
+            return false;
+        overDialog = true;
+    }
+    return false;
 }
 
 QColor FocusRing::color(const QPalette& palette)
@@ -185,7 +225,7 @@ QColor FocusRing::color(const QPalette& palette)
 
 void FocusRing::follow(QWidget* focused)
 {
-    const bool ours = focused && focused != m_window && m_window->isAncestorOf(focused);
+    const bool ours = focused && focused != m_window && !focused->isWindow() && serves(m_window, focused);
     if (!ours || QGuiApplication::mouseButtons() != Qt::NoButton) {
         if (m_frame)
             m_frame->release();
@@ -194,7 +234,7 @@ void FocusRing::follow(QWidget* focused)
     if (!m_frame)
         m_frame = new FocusRingFrame;
     QWidget* target = control(focused);
-    if (target == m_window || !target->parentWidget()) {
+    if (target == m_window || target->isWindow() || !target->parentWidget()) {
         m_frame->release();
         return;
     }

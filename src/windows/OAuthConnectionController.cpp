@@ -1,5 +1,6 @@
 #include "windows/OAuthConnectionController.h"
 
+#include "accounts/OAuthError.h"
 #include "platform/DesktopOpenError.h"
 #include "windows/CalendarAccountsModel.h"
 #include "windows/WindowTasks.h"
@@ -15,6 +16,7 @@ OAuthConnectionController::OAuthConnectionController(CalendarAccountsModel& mode
 OAuthConnectionController::~OAuthConnectionController()
 {
     cancelConnection();
+    dismissAttemptError();
 }
 
 QString OAuthConnectionController::providerName(RemoteCalendarProviderKind provider)
@@ -101,6 +103,8 @@ void OAuthConnectionController::connect()
     const QString trimmed = m_clientID.trimmed();
     if (trimmed.isEmpty() || !m_model)
         return;
+    dismissAttemptError();
+    m_errorBefore = m_model->lastError();
     m_hasAttemptedConnection = true;
     m_isWorking = true;
     m_connectionError.reset();
@@ -126,10 +130,29 @@ QCoro::Task<void> OAuthConnectionController::runConnection(QPointer<OAuthConnect
         co_return;
     }
     const std::optional<QString> modelError = model ? model->lastError() : std::nullopt;
-    self->m_connectionError = modelError && !modelError->isEmpty()
-                                  ? *modelError
-                                  : tr("Sign-in did not finish. Check the browser and try again.");
+    // A model that refused at once left its line as it stood: that text is not this attempt's.
+    if (modelError && !modelError->isEmpty() && modelError != self->m_errorBefore)
+        self->m_attemptError = modelError;
+    self->m_connectionError = failureText(modelError);
     Q_EMIT self->changed();
+}
+
+QString OAuthConnectionController::failureText(const std::optional<QString>& modelError)
+{
+    if (!modelError || modelError->isEmpty())
+        return tr("Sign-in did not finish. Check the browser and try again.");
+    if (*modelError == OAuthError::unableToOpenBrowser().message())
+        return *modelError + QLatin1Char(' ')
+               + tr("No web browser was found to open it. Install a web browser or choose a default one in your "
+                    "desktop's settings, then try again.");
+    return *modelError;
+}
+
+void OAuthConnectionController::dismissAttemptError()
+{
+    const std::optional<QString> error = std::exchange(m_attemptError, std::nullopt);
+    if (error && m_model && m_model->lastError() == error)
+        m_model->dismissLastError();
 }
 
 void OAuthConnectionController::cancelConnection()
@@ -153,6 +176,7 @@ void OAuthConnectionController::appeared()
 void OAuthConnectionController::disappeared()
 {
     cancelConnection();
+    dismissAttemptError();
 }
 
 } // namespace quorvane

@@ -29,6 +29,9 @@ public:
     bool isWorking() const { return m_isWorking; }
     bool hasAttemptedConnection() const { return m_hasAttemptedConnection; }
     std::optional<QString> connectionError() const { return m_connectionError; }
+    // The failure text shown for the model's error line after a failed sign-in: the model's text,
+    // with what the user can do where the text alone does not say it.
+    static QString failureText(const std::optional<QString>& modelError);
 
     static QString providerName(RemoteCalendarProviderKind provider);
     static QUrl setupInstructionsURL(RemoteCalendarProviderKind provider);
@@ -64,6 +67,9 @@ private:
                                            QPointer<CalendarAccountsModel> model, RemoteCalendarProviderKind provider,
                                            QString clientID, CancellationToken cancellation);
     void cancelConnection();
+    // An error belongs to the attempt that made it: it goes from the model's error line, which
+    // the window behind the sheet shows as well, when a new attempt starts or the sheet goes.
+    void dismissAttemptError();
 
     QPointer<CalendarAccountsModel> m_model;
     RemoteOAuthConnectionRequest m_request;
@@ -72,6 +78,10 @@ private:
     bool m_hasAttemptedConnection = false;
     std::optional<QString> m_connectionError;
     std::optional<CancellationToken> m_connectionTask;
+    // The model's error line as it stood before the running attempt, and the text that the last
+    // attempt left there.
+    std::optional<QString> m_errorBefore;
+    std::optional<QString> m_attemptError;
 };
 
 } // namespace quorvane

@@ -183,6 +183,10 @@ void OnboardingView::redraw()
         const bool stepChanged = m_structure.section(QChar(0x1f), 0, 0) != key.section(QChar(0x1f), 0, 0);
         m_structure = key;
         rebuildPage();
+        // Each page opens with the keyboard on its main button; a page drawn again keeps it
+        // where the user left it (on the control of the same name).
+        if (stepChanged)
+            focusMainButton();
         // The page prepares the selection each time it comes into view.
         if (stepChanged && m_controller->step() == OnboardingStep::calendars)
             QTimer::singleShot(0, m_controller, &OnboardingController::prepareCalendarSelection);
@@ -221,8 +225,6 @@ void OnboardingView::rebuildPage()
         m_pageArea->addWidget(readableRow(completePage(), this));
         break;
     }
-    // Each page opens with the keyboard on its main button.
-    focusMainButton();
 }
 
 void OnboardingView::updateStates()
@@ -248,6 +250,8 @@ QPushButton* OnboardingView::button(const QString& text, QWidget* parent, void (
                                     bool prominent, bool disabledWhileWorking)
 {
     auto* button = new QPushButton(text, parent);
+    // Its name finds it again when the page is drawn anew.
+    button->setObjectName(text);
     if (prominent) {
         makeDefault(button);
         m_defaultButton = button;
@@ -455,6 +459,7 @@ QWidget* OnboardingView::calendarsPage()
                 groupHeading(group.sourceTitle.isEmpty() ? tr("On This Computer") : group.sourceTitle, listHolder));
             for (const CalendarDescriptor& calendar : group.calendars) {
                 QCheckBox* toggle = calendarToggle(calendar.title, listHolder);
+                toggle->setObjectName(QStringLiteral("calendar:") + calendar.identifier);
                 const QString identifier = calendar.identifier;
                 connect(toggle, &QCheckBox::toggled, this,
                         [this, identifier](bool on) { m_controller->setCalendar(identifier, on); });
@@ -506,7 +511,9 @@ QWidget* OnboardingView::calendarsPage()
         QPushButton* direct = button(tr("Connect Google or Outlook…"), page, nullptr);
         connect(direct, &QPushButton::clicked, this, [this] { m_controller->setShowsDirectAccountSetup(true); });
         actions->addWidget(direct);
-        actions->addWidget(button(tr("Refresh"), page, &OnboardingController::refreshCalendars, false, true));
+        QPushButton* refresh = button(tr("Refresh"), page, &OnboardingController::refreshCalendars, false, true);
+        refresh->setObjectName(QStringLiteral("refreshEmptyList"));
+        actions->addWidget(refresh);
         actions->addStretch(1);
         empty->addLayout(actions);
         empty->addStretch(1);

@@ -132,7 +132,8 @@ void PersistenceRecoveryView::askToReset(PersistenceComponent component)
         return;
     m_controller.askToReset(component);
     const PersistenceRecoveryController::Confirmation text = m_controller.confirmation();
-    auto* box = new QMessageBox(QMessageBox::Warning, text.title, text.title, QMessageBox::NoButton, this);
+    auto* box = new QMessageBox(QMessageBox::NoIcon, text.title, text.title, QMessageBox::NoButton, this);
+    SetupWidgets::setThemeSymbol(box, QMessageBox::Warning);
     box->setInformativeText(text.message);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);

@@ -122,6 +122,8 @@ QWidget* RemoteCalendarAccountsView::providerCard(int index)
         row->addLayout(column, 1);
         row->addSpacing(4);
         auto* disconnect = new QToolButton(card);
+        // The cards are drawn anew on every change: their controls' names find them again.
+        disconnect->setObjectName(QStringLiteral("disconnect:") + account.id.toString(QUuid::WithoutBraces));
         disconnect->setIcon(symbol(QStringLiteral("xmark-circle"), symbolColor(card)));
         disconnect->setAutoRaise(true);
         disconnect->setToolTip(
@@ -135,6 +137,7 @@ QWidget* RemoteCalendarAccountsView::providerCard(int index)
     }
 
     auto* button = new QPushButton(m_controller->connectButtonTitle(provider), card);
+    button->setObjectName(google ? QStringLiteral("connect:google") : QStringLiteral("connect:microsoft"));
     button->setAccessibleName(QStringLiteral("%1: %2").arg(RemoteCalendarAccountsController::providerTitle(provider),
                                                            m_controller->connectButtonTitle(provider)));
     button->setAutoDefault(false);
@@ -176,6 +179,7 @@ QWidget* RemoteCalendarAccountsView::calendarAppCard()
     layout->addLayout(row);
     layout->addStretch(1);
     auto* button = new QPushButton(presentation.actionTitle, card);
+    button->setObjectName(QStringLiteral("calendarApp"));
     button->setAccessibleName(tr("Desktop Calendar: %1").arg(presentation.actionTitle));
     button->setObjectName(QStringLiteral("desktopCalendar.action"));
     button->setAutoDefault(false);

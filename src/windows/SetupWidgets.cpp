@@ -261,10 +261,39 @@ QWidget* errorRow(const QString& text, QWidget* parent)
     return row;
 }
 
+void setThemeSymbol(QMessageBox* box, QMessageBox::Icon symbol)
+{
+    QString name;
+    switch (symbol) {
+    case QMessageBox::Question:
+        name = QStringLiteral("dialog-question");
+        break;
+    case QMessageBox::Warning:
+        name = QStringLiteral("dialog-warning");
+        break;
+    case QMessageBox::Critical:
+        name = QStringLiteral("dialog-error");
+        break;
+    case QMessageBox::Information:
+        name = QStringLiteral("dialog-information");
+        break;
+    case QMessageBox::NoIcon:
+        break;
+    }
+    const QIcon themed = name.isEmpty() || !QIcon::hasThemeIcon(name) ? QIcon() : QIcon::fromTheme(name);
+    if (themed.isNull()) {
+        box->setIcon(QMessageBox::NoIcon);
+        return;
+    }
+    const int size = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+    box->setIconPixmap(themed.pixmap(QSize(size, size), box->devicePixelRatio()));
+}
+
 void openConfirmation(QMessageBox::Icon symbol, const QString& title, const QString& text, const QString& confirmTitle,
                       QMessageBox::ButtonRole confirmRole, QWidget* owner, std::function<void(bool confirmed)> answered)
 {
-    auto* alert = new QMessageBox(symbol, title, text, QMessageBox::NoButton, owner->window());
+    auto* alert = new QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::NoButton, owner->window());
+    setThemeSymbol(alert, symbol);
     // The text may name an account or a calendar, whose names are never markup.
     alert->setTextFormat(Qt::PlainText);
     alert->setAttribute(Qt::WA_DeleteOnClose);

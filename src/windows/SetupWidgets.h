@@ -62,6 +62,9 @@ void makeIndicatorReadable(QCheckBox* checkBox);
 QFrame* card(QLayout* content, QWidget* parent, int radius = 9);
 // The model's error line: the triangle and the text, in red, selectable.
 QWidget* errorRow(const QString& text, QWidget* parent);
+// Gives `box` the desktop theme's picture for its kind of message, or none where the theme has
+// none: the toolkit's own pictures are dated bitmaps, unlike every other picture in the windows.
+void setThemeSymbol(QMessageBox* box, QMessageBox::Icon symbol);
 // Opens a question over `owner`'s window with "Cancel" and one confirming button of the given
 // role, deleted once answered; `answered` learns whether the confirming button was chosen, and
 // is not called once `owner` is gone.

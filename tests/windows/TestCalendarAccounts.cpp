@@ -1,13 +1,17 @@
 #include "FakeCalendarSetupModel.h"
+#include "accounts/OAuthError.h"
 #include "support/DarkTheme.h"
+#include "support/RunTask.h"
 #include "windows/OAuthConnectionController.h"
 #include "windows/OAuthConnectionView.h"
+#include "windows/OnboardingView.h"
 #include "windows/RemoteCalendarAccountsController.h"
 #include "windows/RemoteCalendarAccountsView.h"
 
 #include <QApplication>
 #include <QFrame>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -201,6 +205,87 @@ TEST(OAuthConnectionController, AFailureShowsTheModelsTextOrTheFallback)
     }
 }
 
+// A sign-in's error belongs to its attempt: the model's error line, which the window behind the
+// sheet shows too, loses it when the sheet goes or the next attempt starts; an error the attempt
+// did not make (the model refused at once) stays. The failure says what the user can do.
+TEST(OAuthConnectionController, AnErrorLivesAsLongAsTheAttemptThatMadeIt)
+{
+    const QString noBrowser = OAuthError::unableToOpenBrowser().message();
+    const QString noBrowserShown = QStringLiteral(
+        "Quorvane could not open the provider sign-in page. No web browser was found to open it. Install a web "
+        "browser or choose a default one in your desktop's settings, then try again.");
+    const QString busy = QStringLiteral("Another calendar account change is still running.");
+    struct Case {
+        const char* name;
+        std::optional<QString> errorBefore;
+        // The attempt's outcome in the model's error line; none leaves the line as it stood.
+        std::optional<QString> attemptError;
+        QString shown;
+        // What ends the attempt's life: the sheet going, or a second attempt (held while it runs).
+        bool closes;
+        std::optional<QString> afterwards;
+    };
+    const Case cases[] = {
+        {"no browser, then the sheet closes", std::nullopt, noBrowser, noBrowserShown, true, std::nullopt},
+        {"no browser, then a new attempt", std::nullopt, noBrowser, noBrowserShown, false, std::nullopt},
+        {"another text, then the sheet closes", std::nullopt, QStringLiteral("Sign-in failed (invalid_client)."),
+         QStringLiteral("Sign-in failed (invalid_client)."), true, std::nullopt},
+        {"refused at once, then the sheet closes", busy, std::nullopt, busy, true, busy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCalendarSetupModel model;
+        model.error = c.errorBefore;
+        model.onConnect = [&](Provider, const QString&, const CancellationToken&) {
+            if (c.attemptError)
+                model.error = c.attemptError;
+            return false;
+        };
+        OAuthConnectionController sheet(model, {Provider::google, QStringLiteral("id"), false});
+        sheet.connect();
+        EXPECT_EQ(sheet.connectionError(), c.shown);
+        EXPECT_EQ(model.error, c.attemptError ? c.attemptError : c.errorBefore);
+        if (c.closes) {
+            sheet.disappeared();
+        } else {
+            model.gate.held = true;
+            sheet.connect();
+        }
+        EXPECT_EQ(model.error, c.afterwards);
+        model.gate.release();
+    }
+}
+
+// Connect, a client id, Return without a browser, Escape twice: the access page shows no error.
+TEST(OAuthConnectionView, ACancelledSignInLeavesNoErrorOnTheOnboarding)
+{
+    FakeCalendarSetupModel model;
+    model.onConnect = [&](Provider, const QString&, const CancellationToken&) {
+        model.error = OAuthError::unableToOpenBrowser().message();
+        return false;
+    };
+    OnboardingView view(model, [] {});
+    view.controller().continueFromWelcome();
+    view.resize(720, 640);
+    view.show();
+    view.controller().setShowsDirectAccountSetup(true);
+    ASSERT_TRUE(processEventsUntil([&] { return view.directAccountSheet() != nullptr; }));
+    QDialog* accounts = view.directAccountSheet();
+    static_cast<QPushButton*>(accounts->findChild<QWidget*>(QStringLiteral("connect:google")))->click();
+    ASSERT_TRUE(processEventsUntil([&] { return accounts->findChild<OAuthConnectionView*>() != nullptr; }));
+    auto* signIn = accounts->findChild<OAuthConnectionView*>();
+    signIn->controller().setClientID(QStringLiteral("client"));
+    signIn->controller().connect();
+    ASSERT_TRUE(signIn->controller().connectionError().has_value());
+    ASSERT_EQ(model.error, OAuthError::unableToOpenBrowser().message());
+    signIn->reject();
+    accounts->reject();
+    drainEvents();
+    EXPECT_EQ(model.error, std::nullopt);
+    for (QLabel* label : view.findChildren<QLabel*>())
+        EXPECT_FALSE(label->isVisible() && label->text() == OAuthError::unableToOpenBrowser().message());
+}
+
 TEST(OAuthConnectionController, CancellingGivesUpTheSignInAndSetsNoError)
 {
     FakeCalendarSetupModel model;
@@ -345,4 +430,25 @@ TEST(OAuthConnectionView, ReturnRunsTheFocusedButtonOrConnectsFromTheField)
             model.gate.release();
         }
     }
+}
+
+// The sheet's main button keeps its title clear of its edges, whichever title it shows.
+TEST(OAuthConnectionView, TheMainButtonsTitleKeepsClearOfItsEdges)
+{
+    FakeCalendarSetupModel model;
+    model.onConnect = [](Provider, const QString&, const CancellationToken&) { return false; };
+    OAuthConnectionView sheet(model, {Provider::microsoft, QStringLiteral("client"), false});
+    sheet.show();
+    QPushButton* primary = nullptr;
+    for (QPushButton* button : sheet.findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Continue in Browser"))
+            primary = button;
+    ASSERT_NE(primary, nullptr);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(primary->text().toStdString());
+        EXPECT_GE(primary->width() - primary->fontMetrics().horizontalAdvance(primary->text()), 2 * 12);
+        sheet.controller().connect();
+    }
+    EXPECT_EQ(primary->text(), QStringLiteral("Try Again"));
 }

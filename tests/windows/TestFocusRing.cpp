@@ -2,16 +2,22 @@
 #include "FakeSettingsWindowModel.h"
 #include "support/Contrast.h"
 #include "support/DarkTheme.h"
+#include "support/RunTask.h"
 #include "windows/AboutView.h"
 #include "windows/CalendarSettings.h"
 #include "windows/FocusRing.h"
+#include "windows/OAuthConnectionView.h"
 #include "windows/OnboardingView.h"
 #include "windows/SettingsNavigation.h"
 #include "windows/SettingsView.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
 #include <QImage>
+#include <QMessageBox>
+#include <QRadioButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -22,22 +28,35 @@
 using namespace quorvane;
 using namespace quorvane::testing;
 
-// Wherever the keyboard is, the user sees it: every Tab stop of the setup and settings windows
-// shows a ring that stands 3:1 or more from what was there before it had the focus, in the light
-// palette and in a dark one.
+// Wherever the keyboard is, the user sees it: every Tab stop of the setup and settings windows,
+// and of the sheets and message boxes they open, shows a ring that stands 3:1 or more from what
+// was there before it had the focus, in the light palette and in a dark one.
 namespace {
 
 struct Window {
     const char* name;
-    std::function<std::unique_ptr<QWidget>()> make;
+    // Opens the window to tab through; what it stands over goes into `keep`.
+    std::function<QWidget*(std::vector<std::unique_ptr<QWidget>>& keep)> open;
 };
 
-// The four sides of `widget`, just outside it, where the ring is drawn.
-QList<QPoint> ringPoints(QWidget* widget, QWidget* window)
+bool isChoice(const QWidget* widget)
+{
+    return qobject_cast<const QCheckBox*>(widget) || qobject_cast<const QRadioButton*>(widget);
+}
+
+// The four sides of `widget`, `distance` pixels outside it.
+QList<QPoint> around(QWidget* widget, QWidget* window, int distance)
 {
     const QRect area(widget->mapTo(window, QPoint()), widget->size());
-    return {QPoint(area.center().x(), area.top() - 2), QPoint(area.center().x(), area.bottom() + 2),
-            QPoint(area.left() - 2, area.center().y()), QPoint(area.right() + 2, area.center().y())};
+    return {QPoint(area.center().x(), area.top() - distance), QPoint(area.center().x(), area.bottom() + distance),
+            QPoint(area.left() - distance, area.center().y()), QPoint(area.right() + distance, area.center().y())};
+}
+
+// Where the ring is drawn: just outside a button or a field, whose frame stands inside it; a
+// little further off a check box, whose box reaches its very edge.
+QList<QPoint> ringPoints(QWidget* widget, QWidget* window)
+{
+    return around(widget, window, isChoice(widget) ? 4 : 2);
 }
 
 // Tabs through `window` until the focus comes back to where it started, checking each stop.
@@ -64,12 +83,22 @@ void expectEveryStopShows(QWidget& window, const char* name)
         current->setFocus(Qt::TabFocusReason);
         QCoreApplication::processEvents();
         const qreal ratio = focused.devicePixelRatio();
-        for (const QPoint& point : ringPoints(current, &window)) {
+        const auto change = [&](const QPoint& point) -> std::optional<double> {
             const QPoint pixel = (QPointF(point) * ratio).toPoint();
             if (!focused.rect().contains(pixel))
-                continue;
-            EXPECT_GE(contrast(focused.pixelColor(pixel), unfocused.pixelColor(pixel)), 3.0)
-                << point.x() << "," << point.y();
+                return std::nullopt;
+            return contrast(focused.pixelColor(pixel), unfocused.pixelColor(pixel));
+        };
+        for (const QPoint& point : ringPoints(current, &window)) {
+            if (const std::optional<double> ratioThere = change(point))
+                EXPECT_GE(*ratioThere, 3.0) << point.x() << "," << point.y();
+        }
+        // A check box's ring keeps clear of its box.
+        if (isChoice(current)) {
+            for (const QPoint& point : around(current, &window, 1)) {
+                if (const std::optional<double> ratioThere = change(point))
+                    EXPECT_LT(*ratioThere, 1.1) << "the ring touches the box at " << point.x() << "," << point.y();
+            }
         }
         QTest::keyClick(current, Qt::Key_Tab);
         QWidget* next = QApplication::focusWidget();
@@ -104,18 +133,52 @@ TEST(FocusRing, EveryTabStopOfTheSetupWindowsShowsARing)
         view->resize(720, 640);
         return view;
     };
+    const auto onboardingCalendars = [&](std::vector<std::unique_ptr<QWidget>>& keep) {
+        auto view = std::make_unique<OnboardingView>(calendars, [] {});
+        view->controller().continueFromWelcome();
+        view->resize(720, 640);
+        view->show();
+        keep.push_back(std::move(view));
+        return static_cast<OnboardingView*>(keep.back().get());
+    };
+    const auto opened = [](QWidget* owner, const std::function<QWidget*()>& dialog) -> QWidget* {
+        EXPECT_TRUE(processEventsUntil([&] { return dialog() && dialog()->isVisible(); }));
+        return dialog() ? dialog() : owner;
+    };
     const Window windows[] = {
-        {"the onboarding's calendars",
-         [&] {
-             auto view = std::make_unique<OnboardingView>(calendars, [] {});
-             view->controller().continueFromWelcome();
-             view->resize(720, 640);
-             return view;
+        {"the onboarding's calendars", onboardingCalendars},
+        {"the onboarding's direct-account sheet",
+         [&](std::vector<std::unique_ptr<QWidget>>& keep) {
+             OnboardingView* view = onboardingCalendars(keep);
+             view->controller().setShowsDirectAccountSetup(true);
+             return opened(view, [view] { return view->directAccountSheet(); });
          }},
-        {"the General page", [&] { return settingsWindow(SettingsSection::general); }},
-        {"the Calendars page", [&] { return settingsWindow(SettingsSection::calendars); }},
+        {"the confirmation to finish without calendars",
+         [&](std::vector<std::unique_ptr<QWidget>>& keep) {
+             OnboardingView* view = onboardingCalendars(keep);
+             view->controller().clearCalendarSelection();
+             view->controller().finishSetup();
+             return opened(view, [view]() -> QWidget* { return view->findChild<QMessageBox*>(); });
+         }},
+        {"the sign-in sheet",
+         [&](std::vector<std::unique_ptr<QWidget>>& keep) {
+             keep.push_back(std::make_unique<OAuthConnectionView>(
+                 calendars,
+                 RemoteOAuthConnectionRequest{RemoteCalendarProviderKind::microsoft, QStringLiteral("client"), false}));
+             return keep.back().get();
+         }},
+        {"the General page",
+         [&](std::vector<std::unique_ptr<QWidget>>& keep) {
+             keep.push_back(settingsWindow(SettingsSection::general));
+             return keep.back().get();
+         }},
+        {"the Calendars page",
+         [&](std::vector<std::unique_ptr<QWidget>>& keep) {
+             keep.push_back(settingsWindow(SettingsSection::calendars));
+             return keep.back().get();
+         }},
         {"About",
-         [] {
+         [](std::vector<std::unique_ptr<QWidget>>& keep) {
              auto view = std::make_unique<AboutView>(
                  QVariantMap{{"CFBundleShortVersionString", "1.0"}},
                  [](const QString& key) {
@@ -123,14 +186,15 @@ TEST(FocusRing, EveryTabStopOfTheSetupWindowsShowsARing)
                  },
                  [](const QUrl&) { return true; });
              view->resize(460, 310);
-             return view;
+             keep.push_back(std::move(view));
+             return keep.back().get();
          }},
     };
     inLightAndDark([&](const QString& theme) {
         SCOPED_TRACE(theme.isEmpty() ? "light" : "dark");
         for (const Window& window : windows) {
-            const std::unique_ptr<QWidget> view = window.make();
-            expectEveryStopShows(*view, window.name);
+            std::vector<std::unique_ptr<QWidget>> keep;
+            expectEveryStopShows(*window.open(keep), window.name);
         }
     });
 }

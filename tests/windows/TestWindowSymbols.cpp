@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QStyle>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -243,5 +244,42 @@ TEST(WindowSymbols, EachRowOfPicturesKeepsOneStyle)
         SettingsView view(model, launchAtLogin, navigation);
         for (int tab = 0; tab < view.sectionPicker()->count(); ++tab)
             EXPECT_EQ(pictureOf(view.sectionPicker()->tabIcon(tab)).fromTheme, c.fromTheme) << "tab " << tab;
+    }
+}
+
+// A confirmation shows the icon theme's picture for a question or a warning, as the other
+// windows take theirs from the theme, or none: never the toolkit's own dated bitmaps.
+TEST(WindowSymbols, AConfirmationTakesItsPictureFromTheThemeOrShowsNone)
+{
+    IconThemes themes;
+    struct Case {
+        QString theme;
+        QStringList icons;
+        bool fromTheme;
+    };
+    const Case cases[] = {
+        {QStringLiteral("with-dialog-icons"),
+         {QStringLiteral("dialog-question"), QStringLiteral("dialog-warning")},
+         true},
+        {QStringLiteral("without-dialog-icons"), {QStringLiteral("x-office-calendar")}, false},
+    };
+    for (const Case& c : cases) {
+        themes.use(c.theme, c.icons);
+        for (const QMessageBox::Icon kind : {QMessageBox::Question, QMessageBox::Warning}) {
+            SCOPED_TRACE(c.theme.toStdString() + (kind == QMessageBox::Question ? " question" : " warning"));
+            QWidget owner;
+            SetupWidgets::openConfirmation(kind, QStringLiteral("Finish without monitored calendars?"),
+                                           QStringLiteral("No meetings will trigger an alert."),
+                                           QStringLiteral("Finish Without Calendars"), QMessageBox::AcceptRole, &owner,
+                                           [](bool) {});
+            auto* box = owner.findChild<QMessageBox*>();
+            ASSERT_NE(box, nullptr);
+            if (c.fromTheme) {
+                ASSERT_FALSE(box->iconPixmap().isNull());
+                EXPECT_TRUE(pictureOf(QIcon(box->iconPixmap())).fromTheme);
+            } else {
+                EXPECT_TRUE(box->iconPixmap().isNull());
+            }
+        }
     }
 }

@@ -12,8 +12,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -183,6 +185,32 @@ TEST_F(SetupWindowsOnDisplay, DirectAccountSheet)
         view.controller().setShowsDirectAccountSetup(true);
         ASSERT_TRUE(processEventsUntil([&] { return view.directAccountSheet() != nullptr; }, 5000));
         captureWindow(*view.directAccountSheet(), QStringLiteral("onboarding-direct-account-sheet") + theme);
+        // The keyboard on a card's button: the sheet shows its ring as the window does.
+        view.directAccountSheet()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.directAccountSheet()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        captureWindow(*view.directAccountSheet(), QStringLiteral("onboarding-direct-account-sheet-keyboard") + theme);
+    });
+}
+
+TEST_F(SetupWindowsOnDisplay, FinishWithoutCalendarsConfirmation)
+{
+    inLightAndDark([&](const QString& theme) {
+        model.state = State::fullAccess;
+        model.usable = true;
+        OnboardingView view(model, [] {});
+        view.resize(720, 640);
+        view.show();
+        view.controller().continueFromWelcome();
+        view.controller().clearCalendarSelection();
+        view.controller().finishSetup();
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] { return (box = view.findChild<QMessageBox*>()) && box->isVisible(); }));
+        box->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        captureWindow(*box, QStringLiteral("onboarding-finish-without-calendars") + theme);
+        box->reject();
     });
 }
 
@@ -225,8 +253,18 @@ TEST_F(SetupWindowsOnDisplay, ConnectionSheets)
         OAuthConnectionView manual(model, {Provider::microsoft, QString(), false});
         captureWindow(manual, QStringLiteral("oauth-sheet-microsoft-manual") + theme);
         manual.controller().setClientID(QStringLiteral("0b6f-client"));
+        captureWindow(manual, QStringLiteral("oauth-sheet-microsoft-ready") + theme);
+        manual.controller().setClientID(QStringLiteral("0b6f-client"));
         manual.controller().connect();
         captureWindow(manual, QStringLiteral("oauth-sheet-microsoft-failed") + theme);
+
+        model.onConnect = [&](Provider, const QString&, const CancellationToken&) {
+            model.error = QStringLiteral("Quorvane could not open the provider sign-in page.");
+            return false;
+        };
+        OAuthConnectionView noBrowser(model, {Provider::google, QStringLiteral("fixed"), true});
+        captureWindow(noBrowser, QStringLiteral("oauth-sheet-google-no-browser") + theme);
+        noBrowser.reject();
 
         model.gate.held = true;
         OAuthConnectionView bundled(model, {Provider::google, QStringLiteral("fixed"), true});
