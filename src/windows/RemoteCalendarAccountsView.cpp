@@ -5,7 +5,6 @@
 #include "windows/RemoteCalendarAccountsController.h"
 #include "windows/SetupWidgets.h"
 
-#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -69,18 +68,10 @@ RemoteCalendarAccountsView::RemoteCalendarAccountsView(CalendarAccountsModel& mo
 
 void RemoteCalendarAccountsView::redraw()
 {
-    // The cards are drawn anew on every change of the model, also the one that the focused
-    // button's own action causes (its error line): the keyboard goes to that button's successor,
-    // not to whatever the window would pass it to once the old button is gone.
-    const QWidget* focused = QApplication::focusWidget();
-    const QString focusedName =
-        focused && isAncestorOf(focused) && !focused->objectName().isEmpty() ? focused->objectName() : QString();
     clear(m_cards);
-    const QList<QWidget*> cards{providerCard(0), providerCard(1), calendarAppCard()};
-    for (QWidget* card : cards)
-        m_cards->addWidget(card, 1, Qt::AlignTop);
-    if (!focusedName.isEmpty())
-        keepFocusOn(cards, focusedName);
+    m_cards->addWidget(providerCard(0), 1, Qt::AlignTop);
+    m_cards->addWidget(providerCard(1), 1, Qt::AlignTop);
+    m_cards->addWidget(calendarAppCard(), 1, Qt::AlignTop);
     // Dialogs open after the redraw has finished, never from inside it.
     QTimer::singleShot(0, this, &RemoteCalendarAccountsView::presentPendingDialogs);
 }
@@ -130,7 +121,6 @@ QWidget* RemoteCalendarAccountsView::providerCard(int index)
             Qt::convertFromPlainText(RemoteCalendarAccountsController::disconnectHelp(account), Qt::WhiteSpaceNormal));
         disconnect->setAccessibleName(RemoteCalendarAccountsController::disconnectHelp(account));
         disconnect->setEnabled(m_controller->isDisconnectEnabled());
-        disconnect->setObjectName(QStringLiteral("disconnect.%1").arg(account.id.toString(QUuid::WithoutBraces)));
         connect(disconnect, &QToolButton::clicked, this, [this, account] { m_controller->requestDisconnect(account); });
         row->addWidget(disconnect);
         layout->addLayout(row);
@@ -142,8 +132,6 @@ QWidget* RemoteCalendarAccountsView::providerCard(int index)
                                                            m_controller->connectButtonTitle(provider)));
     button->setAutoDefault(false);
     button->setEnabled(m_controller->isConnectEnabled());
-    button->setObjectName(
-        QStringLiteral("connect.%1").arg(google ? QStringLiteral("google") : QStringLiteral("microsoft")));
     connect(button, &QPushButton::clicked, this, [this, provider] { m_controller->beginConnection(provider); });
     auto* buttonRow = new QHBoxLayout;
     buttonRow->setSpacing(5);
@@ -181,7 +169,6 @@ QWidget* RemoteCalendarAccountsView::calendarAppCard()
     auto* button = new QPushButton(presentation.actionTitle, card);
     button->setObjectName(QStringLiteral("calendarApp"));
     button->setAccessibleName(tr("Desktop Calendar: %1").arg(presentation.actionTitle));
-    button->setObjectName(QStringLiteral("desktopCalendar.action"));
     button->setAutoDefault(false);
     connect(button, &QPushButton::clicked, this,
             [this, presentation] { m_controller->performCalendarAppAction(presentation); });
@@ -190,20 +177,6 @@ QWidget* RemoteCalendarAccountsView::calendarAppCard()
     buttonRow->addStretch(1);
     layout->addLayout(buttonRow);
     return card;
-}
-
-void RemoteCalendarAccountsView::keepFocusOn(const QList<QWidget*>& cards, const QString& name)
-{
-    for (QWidget* card : cards) {
-        if (auto* successor = card->findChild<QWidget*>(name)) {
-            // The new cards are shown once the layout has run; then the button can take the keys.
-            QTimer::singleShot(0, successor, [successor] {
-                if (successor->isEnabled() && successor->isVisible())
-                    successor->setFocus(Qt::OtherFocusReason);
-            });
-            return;
-        }
-    }
 }
 
 void RemoteCalendarAccountsView::presentPendingDialogs()

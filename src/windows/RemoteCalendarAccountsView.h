@@ -28,8 +28,6 @@ private:
     void redraw();
     QWidget* providerCard(int index);
     QWidget* calendarAppCard();
-    // After a redraw: the keyboard goes to the button named `name` among the new cards.
-    void keepFocusOn(const QList<QWidget*>& cards, const QString& name);
     void presentPendingDialogs();
 
     RemoteCalendarAccountsController* m_controller;
