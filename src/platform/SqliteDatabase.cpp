@@ -6,19 +6,13 @@
 
 namespace quorvane {
 
-bool SqliteError::isDamage() const
-{
-    return m_code == SQLITE_CORRUPT || m_code == SQLITE_NOTADB;
-}
-
-bool SqliteError::isBusy() const
-{
-    return m_code == SQLITE_BUSY || m_code == SQLITE_LOCKED;
-}
-
 QString SqliteError::debugDescription() const
 {
-    return QStringLiteral("SqliteError(%1/%2: %3)").arg(m_code).arg(m_extendedCode).arg(m_text);
+    return QStringLiteral("SqliteError(%1/%2, errno %3: %4)")
+        .arg(m_code)
+        .arg(m_extendedCode)
+        .arg(m_systemError)
+        .arg(m_text);
 }
 
 SqliteDatabase::SqliteDatabase(const QString& path)
@@ -27,7 +21,8 @@ SqliteDatabase::SqliteDatabase(const QString& path)
     if (code == SQLITE_OK)
         return;
     // A handle comes back even when opening fails, to carry the error; it must still be closed.
-    const SqliteError error(code, m_handle ? sqlite3_extended_errcode(m_handle) : code,
+    const SqliteError error(code & 0xff, m_handle ? sqlite3_extended_errcode(m_handle) : code,
+                            m_handle ? sqlite3_system_errno(m_handle) : 0,
                             QString::fromUtf8(m_handle ? sqlite3_errmsg(m_handle) : sqlite3_errstr(code)));
     sqlite3_close_v2(m_handle);
     m_handle = nullptr;
@@ -72,7 +67,8 @@ void SqliteDatabase::check(int code) const
 {
     if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE)
         return;
-    throw SqliteError(code & 0xff, sqlite3_extended_errcode(m_handle), QString::fromUtf8(sqlite3_errmsg(m_handle)));
+    throw SqliteError(code & 0xff, sqlite3_extended_errcode(m_handle), sqlite3_system_errno(m_handle),
+                      QString::fromUtf8(sqlite3_errmsg(m_handle)));
 }
 
 SqliteDatabase::Statement::Statement(SqliteDatabase& database, const char* sql) : m_database(database)

@@ -15,21 +15,19 @@ struct sqlite3_stmt;
 namespace quorvane {
 
 // A failed SQLite call: its result code (the primary code, SQLITE_FULL, SQLITE_CORRUPT, ...),
-// the extended code and SQLite's own text, for test output only.
+// the extended code, the error number of the system call that failed under it (0 when none did)
+// and SQLite's own text, for test output only. What it says about the file is
+// preferenceFileFault()'s to tell.
 class SqliteError : public Error {
 public:
-    SqliteError(int code, int extendedCode, QString text)
-        : m_code(code), m_extendedCode(extendedCode), m_text(std::move(text))
+    SqliteError(int code, int extendedCode, int systemError, QString text)
+        : m_code(code), m_extendedCode(extendedCode), m_systemError(systemError), m_text(std::move(text))
     {
     }
 
     int code() const { return m_code; }
     int extendedCode() const { return m_extendedCode; }
-    // Whether the file itself is damaged or is no database, as opposed to a failure to reach it.
-    bool isDamage() const;
-    // Whether another connection held a lock for longer than this one waits: nothing is wrong
-    // with the file, and the same call may well work later.
-    bool isBusy() const;
+    int systemError() const { return m_systemError; }
 
     QString debugDescription() const override;
     bool operator==(const SqliteError& other) const { return m_code == other.m_code; }
@@ -37,6 +35,7 @@ public:
 private:
     int m_code;
     int m_extendedCode;
+    int m_systemError;
     QString m_text;
 };
 

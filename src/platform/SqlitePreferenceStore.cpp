@@ -1,5 +1,7 @@
 #include "platform/SqlitePreferenceStore.h"
 
+#include "platform/PreferenceFileFault.h"
+
 #include "records/MainThread.h"
 
 #include <QDir>
@@ -142,46 +144,85 @@ constexpr int keptRecoveryCopies = 3;
 // it may start a journal until its transaction has ended.
 constexpr off_t reservedLockByte = 0x40000001;
 
-// Whether opening the file will have SQLite roll back the journal beside it, rewriting the file
-// and deleting the journal. SQLite takes a journal for hot when it is not empty, its header is
-// not zeroed (its first byte is not zero: a header zeroed in place ends a transaction in the
-// "persist" journal mode, and a writer that has not synced its journal yet leaves it zeroed),
-// the file is not empty (beside an empty file a journal is only deleted) and no other process
-// holds the file's reserved lock (a journal of a transaction still under way is no one else's
-// to play back). It then plays back whatever the journal holds, damaged or stale as it may be.
-// It can only do that when it may write both files; otherwise opening fails and both stay.
-bool rollbackIsDue(const QString& path, const QString& journal, const struct stat& file)
+// Whether opening the file will have SQLite roll back the journal beside it.
+enum class Rollback {
+    notDue,
+    due,
+    // A look at the file or the journal failed for a passing reason (too many open files, an I/O
+    // error): nothing is decided from it, and the file is looked at again later.
+    unknown,
+};
+
+// What a failed look at the file or the journal before a rollback means: a refusal that lasts
+// leaves the decision to SQLite, which fails to open the file then; a passing failure decides
+// nothing.
+Rollback failedLook(int error)
 {
-    if (file.st_size <= 0)
-        return false;
+    return preferenceFileFault(error) == PreferenceFileFault::passing ? Rollback::unknown : Rollback::notDue;
+}
+
+// Whether the journal is hot: not empty and its header not zeroed (its first byte is not zero:
+// a header zeroed in place ends a transaction in the "persist" journal mode, and a writer that
+// has not synced its journal yet leaves it zeroed).
+Rollback journalIsHot(const QString& journal)
+{
     struct stat status {};
-    if (::stat(encoded(journal).constData(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0)
-        return false;
-    if (::faccessat(AT_FDCWD, encoded(path).constData(), R_OK | W_OK, AT_EACCESS) != 0
-        || ::faccessat(AT_FDCWD, encoded(journal).constData(), R_OK | W_OK, AT_EACCESS) != 0)
-        return false;
+    if (::stat(encoded(journal).constData(), &status) != 0)
+        return errno == ENOENT ? Rollback::notDue : failedLook(errno);
+    if (!S_ISREG(status.st_mode) || status.st_size <= 0)
+        return Rollback::notDue;
     const int descriptor = ::open(encoded(journal).constData(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
-        return false;
+        return errno == ENOENT ? Rollback::notDue : failedLook(errno);
     unsigned char first = 0;
-    const bool zeroed = ::read(descriptor, &first, 1) != 1 || first == 0;
+    const ssize_t count = ::read(descriptor, &first, 1);
+    const int error = errno;
     ::close(descriptor);
-    if (zeroed)
-        return false;
+    if (count < 0)
+        return failedLook(error);
+    return count == 1 && first != 0 ? Rollback::due : Rollback::notDue;
+}
+
+// Whether another process holds the file's reserved lock: a journal of a transaction still under
+// way is no one else's to play back.
+Rollback reservedLockIsFree(const QString& path)
+{
     // Asking about the lock takes a descriptor of the file, and closing it drops every lock this
     // process holds on the file; no connection of this store is open here, and the program is
     // the only one of its kind.
     const int database = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC);
     if (database < 0)
-        return false;
+        return failedLook(errno);
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = reservedLockByte;
     lock.l_len = 1;
-    const bool reserved = ::fcntl(database, F_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
+    const bool asked = ::fcntl(database, F_GETLK, &lock) == 0;
+    const int error = errno;
     ::close(database);
-    return !reserved;
+    if (!asked)
+        return failedLook(error);
+    return lock.l_type == F_UNLCK ? Rollback::due : Rollback::notDue;
+}
+
+// Whether opening the file will have SQLite roll back the journal beside it, rewriting the file
+// and deleting the journal. SQLite takes a journal for hot when it is hot (above), the file is
+// not empty (beside an empty file a journal is only deleted) and no other process holds the
+// file's reserved lock. It then plays back whatever the journal holds, damaged or stale as it
+// may be. It can only do that when it may write both files; otherwise opening fails and both
+// stay.
+Rollback rollbackIsDue(const QString& path, const QString& journal, const struct stat& file)
+{
+    if (file.st_size <= 0)
+        return Rollback::notDue;
+    if (const Rollback hot = journalIsHot(journal); hot != Rollback::due)
+        return hot;
+    for (const QString& written : {path, journal}) {
+        if (::faccessat(AT_FDCWD, encoded(written).constData(), R_OK | W_OK, AT_EACCESS) != 0)
+            return failedLook(errno);
+    }
+    return reservedLockIsFree(path);
 }
 
 // The time and number in the name of such a copy ("-<n>" after the time, 1 without).
@@ -253,9 +294,7 @@ CopyAside copyFailure(int error)
         return CopyAside::done;
     if (error == ENOENT)
         return CopyAside::lookAgain;
-    if (error == EACCES || error == EPERM || error == EROFS)
-        return CopyAside::impossible;
-    return CopyAside::tryLater;
+    return preferenceFileFault(error) == PreferenceFileFault::passing ? CopyAside::tryLater : CopyAside::impossible;
 }
 
 // The name for a new copy: the first one no earlier copy took, or nothing when none is free.
@@ -299,8 +338,14 @@ CopyAside copyAsideBeforeRollback(const QString& path, const struct stat& file, 
                                   const SqlitePreferenceStore::FileCopier& copyFile)
 {
     const QString journal = path + QLatin1String("-journal");
-    if (!rollbackIsDue(path, journal, file))
+    switch (rollbackIsDue(path, journal, file)) {
+    case Rollback::notDue:
         return CopyAside::done;
+    case Rollback::unknown:
+        return CopyAside::tryLater;
+    case Rollback::due:
+        break;
+    }
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     const QString prefix = info.fileName() + recoveryCopyInfix;
@@ -323,6 +368,9 @@ CopyAside copyAsideBeforeRollback(const QString& path, const struct stat& file, 
 // How many times opening looks at the file again when other programs keep rolling journals back
 // under it; past that it is tried again at a later read.
 constexpr int fileLooks = 3;
+// How many times in a row a use of the file is tried when it fails for a passing reason, before
+// the preferences read busy.
+constexpr int attemptsAtOnce = 3;
 
 } // namespace
 
@@ -335,7 +383,7 @@ SqlitePreferenceStore::SqlitePreferenceStore(QString filePath, std::function<Dat
     : m_filePath(std::move(filePath)), m_now(std::move(now)), m_copyAside(std::move(copyAside))
 {
     assertMainThread();
-    openExisting();
+    reach();
 }
 
 SqlitePreferenceStore::~SqlitePreferenceStore() = default;
@@ -346,45 +394,81 @@ QString SqlitePreferenceStore::defaultFilePath()
            + QStringLiteral("/com.zentrel.Quorvane/preferences.sqlite3");
 }
 
-bool SqlitePreferenceStore::openExisting() const
+SqlitePreferenceStore::Reach SqlitePreferenceStore::reach(const std::function<void()>& readStep) const
 {
     if (m_unreadable)
-        return false;
-    if (m_database)
-        return true;
-    if (m_busySince && std::chrono::steady_clock::now() - *m_busySince < busyPause)
-        return false;
-    m_busySince.reset();
+        return Reach::unreadable;
+    if (!m_database && m_busySince && std::chrono::steady_clock::now() - *m_busySince < busyPause)
+        return Reach::busy;
+    for (int attempt = 0; attempt < attemptsAtOnce; ++attempt) {
+        const Attempt result = attemptOnce(readStep);
+        if (result.kind == Attempt::Kind::done) {
+            m_busySince.reset();
+            return Reach::open;
+        }
+        if (result.kind == Attempt::Kind::absent) {
+            m_busySince.reset();
+            return Reach::absent;
+        }
+        if (result.fault == PreferenceFileFault::damaged || result.fault == PreferenceFileFault::barred) {
+            m_unreadable = true;
+            return Reach::unreadable;
+        }
+        // A lock another program held for longer than the wait is not asked about again at once:
+        // the wait was the time given to it.
+        if (result.fault == PreferenceFileFault::locked)
+            break;
+    }
+    // Whatever stopped it says nothing about the file: it is looked at again at a later use.
+    m_busySince = std::chrono::steady_clock::now();
+    return Reach::busy;
+}
+
+SqlitePreferenceStore::Attempt SqlitePreferenceStore::attemptOnce(const std::function<void()>& readStep) const
+{
+    if (!m_database) {
+        if (const Attempt opened = openFile(); opened.kind != Attempt::Kind::done)
+            return opened;
+    }
+    if (!readStep)
+        return {.kind = Attempt::Kind::done};
+    try {
+        readStep();
+        return {.kind = Attempt::Kind::done};
+    } catch (const SqliteError& error) {
+        m_database.reset();
+        return Attempt::stoppedBy(preferenceFileFault(error));
+    }
+}
+
+SqlitePreferenceStore::Attempt SqlitePreferenceStore::openFile() const
+{
     for (int look = 0; look < fileLooks; ++look) {
         struct stat status {};
         if (::stat(encoded(m_filePath).constData(), &status) != 0) {
             // Only a file that is not there means nothing is stored; a folder that cannot be
             // searched may well hold one.
-            m_unreadable = errno != ENOENT;
-            return false;
+            if (errno == ENOENT)
+                return {.kind = Attempt::Kind::absent};
+            return Attempt::stoppedBy(preferenceFileFault(errno));
         }
-        if (!S_ISREG(status.st_mode)) {
-            m_unreadable = true;
-            return false;
-        }
+        if (!S_ISREG(status.st_mode))
+            return Attempt::stoppedBy(PreferenceFileFault::barred);
         switch (copyAsideBeforeRollback(m_filePath, status, m_now(), m_copyAside)) {
         case CopyAside::done:
             return openChecked(status);
         case CopyAside::lookAgain:
             continue;
         case CopyAside::tryLater:
-            m_busySince = std::chrono::steady_clock::now();
-            return false;
+            return Attempt::stoppedBy(PreferenceFileFault::passing);
         case CopyAside::impossible:
-            m_unreadable = true;
-            return false;
+            return Attempt::stoppedBy(PreferenceFileFault::barred);
         }
     }
-    m_busySince = std::chrono::steady_clock::now();
-    return false;
+    return Attempt::stoppedBy(PreferenceFileFault::passing);
 }
 
-bool SqlitePreferenceStore::openChecked(const struct stat& status) const
+SqlitePreferenceStore::Attempt SqlitePreferenceStore::openChecked(const struct stat& status) const
 {
     try {
         auto database = std::make_unique<SqliteDatabase>(m_filePath);
@@ -394,25 +478,17 @@ bool SqlitePreferenceStore::openChecked(const struct stat& status) const
         database->execute("PRAGMA synchronous = EXTRA");
         // Reads every page, so that damage shows now rather than at a later read or write. A
         // journal left by a killed writer is rolled back here (both were copied aside above).
-        if (database->firstText("PRAGMA quick_check(1)") != QByteArray("ok")) {
-            m_unreadable = true;
-            return false;
-        }
+        if (const auto fault = checkFault(database->firstText("PRAGMA quick_check(1)").value_or(QByteArray())))
+            return Attempt::stoppedBy(*fault);
         // A table of another shape is not ours to read or write.
         if (database->firstText("SELECT name FROM sqlite_schema WHERE type = 'table' AND name = 'preferences'"))
             SqliteDatabase::Statement probe(*database, selectValue);
         m_database = std::move(database);
         m_device = status.st_dev;
         m_inode = status.st_ino;
-        return true;
+        return {.kind = Attempt::Kind::done};
     } catch (const SqliteError& error) {
-        // A lock another program held for longer than the wait says nothing about the file: it
-        // is looked at again at a later read.
-        if (error.isBusy())
-            m_busySince = std::chrono::steady_clock::now();
-        else
-            m_unreadable = true;
-        return false;
+        return Attempt::stoppedBy(preferenceFileFault(error));
     }
 }
 
@@ -429,24 +505,18 @@ PreferenceValue SqlitePreferenceStore::value(const QString& key) const
 {
     assertMainThread();
     forgetReplacedFile();
-    if (!openExisting()) {
-        if (m_unreadable)
-            return PreferenceValue::unreadable();
-        return m_busySince ? PreferenceValue::busy() : PreferenceValue::absent();
-    }
-    try {
-        return read(key);
-    } catch (const SqliteError& error) {
-        m_database.reset();
-        if (error.isBusy()) {
-            m_busySince = std::chrono::steady_clock::now();
-            return PreferenceValue::busy();
-        }
-        // Whatever else went wrong, the preferences can no longer be trusted to be what was
-        // written: nothing is written over them until they are set aside.
-        m_unreadable = true;
+    PreferenceValue found = PreferenceValue::absent();
+    switch (reach([&] { found = read(key); })) {
+    case Reach::open:
+        return found;
+    case Reach::absent:
+        return PreferenceValue::absent();
+    case Reach::unreadable:
         return PreferenceValue::unreadable();
+    case Reach::busy:
+        break;
     }
+    return PreferenceValue::busy();
 }
 
 PreferenceValue SqlitePreferenceStore::read(const QString& key) const
@@ -484,7 +554,7 @@ bool SqlitePreferenceStore::isUnreadable() const
 {
     assertMainThread();
     forgetReplacedFile();
-    openExisting();
+    reach();
     return m_unreadable;
 }
 
@@ -492,15 +562,15 @@ void SqlitePreferenceStore::write(const QString& key, const PreferenceValue& sto
 {
     assertMainThread();
     forgetReplacedFile();
-    if (!openExisting()) {
-        if (m_unreadable)
-            throw PreferenceWriteError::unreadableFile();
-        if (m_busySince)
-            throw PreferenceWriteError::writeFailed();
+    Reach reached = reach();
+    if (reached == Reach::absent) {
         createFile();
-        if (!openExisting())
-            throw m_unreadable ? PreferenceWriteError::unreadableFile() : PreferenceWriteError::writeFailed();
+        reached = reach();
     }
+    if (reached == Reach::unreadable)
+        throw PreferenceWriteError::unreadableFile();
+    if (reached != Reach::open)
+        throw PreferenceWriteError::writeFailed();
     try {
         // The same value again costs no disk write.
         if (read(key) == stored)
@@ -531,7 +601,7 @@ void SqlitePreferenceStore::write(const QString& key, const PreferenceValue& sto
         // Closing the connection rolls back what the failure left open; a journal left on disk
         // is rolled back when the file is next opened, and checked again then.
         m_database.reset();
-        if (error.isDamage())
+        if (preferenceFileFault(error) == PreferenceFileFault::damaged)
             m_unreadable = true;
         throw PreferenceWriteError::writeFailed();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/PreferenceFileFault.h"
 #include "platform/SqliteDatabase.h"
 #include "records/Date.h"
 #include "records/PreferenceStoring.h"
@@ -25,15 +26,18 @@ namespace quorvane {
 // resetUnreadableStorage() as "preferences.sqlite3.damaged-<UTC time>", where they are kept.
 // A file another program keeps locked for longer than a read waits (about a second) is not
 // damaged: its values read busy, writes fail, and a later read tries again (the first two
-// seconds after such a read answer busy at once, without waiting again).
+// seconds after such a read answer busy at once, without waiting again). So does a file that
+// fails to open or read for a passing reason (too many open files, an I/O error, no memory, an
+// interrupted call), after it was tried again a few times at once: only what the bytes show, or a
+// refusal that lasts (no permission), makes the preferences unreadable.
 // A journal that a killed writer left beside the file is rolled back when the file is opened;
 // the file and the journal are first copied, as they were, to
 // "preferences.sqlite3.before-recovery-<UTC time>" and its "-journal" (the last three such pairs
 // are kept). Where no such copy can be made (a folder the user may not write), neither file is
-// touched and the preferences read as unreadable. A copy that fails for a passing reason (an I/O
-// error, too many open files) touches nothing either, and reads busy like a lock: a later read
-// tries again. When the journal goes while it is being copied (another program opened the file
-// and rolled it back), the file is looked at again.
+// touched and the preferences read as unreadable. A copy, or a look at the journal, that fails
+// for a passing reason touches nothing either, and reads busy like a lock. When the journal goes
+// while it is being copied (another program opened the file and rolled it back), the file is
+// looked at again.
 class SqlitePreferenceStore final : public PreferenceStoring {
 public:
     // Copies a file to a new name, on disk when it returns, with nothing left under the new name
@@ -61,11 +65,28 @@ public:
     void resetUnreadableStorage() override;
 
 private:
-    // Opens the file when it exists and is not open yet, and checks it. Gives false when there
-    // is no file; marks the preferences unreadable when it cannot be opened or read.
-    bool openExisting() const;
+    // How one attempt at the file ended: done (the file is open and the read step, if any, ran),
+    // absent (there is no file), or stopped by a fault.
+    struct Attempt {
+        enum class Kind { done, absent, fault };
+        Kind kind = Kind::done;
+        PreferenceFileFault fault = PreferenceFileFault::passing;
+
+        static Attempt stoppedBy(PreferenceFileFault fault) { return {.kind = Kind::fault, .fault = fault}; }
+    };
+    // Where a use of the file stands.
+    enum class Reach { open, absent, unreadable, busy };
+
+    // Opens the file when it exists and is not open yet, checks it, and runs the read step, if
+    // any. A fault that passes is tried again at once, a few times; when it lasts, the
+    // preferences read busy for a short pause, and a later use tries again. Only damage or a
+    // lasting refusal marks them unreadable.
+    Reach reach(const std::function<void()>& readStep = {}) const;
+    Attempt attemptOnce(const std::function<void()>& readStep) const;
+    // Looks at the file, copies it aside with its journal before a rollback, and opens it.
+    Attempt openFile() const;
     // Opens the file looked at and checks every page of it.
-    bool openChecked(const struct stat& status) const;
+    Attempt openChecked(const struct stat& status) const;
     // Closes the connection when the file under the path is no longer the one it has open (moved,
     // removed or replaced by another program), so that nothing is written into a file nobody
     // will read; the next use opens and checks whatever is there now.

@@ -362,10 +362,13 @@ void StatusNotifierItem::watcherDroppedItem(const QString& item)
     if (!namesStatusNotifierItem(item, m_serviceName, m_bus.baseService()))
         return;
     // A watcher may take the item and then lose it (a shell that failed to read it drops it
-    // again), and the host shows nothing. The item asks again after a pause, a few times for one
-    // watcher, so that a watcher that keeps dropping it is not kept busy with it.
+    // again), and the host shows nothing. The item asks again after a pause, a few times in a
+    // row, so that a watcher that keeps dropping it at once is not kept busy with it. A loss
+    // after the item stayed listed a while is a passing one, however many came before it.
+    if (m_registered && m_listedFor.isValid() && std::chrono::milliseconds(m_listedFor.elapsed()) >= m_freshCountAfter)
+        m_reRegistrations = 0;
     setRegistered(false);
-    if (m_reRegistrations >= reRegistrationsPerWatcher)
+    if (m_reRegistrations >= reRegistrationsInARow)
         return;
     ++m_reRegistrations;
     QTimer::singleShot(m_reRegistrationPace, this, [this, registration = m_registration] {
@@ -433,6 +436,8 @@ void StatusNotifierItem::setRegistered(bool registered)
     if (registered == m_registered)
         return;
     m_registered = registered;
+    if (registered)
+        m_listedFor.start();
     Q_EMIT registeredChanged(registered);
 }
 

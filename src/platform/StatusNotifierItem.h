@@ -50,9 +50,12 @@ public:
     // The longest wait before asking a watcher that refused again.
     static constexpr std::chrono::milliseconds longestRegistrationRetry{2000};
     // How long the item waits before registering again with a watcher that took it and then
-    // dropped it, and how often it does so for one watcher.
+    // dropped it, and how many such losses in a row it answers so.
     static constexpr std::chrono::milliseconds reRegistrationPace{2000};
-    static constexpr int reRegistrationsPerWatcher = 5;
+    static constexpr int reRegistrationsInARow = 5;
+    // A loss after the item stayed listed this long is no part of a row: a shell that loses its
+    // items now and then over a long session has the item back every time.
+    static constexpr std::chrono::seconds listedLongEnoughForAFreshCount{60};
 
     // `id` names the program to the host (its application identifier).
     StatusNotifierItem(QDBusConnection bus, QString id, QString title, QObject* parent = nullptr);
@@ -68,6 +71,8 @@ public:
 
     // Replaces the wait before registering again with a watcher that dropped the item.
     void setReRegistrationPace(std::chrono::milliseconds pace) { m_reRegistrationPace = pace; }
+    // Replaces how long the item stays listed before a loss starts a fresh count.
+    void setListedLongEnoughForAFreshCount(std::chrono::milliseconds span) { m_freshCountAfter = span; }
 
     // Whether a watcher has taken the item, so that a tray host shows it.
     bool isRegistered() const { return m_registered; }
@@ -125,9 +130,12 @@ private:
     quint64 m_registration = 0;
     // The wait before asking a watcher that refused again, in milliseconds; 0 before a refusal.
     int m_retryDelay = 0;
-    // Registrations again after the watcher there now dropped the item, and the wait before each.
+    // Registrations again after losses that followed each other closely, and the wait before each.
     int m_reRegistrations = 0;
     std::chrono::milliseconds m_reRegistrationPace = reRegistrationPace;
+    std::chrono::milliseconds m_freshCountAfter = listedLongEnoughForAFreshCount;
+    // Since the watcher last took the item.
+    QElapsedTimer m_listedFor;
     // A registration call is under way; another is wanted once it is answered.
     bool m_registering = false;
     bool m_registerAgain = false;

@@ -7,6 +7,7 @@
 #include "platform/SqlitePreferenceStore.h"
 
 #include "platform/PreferenceFileTesting.h"
+#include "platform/SqliteFileFaults.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -19,10 +20,13 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <optional>
 #include <random>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,13 +87,10 @@ Problems differences(const PreferenceStoring& store, const Values& expected, con
     return problems;
 }
 
-// Runs a check in a child process as the user nobody, where file modes apply as they do to a
-// user (the tests run as root, whom modes do not stop).
-Problems asNobody(const std::function<Problems()>& check)
+// Runs a check in a child process, which may change what only it should live with (its user, its
+// limits), and gives the problems it found.
+Problems inChildProcess(const std::function<Problems()>& check)
 {
-    const passwd* nobody = ::getpwnam("nobody");
-    if (!nobody)
-        return {QStringLiteral("there is no user nobody")};
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0)
         return {QStringLiteral("no pipe")};
@@ -97,10 +98,11 @@ Problems asNobody(const std::function<Problems()>& check)
     if (child == 0) {
         ::close(pipeEnds[0]);
         QByteArray report;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
-            report = "could not become nobody";
-        else
+        try {
             report = check().join(QLatin1Char('\n')).toUtf8();
+        } catch (const Error& error) {
+            report = "the check threw " + error.debugDescription().toUtf8();
+        }
         for (qsizetype sent = 0; sent < report.size();) {
             const ssize_t count =
                 ::write(pipeEnds[1], report.constData() + sent, static_cast<size_t>(report.size() - sent));
@@ -122,8 +124,22 @@ Problems asNobody(const std::function<Problems()>& check)
     if (!report.isEmpty())
         problems = QString::fromUtf8(report).split(QLatin1Char('\n'));
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        problems << QStringLiteral("the check as nobody ended with status %1").arg(status);
+        problems << QStringLiteral("the check in a child process ended with status %1").arg(status);
     return problems;
+}
+
+// Runs a check in a child process as the user nobody, where file modes apply as they do to a
+// user (the tests run as root, whom modes do not stop).
+Problems asNobody(const std::function<Problems()>& check)
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        return {QStringLiteral("there is no user nobody")};
+    return inChildProcess([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+            return Problems{QStringLiteral("could not become nobody")};
+        return check();
+    });
 }
 
 void chownTo(const QString& path, const char* user)
@@ -761,80 +777,219 @@ int plainCopy(const QString& from, const QString& to)
     return QFile::copy(from, to) ? 0 : EIO;
 }
 
-TEST(PreferenceFaults, ACopyBeforeARollbackThatFailsForAPassingReasonIsTriedAgainNeverTakenForDamage)
+TEST_F(PreferenceFaultsTest, AJournalRolledBackByAnotherProgramBeforeItsCopyIsLookedAtAgain)
 {
-    struct Case {
-        const char* name;
-        // The copy of the file (call 1) or of the journal (call 2) as it goes wrong; later calls copy.
-        std::function<int(int call, const QString& path, const QString& from, const QString& to)> firstCopies;
-        // Whether the preferences read busy for a while (nothing touched) rather than at once.
-        bool triedLater;
+    leaveHotJournal(path());
+    int calls = 0;
+    SqlitePreferenceStore store(
+        path(), [] { return preferenceTestNow(); },
+        [&](const QString& from, const QString& to) {
+            if (++calls == 1)
+                rollBackAsAnotherProgram(path());
+            return plainCopy(from, to);
+        });
+
+    EXPECT_FALSE(store.isUnreadable());
+    const Problems problems = differences(store, seededValues(), QStringLiteral("after the rollback"));
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    // The other program's rollback left nothing to copy.
+    EXPECT_EQ(folderEntries(folder()), QStringList{QStringLiteral("preferences.sqlite3")});
+    store.setBool(QStringLiteral("Vigilet.flag"), true);
+    EXPECT_EQ(openPreferences(path())->boolean(QStringLiteral("Vigilet.flag")), true);
+}
+
+namespace {
+
+// The fault of one row: put in before the store reads, lifted when the row says it has passed.
+struct PassingFault {
+    SqliteFileFaults sqlite;
+    bool sqliteFaultPut = false;
+    // The error number the copies before a rollback fail with (0: they work), and which file's.
+    int copyError = 0;
+    bool copyOfJournal = false;
+    std::optional<rlimit> descriptors;
+
+    // Lets the process open no file beyond those it has open now.
+    void useUpDescriptors()
+    {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        descriptors = limit;
+        // The lowest free number is the one the next file would get.
+        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::close(lowestFree);
+        limit.rlim_cur = static_cast<rlim_t>(lowestFree);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    int copy(const QString& from, const QString& to) const
+    {
+        if (copyError != 0 && from.endsWith(QStringLiteral("-journal")) == copyOfJournal)
+            return copyError;
+        return plainCopy(from, to);
+    }
+    void lift()
+    {
+        sqlite.lift();
+        copyError = 0;
+        if (descriptors)
+            ::setrlimit(RLIMIT_NOFILE, &*descriptors);
+        descriptors.reset();
+    }
+};
+
+struct PassingFaultCase {
+    const char* name;
+    std::function<void(PassingFault&)> put;
+    // The store has opened and read the file before the fault comes.
+    bool openBefore = false;
+    // A killed writer left a journal beside the file, to be rolled back once the fault passes.
+    bool hotJournal = false;
+    // The fault passes within the tries made at once, so the read answers right away.
+    bool passesAtOnce = false;
+};
+
+const QString settingsKey = QStringLiteral("Vigilet.settings");
+const QString onboardingKey = QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2");
+
+// While the fault lasts the preferences read busy, nothing is taken for damage, no write goes
+// through and no file is touched; once it passes they read as they are, and take writes.
+Problems throughPassingFault(const PassingFaultCase& row, const QString& path)
+{
+    Problems problems;
+    const QString folder = QFileInfo(path).absolutePath();
+    const QStringList entries = folderEntries(folder);
+    const QByteArray bytes = readFile(path);
+    const QByteArray journal = readFile(path + QStringLiteral("-journal"));
+    PassingFault fault;
+    std::unique_ptr<SqlitePreferenceStore> store;
+    const auto open = [&] {
+        store = std::make_unique<SqlitePreferenceStore>(
+            path, [] { return preferenceTestNow(); },
+            [&](const QString& from, const QString& to) { return fault.copy(from, to); });
     };
-    const Case cases[] = {
-        {"the journal rolled back by another program before its copy",
-         [](int call, const QString& path, const QString& from, const QString& to) {
-             if (call == 1)
-                 rollBackAsAnotherProgram(path);
-             return plainCopy(from, to);
-         },
-         false},
-        {"an I/O error copying the file",
-         [](int call, const QString&, const QString& from, const QString& to) {
-             return call == 1 ? EIO : plainCopy(from, to);
-         },
-         true},
-        {"too many open files copying the journal",
-         [](int call, const QString&, const QString& from, const QString& to) {
-             return call == 2 ? EMFILE : plainCopy(from, to);
-         },
-         true},
+    if (row.openBefore) {
+        open();
+        problems << differences(*store, seededValues(), QStringLiteral("before the fault"));
+    }
+    row.put(fault);
+    if (!store)
+        open();
+    if (row.passesAtOnce) {
+        problems << differences(*store, seededValues(), QStringLiteral("through the fault"));
+    } else {
+        if (const PreferenceValue value = store->value(settingsKey); !value.isBusy())
+            problems << QStringLiteral("while the fault lasts a value reads ") + value.debugDescription();
+        if (store->isUnreadable())
+            problems << QStringLiteral("while the fault lasts the preferences are taken for unreadable");
+        try {
+            store->boolean(onboardingKey);
+            problems << QStringLiteral("while the fault lasts the flag read without a failure");
+        } catch (const PreferenceReadError&) {
+        }
+        problems << everyWriteRefused(*store, QStringLiteral("while the fault lasts"),
+                                      PreferenceWriteError::writeFailed());
+        // Nothing to set aside: the file is fine.
+        store->resetUnreadableStorage();
+        if (fault.sqliteFaultPut && fault.sqlite.failed() == 0)
+            problems << QStringLiteral("the fault never came");
+        fault.lift();
+        if (readFile(path) != bytes || readFile(path + QStringLiteral("-journal")) != journal)
+            problems << QStringLiteral("the file or its journal changed while the fault lasted");
+        if (folderEntries(folder) != entries)
+            problems << QStringLiteral("the folder changed while the fault lasted: ")
+                            + folderEntries(folder).join(QLatin1Char(' '));
+        const QDeadlineTimer deadline(20000);
+        while (store->value(settingsKey).isBusy() && !deadline.hasExpired())
+            QThread::msleep(10);
+    }
+    if (fault.sqliteFaultPut && fault.sqlite.failed() == 0)
+        problems << QStringLiteral("the fault never came");
+    fault.lift();
+    problems << differences(*store, seededValues(), QStringLiteral("once the fault passed"));
+    if (store->isUnreadable())
+        problems << QStringLiteral("once the fault passed the preferences are taken for unreadable");
+    try {
+        store->setBool(QStringLiteral("Vigilet.flag"), true);
+        if (openPreferences(path)->boolean(QStringLiteral("Vigilet.flag")) != true)
+            problems << QStringLiteral("a write once the fault passed did not last");
+    } catch (const PreferenceWriteError& error) {
+        problems << QStringLiteral("a write once the fault passed failed: ") + error.debugDescription();
+    }
+    if (row.hotJournal) {
+        // Rolled back once the fault passed, after both files were copied aside as they were.
+        const QString copy = folder + QStringLiteral("/preferences.sqlite3.before-recovery-20260304T050607Z");
+        if (readFile(copy) != bytes || readFile(copy + QStringLiteral("-journal")) != journal)
+            problems << QStringLiteral("the copies before the rollback are not the file and its journal");
+    }
+    return problems;
+}
+
+SqliteFileFault sqliteFault(SqliteFileStep step, int result, int systemError, int skip = 0, int times = -1)
+{
+    return {.step = step, .result = result, .systemError = systemError, .skip = skip, .times = times};
+}
+
+} // namespace
+
+TEST(PreferenceFaults, AFaultThatPassesIsTriedAgainAndNeverTakenForDamage)
+{
+    // At each step of opening and reading the file, SQLite's and the program's own, a failure of
+    // the system or the device of the moment. Each row runs in a child process of its own, where
+    // its limits and SQLite's file layer stay.
+    const auto atSqlite = [](SqliteFileFault fault) {
+        return [fault](PassingFault& put) {
+            put.sqlite.put(fault);
+            put.sqliteFaultPut = true;
+        };
     };
-    for (const Case& row : cases) {
+    const auto atCopy = [](int error, bool journal) {
+        return [error, journal](PassingFault& put) {
+            put.copyError = error;
+            put.copyOfJournal = journal;
+        };
+    };
+    const auto noDescriptors = [](PassingFault& put) { put.useUpDescriptors(); };
+    using Step = SqliteFileStep;
+    const PassingFaultCase cases[] = {
+        {.name = "too many open files in the program, opening the file",
+         .put = atSqlite(sqliteFault(Step::openDatabase, SQLITE_CANTOPEN, EMFILE))},
+        {.name = "too many open files in the system, opening the file",
+         .put = atSqlite(sqliteFault(Step::openDatabase, SQLITE_CANTOPEN, ENFILE))},
+        {.name = "an interrupted open, once",
+         .put = atSqlite(sqliteFault(Step::openDatabase, SQLITE_CANTOPEN, EINTR, 0, 1)),
+         .passesAtOnce = true},
+        {.name = "no memory compiling the first statement",
+         .put = atSqlite(sqliteFault(Step::readPage, SQLITE_NOMEM, ENOMEM))},
+        {.name = "an I/O error in the middle of the check at opening",
+         .put = atSqlite(sqliteFault(Step::readPage, SQLITE_IOERR_READ, EIO, 3))},
+        {.name = "an I/O error looking for a journal",
+         .put = atSqlite(sqliteFault(Step::lookForJournal, SQLITE_IOERR_ACCESS, EIO))},
+        {.name = "an I/O error reading a value of the open file",
+         .put = atSqlite(sqliteFault(Step::readPage, SQLITE_IOERR_READ, EIO)),
+         .openBefore = true},
+        {.name = "an I/O error reading a value of the open file, once",
+         .put = atSqlite(sqliteFault(Step::readPage, SQLITE_IOERR_READ, EIO, 0, 1)),
+         .openBefore = true,
+         .passesAtOnce = true},
+        {.name = "an I/O error taking the lock a read begins with",
+         .put = atSqlite(sqliteFault(Step::lockFile, SQLITE_IOERR_LOCK, EIO)),
+         .openBefore = true},
+        {.name = "the process's descriptors used up, at opening", .put = noDescriptors},
+        {.name = "the process's descriptors used up, looking at a journal to roll back",
+         .put = noDescriptors,
+         .hotJournal = true},
+        {.name = "an I/O error copying the file before a rollback", .put = atCopy(EIO, false), .hotJournal = true},
+        {.name = "too many open files copying the journal before a rollback",
+         .put = atCopy(EMFILE, true),
+         .hotJournal = true},
+    };
+    for (const PassingFaultCase& row : cases) {
         SCOPED_TRACE(row.name);
         const SeededPreferences seeded;
-        const QString path = seeded.path();
-        leaveHotJournal(path);
-        const QByteArray halfWritten = readFile(path);
-        const QByteArray journal = readFile(path + QStringLiteral("-journal"));
-        int calls = 0;
-        SqlitePreferenceStore store(
-            path, [] { return preferenceTestNow(); },
-            [&](const QString& from, const QString& to) {
-                ++calls;
-                return calls <= 2 ? row.firstCopies(calls, path, from, to) : plainCopy(from, to);
-            });
-
-        EXPECT_FALSE(store.isUnreadable());
-        if (row.triedLater) {
-            EXPECT_TRUE(store.value(QStringLiteral("Vigilet.settings")).isBusy());
-            const Problems refused =
-                everyWriteRefused(store, QStringLiteral("before the copy"), PreferenceWriteError::writeFailed());
-            EXPECT_TRUE(refused.isEmpty()) << refused.join(QLatin1Char('\n')).toStdString();
-            // Nothing to set aside: the file is fine.
-            store.resetUnreadableStorage();
-            EXPECT_EQ(readFile(path), halfWritten);
-            EXPECT_EQ(readFile(path + QStringLiteral("-journal")), journal);
-            EXPECT_EQ(folderEntries(seeded.folder()), (QStringList{QStringLiteral("preferences.sqlite3"),
-                                                                   QStringLiteral("preferences.sqlite3-journal")}));
-            const QDeadlineTimer deadline(20000);
-            while (store.value(QStringLiteral("Vigilet.settings")).isBusy() && !deadline.hasExpired())
-                QThread::msleep(10);
-        }
-        const Problems problems = differences(store, seededValues(), QStringLiteral("after the rollback"));
+        if (row.hotJournal)
+            leaveHotJournal(seeded.path());
+        const Problems problems = inChildProcess([&] { return throughPassingFault(row, seeded.path()); });
         EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
-        EXPECT_FALSE(store.isUnreadable());
-        const QString copy = QStringLiteral("preferences.sqlite3.before-recovery-20260304T050607Z");
-        if (row.triedLater) {
-            EXPECT_EQ(folderEntries(seeded.folder()),
-                      (QStringList{QStringLiteral("preferences.sqlite3"), copy, copy + QStringLiteral("-journal")}));
-            EXPECT_EQ(readFile(seeded.folder() + QLatin1Char('/') + copy), halfWritten);
-            EXPECT_EQ(readFile(seeded.folder() + QLatin1Char('/') + copy + QStringLiteral("-journal")), journal);
-        } else {
-            // The other program's rollback left nothing to copy.
-            EXPECT_EQ(folderEntries(seeded.folder()), QStringList{QStringLiteral("preferences.sqlite3")});
-        }
-        store.setBool(QStringLiteral("Vigilet.flag"), true);
-        EXPECT_EQ(openPreferences(path)->boolean(QStringLiteral("Vigilet.flag")), true);
     }
 }
 

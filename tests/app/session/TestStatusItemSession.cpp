@@ -88,6 +88,13 @@ public:
     // connection and path, KDE's by the name it registered with and path.
     enum class ItemName { connectionAndPath, serviceAndPath, service };
 
+    // Loses an item it listed, as a shell does now and then, and says so.
+    void dropNow(const QString& service)
+    {
+        m_items.removeOne(service);
+        announceDropped(m_senders.last() + QStringLiteral("/StatusNotifierItem"));
+    }
+
     // Announces that an item is no longer listed, as a watcher does.
     void announceDropped(const QString& name)
     {
@@ -704,7 +711,7 @@ TEST(StatusItemSession, TheItemRegistersAgainAfterEveryRestartOfTheWatcher)
 
 // A watcher that takes the item and then drops it (GNOME's AppIndicator extension when it fails
 // to read the item) is asked again after a pause, until it lists the item; one that keeps
-// dropping it is asked a few times only, and the next watcher afresh.
+// dropping it at once is asked a few times only, and the next watcher afresh.
 TEST(StatusItemSession, AWatcherThatDropsTheItemAfterTakingItIsAskedAgainPacedAndBounded)
 {
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the private session bus";
@@ -755,7 +762,7 @@ TEST(StatusItemSession, AWatcherThatDropsTheItemAfterTakingItIsAskedAgainPacedAn
     tray.host.stopWatching();
     ASSERT_TRUE(tray.host.startWatching());
     tray.host.watcher()->m_drops = 1000;
-    const qsizetype bound = StatusNotifierItem::reRegistrationsPerWatcher + 1;
+    const qsizetype bound = StatusNotifierItem::reRegistrationsInARow + 1;
     const auto givenUp = [&] { return tray.host.watcher()->m_senders.size() == bound && !tray.item->isRegistered(); };
     ASSERT_TRUE(processEventsUntil(givenUp, 30000)) << "registrations: " << tray.host.watcher()->m_senders.size();
     processEventsUntil([] { return false; }, int(4 * pace.count()));
@@ -765,6 +772,57 @@ TEST(StatusItemSession, AWatcherThatDropsTheItemAfterTakingItIsAskedAgainPacedAn
     tray.host.stopWatching();
     ASSERT_TRUE(tray.host.startWatching());
     EXPECT_TRUE(processEventsUntil(listed, 30000));
+}
+
+// Over a long session with one watcher, the shell loses the item now and then, each time after
+// it had been listed a while: every loss is answered, after the pause, however many came before.
+// Losses that follow each other closely are still answered a few times only.
+TEST(StatusItemSession, AnItemLostNowAndThenOverALongSessionComesBackEveryTime)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the private session bus";
+    TrayOnBus tray;
+    constexpr std::chrono::milliseconds pace(50);
+    constexpr std::chrono::milliseconds longEnough(300);
+    tray.item->setReRegistrationPace(pace);
+    tray.item->setListedLongEnoughForAFreshCount(longEnough);
+    ASSERT_TRUE(tray.registerItem());
+    const QString service = tray.item->serviceName();
+    FakeWatcher& watcher = *tray.host.watcher();
+    const auto listed = [&] { return watcher.m_items.contains(service) && tray.item->isRegistered(); };
+
+    // Listed a little longer than the span, from now on.
+    const auto stayListed = [&] {
+        QElapsedTimer listedFor;
+        listedFor.start();
+        processEventsUntil([&] { return listedFor.elapsed() > longEnough.count() + 50; });
+        return listed();
+    };
+
+    const int losses = 3 * StatusNotifierItem::reRegistrationsInARow;
+    for (int loss = 1; loss <= losses; ++loss) {
+        SCOPED_TRACE(::testing::Message() << "loss " << loss);
+        ASSERT_TRUE(stayListed());
+        const qsizetype registrations = watcher.m_senders.size();
+        QElapsedTimer took;
+        took.start();
+        watcher.dropNow(service);
+        ASSERT_TRUE(processEventsUntil([&] { return listed() && watcher.m_senders.size() == registrations + 1; }, 10000))
+            << "registrations: " << watcher.m_senders.size() - registrations;
+        EXPECT_GE(took.elapsed(), pace.count());
+    }
+
+    // A loss after a while, then losses one upon the other: a few are answered, then no more.
+    ASSERT_TRUE(stayListed());
+    const qsizetype registrations = watcher.m_senders.size();
+    watcher.m_drops = 1000;
+    watcher.dropNow(service);
+    const qsizetype bound = registrations + StatusNotifierItem::reRegistrationsInARow;
+    ASSERT_TRUE(
+        processEventsUntil([&] { return watcher.m_senders.size() == bound && !tray.item->isRegistered(); }, 30000))
+        << "registrations: " << watcher.m_senders.size() - registrations;
+    processEventsUntil([] { return false; }, int(4 * pace.count()));
+    EXPECT_EQ(watcher.m_senders.size(), bound);
+    EXPECT_FALSE(tray.item->isRegistered());
 }
 
 #include "TestStatusItemSession.moc"

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <optional>
+
+namespace quorvane {
+
+class SqliteError;
+
+// What a failure met while looking at, opening or reading the preferences file says about the
+// file. One rule for every step, SQLite's own and the program's: only what the bytes show, or a
+// refusal that stays until someone changes the file or its folder, makes the preferences
+// unreadable; anything else is taken for a condition of the moment and tried again.
+enum class PreferenceFileFault {
+    // The bytes show it: SQLite finds the file damaged, no database, or holding a table of
+    // another shape.
+    damaged,
+    // The file may not be reached or changed as reading it needs, and will not be until its mode
+    // or its folder changes (no permission, a read-only file with a journal to roll back, a path
+    // through something that is no folder).
+    barred,
+    // Another program holds the file locked, for longer than a read waits.
+    locked,
+    // A condition of the moment: too many open files, an interrupted call, an I/O error, no
+    // memory, or a failure nobody can tell more of. Nothing is known to be wrong with the file.
+    passing,
+};
+
+// A failed system call's error number (errno).
+PreferenceFileFault preferenceFileFault(int systemError);
+PreferenceFileFault preferenceFileFault(const SqliteError& error);
+// What SQLite's check of every page ("PRAGMA quick_check") answered: nothing for "ok". The check
+// reports a page it could not read among the damage it finds, as text; such a page was not
+// looked at, and the cause SQLite gives decides.
+std::optional<PreferenceFileFault> checkFault(const QByteArray& answer);
+
+} // namespace quorvane
