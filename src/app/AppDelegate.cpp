@@ -5,6 +5,7 @@
 #include "app/AppWindowContent.h"
 #include "app/HeapTrimScheduler.h"
 #include "app/LaunchAtLoginController.h"
+#include "app/OnboardingLaunch.h"
 #include "app/StatusItemController.h"
 #include "app/WindowCoordinator.h"
 #include "platform/ApplicationActivationChannel.h"
@@ -41,25 +42,6 @@ StatusMenuState menuState(const AppModel& model)
         .isRefreshing = model.isRefreshing(),
         .offersUpdateCheck = model.distribution() == AppDistribution::direct,
     };
-}
-
-// The launch task: starts the model once, then opens onboarding when it is still needed. While
-// another program holds the preferences locked, whether it is needed is decided once they have
-// been read. Not kept; the delegate outlives it.
-QCoro::Task<void> launch(QPointer<AppModel> model, QPointer<WindowCoordinator> windows)
-{
-    co_await model->start();
-    if (!model || !windows)
-        co_return;
-    // Without a usable source the window opens whatever the flag says.
-    if (model->onboardingCompletion() || !model->hasUsableCalendarSource()) {
-        windows->showOnboardingIfNeeded();
-        co_return;
-    }
-    QObject::connect(
-        model, &AppModel::storedDataRead, windows, [windows] { windows->showOnboardingIfNeeded(); },
-        Qt::SingleShotConnection);
-    model->retryWhileStoredDataIsBusy();
 }
 
 QCoro::Task<void> runDetached(QCoro::Task<void> task)
@@ -165,7 +147,10 @@ void AppDelegate::applicationDidFinishLaunching()
 
     if (model.onboardingCompletion() == false)
         m_windows->showOnboarding();
-    runDetached(launch(QPointer<AppModel>(&model), QPointer<WindowCoordinator>(m_windows.get())));
+    runDetached(launchModel(QPointer<AppModel>(&model), QPointer<QObject>(windows), [windows](bool needed) {
+        if (needed)
+            windows->showOnboarding();
+    }));
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)

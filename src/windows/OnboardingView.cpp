@@ -230,16 +230,21 @@ void OnboardingView::updateStates()
         if (button)
             button->setEnabled(!m_controller->isWorking());
     }
+    // While the saved selection cannot be read the boxes stay empty and cannot be ticked.
+    const bool waiting = m_controller->waitsForSavedSelection();
     for (auto it = m_toggles.cbegin(); it != m_toggles.cend(); ++it) {
         if (it.value()) {
             const QSignalBlocker blocker(it.value());
             it.value()->setChecked(m_controller->isCalendarSelected(it.key()));
+            it.value()->setEnabled(!waiting);
         }
     }
     if (m_selectionCount) {
-        m_selectionCount->setText(tr("%1 of %2 selected")
-                                      .arg(m_controller->selectedCalendarIdentifiers().size())
-                                      .arg(m_controller->visibleCalendarIdentifiers().size()));
+        m_selectionCount->setText(waiting ? tr("Waiting for your saved choice: another program is using the "
+                                               "preferences file.")
+                                          : tr("%1 of %2 selected")
+                                                .arg(m_controller->selectedCalendarIdentifiers().size())
+                                                .arg(m_controller->visibleCalendarIdentifiers().size()));
     }
 }
 
