@@ -33,7 +33,8 @@ StatusMenuState menuState(const AppModel& model)
         // A flag not read yet offers no "Finish Setup…" to a user who may have finished it.
         .hasCompletedOnboarding = model.onboardingCompletion().value_or(true),
         .hasUnreadableStoredData = !model.unreadableStoredDataComponents().isEmpty(),
-        .hasUsableCalendarSource = model.hasUsableCalendarSource(),
+        // Accounts not read yet for a lock are not shown as lost.
+        .hasUsableCalendarSource = model.hasUsableCalendarSource() || !model.areRemoteAccountsRead(),
         .hasRemoteAccounts = !model.remoteAccounts().isEmpty(),
         .authorizationState = model.authorizationState(),
         .hasCalendarSourceHealthIssues = !model.calendarSourceHealthIssues().isEmpty(),
@@ -80,7 +81,7 @@ void AppDelegate::applicationDidFinishLaunching()
     });
     m_windows = std::make_unique<WindowCoordinator>(
         *m_launchAtLogin, [&model] { return model.onboardingCompletion().value_or(true); },
-        [&model] { return model.hasUsableCalendarSource(); }, std::move(content));
+        [&model] { return model.hasUsableCalendarSource() || !model.areRemoteAccountsRead(); }, std::move(content));
 
     WindowCoordinator* windows = m_windows.get();
     AppServices* services = &m_services;

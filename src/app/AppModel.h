@@ -132,6 +132,10 @@ public:
     }
     bool isMutatingRemoteAccounts() const { return m_isMutatingRemoteAccounts; }
     bool hasUsableCalendarSource() const { return m_hasUsableCalendarSource; }
+    // False while the connected accounts last asked for met another program's lock: the accounts
+    // shown are those read before, and a source may be usable that the usable-source rule does
+    // not know of yet.
+    bool areRemoteAccountsRead() const { return !m_remoteAccountsUnread; }
 
     AppDistribution distribution() const { return m_services.distribution; }
     // The alert on screen is the test alert.

@@ -196,6 +196,7 @@ void OnboardingView::rebuildPage()
     m_workingButtons.clear();
     m_defaultButton.clear();
     m_toggles.clear();
+    m_selectionLinks.clear();
     const OnboardingStep step = m_controller->step();
     m_subtitle->setText(OnboardingController::stepTitle(step));
     m_quit->setVisible(m_presence.offersQuit());
@@ -232,6 +233,10 @@ void OnboardingView::updateStates()
     }
     // While the saved selection cannot be read the boxes stay empty and cannot be ticked.
     const bool waiting = m_controller->waitsForSavedSelection();
+    for (const QPointer<QPushButton>& link : m_selectionLinks) {
+        if (link)
+            link->setEnabled(!waiting);
+    }
     for (auto it = m_toggles.cbegin(); it != m_toggles.cend(); ++it) {
         if (it.value()) {
             const QSignalBlocker blocker(it.value());
@@ -440,9 +445,12 @@ QWidget* OnboardingView::calendarsPage()
         for (QPushButton* link : {all, none}) {
             link->setFlat(true);
             link->setCursor(Qt::PointingHandCursor);
-            link->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 6px; }")
-                                    .arg(palette().color(QPalette::Link).name()));
+            link->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 6px; } "
+                                               "QPushButton:disabled { color: %2; }")
+                                    .arg(palette().color(QPalette::Link).name(),
+                                         palette().color(QPalette::Disabled, QPalette::Text).name()));
             bar->addWidget(link);
+            m_selectionLinks << link;
         }
         layout->addWidget(readableRow(bar, page));
 

@@ -213,8 +213,7 @@ EndState endState(AppModelHarness& harness, const Decisions& decisions)
     };
 }
 
-void runEntry(AppModelHarness& harness, const EntryPoint& entry, Decisions& decisions,
-              QObject& windows)
+void runEntry(AppModelHarness& harness, const EntryPoint& entry, Decisions& decisions, QObject& windows)
 {
     entry.run(harness, decisions, windows);
     drainEvents();
@@ -224,14 +223,15 @@ void refreshOn(SystemLifecycleEvent event, AppModelHarness& harness)
 {
     const qsizetype before = harness.coordinator->calls.count(QStringLiteral("accounts"));
     harness.lifecycle->post(event);
-    ASSERT_TRUE(processEventsUntil(
-        [&] { return harness.coordinator->calls.count(QStringLiteral("accounts")) > before; }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return harness.coordinator->calls.count(QStringLiteral("accounts")) > before; }));
 }
 
 std::vector<EntryPoint> entryPoints()
 {
-    const auto startWithLaunch = [](AppModelHarness& harness, Decisions& decisions,
-                                    QObject& windows) { runTask(launch(harness, windows, decisions)); };
+    const auto startWithLaunch = [](AppModelHarness& harness, Decisions& decisions, QObject& windows) {
+        runTask(launch(harness, windows, decisions));
+    };
     std::vector<EntryPoint> entries = {
         {.name = "start of an account-only user", .world = accountOnlyUser, .afterStart = false, .run = startWithLaunch},
         {.name = "start of a new user", .world = newUserWhoChoseA, .afterStart = false, .run = startWithLaunch},
@@ -246,10 +246,8 @@ std::vector<EntryPoint> entryPoints()
         {.name = "finishing onboarding",
          .world = newUserWhoChoseA,
          .afterStart = true,
-         .run =
-             [](AppModelHarness& harness, auto&, auto&) {
-                 runTask(harness.model().completeOnboarding({calendarA.identifier}));
-             }},
+         .run = [](AppModelHarness& harness, auto&,
+                   auto&) { runTask(harness.model().completeOnboarding({calendarA.identifier})); }},
         {.name = "connecting an account",
          .world = accountOnlyUser,
          .afterStart = true,
@@ -319,7 +317,7 @@ struct ContendedRun {
 };
 
 ContendedRun runWith(const EntryPoint& entry, std::optional<int> contendedRead, Contention contention,
-            const std::optional<EndState>& clean)
+                     const std::optional<EndState>& clean)
 {
     AppModelHarness harness;
     entry.world(harness);
@@ -384,7 +382,8 @@ TEST(AppModelPreferenceLocks, EveryReadOfEveryEntryPointMayMeetTheLock)
                 EXPECT_EQ(ended.accounts, clean.ended.accounts);
                 EXPECT_EQ(ended.usable, clean.ended.usable);
                 EXPECT_EQ(ended.hasUsableSource, clean.ended.hasUsableSource);
-                EXPECT_EQ(ended.lastError.value_or(QString()).toStdString(), clean.ended.lastError.value_or(QString()).toStdString());
+                EXPECT_EQ(ended.lastError.value_or(QString()).toStdString(),
+                          clean.ended.lastError.value_or(QString()).toStdString());
                 EXPECT_EQ(ended.decisions, clean.ended.decisions);
             }
         }
