@@ -292,11 +292,16 @@ std::vector<EntryPoint> entryPoints()
                      [&] { return harness.coordinator->calls.count(QStringLiteral("accounts")) > before; });
              }},
     };
-    for (const SystemLifecycleEvent event :
-         {SystemLifecycleEvent::clockDidChange, SystemLifecycleEvent::timeZoneDidChange,
-          SystemLifecycleEvent::applicationDidBecomeActive, SystemLifecycleEvent::workspaceDidWake,
-          SystemLifecycleEvent::sessionDidBecomeActive, SystemLifecycleEvent::screensDidWake}) {
-        entries.push_back({.name = "a lifecycle refresh",
+    const std::pair<const char*, SystemLifecycleEvent> refreshes[] = {
+        {"a refresh on a clock change", SystemLifecycleEvent::clockDidChange},
+        {"a refresh on a time-zone change", SystemLifecycleEvent::timeZoneDidChange},
+        {"a refresh as the program becomes active", SystemLifecycleEvent::applicationDidBecomeActive},
+        {"a refresh on waking", SystemLifecycleEvent::workspaceDidWake},
+        {"a refresh as the session becomes active", SystemLifecycleEvent::sessionDidBecomeActive},
+        {"a refresh as the screens wake", SystemLifecycleEvent::screensDidWake},
+    };
+    for (const auto& [name, event] : refreshes) {
+        entries.push_back({.name = name,
                            .world = accountOnlyUser,
                            .afterStart = true,
                            .run = [event](AppModelHarness& harness, auto&, auto&) { refreshOn(event, harness); }});
