@@ -4,6 +4,7 @@
 #include "app/AppWindowContent.h"
 #include "app/HeapTrimScheduler.h"
 #include "app/LaunchAtLoginController.h"
+#include "app/OnboardingLaunch.h"
 #include "app/StatusItemController.h"
 #include "app/WindowCoordinator.h"
 #include "platform/ApplicationActivationChannel.h"
@@ -25,25 +26,6 @@ namespace quorvane {
 
 namespace {
 
-// The launch task: starts the model once, then opens onboarding when it is still needed. While
-// another program holds the preferences locked, whether it is needed is decided once they have
-// been read. Not kept; the delegate outlives it.
-QCoro::Task<void> launch(QPointer<AppModel> model, QPointer<WindowCoordinator> windows)
-{
-    co_await model->start();
-    if (!model || !windows)
-        co_return;
-    // Without a usable source the window opens whatever the flag says.
-    if (model->onboardingCompletion() || !model->hasUsableCalendarSource()) {
-        windows->showOnboardingIfNeeded();
-        co_return;
-    }
-    QObject::connect(
-        model, &AppModel::storedDataRead, windows, [windows] { windows->showOnboardingIfNeeded(); },
-        Qt::SingleShotConnection);
-    model->retryWhileStoredDataIsBusy();
-}
-
 QCoro::Task<void> runDetached(QCoro::Task<void> task)
 {
     co_await std::move(task);
@@ -57,7 +39,8 @@ StatusMenuState AppDelegate::menuState(const AppModel& model)
         // A flag not read yet offers no "Finish Setup…" to a user who may have finished it.
         .hasCompletedOnboarding = model.onboardingCompletion().value_or(true),
         .hasUnreadableStoredData = !model.unreadableStoredDataComponents().isEmpty(),
-        .hasUsableCalendarSource = model.hasUsableCalendarSource(),
+        // Accounts not read yet for a lock are not shown as lost.
+        .hasUsableCalendarSource = model.hasUsableCalendarSource() || !model.areRemoteAccountsRead(),
         .hasRemoteAccounts = !model.remoteAccounts().isEmpty(),
         .authorizationState = model.authorizationState(),
         .hasCalendarSourceHealthIssues = !model.calendarSourceHealthIssues().isEmpty(),
@@ -98,7 +81,7 @@ void AppDelegate::applicationDidFinishLaunching()
     });
     m_windows = std::make_unique<WindowCoordinator>(
         *m_launchAtLogin, [&model] { return model.onboardingCompletion().value_or(true); },
-        [&model] { return model.hasUsableCalendarSource(); }, std::move(content));
+        [&model] { return model.hasUsableCalendarSource() || !model.areRemoteAccountsRead(); }, std::move(content));
 
     WindowCoordinator* windows = m_windows.get();
     m_statusItem = std::make_unique<StatusItemController>(StatusItemController::Connections{
@@ -163,7 +146,10 @@ void AppDelegate::applicationDidFinishLaunching()
 
     if (model.onboardingCompletion() == false)
         m_windows->showOnboarding();
-    runDetached(launch(QPointer<AppModel>(&model), QPointer<WindowCoordinator>(m_windows.get())));
+    runDetached(launchModel(QPointer<AppModel>(&model), QPointer<QObject>(windows), [windows](bool needed) {
+        if (needed)
+            windows->showOnboarding();
+    }));
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)

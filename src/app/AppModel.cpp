@@ -4,13 +4,13 @@
 #include "platform/SystemLifecycleObserving.h"
 #include "records/DeliveryStore.h"
 #include "records/ExclusionStore.h"
+#include "records/PersistenceStoreError.h"
 #include "records/PreferenceStoring.h"
 #include "records/SettingsStore.h"
 
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 
 namespace quorvane {
 
@@ -113,6 +113,12 @@ bool AppModel::hasCompletedOnboarding() const
 bool AppModel::isSavedCalendarSelectionKnown() const
 {
     return !m_services.settingsStore->readState().isBusy();
+}
+
+bool AppModel::readSavedCalendarSelectionAgain()
+{
+    m_services.settingsStore->readAgainIfBusy();
+    return isSavedCalendarSelectionKnown();
 }
 
 // --- Derived views -------------------------------------------------------------------------
@@ -222,38 +228,92 @@ bool AppModel::pauseIfStoredDataUnreadable()
     return true;
 }
 
-bool AppModel::waitWhileStoredDataIsBusy()
+std::optional<bool> AppModel::onboardingCompletionOnceStoredDataReads()
 {
-    if (!storedDataIsBusy())
-        return false;
+    // One read of the flag: what the caller decides from is what was read here.
+    if (const std::optional<bool> flag = onboardingCompletionOfReadStoredData())
+        return flag;
     // A lock passes: alerts that run keep running and the alert on screen stays, and nothing
     // needs to read again for them. Only a start that has not happened yet waits for it.
     if (m_schedulerStarted)
-        return true;
-    setLastError(tr("Alerts are paused while another program is using the preferences file. They resume as soon "
-                    "as it can be read."));
+        return std::nullopt;
+    setLastError(waitingForStoredDataText());
     retryWhileStoredDataIsBusy();
-    return true;
+    return std::nullopt;
 }
 
-bool AppModel::storedDataIsBusy()
+QString AppModel::waitingForStoredDataText()
+{
+    return tr("Alerts are paused while another program is using the preferences file. They resume as soon as it "
+              "can be read.");
+}
+
+bool AppModel::waitWhileStoredDataIsBusy()
+{
+    return !onboardingCompletionOnceStoredDataReads().has_value();
+}
+
+std::optional<bool> AppModel::readPreferencesAgain()
+{
+    if (storesAreBusy())
+        return std::nullopt;
+    return onboardingCompletion();
+}
+
+bool AppModel::storesAreBusy()
 {
     m_services.settingsStore->readAgainIfBusy();
     m_services.exclusionStore->readAgainIfBusy();
     m_services.deliveryStore->readAgainIfBusy();
     return m_services.settingsStore->readState().isBusy() || m_services.exclusionStore->readState().isBusy()
-           || m_services.deliveryStore->readState().isBusy() || !onboardingCompletion().has_value();
+           || m_services.deliveryStore->readState().isBusy();
+}
+
+std::optional<bool> AppModel::onboardingCompletionOfReadStoredData()
+{
+    const std::optional<bool> flag = readPreferencesAgain();
+    if (m_remoteAccountsUnread)
+        return std::nullopt;
+    return flag;
+}
+
+bool AppModel::storedDataIsBusy()
+{
+    return !onboardingCompletionOfReadStoredData().has_value();
+}
+
+bool AppModel::settingsAreRead()
+{
+    const QString tryAgain = PersistenceStoreError::storageBusy().message();
+    m_services.settingsStore->readAgainIfBusy();
+    if (m_services.settingsStore->readState().isBusy()) {
+        setLastError(tryAgain);
+        return false;
+    }
+    // The line that asked to try again is answered by this try.
+    if (m_lastError == tryAgain)
+        setLastError(std::nullopt);
+    return true;
+}
+
+QCoro::Task<void> AppModel::refreshScheduling()
+{
+    const std::shared_ptr<AppAlertScheduling> scheduler = m_services.scheduler;
+    if (storesAreBusy()) {
+        waitWhileStoredDataIsBusy();
+        co_return;
+    }
+    co_await scheduler->refresh();
 }
 
 void AppModel::retryWhileStoredDataIsBusy()
 {
     // A lock another program holds is mostly a matter of seconds; each try may wait about a
     // second for it on the main thread, so tries are spaced well apart.
-    constexpr std::chrono::milliseconds interval(5000);
     if (!m_busyStoredDataRetry) {
         m_busyStoredDataRetry = new QTimer(this);
         m_busyStoredDataRetry->setSingleShot(true);
-        m_busyStoredDataRetry->setInterval(interval);
+        m_busyStoredDataRetry->setInterval(m_services.busyRetryInterval);
         connect(m_busyStoredDataRetry, &QTimer::timeout, this,
                 [this] { retryStartAfterBusyStoredData(QPointer<AppModel>(this)); });
     }
@@ -265,15 +325,26 @@ QCoro::Task<void> AppModel::retryStartAfterBusyStoredData(QPointer<AppModel> mod
 {
     if (!model)
         co_return;
-    if (model->storedDataIsBusy()) {
+    // The accounts are read again by the start itself.
+    if (!model->readPreferencesAgain()) {
         model->retryWhileStoredDataIsBusy();
         co_return;
     }
     // Everything reads again: the whole start runs, with the pause rule for data that is
-    // really unreadable.
-    co_await model->reload();
-    if (model)
-        Q_EMIT model->storedDataRead();
+    // really unreadable. Only the line that said why alerts waited goes; one that reports a
+    // failure stays, as no user asked for this reload.
+    if (model->m_lastError == waitingForStoredDataText())
+        model->setLastError(std::nullopt);
+    co_await model->runStartSequence();
+    if (!model)
+        co_return;
+    // The lock may have come back while the start ran: what waits for stored data is told only
+    // once all of it has been read.
+    if (model->storedDataIsBusy()) {
+        model->retryWhileStoredDataIsBusy();
+        co_return;
+    }
+    Q_EMIT model->storedDataRead();
 }
 
 QList<CalendarReconciliationIssue>

@@ -26,6 +26,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -107,6 +108,9 @@ public:
         std::function<Date()> now;
         // The wall clock, for the creation date of an exclusion the user adds.
         std::function<Date()> systemClock;
+        // How long the start waits before it tries again while another program holds the
+        // preferences locked.
+        std::chrono::milliseconds busyRetryInterval{5000};
     };
 
     explicit AppModel(Services services, QObject* parent = nullptr);
@@ -128,6 +132,10 @@ public:
     }
     bool isMutatingRemoteAccounts() const { return m_isMutatingRemoteAccounts; }
     bool hasUsableCalendarSource() const { return m_hasUsableCalendarSource; }
+    // False while the connected accounts last asked for met another program's lock: the accounts
+    // shown are those read before, and a source may be usable that the usable-source rule does
+    // not know of yet.
+    bool areRemoteAccountsRead() const { return !m_remoteAccountsUnread; }
 
     AppDistribution distribution() const { return m_services.distribution; }
     // The alert on screen is the test alert.
@@ -145,6 +153,8 @@ public:
     // False while the settings have not been read because another program holds the
     // preferences locked: the saved selection is then not the user's.
     bool isSavedCalendarSelectionKnown() const;
+    // The same after reading the settings again when a lock kept them from being read.
+    bool readSavedCalendarSelectionAgain();
     // The Calendars page's "Dismiss": clears the error line, changes nothing else.
     void dismissLastError() { setLastError(std::nullopt); }
 
@@ -167,15 +177,24 @@ public:
     void stopAlerts();
     // Stops and clears the alerts and shows the pause text when any store is unreadable.
     bool pauseIfStoredDataUnreadable();
-    // Answers whether the preferences are busy. Alerts that run go on and the alert on screen
-    // stays; when none run yet, says why they wait and arms the next try of the start.
+    // Reads again what found the preferences busy and answers the onboarding flag once all of
+    // it has been read: the stores, the flag and the connected accounts. Nothing while any of it
+    // is busy. Alerts that run go on then and the alert on screen stays; when none run yet, says
+    // why they wait and arms the next try of the start.
+    std::optional<bool> onboardingCompletionOnceStoredDataReads();
+    // The same, answering only whether it waits.
     bool waitWhileStoredDataIsBusy();
-    // Reads again what found the preferences busy: the stores, and the onboarding flag. Answers
-    // whether any of it is still busy.
+    // Reads again what found the preferences busy, the stores and the onboarding flag, and
+    // answers the flag once all of it has been read and the list of connected accounts last
+    // asked for was read too; nothing otherwise. Arms nothing.
+    std::optional<bool> onboardingCompletionOfReadStoredData();
+    // The same, answering only whether any of it is still busy.
     bool storedDataIsBusy();
     // Arms the next try of the start while stored data is busy.
     void retryWhileStoredDataIsBusy();
     static QCoro::Task<void> retryStartAfterBusyStoredData(QPointer<AppModel> model);
+    // The error line while alerts wait for stored data another program holds locked.
+    static QString waitingForStoredDataText();
     QList<CalendarReconciliationIssue>
     expandPersistentIdentityIssues(const QList<CalendarReconciliationIssue>& issues) const;
     QList<CalendarReconciliationIssue> expandPersistentIdentityIssue(const CalendarReconciliationIssue& issue) const;
@@ -253,8 +272,9 @@ public:
 Q_SIGNALS:
     // Any published value changed, or stored data that the views show was written.
     void changed();
-    // Stored data that another program held locked has been read and the start has run again:
-    // what waited for it (whether onboarding is needed) can be decided now.
+    // Stored data that another program held locked has been read, all of it (the stores, the
+    // onboarding flag and the connected accounts), and the start has run again: what waited for
+    // it (whether onboarding is needed) can be decided now. Never sent while any of it is busy.
     void storedDataRead();
     void authorizationStateChanged();
     void calendarGroupsChanged();
@@ -296,6 +316,21 @@ private:
     // A step of the account reload failed: no account counts as usable, and the error line says
     // which step failed and why.
     void failRemoteAccountReload(const QString& failedStep, const std::exception_ptr& error);
+    // Whether a failed read of the accounts found the preferences only locked by another program.
+    bool isBusyPreferenceRead(const std::exception_ptr& error) const;
+    // The accounts shown stay those read before; the start is tried again until the list reads.
+    void waitForRemoteAccounts();
+    // The stores and the onboarding flag read again; the flag once all of them read.
+    std::optional<bool> readPreferencesAgain();
+    // Whether the stores themselves, read again, are still busy.
+    bool storesAreBusy();
+    // The settings read again when a lock kept them from being read; while they still cannot be,
+    // the error line asks to try again and the answer is false.
+    bool settingsAreRead();
+    // The scheduler's pass asked for by the model. A pass decides from the stores (what to offer
+    // again of the previous run's alerts among them), so it never runs over stores a lock kept
+    // from being read: it waits for them as the start does.
+    QCoro::Task<void> refreshScheduling();
     // Saves the settings with the given selection, every other field as stored.
     void saveSelection(std::optional<QList<CalendarSelectionRecord>> selection);
     QList<CalendarSelectionRecord> currentCalendarSelectionRecords() const;
@@ -334,6 +369,9 @@ private:
     bool m_schedulerStarted = false;
     // Runs the start again while stored data is busy.
     QTimer* m_busyStoredDataRetry = nullptr;
+    // The last reload of the connected accounts found the preferences locked: the accounts shown
+    // are those read before, and whether a source is usable is not known yet.
+    bool m_remoteAccountsUnread = false;
 };
 
 } // namespace quorvane

@@ -63,6 +63,10 @@ QCoro::Task<bool> AppModel::connectRemoteProvider(RemoteCalendarProviderKind pro
         setLastError(tr("Enter the provider's OAuth client ID first."));
         co_return false;
     }
+    // Whether every calendar is selected is decided from the settings as read, never from a
+    // lock's stand-in.
+    if (!settingsAreRead())
+        co_return false;
     setIsConnectingRemoteProvider(provider);
     setLastError(std::nullopt);
 
@@ -107,7 +111,6 @@ QCoro::Task<bool> AppModel::connectRemoteProvider(RemoteCalendarProviderKind pro
 QCoro::Task<bool> AppModel::finishConnection(RemoteCalendarProviderKind)
 {
     const QPointer<AppModel> self(this);
-    const std::shared_ptr<AppAlertScheduling> scheduler = m_services.scheduler;
     co_await reloadRemoteAccounts();
     if (!self)
         co_return false;
@@ -115,14 +118,18 @@ QCoro::Task<bool> AppModel::finishConnection(RemoteCalendarProviderKind)
     const bool reloaded = co_await reloadCalendars(true);
     if (!self)
         co_return false;
-    // After a failed reload the account stays connected; the reload has reported its failure.
-    if (reloaded && hasCompletedOnboarding()) {
+    // After a failed reload the account stays connected; the reload has reported its failure. A
+    // flag a lock kept from being read is left to the start, which waits for it.
+    const std::optional<bool> onboarded = onboardingCompletion();
+    if (reloaded && onboarded == true) {
         co_await startSchedulingIfReady();
         if (!self)
             co_return false;
-        co_await scheduler->refresh();
+        co_await refreshScheduling();
         if (!self)
             co_return false;
+    } else if (reloaded && !onboarded) {
+        waitWhileStoredDataIsBusy();
     }
     setIsConnectingRemoteProvider(std::nullopt);
     co_return reloaded;
@@ -153,8 +160,11 @@ QCoro::Task<void> AppModel::removeRemoteAccount(QUuid id)
     const QPointer<AppModel> self(this);
     const std::shared_ptr<RemoteCalendarAccountCoordinating> coordinator = m_services.remoteAccountCoordinator;
     const std::shared_ptr<CalendarProviding> repository = m_services.repository;
-    const std::shared_ptr<AppAlertScheduling> scheduler = m_services.scheduler;
     if (!coordinator || m_isConnectingRemoteProvider || m_isMutatingRemoteAccounts)
+        co_return;
+    // The account's calendars leave the selection as read: with the settings locked the account
+    // stays connected and the user tries again.
+    if (!settingsAreRead())
         co_return;
     setIsMutatingRemoteAccounts(true);
     setLastError(std::nullopt);
@@ -202,7 +212,7 @@ QCoro::Task<void> AppModel::removeRemoteAccount(QUuid id)
         co_await reloadCalendars(true);
         if (!self)
             co_return;
-        co_await scheduler->refresh();
+        co_await refreshScheduling();
         if (!self)
             co_return;
     }
@@ -215,11 +225,20 @@ QCoro::Task<bool> AppModel::completeOnboarding(QSet<QString> selectedCalendarIde
     const std::shared_ptr<CalendarProviding> repository = m_services.repository;
     const std::shared_ptr<AppAlertScheduling> scheduler = m_services.scheduler;
     setLastError(std::nullopt);
+    // Accounts a lock kept from being read are read now: whether a source is usable is decided
+    // from them.
+    if (m_remoteAccountsUnread) {
+        co_await reloadRemoteAccounts();
+        if (!self)
+            co_return false;
+    }
     const CalendarAuthorizationState state = co_await repository->authorizationState();
     if (!self)
         co_return false;
     if (!applyAuthorization(state)) {
-        setLastError(tr("Connect at least one calendar source to complete onboarding."));
+        // Accounts a lock kept from being read are not missing: the user tries again.
+        setLastError(m_remoteAccountsUnread ? PersistenceStoreError::storageBusy().message()
+                                            : tr("Connect at least one calendar source to complete onboarding."));
         co_return false;
     }
 

@@ -114,8 +114,9 @@ QCoro::Task<void> AppModel::refreshAfterFailure(QPointer<AppModel> model, bool c
     co_await model->refreshCalendarSourceHealth();
     if (!model)
         co_return;
-    // An account that broke may have been the last usable source.
-    if (coordinatorFailed && !model->m_hasUsableCalendarSource)
+    // An account that broke may have been the last usable source; accounts a lock kept from
+    // being read are not gone.
+    if (coordinatorFailed && !model->m_hasUsableCalendarSource && !model->m_remoteAccountsUnread)
         model->stopAlerts();
 }
 
@@ -331,12 +332,11 @@ QCoro::Task<void> AppModel::exclude(MeetingOccurrence occurrence, ExclusionScope
         co_return;
     // A meeting without an open alert (excluded from the menu): the scheduler has not refreshed.
     if (!taken)
-        co_await scheduler->refresh();
+        co_await refreshScheduling();
 }
 
 QCoro::Task<void> AppModel::removeExclusion(QUuid id)
 {
-    const std::shared_ptr<AppAlertScheduling> scheduler = m_services.scheduler;
     try {
         m_services.exclusionStore->removeExclusions(QSet<QUuid>{id});
     } catch (...) {
@@ -344,7 +344,7 @@ QCoro::Task<void> AppModel::removeExclusion(QUuid id)
         co_return;
     }
     announceChange();
-    co_await scheduler->refresh();
+    co_await refreshScheduling();
 }
 
 // --- The test alert ------------------------------------------------------------------------

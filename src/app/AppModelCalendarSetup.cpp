@@ -91,6 +91,10 @@ bool AppModelCalendarSetup::isSavedCalendarSelectionKnown() const
 {
     return m_model.isSavedCalendarSelectionKnown();
 }
+bool AppModelCalendarSetup::readSavedCalendarSelectionAgain()
+{
+    return m_model.readSavedCalendarSelectionAgain();
+}
 QList<CalendarSourceHealthIssue> AppModelCalendarSetup::calendarSourceHealthIssues() const
 {
     return m_model.calendarSourceHealthIssues();

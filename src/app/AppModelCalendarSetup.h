@@ -36,6 +36,7 @@ public:
     bool hasCompletedOnboarding() const override;
     std::optional<QList<CalendarSelectionRecord>> savedCalendarSelection() const override;
     bool isSavedCalendarSelectionKnown() const override;
+    bool readSavedCalendarSelectionAgain() override;
     QList<CalendarSourceHealthIssue> calendarSourceHealthIssues() const override;
     QList<CalendarReconciliationIssue> calendarReconciliationIssues() const override;
     QList<CalendarReconciliationIssue> calendarSelectionIssues() const override;

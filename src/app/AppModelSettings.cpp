@@ -57,7 +57,9 @@ QCoro::Task<void>
 AppModel::updateSettings(std::optional<double> alertLeadTimeMinutes, std::optional<EligibilityMode> eligibilityMode,
                          std::optional<std::optional<QList<CalendarSelectionRecord>>> selectedCalendars)
 {
-    const std::shared_ptr<AppAlertScheduling> scheduler = m_services.scheduler;
+    // The fields left as they are come from the settings as read, never from a lock's defaults.
+    if (!settingsAreRead())
+        co_return;
     const NotifierSettings stored = m_services.settingsStore->settings();
     const double minutes = alertLeadTimeMinutes.value_or(stored.alertLeadTime() / 60.0);
     // Clamped, never rounded: 1.5 minutes are 90 seconds.
@@ -71,11 +73,13 @@ AppModel::updateSettings(std::optional<double> alertLeadTimeMinutes, std::option
         co_return;
     }
     announceChange();
-    co_await scheduler->refresh();
+    co_await refreshScheduling();
 }
 
 QCoro::Task<void> AppModel::setCalendar(QString calendarIdentifier, bool enabled)
 {
+    if (!settingsAreRead())
+        co_return;
     // Every toggle ends in an explicit list: from "every calendar", the calendars shown now.
     QList<CalendarSelectionRecord> working =
         m_services.settingsStore->settings().selectedCalendars.value_or(currentCalendarSelectionRecords());
@@ -109,7 +113,6 @@ bool AppModel::isCalendarEnabled(const QString& calendarIdentifier) const
 
 QCoro::Task<bool> AppModel::discardIncompatibleCalendarData()
 {
-    const std::shared_ptr<AppAlertScheduling> scheduler = m_services.scheduler;
     const QList<CalendarReconciliationIssue> issues = m_calendarReconciliationIssues;
     if (issues.isEmpty())
         co_return true;
@@ -150,7 +153,7 @@ QCoro::Task<bool> AppModel::discardIncompatibleCalendarData()
     setCalendarReconciliationIssues({});
     setLastError(std::nullopt);
     announceChange();
-    co_await scheduler->refresh();
+    co_await refreshScheduling();
     co_return true;
 }
 

@@ -1,12 +1,14 @@
 // The start-up of the application model and its picture of the calendar sources.
 
 #include "accounts/RemoteCalendarAccountCoordinating.h"
+#include "accounts/RemoteCalendarAccountStoreError.h"
 #include "app/AppModel.h"
 #include "calendar/CalendarProviding.h"
 #include "calendar/CalendarSourceHealthProviding.h"
 #include "platform/WorkspaceOpening.h"
 #include "records/CallAnswer.h"
 #include "records/ErrorDescription.h"
+#include "records/PreferenceStoring.h"
 #include "records/SettingsStore.h"
 
 namespace quorvane {
@@ -51,9 +53,15 @@ bool AppModel::applyAuthorization(CalendarAuthorizationState state)
 {
     setAuthorizationState(state);
     updateHasUsableCalendarSource();
-    if (!m_hasUsableCalendarSource)
+    if (m_hasUsableCalendarSource)
+        return true;
+    // Accounts a lock kept from being read may well be usable: nothing stops and nothing is
+    // shown as lost; the start waits for them and tries again.
+    if (m_remoteAccountsUnread)
+        waitWhileStoredDataIsBusy();
+    else
         stopAlerts();
-    return m_hasUsableCalendarSource;
+    return false;
 }
 
 QCoro::Task<void> AppModel::reloadCalendarsAndStartIfReady()
@@ -69,31 +77,67 @@ QCoro::Task<void> AppModel::reloadRemoteAccounts()
     const QPointer<AppModel> self(this);
     const std::shared_ptr<RemoteCalendarAccountCoordinating> coordinator = m_services.remoteAccountCoordinator;
     if (!coordinator) {
+        m_remoteAccountsUnread = false;
         setRemoteAccounts({});
         setUsableRemoteAccountIDs({});
         updateHasUsableCalendarSource();
         co_return;
     }
 
+    // The list lives in the preferences file: read during another program's lock it is not
+    // known, which is not the same as empty. What was read before stays until it reads again.
     const auto accounts = co_await answerOf([&] { return coordinator->accounts(); });
     if (!self)
         co_return;
+    if (!accounts.value && isBusyPreferenceRead(accounts.error)) {
+        waitForRemoteAccounts();
+        co_return;
+    }
     if (!accounts.value) {
+        m_remoteAccountsUnread = false;
         setRemoteAccounts({});
         failRemoteAccountReload(tr("Unable to read connected calendar accounts: "), accounts.error);
         co_return;
     }
-    setRemoteAccounts(*accounts.value);
 
     const auto usable = co_await answerOf([&] { return coordinator->usableAccountIDs(); });
     if (!self)
         co_return;
+    if (!usable.value && isBusyPreferenceRead(usable.error)) {
+        waitForRemoteAccounts();
+        co_return;
+    }
+    m_remoteAccountsUnread = false;
+    setRemoteAccounts(*accounts.value);
     if (!usable.value) {
         failRemoteAccountReload(tr("Unable to validate connected calendar accounts: "), usable.error);
         co_return;
     }
     setUsableRemoteAccountIDs(*usable.value);
     updateHasUsableCalendarSource();
+}
+
+void AppModel::waitForRemoteAccounts()
+{
+    // Also while alerts run: an account connected or removed meanwhile is not known until the
+    // list reads again.
+    m_remoteAccountsUnread = true;
+    retryWhileStoredDataIsBusy();
+}
+
+bool AppModel::isBusyPreferenceRead(const std::exception_ptr& error) const
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const RemoteCalendarAccountStoreError& failure) {
+        return failure.kind() == RemoteCalendarAccountStoreError::Kind::preferencesBusy;
+    } catch (const PreferenceReadError&) {
+        // Thrown for preferences that could not be read at all, and for a lock: only the first
+        // leaves them unreadable.
+        return !m_services.defaults->isUnreadable();
+    } catch (...) {
+        return false;
+    }
 }
 
 void AppModel::failRemoteAccountReload(const QString& failedStep, const std::exception_ptr& error)
@@ -114,6 +158,14 @@ QCoro::Task<bool> AppModel::reloadCalendars(bool migratingSelection)
     if (!groups.value)
         co_return co_await failCalendarReload(localizedDescription(groups.error));
     setCalendarGroups(*groups.value);
+
+    // A selection a lock kept from being read resolves nothing: the issues stay as they were and
+    // nothing is migrated until it reads.
+    m_services.settingsStore->readAgainIfBusy();
+    if (m_services.settingsStore->readState().isBusy()) {
+        co_await refreshCalendarSourceHealth();
+        co_return true;
+    }
 
     const std::optional<QList<CalendarSelectionRecord>> storedSelection =
         m_services.settingsStore->settings().selectedCalendars;
@@ -166,11 +218,13 @@ QCoro::Task<bool> AppModel::failCalendarReload(QString description)
 QCoro::Task<void> AppModel::startSchedulingIfReady()
 {
     // Preferences another program holds locked tell nothing yet, the onboarding flag included:
-    // a start waits until they read, and alerts that run go on as they are.
-    if (waitWhileStoredDataIsBusy())
+    // a start waits until they read, and alerts that run go on as they are. The flag decided
+    // from is the one read there: a lock taken just after it changes nothing.
+    const std::optional<bool> onboarded = onboardingCompletionOnceStoredDataReads();
+    if (!onboarded)
         co_return;
     // The stored data is looked at only once onboarding is complete and a source is usable.
-    if (!hasCompletedOnboarding())
+    if (!*onboarded)
         co_return;
     if (!m_hasUsableCalendarSource)
         co_return;
@@ -185,8 +239,10 @@ QCoro::Task<void> AppModel::requestCalendarAccess()
     const QPointer<AppModel> self(this);
     const std::shared_ptr<CalendarProviding> repository = m_services.repository;
     setLastError(std::nullopt);
-    // Granting access during onboarding must not start alerts before the user has chosen.
-    const bool wasOnboarded = hasCompletedOnboarding();
+    // Granting access during onboarding must not start alerts before the user has chosen. A flag
+    // a lock kept from being read is left to the start, which reads it again: it only ever goes
+    // from unset to set, and set is what lets the start go on.
+    const std::optional<bool> wasOnboarded = onboardingCompletion();
 
     const auto requested = co_await answerOf([&] { return repository->requestAccess(); });
     if (!self)
@@ -204,7 +260,7 @@ QCoro::Task<void> AppModel::requestCalendarAccess()
 
     if (!applyAuthorization(*requested.value))
         co_return;
-    if (!wasOnboarded) {
+    if (wasOnboarded == false) {
         co_await reloadCalendars(true);
         co_return;
     }

@@ -24,6 +24,9 @@ public:
     // False while the settings have not been read (another program holds the preferences
     // locked): the saved selection is then not the user's.
     virtual bool isSavedCalendarSelectionKnown() const = 0;
+    // The same after reading the settings again when a lock kept them from being read. Each read
+    // may wait a while for the lock: asked for on the user's steps, not on every redraw.
+    virtual bool readSavedCalendarSelectionAgain() = 0;
     virtual QList<CalendarSourceHealthIssue> calendarSourceHealthIssues() const = 0;
     virtual QList<CalendarReconciliationIssue> calendarReconciliationIssues() const = 0;
     virtual QList<CalendarReconciliationIssue> calendarSelectionIssues() const = 0;

@@ -10,7 +10,7 @@ OnboardingController::OnboardingController(CalendarSetupModel& model, std::funct
 {
     // A returning user (one whose calendar source was lost) starts at calendar access.
     m_step = model.hasCompletedOnboarding() ? OnboardingStep::access : OnboardingStep::welcome;
-    QObject::connect(&model, &CalendarSetupModel::changed, this, &OnboardingController::changed);
+    QObject::connect(&model, &CalendarSetupModel::changed, this, &OnboardingController::modelChanged);
     QObject::connect(&model, &CalendarSetupModel::authorizationStateChanged, this,
                      [this] { authorizationStateChanged(m_model->authorizationState()); });
     QObject::connect(&model, &CalendarSetupModel::hasUsableCalendarSourceChanged, this,
@@ -188,10 +188,30 @@ void OnboardingController::setShowsDirectAccountSetup(bool shows)
     Q_EMIT changed();
 }
 
+void OnboardingController::modelChanged()
+{
+    // A page that waits for the saved selection takes it as soon as the model has read it.
+    if (waitsForSavedSelection() && m_model->isSavedCalendarSelectionKnown())
+        prepareCalendarSelection();
+    Q_EMIT changed();
+}
+
+bool OnboardingController::waitsForSavedSelection() const
+{
+    return m_step == OnboardingStep::calendars && !m_hasPreparedCalendarSelection;
+}
+
 void OnboardingController::prepareCalendarSelection()
 {
     const QSet<QString> visible = visibleCalendarIdentifiers();
     if (!m_hasPreparedCalendarSelection) {
+        // Settings another program holds locked give no ticks at all, not a stand-in: every tick
+        // the page shows is then either the saved choice or one the user set.
+        if (!m_model->readSavedCalendarSelectionAgain()) {
+            m_selectedCalendarIdentifiers.clear();
+            Q_EMIT changed();
+            return;
+        }
         const std::optional<QList<CalendarSelectionRecord>> saved = m_model->savedCalendarSelection();
         if (!saved) {
             // Never chosen means every calendar.
@@ -203,9 +223,7 @@ void OnboardingController::prepareCalendarSelection()
                     m_selectedCalendarIdentifiers.insert(record.calendarIdentifier);
             }
         }
-        // Settings not read yet (another program holds them locked) give only a stand-in: the
-        // ticks are taken again from the saved selection once it can be read.
-        m_hasPreparedCalendarSelection = m_model->isSavedCalendarSelectionKnown();
+        m_hasPreparedCalendarSelection = true;
     } else {
         // The user's ticks survive; calendars that went away drop out.
         m_selectedCalendarIdentifiers.intersect(visible);
@@ -215,12 +233,16 @@ void OnboardingController::prepareCalendarSelection()
 
 void OnboardingController::selectAllCalendars()
 {
+    if (waitsForSavedSelection())
+        return;
     m_selectedCalendarIdentifiers = visibleCalendarIdentifiers();
     Q_EMIT changed();
 }
 
 void OnboardingController::clearCalendarSelection()
 {
+    if (waitsForSavedSelection())
+        return;
     m_selectedCalendarIdentifiers.clear();
     Q_EMIT changed();
 }
@@ -232,6 +254,8 @@ bool OnboardingController::isCalendarSelected(const QString& identifier) const
 
 void OnboardingController::setCalendar(const QString& identifier, bool selected)
 {
+    if (waitsForSavedSelection())
+        return;
     if (selected)
         m_selectedCalendarIdentifiers.insert(identifier);
     else
@@ -268,12 +292,11 @@ void OnboardingController::backToAccess()
 
 void OnboardingController::finishSetup()
 {
-    // Ticks set over a stand-in are not what the user chose against their saved selection:
-    // once that reads, the page shows it and the user finishes from there.
+    // A page still waiting for the saved selection saves nothing: it tries to read it, and once
+    // it has, shows it and the user finishes from there.
     if (!m_hasPreparedCalendarSelection) {
         prepareCalendarSelection();
-        if (m_hasPreparedCalendarSelection)
-            return;
+        return;
     }
     if (m_selectedCalendarIdentifiers.isEmpty()) {
         m_showsEmptySelectionConfirmation = true;

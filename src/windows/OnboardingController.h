@@ -34,6 +34,9 @@ public:
     bool isWorking() const { return m_isWorking; }
     bool showsEmptySelectionConfirmation() const { return m_showsEmptySelectionConfirmation; }
     bool showsDirectAccountSetup() const { return m_showsDirectAccountSetup; }
+    // The calendars page shows no ticks yet: another program holds the saved selection locked.
+    // The ticks cannot be changed meanwhile; they come from the selection once it is read.
+    bool waitsForSavedSelection() const;
 
     static QString stepTitle(OnboardingStep step);
     static std::optional<int> stepNumber(OnboardingStep step);
@@ -81,6 +84,7 @@ private:
     static QCoro::Task<void> runRefresh(QPointer<OnboardingController> self, QPointer<CalendarSetupModel> model);
     static QCoro::Task<void> runCompletion(QPointer<OnboardingController> self, QPointer<CalendarSetupModel> model,
                                            QSet<QString> selection);
+    void modelChanged();
     void advanceAfterAccessCheck();
     void setStep(OnboardingStep step);
     void setWorking(bool working);

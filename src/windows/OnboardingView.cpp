@@ -201,6 +201,7 @@ void OnboardingView::rebuildPage()
     m_workingButtons.clear();
     m_defaultButton.clear();
     m_toggles.clear();
+    m_selectionLinks.clear();
     const OnboardingStep step = m_controller->step();
     m_subtitle->setText(OnboardingController::stepTitle(step));
     m_quit->setVisible(m_presence.offersQuit());
@@ -233,16 +234,25 @@ void OnboardingView::updateStates()
         if (button)
             button->setEnabled(!m_controller->isWorking());
     }
+    // While the saved selection cannot be read the boxes stay empty and cannot be ticked.
+    const bool waiting = m_controller->waitsForSavedSelection();
+    for (const QPointer<QPushButton>& link : m_selectionLinks) {
+        if (link)
+            link->setEnabled(!waiting);
+    }
     for (auto it = m_toggles.cbegin(); it != m_toggles.cend(); ++it) {
         if (it.value()) {
             const QSignalBlocker blocker(it.value());
             it.value()->setChecked(m_controller->isCalendarSelected(it.key()));
+            it.value()->setEnabled(!waiting);
         }
     }
     if (m_selectionCount) {
-        m_selectionCount->setText(tr("%1 of %2 selected")
-                                      .arg(m_controller->selectedCalendarIdentifiers().size())
-                                      .arg(m_controller->visibleCalendarIdentifiers().size()));
+        m_selectionCount->setText(waiting ? tr("Waiting for your saved choice: another program is using the "
+                                               "preferences file.")
+                                          : tr("%1 of %2 selected")
+                                                .arg(m_controller->selectedCalendarIdentifiers().size())
+                                                .arg(m_controller->visibleCalendarIdentifiers().size()));
     }
 }
 
@@ -440,9 +450,12 @@ QWidget* OnboardingView::calendarsPage()
         for (QPushButton* link : {all, none}) {
             link->setFlat(true);
             link->setCursor(Qt::PointingHandCursor);
-            link->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 6px; }")
-                                    .arg(palette().color(QPalette::Link).name()));
+            link->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 6px; } "
+                                               "QPushButton:disabled { color: %2; }")
+                                    .arg(palette().color(QPalette::Link).name(),
+                                         palette().color(QPalette::Disabled, QPalette::Text).name()));
             bar->addWidget(link);
+            m_selectionLinks << link;
         }
         layout->addWidget(readableRow(bar, page));
 

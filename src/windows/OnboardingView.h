@@ -66,6 +66,8 @@ private:
     QPointer<QPushButton> m_defaultButton;
     QHash<QString, QPointer<QCheckBox>> m_toggles;
     QPointer<QLabel> m_selectionCount;
+    // "Select All" and "Clear", which change nothing while the saved selection is not read.
+    QList<QPointer<QPushButton>> m_selectionLinks;
     QPointer<QDialog> m_sheet;
     bool m_confirming = false;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accounts/RemoteCalendarAccountStoreError.h"
 #include "app/AppModel.h"
 #include "calendar/CalendarSelectionResolutionError.h"
 #include "platform/InMemoryPreferenceStore.h"
@@ -16,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 
 // One application model over fakes of every service and real stores on in-memory preferences.
 // The fields can be set up before the first call of model(), which builds the stores (reading
@@ -26,6 +30,50 @@ namespace quorvane::testing {
 inline const QString settingsKey = QStringLiteral("Vigilet.settings");
 inline const QString exclusionsKey = QStringLiteral("Vigilet.exclusions");
 inline const QString deliveryKey = QStringLiteral("Vigilet.delivery");
+inline const QString accountsKey = QStringLiteral("Vigilet.remoteCalendarAccounts");
+
+// The preferences as the model and its stores read them: in-memory ones, beside which another
+// program may take the file's lock just before a given read and hold it over every later read
+// until it lets go, or one read may fail once for a passing reason (an interrupted call, a short
+// lack of file handles), which the preference store reports as busy as well. Reads are counted
+// from the start; a read's number is what the arming calls name, 0 being the next read.
+class ContendedPreferences final : public PreferenceStoring {
+public:
+    explicit ContendedPreferences(std::shared_ptr<InMemoryPreferenceStore> inner) : m_inner(std::move(inner)) {}
+
+    PreferenceValue value(const QString& key) const override
+    {
+        const int read = m_reads++;
+        if (m_lockAt && read >= *m_lockAt)
+            m_locked = true;
+        if (m_locked || m_failAt == read)
+            return PreferenceValue::busy();
+        return m_inner->value(key);
+    }
+    void setData(const QString& key, const QByteArray& data) override { m_inner->setData(key, data); }
+    void setString(const QString& key, const QString& text) override { m_inner->setString(key, text); }
+    void setBool(const QString& key, bool flag) override { m_inner->setBool(key, flag); }
+    void remove(const QString& key) override { m_inner->remove(key); }
+    bool isUnreadable() const override { return m_inner->isUnreadable(); }
+    void resetUnreadableStorage() override { m_inner->resetUnreadableStorage(); }
+
+    int reads() const { return m_reads; }
+    void lockAtRead(int next) { m_lockAt = m_reads + next; }
+    void failReadOnce(int next) { m_failAt = m_reads + next; }
+    bool isLocked() const { return m_locked; }
+    void letGo()
+    {
+        m_lockAt.reset();
+        m_locked = false;
+    }
+
+private:
+    std::shared_ptr<InMemoryPreferenceStore> m_inner;
+    mutable int m_reads = 0;
+    mutable bool m_locked = false;
+    std::optional<int> m_lockAt;
+    std::optional<int> m_failAt;
+};
 
 inline CalendarDescriptor calendarNamed(const QString& identifier, CalendarSourceKind kind = CalendarSourceKind::local,
                                         const QString& sourceTitle = QStringLiteral("On This Computer"))
@@ -81,6 +129,8 @@ inline AlertBatch batchOf(const QList<MeetingOccurrence>& meetings, Date trigger
 
 struct AppModelHarness {
     std::shared_ptr<InMemoryPreferenceStore> defaults = std::make_shared<InMemoryPreferenceStore>();
+    // What the model, its stores and the account list read through.
+    std::shared_ptr<ContendedPreferences> preferences = std::make_shared<ContendedPreferences>(defaults);
     std::shared_ptr<FakeHealthReportingCalendarSource> source = std::make_shared<FakeHealthReportingCalendarSource>();
     std::shared_ptr<FakeAppScheduler> scheduler = std::make_shared<FakeAppScheduler>();
     std::shared_ptr<FakeAlertPresenter> alert = std::make_shared<FakeAlertPresenter>();
@@ -94,6 +144,10 @@ struct AppModelHarness {
     // Replaces the health-reporting source, e.g. by one that reports no health.
     std::shared_ptr<CalendarProviding> otherSource;
 
+    // Runs just before the account list is read from the preferences.
+    std::function<void()> beforeAccountsRead;
+    std::chrono::milliseconds busyRetryInterval{20};
+
     Date now = Date(700'000'000.0);
     Date systemNow = Date(800'000'000.0);
 
@@ -105,11 +159,19 @@ struct AppModelHarness {
     AppModel& model()
     {
         if (!built) {
-            settingsStore = std::make_shared<SettingsStore>(*defaults, settingsKey);
-            exclusionStore = std::make_shared<ExclusionStore>(*defaults, exclusionsKey);
-            deliveryStore = std::make_shared<DeliveryStore>(*defaults, deliveryKey);
+            settingsStore = std::make_shared<SettingsStore>(*preferences, settingsKey);
+            exclusionStore = std::make_shared<ExclusionStore>(*preferences, exclusionsKey);
+            deliveryStore = std::make_shared<DeliveryStore>(*preferences, deliveryKey);
+            // The connected accounts are kept in the same preferences file.
+            coordinator->beforeRead = [this] {
+                if (beforeAccountsRead)
+                    beforeAccountsRead();
+                if (preferences->value(accountsKey).isBusy())
+                    throw RemoteCalendarAccountStoreError::preferencesBusy();
+            };
             AppModel::Services services;
-            services.defaults = defaults;
+            services.defaults = preferences;
+            services.busyRetryInterval = busyRetryInterval;
             services.repository = otherSource ? otherSource : std::static_pointer_cast<CalendarProviding>(source);
             services.settingsStore = settingsStore;
             services.exclusionStore = exclusionStore;

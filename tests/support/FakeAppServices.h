@@ -20,6 +20,7 @@
 #include <QUrl>
 
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,6 +50,8 @@ public:
     bool excludeResult = true;
     // Holds the next start() until released, so a test can look at the model while it waits.
     std::optional<CallGate> startGate;
+    // Runs as each pass begins (start() and refresh()): a test's look at what the pass would read.
+    std::function<void()> beforePass;
 
     int count(const QString& call) const { return static_cast<int>(calls.count(call)); }
 
@@ -59,6 +62,8 @@ public:
     QCoro::Task<void> start() override
     {
         calls.append(QStringLiteral("start"));
+        if (beforePass)
+            beforePass();
         if (auto held = std::exchange(startGate, std::nullopt))
             co_await held->wait();
     }
@@ -70,6 +75,8 @@ public:
     QCoro::Task<void> refresh() override
     {
         calls.append(QStringLiteral("refresh"));
+        if (beforePass)
+            beforePass();
         co_return;
     }
     void clearPresentationRetry() override { calls.append(QStringLiteral("clearPresentationRetry")); }
@@ -168,6 +175,9 @@ public:
     std::optional<RemoteCalendarAccountMetadata> accountToConnect;
     // Runs inside connect(), after its checks: a test's way to change the world meanwhile.
     std::function<void()> duringConnect;
+    // Runs as the account list or the usable accounts are read, before anything is answered: the
+    // list lives in the preferences file, so a test can make the read meet the file's lock.
+    std::function<void()> beforeRead;
 
     QCoro::Task<QList<std::shared_ptr<RemoteCalendarBackend>>> backends() override
     {
@@ -182,6 +192,8 @@ public:
     QCoro::Task<QList<RemoteCalendarAccountMetadata>> accounts() override
     {
         calls.append(QStringLiteral("accounts"));
+        if (beforeRead)
+            beforeRead();
         if (accountsError)
             std::rethrow_exception(accountsError);
         co_return copyOf(accountList);
@@ -189,6 +201,8 @@ public:
     QCoro::Task<QSet<QUuid>> usableAccountIDs() override
     {
         calls.append(QStringLiteral("usableAccountIDs"));
+        if (beforeRead)
+            beforeRead();
         if (usableError)
             std::rethrow_exception(usableError);
         co_return copyOf(usable);

@@ -41,7 +41,12 @@ public:
     QList<CalendarGroup> groups;
     bool onboardingComplete = false;
     std::optional<QList<CalendarSelectionRecord>> savedSelection;
+    // Whether the model has read the settings; while it has not (another program held them
+    // locked), the saved selection reads as never chosen, as the model's stand-in defaults do.
     bool savedSelectionKnown = true;
+    // Another program holds the settings locked now: reading them again finds them only once it
+    // lets go.
+    bool settingsLocked = false;
     QList<CalendarSourceHealthIssue> healthIssues;
     QList<CalendarReconciliationIssue> reconciliationIssues;
     QHash<RemoteCalendarProviderKind, QString> savedClientIDs;
@@ -86,8 +91,23 @@ public:
     bool hasUsableCalendarSource() const override { return usable; }
     QList<CalendarGroup> calendarGroups() const override { return groups; }
     bool hasCompletedOnboarding() const override { return onboardingComplete; }
-    std::optional<QList<CalendarSelectionRecord>> savedCalendarSelection() const override { return savedSelection; }
+    std::optional<QList<CalendarSelectionRecord>> savedCalendarSelection() const override
+    {
+        return savedSelectionKnown ? savedSelection : std::nullopt;
+    }
     bool isSavedCalendarSelectionKnown() const override { return savedSelectionKnown; }
+    bool readSavedCalendarSelectionAgain() override
+    {
+        if (!settingsLocked)
+            savedSelectionKnown = true;
+        return savedSelectionKnown;
+    }
+    // The model has read the settings again (its retry after a lock) and says so.
+    void readSettingsAgain()
+    {
+        readSavedCalendarSelectionAgain();
+        Q_EMIT changed();
+    }
     QList<CalendarSourceHealthIssue> calendarSourceHealthIssues() const override { return healthIssues; }
     QList<CalendarReconciliationIssue> calendarReconciliationIssues() const override { return reconciliationIssues; }
     QList<CalendarReconciliationIssue> calendarSelectionIssues() const override { return filtered(true); }

@@ -321,28 +321,77 @@ TEST(OnboardingController, AccessPageOffersButtonsByStateAndFlag)
     EXPECT_EQ(OnboardingController::stepNumber(Step::complete), std::nullopt);
 }
 
-TEST(OnboardingController, TicksSetBeforeTheSavedSelectionReadAreNotSavedOverIt)
+// Another program holds the preferences locked while the calendars page comes up. The page shows
+// no ticks until the saved selection has been read: every tick on it is the saved choice or one
+// the user set, so nothing but the user's choice is ever saved.
+struct LockedSelectionCase {
+    const char* name;
+    std::optional<QStringList> saved; // absent: never chosen
+    // How the page learns that the lock has gone: the model reads the settings again and
+    // announces it, or the user presses the finish button first.
+    bool modelReadsFirst;
+    QSet<QString> shown;
+};
+
+TEST(OnboardingController, TheCalendarsPageWaitsForTheSavedSelectionAndSavesOnlyTheUsersTicks)
 {
-    FakeCalendarSetupModel model;
-    model.usable = true;
-    model.groups = {calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("a"), QStringLiteral("b")})};
-    // Another program holds the preferences locked: the settings read as never chosen.
-    model.savedSelectionKnown = false;
-    OnboardingController controller(model, [] {});
-    controller.continueFromWelcome();
-    EXPECT_EQ(controller.selectedCalendarIdentifiers(), (QSet<QString>{QStringLiteral("a"), QStringLiteral("b")}));
-    EXPECT_FALSE(controller.hasPreparedCalendarSelection());
+    const QString a = QStringLiteral("a");
+    const QString b = QStringLiteral("b");
+    const QString c = QStringLiteral("c");
+    const LockedSelectionCase cases[] = {
+        {.name = "chosen before, finished first", .saved = QStringList{a}, .modelReadsFirst = false, .shown = {a}},
+        {.name = "chosen before, read first", .saved = QStringList{a}, .modelReadsFirst = true, .shown = {a}},
+        {.name = "never chosen, finished first", .saved = {}, .modelReadsFirst = false, .shown = {a, b, c}},
+        {.name = "never chosen, read first", .saved = {}, .modelReadsFirst = true, .shown = {a, b, c}},
+    };
+    for (const LockedSelectionCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        FakeCalendarSetupModel model;
+        model.usable = true;
+        model.groups = {calendarGroup(QStringLiteral("local"), QString(), {a, b, c})};
+        if (row.saved) {
+            model.savedSelection = QList<CalendarSelectionRecord>();
+            for (const CalendarDescriptor& calendar : model.groups.first().calendars) {
+                if (row.saved->contains(calendar.identifier))
+                    model.savedSelection->append(CalendarSelectionRecord::forCalendar(calendar));
+            }
+        }
+        model.savedSelectionKnown = false;
+        model.settingsLocked = true;
+        OnboardingController controller(model, [] {});
+        controller.continueFromWelcome();
+        ASSERT_EQ(controller.step(), Step::calendars);
+        EXPECT_TRUE(controller.waitsForSavedSelection());
+        EXPECT_TRUE(controller.selectedCalendarIdentifiers().isEmpty());
+        // Nothing can be ticked over a selection not read, and finishing saves nothing.
+        controller.setCalendar(b, true);
+        controller.selectAllCalendars();
+        controller.finishSetup();
+        EXPECT_TRUE(controller.selectedCalendarIdentifiers().isEmpty());
+        EXPECT_TRUE(model.completedSelections.isEmpty());
 
-    // The lock goes: the saved choice was calendar a alone. Finishing shows it first.
-    model.savedSelectionKnown = true;
-    model.savedSelection =
-        QList<CalendarSelectionRecord>{CalendarSelectionRecord::forCalendar(model.groups.first().calendars.first())};
-    controller.finishSetup();
-    EXPECT_TRUE(model.completedSelections.isEmpty());
-    EXPECT_EQ(controller.step(), Step::calendars);
-    EXPECT_EQ(controller.selectedCalendarIdentifiers(), QSet<QString>{QStringLiteral("a")});
+        // The lock goes.
+        model.settingsLocked = false;
+        if (row.modelReadsFirst) {
+            model.readSettingsAgain();
+        } else {
+            // The first press shows the saved choice instead of saving anything.
+            controller.finishSetup();
+            EXPECT_TRUE(model.completedSelections.isEmpty());
+        }
+        EXPECT_FALSE(controller.waitsForSavedSelection());
+        EXPECT_EQ(controller.selectedCalendarIdentifiers(), row.shown);
 
-    controller.finishSetup();
-    ASSERT_EQ(model.completedSelections.size(), 1);
-    EXPECT_EQ(model.completedSelections.first(), QSet<QString>{QStringLiteral("a")});
+        // The user's own ticks are what is saved, whatever the model announces meanwhile.
+        controller.setCalendar(b, !row.shown.contains(b));
+        QSet<QString> chosen = row.shown;
+        if (row.shown.contains(b))
+            chosen.remove(b);
+        else
+            chosen.insert(b);
+        model.readSettingsAgain();
+        controller.finishSetup();
+        ASSERT_EQ(model.completedSelections.size(), 1);
+        EXPECT_EQ(model.completedSelections.first(), chosen);
+    }
 }

@@ -117,6 +117,13 @@ TEST_F(SetupWindowsOnDisplay, OnboardingPages)
             c.continueFromWelcome();
             c.setCalendar(QStringLiteral("birthdays"), false);
         });
+        // Another program holds the saved selection locked: the page waits for it.
+        model.savedSelectionKnown = false;
+        model.settingsLocked = true;
+        captureOnboarding(QStringLiteral("onboarding-3-calendars-waiting") + theme,
+                          [](OnboardingController& c) { c.continueFromWelcome(); });
+        model.savedSelectionKnown = true;
+        model.settingsLocked = false;
         const QList<CalendarGroup> groups = std::exchange(model.groups, {});
         captureOnboarding(QStringLiteral("onboarding-3-calendars-empty") + theme,
                           [](OnboardingController& c) { c.continueFromWelcome(); });
