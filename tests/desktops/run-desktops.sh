@@ -129,7 +129,7 @@ start_gnome() {
 }
 
 start_kwin() {
-  install_packages kwin-wayland xwayland qt6-wayland x11-utils xdotool wtype
+  install_packages kwin-wayland xwayland qt6-wayland x11-utils xdotool wtype python3-dbus imagemagick
   # A copy without the file capability that a container may not grant.
   cp /usr/bin/kwin_wayland "$run/kwin_wayland"
   mkdir -p "$XDG_CONFIG_HOME"
@@ -246,10 +246,7 @@ key_sway() {
 
 shot_openbox() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd:- "$1" 2>/dev/null; }
 shot_gnome() { "$here/gnome-shell-view.py" screenshot "$1" >/dev/null; }
-shot_kwin() {
-  dbus-send --session --print-reply --dest=org.kde.KWin /org/kde/KWin/ScreenShot2 \
-    org.kde.KWin.ScreenShot2.CaptureActiveScreen dict:string:variant: 2>/dev/null >/dev/null || true
-}
+shot_kwin() { "$here/kwin-screenshot.py" "$1"; }
 shot_sway() { run_as_desktop_user grim - >"$1"; }
 
 # ---- one run: an ordinary window, then the alert over it ----
