@@ -83,6 +83,10 @@ bool AppModelCalendarSetup::hasCompletedOnboarding() const
 {
     return m_model.hasCompletedOnboarding();
 }
+std::optional<bool> AppModelCalendarSetup::onboardingCompletion() const
+{
+    return m_model.onboardingCompletion();
+}
 std::optional<QList<CalendarSelectionRecord>> AppModelCalendarSetup::savedCalendarSelection() const
 {
     return m_model.savedCalendarSelection();

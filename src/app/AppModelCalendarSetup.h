@@ -34,6 +34,7 @@ public:
     bool hasUsableCalendarSource() const override;
     QList<CalendarGroup> calendarGroups() const override;
     bool hasCompletedOnboarding() const override;
+    std::optional<bool> onboardingCompletion() const override;
     std::optional<QList<CalendarSelectionRecord>> savedCalendarSelection() const override;
     bool isSavedCalendarSelectionKnown() const override;
     bool readSavedCalendarSelectionAgain() override;

@@ -40,6 +40,9 @@ public:
     bool usable = false;
     QList<CalendarGroup> groups;
     bool onboardingComplete = false;
+    // Another program holds the onboarding flag locked: it reads as not set where a value must be
+    // given, and as nothing where the reader can wait.
+    bool flagLocked = false;
     std::optional<QList<CalendarSelectionRecord>> savedSelection;
     // Whether the model has read the settings; while it has not (another program held them
     // locked), the saved selection reads as never chosen, as the model's stand-in defaults do.
@@ -90,7 +93,11 @@ public:
     QVariantMap informationDictionary() const override { return info; }
     bool hasUsableCalendarSource() const override { return usable; }
     QList<CalendarGroup> calendarGroups() const override { return groups; }
-    bool hasCompletedOnboarding() const override { return onboardingComplete; }
+    bool hasCompletedOnboarding() const override { return onboardingComplete && !flagLocked; }
+    std::optional<bool> onboardingCompletion() const override
+    {
+        return flagLocked ? std::nullopt : std::optional<bool>(onboardingComplete);
+    }
     std::optional<QList<CalendarSelectionRecord>> savedCalendarSelection() const override
     {
         return savedSelectionKnown ? savedSelection : std::nullopt;
