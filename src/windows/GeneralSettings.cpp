@@ -10,6 +10,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -55,6 +56,9 @@ public:
         setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
+
+    // An empty field in place of a lead time not read yet.
+    void showNoValue() { lineEdit()->clear(); }
 
     QSize sizeHint() const override { return widestHint(QSpinBox::sizeHint()); }
     QSize minimumSizeHint() const override { return widestHint(QSpinBox::minimumSizeHint()); }
@@ -117,6 +121,8 @@ GeneralSettings::GeneralSettings(SettingsWindowModel& model, LaunchAtLoginContro
     // Alerts
     QFormLayout* alertsForm = section(tr("Alerts"), column, content);
     QWidget* alertsPage = alertsForm->parentWidget();
+    m_waiting = WindowStyle::label(SetupWidgets::waitingForSavedChoiceText(), alertsPage, TextSize::caption);
+    alertsForm->addRow(m_waiting);
     m_leadTime = new LeadTimeStepper(alertsPage);
     m_leadTime->setRange(0, GeneralSettingsController::maximumLeadTimeMinutes);
     m_leadTime->setSingleStep(1);
@@ -188,12 +194,19 @@ GeneralSettings::GeneralSettings(SettingsWindowModel& model, LaunchAtLoginContro
 
 void GeneralSettings::redraw()
 {
-    const int minutes = m_controller.leadTimeMinutes();
+    // Settings not read yet show no value at all, rather than the defaults standing in for them.
+    const bool waiting = m_controller.waitsForStoredSettings();
+    m_waiting->setVisible(waiting);
+    m_leadTime->setEnabled(!waiting);
+    m_eligibility->setEnabled(!waiting);
     {
         const QSignalBlocker blocker(m_leadTime);
-        m_leadTime->setValue(minutes);
+        m_leadTime->setValue(m_controller.leadTimeMinutes());
+        if (waiting)
+            static_cast<LeadTimeStepper*>(m_leadTime)->showNoValue();
     }
-    m_eligibility->setCurrentIndex(m_eligibility->findData(static_cast<int>(m_controller.eligibilityMode())));
+    m_eligibility->setCurrentIndex(waiting ? -1
+                                           : m_eligibility->findData(static_cast<int>(m_controller.eligibilityMode())));
     m_launchAtLogin->setChecked(m_controller.launchAtLoginOn());
     m_launchAtLogin->setEnabled(m_controller.launchAtLoginSwitchEnabled());
     m_unavailable->setVisible(m_controller.showsUnavailableRow());

@@ -249,8 +249,7 @@ void OnboardingView::updateStates()
         }
     }
     if (m_selectionCount) {
-        m_selectionCount->setText(waiting ? tr("Waiting for your saved choice: another program is using the "
-                                               "preferences file.")
+        m_selectionCount->setText(waiting ? waitingForSavedChoiceText()
                                           : tr("%1 of %2 selected")
                                                 .arg(m_controller->selectedCalendarIdentifiers().size())
                                                 .arg(m_controller->visibleCalendarIdentifiers().size()));
@@ -313,8 +312,7 @@ QWidget* OnboardingView::featureRow(const QString& symbol, const QString& title,
 QLabel* OnboardingView::flagWaitingNote(QWidget* page)
 {
     // Whether setup was finished is read from the preferences file; the next page follows from it.
-    QLabel* note = WindowStyle::label(
-        tr("Waiting for your saved choice: another program is using the preferences file."), page, TextSize::caption);
+    QLabel* note = WindowStyle::label(waitingForSavedChoiceText(), page, TextSize::caption);
     note->setAlignment(Qt::AlignRight);
     return note;
 }

@@ -121,7 +121,8 @@ public:
     QList<CalendarReconciliationIssue> persistenceReconciliationIssues() const override { return filtered(false); }
     bool isCalendarEnabled(const QString& identifier) const override
     {
-        if (!savedSelection)
+        // Settings not read answer their defaults: every calendar.
+        if (!savedSelectionKnown || !savedSelection)
             return true;
         return std::any_of(savedSelection->begin(), savedSelection->end(), [&](const CalendarSelectionRecord& record) {
             return record.calendarIdentifier == identifier;
