@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace quorvane {
 
@@ -57,14 +58,21 @@ public:
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
-    // An empty field in place of a lead time not read yet.
-    void showNoValue() { lineEdit()->clear(); }
+    // An empty field in place of a lead time not read yet, or the value again.
+    void setShowsNoValue(bool showsNoValue)
+    {
+        m_showsNoValue = showsNoValue;
+        lineEdit()->setText(textFromValue(value()));
+    }
 
-    QSize sizeHint() const override { return widestHint(QSpinBox::sizeHint()); }
-    QSize minimumSizeHint() const override { return widestHint(QSpinBox::minimumSizeHint()); }
+    QSize sizeHint() const override { return widestHint(false); }
+    QSize minimumSizeHint() const override { return widestHint(true); }
 
 protected:
-    QString textFromValue(int minutes) const override { return GeneralSettingsController::leadTimeLabel(minutes); }
+    QString textFromValue(int minutes) const override
+    {
+        return m_showsNoValue ? QString() : GeneralSettingsController::leadTimeLabel(minutes);
+    }
 
     int valueFromText(const QString& text) const override
     {
@@ -94,18 +102,24 @@ private:
     }
 
     // The spin box makes room for the texts of its least and greatest value; a text between
-    // them may be wider still.
-    QSize widestHint(QSize hint) const
+    // them may be wider still. The same while no value is shown, so that the field keeps its width.
+    QSize widestHint(bool least) const
     {
+        const bool showsNoValue = std::exchange(m_showsNoValue, false);
+        QSize hint = least ? QSpinBox::minimumSizeHint() : QSpinBox::sizeHint();
         const QFontMetrics metrics(font());
         int widest = 0;
         for (int minutes = minimum(); minutes <= maximum(); ++minutes)
             widest = std::max(widest, metrics.horizontalAdvance(textFromValue(minutes)));
         const int ends = std::max(metrics.horizontalAdvance(textFromValue(minimum())),
                                   metrics.horizontalAdvance(textFromValue(maximum())));
+        m_showsNoValue = showsNoValue;
         hint.setWidth(hint.width() + std::max(0, widest - ends));
         return hint;
     }
+
+    // Asked while the size is worked out, which never shows the empty text.
+    mutable bool m_showsNoValue = false;
 };
 
 } // namespace
@@ -202,8 +216,7 @@ void GeneralSettings::redraw()
     {
         const QSignalBlocker blocker(m_leadTime);
         m_leadTime->setValue(m_controller.leadTimeMinutes());
-        if (waiting)
-            static_cast<LeadTimeStepper*>(m_leadTime)->showNoValue();
+        static_cast<LeadTimeStepper*>(m_leadTime)->setShowsNoValue(waiting);
     }
     m_eligibility->setCurrentIndex(waiting ? -1
                                            : m_eligibility->findData(static_cast<int>(m_controller.eligibilityMode())));
