@@ -1,5 +1,7 @@
 #include "accounts/RemoteOAuthClientIDStore.h"
 
+#include "accounts/RemoteCalendarAccountStoreError.h"
+
 #include "records/Text.h"
 
 namespace quorvane {
@@ -52,7 +54,7 @@ std::optional<QString> RemoteOAuthClientIDStore::userClientID(RemoteCalendarProv
     if (stored.isBusy()) {
         const auto known = m_lastKnownUserClientID.find(provider);
         if (known == m_lastKnownUserClientID.end())
-            throw PreferenceReadError();
+            throw RemoteCalendarAccountStoreError::preferencesBusy();
         return known->second;
     }
     if (stored.isUnreadable())

@@ -38,8 +38,9 @@ public:
 
     // The identifier in force: the fixed one, else the user's; trimmed, blank counting as none.
     // While another program holds the preferences locked, the user's identifier is the one last
-    // read or written here (only this program writes it). Throws PreferenceReadError when the
-    // preferences cannot be read, and during a lock when it has not been read yet.
+    // read or written here (only this program writes it); one not read yet throws
+    // RemoteCalendarAccountStoreError::preferencesBusy. Throws PreferenceReadError when the
+    // preferences cannot be read.
     virtual QCoro::Task<std::optional<QString>> clientID(RemoteCalendarProviderKind provider);
     // The fixed identifier only, trimmed.
     virtual QCoro::Task<std::optional<QString>> bundledClientID(RemoteCalendarProviderKind provider);

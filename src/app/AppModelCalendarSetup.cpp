@@ -43,7 +43,7 @@ QVariantMap AppModelCalendarSetup::informationDictionary() const
     return InformationDictionary::readBesideProgram();
 }
 
-QCoro::Task<QString> AppModelCalendarSetup::oauthClientID(RemoteCalendarProviderKind provider)
+QCoro::Task<std::optional<QString>> AppModelCalendarSetup::oauthClientID(RemoteCalendarProviderKind provider)
 {
     co_return co_await m_model.oauthClientID(provider);
 }

@@ -1,3 +1,4 @@
+#include "accounts/RemoteCalendarAccountStoreError.h"
 #include "accounts/RemoteOAuthClientIDStore.h"
 #include "platform/InMemoryPreferenceStore.h"
 
@@ -115,7 +116,7 @@ TEST(RemoteOAuthClientIDStore, ALockKeepsTheIdentifierLastReadOrWrittenAndNeverM
     Fixture unread({});
     unread.defaults.seed(RemoteOAuthClientIDStore::overrideKey(Provider::google), u"stored"_s);
     unread.defaults.setBusy(true);
-    EXPECT_THROW(unread.clientID(Provider::google), PreferenceReadError);
+    EXPECT_THROW(unread.clientID(Provider::google), RemoteCalendarAccountStoreError);
     unread.defaults.setBusy(false);
     EXPECT_EQ(unread.clientID(Provider::google), u"stored"_s);
 }

@@ -53,6 +53,8 @@ public:
     QList<CalendarSourceHealthIssue> healthIssues;
     QList<CalendarReconciliationIssue> reconciliationIssues;
     QHash<RemoteCalendarProviderKind, QString> savedClientIDs;
+    // Another program holds the saved client ids locked, not read yet.
+    bool clientIDsLocked = false;
     bool calendarAppInstalled = true;
     // False: like a desktop without a browser, a web address does not open.
     bool opensWebAddresses = true;
@@ -129,10 +131,15 @@ public:
         });
     }
 
-    QCoro::Task<QString> oauthClientID(RemoteCalendarProviderKind provider) override
+    QCoro::Task<std::optional<QString>> oauthClientID(RemoteCalendarProviderKind provider) override
     {
         calls << QStringLiteral("oauthClientID");
         co_await waitForGate();
+        if (clientIDsLocked) {
+            error = QStringLiteral("Another program is using the preferences file. Try again in a moment.");
+            Q_EMIT changed();
+            co_return std::nullopt;
+        }
         co_return savedClientIDs.value(provider);
     }
     QCoro::Task<bool> connectRemoteProvider(RemoteCalendarProviderKind provider, QString clientID,
