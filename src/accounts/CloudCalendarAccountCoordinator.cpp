@@ -1,6 +1,7 @@
 #include "accounts/CloudCalendarAccountCoordinator.h"
 
 #include "accounts/OAuthError.h"
+#include "accounts/RemoteCalendarAccountStoreError.h"
 #include "records/Error.h"
 #include "records/RemoteCalendarCoordinatorError.h"
 #include "records/Text.h"
@@ -110,6 +111,8 @@ QCoro::Task<std::optional<QString>> CloudCalendarAccountCoordinator::clientID(Re
 {
     try {
         co_return co_await m_clientIDStore->clientID(provider);
+    } catch (const RemoteCalendarAccountStoreError&) {
+        throw;
     } catch (const Error&) {
         co_return std::nullopt;
     }

@@ -49,7 +49,9 @@ public:
 
     QCoro::Task<QList<RemoteCalendarAccountMetadata>> accounts() override;
     QCoro::Task<QSet<QUuid>> usableAccountIDs() override;
-    // Never fails: preferences that cannot be read give no identifier.
+    // Preferences that cannot be read give no identifier; one that another program's lock keeps
+    // from being read fails with RemoteCalendarAccountStoreError::preferencesBusy, as it is not
+    // known yet.
     QCoro::Task<std::optional<QString>> clientID(RemoteCalendarProviderKind provider) override;
     QCoro::Task<OAuthProviderConfiguration> configuration(RemoteCalendarProviderKind provider,
                                                           QString clientID) override;

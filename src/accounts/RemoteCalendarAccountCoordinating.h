@@ -31,7 +31,8 @@ public:
     virtual QCoro::Task<QSet<QUuid>> usableAccountIDs() = 0;
 
     // The provider's OAuth client identifier: the one fixed in the information file, else the
-    // one the user entered, else nothing. Never fails.
+    // one the user entered, else nothing. Fails only while another program holds the
+    // preferences locked and the user's has not been read (RemoteCalendarAccountStoreError).
     virtual QCoro::Task<std::optional<QString>> clientID(RemoteCalendarProviderKind provider) = 0;
 
     // The provider's sign-in configuration; a fixed client identifier takes the place of the

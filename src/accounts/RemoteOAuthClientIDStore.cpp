@@ -1,5 +1,7 @@
 #include "accounts/RemoteOAuthClientIDStore.h"
 
+#include "accounts/RemoteCalendarAccountStoreError.h"
+
 #include "records/Text.h"
 
 namespace quorvane {
@@ -41,7 +43,25 @@ QCoro::Task<std::optional<QString>> RemoteOAuthClientIDStore::clientID(RemoteCal
 {
     if (std::optional<QString> fixed = fixedClientID(provider))
         co_return fixed;
-    co_return text::trimmedNonEmpty(m_defaults.string(overrideKey(provider)));
+    co_return userClientID(provider);
+}
+
+std::optional<QString> RemoteOAuthClientIDStore::userClientID(RemoteCalendarProviderKind provider)
+{
+    const PreferenceValue stored = m_defaults.value(overrideKey(provider));
+    // A lock tells nothing new: what was read or written last still stands, as nothing but this
+    // program writes it. What was never read stays unknown, which is not the same as none.
+    if (stored.isBusy()) {
+        const auto known = m_lastKnownUserClientID.find(provider);
+        if (known == m_lastKnownUserClientID.end())
+            throw RemoteCalendarAccountStoreError::preferencesBusy();
+        return known->second;
+    }
+    if (stored.isUnreadable())
+        throw PreferenceReadError();
+    std::optional<QString> read = text::trimmedNonEmpty(stored.text());
+    m_lastKnownUserClientID[provider] = read;
+    return read;
 }
 
 QCoro::Task<std::optional<QString>> RemoteOAuthClientIDStore::bundledClientID(RemoteCalendarProviderKind provider)
@@ -64,12 +84,15 @@ QCoro::Task<void> RemoteOAuthClientIDStore::setClientID(QString value, RemoteCal
     const QString key = overrideKey(provider);
     if (fixedClientID(provider)) {
         m_defaults.remove(key);
+        m_lastKnownUserClientID[provider] = std::nullopt;
         co_return;
     }
-    if (const std::optional<QString> trimmed = text::trimmedNonEmpty(value))
+    const std::optional<QString> trimmed = text::trimmedNonEmpty(value);
+    if (trimmed)
         m_defaults.setString(key, *trimmed);
     else
         m_defaults.remove(key);
+    m_lastKnownUserClientID[provider] = trimmed;
 }
 
 } // namespace quorvane

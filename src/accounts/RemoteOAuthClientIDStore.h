@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <map>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -36,7 +37,10 @@ public:
     virtual ~RemoteOAuthClientIDStore() = default;
 
     // The identifier in force: the fixed one, else the user's; trimmed, blank counting as none.
-    // Throws PreferenceReadError when the preferences cannot be read.
+    // While another program holds the preferences locked, the user's identifier is the one last
+    // read or written here (only this program writes it); one not read yet throws
+    // RemoteCalendarAccountStoreError::preferencesBusy. Throws PreferenceReadError when the
+    // preferences cannot be read.
     virtual QCoro::Task<std::optional<QString>> clientID(RemoteCalendarProviderKind provider);
     // The fixed identifier only, trimmed.
     virtual QCoro::Task<std::optional<QString>> bundledClientID(RemoteCalendarProviderKind provider);
@@ -49,9 +53,12 @@ public:
 
 private:
     std::optional<QString> fixedClientID(RemoteCalendarProviderKind provider) const;
+    std::optional<QString> userClientID(RemoteCalendarProviderKind provider);
 
     PreferenceStoring& m_defaults;
     QHash<QString, QString> m_bundleInfo;
+    // The user's identifier as last read or written, by provider; absent until then.
+    std::map<RemoteCalendarProviderKind, std::optional<QString>> m_lastKnownUserClientID;
 };
 
 } // namespace quorvane

@@ -84,6 +84,11 @@ void AppDelegate::applicationDidFinishLaunching()
         [&model] { return model.hasUsableCalendarSource() || !model.areRemoteAccountsRead(); }, std::move(content));
 
     WindowCoordinator* windows = m_windows.get();
+    // Reopening decides by the launch's rule: from the flag and the accounts as read, once they
+    // have been, never from what a lock kept from being read.
+    m_windows->setOnboardingDecider([&model, windows](std::function<void(bool)> decide) {
+        decideOnboardingOnceStoredDataReads(model, *windows, std::move(decide));
+    });
     m_statusItem = std::make_unique<StatusItemController>(StatusItemController::Connections{
         .state = [&model] { return menuState(model); },
         .perform =

@@ -258,7 +258,7 @@ public:
     QCoro::Task<bool> discardIncompatibleCalendarData();
 
     // --- Connected accounts and onboarding ---------------------------------------------------
-    QCoro::Task<QString> oauthClientID(RemoteCalendarProviderKind provider);
+    QCoro::Task<std::optional<QString>> oauthClientID(RemoteCalendarProviderKind provider);
     // True when the account is connected and the calendar list was reloaded. The sign-in sheet
     // keeps the token and cancels it when the user gives up.
     QCoro::Task<bool> connectRemoteProvider(RemoteCalendarProviderKind provider, QString clientID,

@@ -6,6 +6,7 @@
 #include "accounts/RemoteCalendarAccountCoordinating.h"
 #include "app/AppModel.h"
 #include "calendar/CalendarProviding.h"
+#include "records/CallAnswer.h"
 #include "records/CancellationToken.h"
 #include "records/ErrorDescription.h"
 #include "records/PersistenceStoreError.h"
@@ -35,13 +36,21 @@ bool isCancellation(const std::exception_ptr& error)
 
 } // namespace
 
-QCoro::Task<QString> AppModel::oauthClientID(RemoteCalendarProviderKind provider)
+QCoro::Task<std::optional<QString>> AppModel::oauthClientID(RemoteCalendarProviderKind provider)
 {
+    const QPointer<AppModel> self(this);
     const std::shared_ptr<RemoteCalendarAccountCoordinating> coordinator = m_services.remoteAccountCoordinator;
     if (!coordinator)
         co_return QString();
-    const std::optional<QString> clientID = co_await coordinator->clientID(provider);
-    co_return clientID.value_or(QString());
+    const auto clientID = co_await answerOf([&] { return coordinator->clientID(provider); });
+    if (!self)
+        co_return std::nullopt;
+    if (!clientID.value) {
+        // Not read yet is not none: the sign-in is not offered with an empty stand-in.
+        setLastError(PersistenceStoreError::storageBusy().message());
+        co_return std::nullopt;
+    }
+    co_return clientID.value->value_or(QString());
 }
 
 QCoro::Task<bool> AppModel::connectRemoteProvider(RemoteCalendarProviderKind provider, QString clientID,

@@ -43,7 +43,7 @@ QVariantMap AppModelCalendarSetup::informationDictionary() const
     return InformationDictionary::readBesideProgram();
 }
 
-QCoro::Task<QString> AppModelCalendarSetup::oauthClientID(RemoteCalendarProviderKind provider)
+QCoro::Task<std::optional<QString>> AppModelCalendarSetup::oauthClientID(RemoteCalendarProviderKind provider)
 {
     co_return co_await m_model.oauthClientID(provider);
 }
@@ -82,6 +82,10 @@ QList<CalendarGroup> AppModelCalendarSetup::calendarGroups() const
 bool AppModelCalendarSetup::hasCompletedOnboarding() const
 {
     return m_model.hasCompletedOnboarding();
+}
+std::optional<bool> AppModelCalendarSetup::onboardingCompletion() const
+{
+    return m_model.onboardingCompletion();
 }
 std::optional<QList<CalendarSelectionRecord>> AppModelCalendarSetup::savedCalendarSelection() const
 {

@@ -23,7 +23,7 @@ public:
     bool isMutatingRemoteAccounts() const override;
     std::optional<QString> lastError() const override;
     QVariantMap informationDictionary() const override;
-    QCoro::Task<QString> oauthClientID(RemoteCalendarProviderKind provider) override;
+    QCoro::Task<std::optional<QString>> oauthClientID(RemoteCalendarProviderKind provider) override;
     QCoro::Task<bool> connectRemoteProvider(RemoteCalendarProviderKind provider, QString clientID,
                                             CancellationToken cancellation) override;
     QCoro::Task<void> removeRemoteAccount(QUuid id) override;
@@ -34,6 +34,7 @@ public:
     bool hasUsableCalendarSource() const override;
     QList<CalendarGroup> calendarGroups() const override;
     bool hasCompletedOnboarding() const override;
+    std::optional<bool> onboardingCompletion() const override;
     std::optional<QList<CalendarSelectionRecord>> savedCalendarSelection() const override;
     bool isSavedCalendarSelectionKnown() const override;
     bool readSavedCalendarSelectionAgain() override;

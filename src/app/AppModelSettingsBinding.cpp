@@ -36,6 +36,16 @@ QList<ExclusionRecord> AppModelSettingsBinding::exclusionRecords() const
     return m_exclusionStore->records();
 }
 
+bool AppModelSettingsBinding::areSettingsRead() const
+{
+    return !m_settingsStore->readState().isBusy();
+}
+
+bool AppModelSettingsBinding::areExclusionsRead() const
+{
+    return !m_exclusionStore->readState().isBusy();
+}
+
 QCoro::Task<void> AppModelSettingsBinding::refresh()
 {
     return m_model.refresh();

@@ -25,6 +25,8 @@ public:
     std::optional<QString> lastError() const override;
     NotifierSettings settings() const override;
     QList<ExclusionRecord> exclusionRecords() const override;
+    bool areSettingsRead() const override;
+    bool areExclusionsRead() const override;
     QString preferencesFilePath() const override { return m_preferencesFilePath; }
 
     QCoro::Task<void> refresh() override;

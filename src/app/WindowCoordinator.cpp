@@ -126,7 +126,24 @@ void WindowCoordinator::showOnboardingIfNeeded()
 
 void WindowCoordinator::handleReopen()
 {
-    if (onboardingNeeded())
+    if (!m_decideOnboarding) {
+        showAfterReopen(onboardingNeeded());
+        return;
+    }
+    if (m_awaitsReopenDecision)
+        return;
+    m_awaitsReopenDecision = true;
+    m_decideOnboarding([self = QPointer<WindowCoordinator>(this)](bool needed) {
+        if (!self)
+            return;
+        self->m_awaitsReopenDecision = false;
+        self->showAfterReopen(needed);
+    });
+}
+
+void WindowCoordinator::showAfterReopen(bool onboardingNeeded)
+{
+    if (onboardingNeeded)
         showOnboarding();
     else
         showSettings(SettingsSection::general);

@@ -32,15 +32,24 @@ public:
     };
     static Geometry geometry(Window window);
 
+    // Decides whether onboarding is needed and hands the answer to its argument once, at once or
+    // later, when what it decides from has to be read first.
+    using OnboardingDecider = std::function<void(std::function<void(bool onboardingNeeded)>)>;
+
     // `isOnboardingComplete` and `hasUsableCalendarSource` are asked each time a decision is
-    // made (the model's onboarding flag and its usable-source state).
+    // made (the model's onboarding flag and its usable-source state), unless a decider is set.
     WindowCoordinator(LaunchAtLoginController& launchAtLogin, std::function<bool()> isOnboardingComplete,
                       std::function<bool()> hasUsableCalendarSource, std::unique_ptr<WindowContentMaking> content,
                       QObject* parent = nullptr);
     ~WindowCoordinator() override;
 
+    // Reopening decides through `decider` from now on: it shows nothing until the decider answers.
+    void setOnboardingDecider(OnboardingDecider decider) { m_decideOnboarding = std::move(decider); }
+
     void showOnboarding();
     void showOnboardingIfNeeded();
+    // The onboarding when it is needed, the settings otherwise; while a decision is awaited,
+    // further requests wait for the same one.
     void handleReopen();
     void showSettings(SettingsSection section);
     void showAbout();
@@ -60,10 +69,13 @@ private:
     QWidget* makeWindow(Window window);
     void windowWillClose(QWidget* window);
     bool onboardingNeeded() const;
+    void showAfterReopen(bool onboardingNeeded);
 
     LaunchAtLoginController& m_launchAtLogin;
     std::function<bool()> m_isOnboardingComplete;
     std::function<bool()> m_hasUsableCalendarSource;
+    OnboardingDecider m_decideOnboarding;
+    bool m_awaitsReopenDecision = false;
     std::unique_ptr<WindowContentMaking> m_content;
     SettingsNavigation m_settingsNavigation;
     QPointer<QWidget> m_onboardingWindow;

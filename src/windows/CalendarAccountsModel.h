@@ -39,8 +39,10 @@ public:
     // The program's fixed configuration, read afresh at each call (the bundled client ids).
     virtual QVariantMap informationDictionary() const = 0;
 
-    // The client id the user saved for the provider, or the empty text.
-    virtual QCoro::Task<QString> oauthClientID(RemoteCalendarProviderKind provider) = 0;
+    // The client id the user saved for the provider, or the empty text; nothing while another
+    // program holds the preferences locked and it has not been read, when the error line says to
+    // try again.
+    virtual QCoro::Task<std::optional<QString>> oauthClientID(RemoteCalendarProviderKind provider) = 0;
     // True when the account was connected; the caller keeps the token to give up the sign-in.
     virtual QCoro::Task<bool> connectRemoteProvider(RemoteCalendarProviderKind provider, QString clientID,
                                                     CancellationToken cancellation) = 0;

@@ -99,7 +99,8 @@ QString CalendarSettings::structureKey() const
     parts << QStringLiteral("|") << m_controller->reviewText()
           << QString::number(model.calendarReconciliationIssues().size())
           << QString::number(m_controller->offersIncompatibleDataRemoval())
-          << model.lastError().value_or(QStringLiteral("-")) << QString::number(model.lastError().has_value());
+          << model.lastError().value_or(QStringLiteral("-")) << QString::number(model.lastError().has_value())
+          << QString::number(m_controller->waitsForSavedSelection());
     return parts.join(QChar(0x1f));
 }
 
@@ -110,10 +111,12 @@ void CalendarSettings::redraw()
         m_structure = key;
         rebuild();
     }
+    const bool waiting = m_controller->waitsForSavedSelection();
     for (auto it = m_toggles.cbegin(); it != m_toggles.cend(); ++it) {
         if (it.value()) {
             const QSignalBlocker blocker(it.value());
             it.value()->setChecked(m_controller->isCalendarEnabled(it.key()));
+            it.value()->setEnabled(!waiting);
         }
     }
     if (m_controller->showsRecoveryConfirmation() && !m_confirming)
@@ -219,6 +222,9 @@ QWidget* CalendarSettings::calendarList()
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(WindowStyle::pageMargin, 12, WindowStyle::pageMargin, 12);
     layout->setSpacing(4);
+    const bool waiting = m_controller->waitsForSavedSelection();
+    if (waiting)
+        layout->addWidget(WindowStyle::label(waitingForSavedChoiceText(), content, TextSize::caption));
     for (const CalendarGroup& group : groups) {
         if (layout->count() > 0)
             layout->addSpacing(8);
@@ -226,6 +232,7 @@ QWidget* CalendarSettings::calendarList()
         for (const CalendarDescriptor& calendar : group.calendars) {
             QCheckBox* toggle = calendarToggle(calendar.title, content);
             toggle->setChecked(m_controller->isCalendarEnabled(calendar.identifier));
+            toggle->setEnabled(!waiting);
             const QString identifier = calendar.identifier;
             connect(toggle, &QCheckBox::toggled, this,
                     [this, identifier](bool on) { m_controller->setCalendarEnabled(identifier, on); });

@@ -72,13 +72,21 @@ bool CalendarSettingsController::offersIncompatibleDataRemoval() const
         .unscopedPersistentIdentities.isEmpty();
 }
 
+bool CalendarSettingsController::waitsForSavedSelection() const
+{
+    return !m_model->isSavedCalendarSelectionKnown();
+}
+
 bool CalendarSettingsController::isCalendarEnabled(const QString& identifier) const
 {
-    return m_model->isCalendarEnabled(identifier);
+    // Not a stand-in for the saved choice: every box stays empty until it has been read.
+    return !waitsForSavedSelection() && m_model->isCalendarEnabled(identifier);
 }
 
 void CalendarSettingsController::setCalendarEnabled(const QString& identifier, bool enabled)
 {
+    if (waitsForSavedSelection())
+        return;
     runDetached(m_model->setCalendar(identifier, enabled));
 }
 

@@ -31,6 +31,9 @@ public:
     // Removal is offered unless some record cannot be tied to one stored item.
     bool offersIncompatibleDataRemoval() const;
 
+    // The saved selection could not be read yet (another program holds the preferences locked):
+    // no calendar shows ticked and none can be switched until it has been.
+    bool waitsForSavedSelection() const;
     bool isCalendarEnabled(const QString& identifier) const;
     void setCalendarEnabled(const QString& identifier, bool enabled);
     void refresh();

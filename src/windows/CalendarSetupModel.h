@@ -19,6 +19,9 @@ public:
     virtual QList<CalendarGroup> calendarGroups() const = 0;
     // The onboarding flag, read afresh.
     virtual bool hasCompletedOnboarding() const = 0;
+    // The same, with nothing while another program holds the preferences locked: what depends on
+    // the flag waits for it.
+    virtual std::optional<bool> onboardingCompletion() const = 0;
     // The saved calendar selection: absent means every calendar.
     virtual std::optional<QList<CalendarSelectionRecord>> savedCalendarSelection() const = 0;
     // False while the settings have not been read (another program holds the preferences

@@ -15,13 +15,16 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace quorvane {
 
 namespace {
 
 using WindowStyle::TextSize;
 
-QWidget* placeholder(QWidget* parent)
+// The bell over a title, when there is one, and a description, in the middle of the page.
+QWidget* placeholder(const std::optional<QString>& titleText, const QString& descriptionText, QWidget* parent)
 {
     auto* page = new QWidget(parent);
     auto* column = new QVBoxLayout(page);
@@ -33,11 +36,13 @@ QWidget* placeholder(QWidget* parent)
     symbol->setPixmap(bell.pixmap(48, 48));
     symbol->setAlignment(Qt::AlignHCenter);
     column->addWidget(symbol);
-    auto* title = WindowStyle::label(ExclusionSettingsController::emptyTitle(), page, TextSize::title, false);
-    title->setFont(WindowStyle::font(page, TextSize::title, QFont::DemiBold));
-    title->setAlignment(Qt::AlignHCenter);
-    column->addWidget(title);
-    auto* description = WindowStyle::label(ExclusionSettingsController::emptyDescription(), page);
+    if (titleText) {
+        auto* title = WindowStyle::label(*titleText, page, TextSize::title, false);
+        title->setFont(WindowStyle::font(page, TextSize::title, QFont::DemiBold));
+        title->setAlignment(Qt::AlignHCenter);
+        column->addWidget(title);
+    }
+    auto* description = WindowStyle::label(descriptionText, page);
     description->setAlignment(Qt::AlignHCenter);
     column->addWidget(description);
     column->addStretch(1);
@@ -57,8 +62,11 @@ QFrame* separator(QWidget* parent)
 ExclusionSettings::ExclusionSettings(SettingsWindowModel& model, QWidget* parent) : QWidget(parent), m_controller(model)
 {
     m_stack = new QStackedLayout(this);
-    m_placeholder = placeholder(this);
+    m_placeholder =
+        placeholder(ExclusionSettingsController::emptyTitle(), ExclusionSettingsController::emptyDescription(), this);
     m_stack->addWidget(m_placeholder);
+    m_waiting = placeholder(std::nullopt, SetupWidgets::waitingForSavedChoiceText(), this);
+    m_stack->addWidget(m_waiting);
 
     QScrollArea* scroll = WindowStyle::scrollArea(this);
     m_list = scroll;
@@ -82,6 +90,11 @@ bool ExclusionSettings::showsPlaceholder() const
     return m_stack->currentWidget() == m_placeholder;
 }
 
+bool ExclusionSettings::showsWaiting() const
+{
+    return m_stack->currentWidget() == m_waiting;
+}
+
 void ExclusionSettings::redraw()
 {
     while (QLayoutItem* item = m_rows->takeAt(0)) {
@@ -93,7 +106,10 @@ void ExclusionSettings::redraw()
         delete item;
     }
     const QList<ExclusionSettingsController::Row> rows = m_controller.rows();
-    m_stack->setCurrentWidget(rows.isEmpty() ? m_placeholder : m_list);
+    if (m_controller.waitsForStoredExclusions())
+        m_stack->setCurrentWidget(m_waiting);
+    else
+        m_stack->setCurrentWidget(rows.isEmpty() ? m_placeholder : m_list);
     QWidget* content = m_rowsParent;
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const ExclusionSettingsController::Row& entry = rows[i];

@@ -17,7 +17,10 @@ public:
     explicit ExclusionSettings(SettingsWindowModel& model, QWidget* parent = nullptr);
 
     ExclusionSettingsController& controller() { return m_controller; }
+    // "No excluded meetings": the exclusions were read and there are none.
     bool showsPlaceholder() const;
+    // That the exclusions wait for the preferences file another program holds locked.
+    bool showsWaiting() const;
 
 private:
     void redraw();
@@ -25,6 +28,7 @@ private:
     ExclusionSettingsController m_controller;
     QStackedLayout* m_stack = nullptr;
     QWidget* m_placeholder = nullptr;
+    QWidget* m_waiting = nullptr;
     QWidget* m_list = nullptr;
     QWidget* m_rowsParent = nullptr;
     QVBoxLayout* m_rows = nullptr;

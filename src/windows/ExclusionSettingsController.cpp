@@ -64,9 +64,16 @@ ExclusionSettingsController::Row ExclusionSettingsController::row(const Exclusio
     return row;
 }
 
+bool ExclusionSettingsController::waitsForStoredExclusions() const
+{
+    return !m_model.areExclusionsRead();
+}
+
 QList<ExclusionSettingsController::Row> ExclusionSettingsController::rows() const
 {
     QList<Row> rows;
+    if (waitsForStoredExclusions())
+        return rows;
     for (const ExclusionRecord& record : m_model.exclusionRecords())
         rows.append(row(record));
     return rows;

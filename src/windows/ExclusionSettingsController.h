@@ -36,6 +36,9 @@ public:
     static QString emptyTitle();
     static QString emptyDescription();
 
+    // The exclusions could not be read yet (another program holds the preferences locked): the
+    // page shows that it waits, neither rows nor that there are none.
+    bool waitsForStoredExclusions() const;
     QList<Row> rows() const;
     Row row(const ExclusionRecord& record) const;
     // Starts the model's removal; the row goes once the model announces the written change.

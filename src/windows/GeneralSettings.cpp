@@ -10,12 +10,14 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace quorvane {
 
@@ -56,11 +58,21 @@ public:
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
-    QSize sizeHint() const override { return widestHint(QSpinBox::sizeHint()); }
-    QSize minimumSizeHint() const override { return widestHint(QSpinBox::minimumSizeHint()); }
+    // An empty field in place of a lead time not read yet, or the value again.
+    void setShowsNoValue(bool showsNoValue)
+    {
+        m_showsNoValue = showsNoValue;
+        lineEdit()->setText(textFromValue(value()));
+    }
+
+    QSize sizeHint() const override { return widestHint(false); }
+    QSize minimumSizeHint() const override { return widestHint(true); }
 
 protected:
-    QString textFromValue(int minutes) const override { return GeneralSettingsController::leadTimeLabel(minutes); }
+    QString textFromValue(int minutes) const override
+    {
+        return m_showsNoValue ? QString() : GeneralSettingsController::leadTimeLabel(minutes);
+    }
 
     int valueFromText(const QString& text) const override
     {
@@ -90,18 +102,24 @@ private:
     }
 
     // The spin box makes room for the texts of its least and greatest value; a text between
-    // them may be wider still.
-    QSize widestHint(QSize hint) const
+    // them may be wider still. The same while no value is shown, so that the field keeps its width.
+    QSize widestHint(bool least) const
     {
+        const bool showsNoValue = std::exchange(m_showsNoValue, false);
+        QSize hint = least ? QSpinBox::minimumSizeHint() : QSpinBox::sizeHint();
         const QFontMetrics metrics(font());
         int widest = 0;
         for (int minutes = minimum(); minutes <= maximum(); ++minutes)
             widest = std::max(widest, metrics.horizontalAdvance(textFromValue(minutes)));
         const int ends = std::max(metrics.horizontalAdvance(textFromValue(minimum())),
                                   metrics.horizontalAdvance(textFromValue(maximum())));
+        m_showsNoValue = showsNoValue;
         hint.setWidth(hint.width() + std::max(0, widest - ends));
         return hint;
     }
+
+    // Asked while the size is worked out, which never shows the empty text.
+    mutable bool m_showsNoValue = false;
 };
 
 } // namespace
@@ -117,6 +135,8 @@ GeneralSettings::GeneralSettings(SettingsWindowModel& model, LaunchAtLoginContro
     // Alerts
     QFormLayout* alertsForm = section(tr("Alerts"), column, content);
     QWidget* alertsPage = alertsForm->parentWidget();
+    m_waiting = WindowStyle::label(SetupWidgets::waitingForSavedChoiceText(), alertsPage, TextSize::caption);
+    alertsForm->addRow(m_waiting);
     m_leadTime = new LeadTimeStepper(alertsPage);
     m_leadTime->setRange(0, GeneralSettingsController::maximumLeadTimeMinutes);
     m_leadTime->setSingleStep(1);
@@ -188,12 +208,18 @@ GeneralSettings::GeneralSettings(SettingsWindowModel& model, LaunchAtLoginContro
 
 void GeneralSettings::redraw()
 {
-    const int minutes = m_controller.leadTimeMinutes();
+    // Settings not read yet show no value at all, rather than the defaults standing in for them.
+    const bool waiting = m_controller.waitsForStoredSettings();
+    m_waiting->setVisible(waiting);
+    m_leadTime->setEnabled(!waiting);
+    m_eligibility->setEnabled(!waiting);
     {
         const QSignalBlocker blocker(m_leadTime);
-        m_leadTime->setValue(minutes);
+        m_leadTime->setValue(m_controller.leadTimeMinutes());
+        static_cast<LeadTimeStepper*>(m_leadTime)->setShowsNoValue(waiting);
     }
-    m_eligibility->setCurrentIndex(m_eligibility->findData(static_cast<int>(m_controller.eligibilityMode())));
+    m_eligibility->setCurrentIndex(waiting ? -1
+                                           : m_eligibility->findData(static_cast<int>(m_controller.eligibilityMode())));
     m_launchAtLogin->setChecked(m_controller.launchAtLoginOn());
     m_launchAtLogin->setEnabled(m_controller.launchAtLoginSwitchEnabled());
     m_unavailable->setVisible(m_controller.showsUnavailableRow());

@@ -25,6 +25,8 @@ private:
     void redraw();
 
     GeneralSettingsController m_controller;
+    // Says that the alert settings wait for the preferences file another program holds locked.
+    QLabel* m_waiting = nullptr;
     QSpinBox* m_leadTime = nullptr;
     QComboBox* m_eligibility = nullptr;
     QCheckBox* m_launchAtLogin = nullptr;

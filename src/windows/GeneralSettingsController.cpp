@@ -18,6 +18,11 @@ QString tr(const char* text)
 
 } // namespace
 
+bool GeneralSettingsController::waitsForStoredSettings() const
+{
+    return !m_model.areSettingsRead();
+}
+
 int GeneralSettingsController::leadTimeMinutes() const
 {
     return static_cast<int>(std::trunc(m_model.settings().alertLeadTime() / 60.0));
@@ -25,6 +30,8 @@ int GeneralSettingsController::leadTimeMinutes() const
 
 void GeneralSettingsController::setLeadTimeMinutes(int minutes)
 {
+    if (waitsForStoredSettings())
+        return;
     runDetached(m_model.updateSettings(static_cast<double>(minutes), std::nullopt, std::nullopt));
 }
 
@@ -44,6 +51,8 @@ EligibilityMode GeneralSettingsController::eligibilityMode() const
 
 void GeneralSettingsController::setEligibilityMode(EligibilityMode mode)
 {
+    if (waitsForStoredSettings())
+        return;
     runDetached(m_model.updateSettings(std::nullopt, mode, std::nullopt));
 }
 

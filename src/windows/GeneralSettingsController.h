@@ -21,6 +21,9 @@ public:
     {
     }
 
+    // The settings could not be read yet (another program holds the preferences locked): the
+    // lead time and the eligibility are not shown and cannot be changed until they are.
+    bool waitsForStoredSettings() const;
     // The stored lead time in whole minutes, truncated (90 s reads as 1).
     int leadTimeMinutes() const;
     // Starts the settings update for `minutes`; the eligibility and the selection stay.

@@ -8,8 +8,7 @@ namespace quorvane {
 OnboardingController::OnboardingController(CalendarSetupModel& model, std::function<void()> onFinish, QObject* parent)
     : QObject(parent), m_model(&model), m_onFinish(std::move(onFinish))
 {
-    // A returning user (one whose calendar source was lost) starts at calendar access.
-    m_step = model.hasCompletedOnboarding() ? OnboardingStep::access : OnboardingStep::welcome;
+    decideFirstStep();
     QObject::connect(&model, &CalendarSetupModel::changed, this, &OnboardingController::modelChanged);
     QObject::connect(&model, &CalendarSetupModel::authorizationStateChanged, this,
                      [this] { authorizationStateChanged(m_model->authorizationState()); });
@@ -111,6 +110,9 @@ QString OnboardingController::completeTitle() const
 
 void OnboardingController::setStep(OnboardingStep step)
 {
+    // A move away from the access page ends the wait for where it would have led.
+    if (m_awaitedFlagMove == FlagMove::afterAccess && step != OnboardingStep::access)
+        m_awaitedFlagMove = FlagMove::none;
     m_step = step;
     Q_EMIT changed();
 }
@@ -121,8 +123,30 @@ void OnboardingController::setWorking(bool working)
     Q_EMIT changed();
 }
 
+void OnboardingController::decideFirstStep()
+{
+    const std::optional<bool> onboarded = m_model->onboardingCompletion();
+    if (!onboarded) {
+        // The welcome page stands in while the flag cannot be read; nothing moves on from it
+        // until it has been.
+        m_awaitedFlagMove = FlagMove::firstStep;
+        return;
+    }
+    m_awaitedFlagMove = FlagMove::none;
+    // A returning user (one whose calendar source was lost) starts at calendar access.
+    m_step = *onboarded ? OnboardingStep::access : OnboardingStep::welcome;
+}
+
 void OnboardingController::continueFromWelcome()
 {
+    if (m_awaitedFlagMove == FlagMove::firstStep) {
+        decideFirstStep();
+        // A returning user goes to the page they start on; one still unknown stays.
+        if (m_awaitedFlagMove != FlagMove::none || m_step != OnboardingStep::welcome) {
+            Q_EMIT changed();
+            return;
+        }
+    }
     if (m_model->hasUsableCalendarSource()) {
         prepareCalendarSelection();
         setStep(OnboardingStep::calendars);
@@ -173,8 +197,15 @@ void OnboardingController::openPrivacySettings()
 
 void OnboardingController::continueAfterAccess()
 {
+    const std::optional<bool> onboarded = m_model->onboardingCompletion();
+    if (!onboarded) {
+        m_awaitedFlagMove = FlagMove::afterAccess;
+        Q_EMIT changed();
+        return;
+    }
+    m_awaitedFlagMove = FlagMove::none;
     // A returning user does not choose calendars again.
-    if (m_model->hasCompletedOnboarding()) {
+    if (*onboarded) {
         setStep(OnboardingStep::complete);
         return;
     }
@@ -190,6 +221,10 @@ void OnboardingController::setShowsDirectAccountSetup(bool shows)
 
 void OnboardingController::modelChanged()
 {
+    if (m_awaitedFlagMove == FlagMove::firstStep)
+        decideFirstStep();
+    else if (m_awaitedFlagMove == FlagMove::afterAccess && m_model->onboardingCompletion())
+        continueAfterAccess();
     // A page that waits for the saved selection takes it as soon as the model has read it.
     if (waitsForSavedSelection() && m_model->isSavedCalendarSelectionKnown())
         prepareCalendarSelection();

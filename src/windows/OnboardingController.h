@@ -37,6 +37,10 @@ public:
     // The calendars page shows no ticks yet: another program holds the saved selection locked.
     // The ticks cannot be changed meanwhile; they come from the selection once it is read.
     bool waitsForSavedSelection() const;
+    // A move that depends on the onboarding flag (the first page, or where "Choose Calendars" and
+    // "Resume" lead) waits for it: another program holds the preferences locked. The move is made
+    // once the flag reads, when the model announces a change or the user presses again.
+    bool waitsForOnboardingFlag() const { return m_awaitedFlagMove != FlagMove::none; }
 
     static QString stepTitle(OnboardingStep step);
     static std::optional<int> stepNumber(OnboardingStep step);
@@ -84,6 +88,10 @@ private:
     static QCoro::Task<void> runRefresh(QPointer<OnboardingController> self, QPointer<CalendarSetupModel> model);
     static QCoro::Task<void> runCompletion(QPointer<OnboardingController> self, QPointer<CalendarSetupModel> model,
                                            QSet<QString> selection);
+    // The moves that wait for the onboarding flag.
+    enum class FlagMove { none, firstStep, afterAccess };
+    // The first page by the flag: access for a returning user, welcome otherwise.
+    void decideFirstStep();
     void modelChanged();
     void advanceAfterAccessCheck();
     void setStep(OnboardingStep step);
@@ -98,6 +106,7 @@ private:
     bool m_isWorking = false;
     bool m_showsEmptySelectionConfirmation = false;
     bool m_showsDirectAccountSetup = false;
+    FlagMove m_awaitedFlagMove = FlagMove::none;
 };
 
 } // namespace quorvane

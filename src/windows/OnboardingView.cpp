@@ -157,6 +157,7 @@ QString OnboardingView::structureKey() const
                       QString::number(int(model.authorizationState())),
                       QString::number(model.hasUsableCalendarSource()),
                       QString::number(model.hasCompletedOnboarding()),
+                      QString::number(m_controller->waitsForOnboardingFlag()),
                       model.lastError().value_or(QString()),
                       QString::number(model.lastError().has_value()),
                       QString::number(m_presence.offersQuit())};
@@ -248,8 +249,7 @@ void OnboardingView::updateStates()
         }
     }
     if (m_selectionCount) {
-        m_selectionCount->setText(waiting ? tr("Waiting for your saved choice: another program is using the "
-                                               "preferences file.")
+        m_selectionCount->setText(waiting ? waitingForSavedChoiceText()
                                           : tr("%1 of %2 selected")
                                                 .arg(m_controller->selectedCalendarIdentifiers().size())
                                                 .arg(m_controller->visibleCalendarIdentifiers().size()));
@@ -309,6 +309,14 @@ QWidget* OnboardingView::featureRow(const QString& symbol, const QString& title,
     return row;
 }
 
+QLabel* OnboardingView::flagWaitingNote(QWidget* page)
+{
+    // Whether setup was finished is read from the preferences file; the next page follows from it.
+    QLabel* note = WindowStyle::label(waitingForSavedChoiceText(), page, TextSize::caption);
+    note->setAlignment(Qt::AlignRight);
+    return note;
+}
+
 QWidget* OnboardingView::welcomePage()
 {
     auto* page = new QWidget(this);
@@ -341,6 +349,8 @@ QWidget* OnboardingView::welcomePage()
                                    page));
     layout->addWidget(card(features, page, 16));
     layout->addStretch(1);
+    if (m_controller->waitsForOnboardingFlag())
+        layout->addWidget(flagWaitingNote(page));
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);
@@ -389,6 +399,8 @@ QWidget* OnboardingView::accessPage()
     if (model.lastError())
         layout->addWidget(errorRow(*model.lastError(), page));
     layout->addStretch(1);
+    if (m_controller->waitsForOnboardingFlag())
+        layout->addWidget(flagWaitingNote(page));
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);

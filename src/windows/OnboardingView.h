@@ -45,6 +45,8 @@ private:
     void rebuildPage();
     void updateStates();
     QWidget* header();
+    // Says that the next page waits for the onboarding flag another program holds locked.
+    QLabel* flagWaitingNote(QWidget* page);
     QWidget* welcomePage();
     QWidget* accessPage();
     QWidget* calendarsPage();

@@ -100,10 +100,12 @@ QCoro::Task<void> RemoteCalendarAccountsController::prepareConnection(QPointer<R
                                                                       QPointer<CalendarAccountsModel> model,
                                                                       RemoteCalendarProviderKind provider)
 {
-    const QString saved = co_await model->oauthClientID(provider);
+    const std::optional<QString> saved = co_await model->oauthClientID(provider);
     if (!self)
         co_return;
-    self->m_connectionRequest = RemoteOAuthConnectionRequest{provider, saved.trimmed(), false};
+    // A client id not read yet opens no sheet; the model's error line says to try again.
+    if (saved)
+        self->m_connectionRequest = RemoteOAuthConnectionRequest{provider, saved->trimmed(), false};
     self->m_providerBeingPrepared.reset();
     Q_EMIT self->changed();
 }

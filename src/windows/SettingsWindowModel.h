@@ -31,6 +31,12 @@ public:
     virtual NotifierSettings settings() const = 0;
     // The exclusion store's records, in stored order.
     virtual QList<ExclusionRecord> exclusionRecords() const = 0;
+    // False while another program held the preferences locked when the settings were last read:
+    // `settings()` is then a stand-in, not the user's. The model reads them again and announces
+    // it through `changed()`.
+    virtual bool areSettingsRead() const = 0;
+    // The same for the exclusions.
+    virtual bool areExclusionsRead() const = 0;
     // Where the preferences file lives: when that file itself cannot be read, resetting moves it
     // aside into the same folder.
     virtual QString preferencesFilePath() const = 0;

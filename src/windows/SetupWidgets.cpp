@@ -244,6 +244,12 @@ QFrame* card(QLayout* content, QWidget* parent, int radius)
     return frame;
 }
 
+QString waitingForSavedChoiceText()
+{
+    return QCoreApplication::translate("SetupWidgets",
+                                       "Waiting for your saved choice: another program is using the preferences file.");
+}
+
 QWidget* errorRow(const QString& text, QWidget* parent)
 {
     auto* row = new QWidget(parent);

@@ -60,6 +60,9 @@ QCheckBox* calendarToggle(const QString& title, QWidget* parent);
 void makeIndicatorReadable(QCheckBox* checkBox);
 // A rounded panel on a faint fill, holding the given layout.
 QFrame* card(QLayout* content, QWidget* parent, int radius = 9);
+// What a page shows in place of a stored choice while another program holds the preferences
+// locked.
+QString waitingForSavedChoiceText();
 // The model's error line: the triangle and the text, in red, selectable.
 QWidget* errorRow(const QString& text, QWidget* parent);
 // Gives `box` the desktop theme's picture for its kind of message, or none where the theme has

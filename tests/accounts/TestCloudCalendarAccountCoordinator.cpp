@@ -265,6 +265,50 @@ TEST(CloudCalendarAccountCoordinator, usableAccountsAndBackendsFollowTheEffectiv
     }
 }
 
+// The user's client identifier lives in the preferences file. Once it has been read, another
+// program's lock on the file changes no answer of any reader: the account keeps counting as
+// usable, still gets its backend for the calendars and meetings, and the sign-in sheet is still
+// offered the identifier.
+TEST(CloudCalendarAccountCoordinator, aLockAfterTheUsersIdentifierWasReadChangesNoReadersAnswer)
+{
+    using Ask = std::function<QString(CoordinatorFixture&, const QUuid&)>;
+    struct Row {
+        const char* reader;
+        Ask ask;
+    };
+    const Row rows[] = {
+        {"usable accounts",
+         [](CoordinatorFixture& f, const QUuid& id) {
+             return runTask(f.coordinator->usableAccountIDs()).contains(id) ? u"usable"_s : u"not usable"_s;
+         }},
+        {"backends",
+         [](CoordinatorFixture& f, const QUuid& id) {
+             return f.backendAccounts() == QList<QUuid>{id} ? u"its backend"_s : u"no backend"_s;
+         }},
+        {"sign-in suggestion",
+         [](CoordinatorFixture& f, const QUuid&) {
+             return runTask(f.coordinator->clientID(Provider::google)).value_or(u"none"_s);
+         }},
+    };
+    const auto answer = [](const Row& row, bool locked) {
+        CoordinatorFixture f;
+        f.preferences.setString(RemoteOAuthClientIDStore::overrideKey(Provider::google), u"user"_s);
+        const auto account = f.storedAccount(Provider::google, "ann-sub", std::nullopt);
+        // The start reads which accounts are usable first.
+        EXPECT_EQ(runTask(f.coordinator->usableAccountIDs()), QSet<QUuid>{account.id});
+        f.preferences.setBusy(locked);
+        try {
+            return row.ask(f, account.id).toStdString();
+        } catch (const Error& error) {
+            return error.debugDescription().toStdString();
+        }
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reader);
+        EXPECT_EQ(answer(row, true), answer(row, false));
+    }
+}
+
 TEST(CloudCalendarAccountCoordinator, backendsAreCachedInListOrderAndUnusableOnesAreAskedAgain)
 {
     CoordinatorFixture f;

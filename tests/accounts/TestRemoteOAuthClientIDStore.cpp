@@ -1,3 +1,4 @@
+#include "accounts/RemoteCalendarAccountStoreError.h"
 #include "accounts/RemoteOAuthClientIDStore.h"
 #include "platform/InMemoryPreferenceStore.h"
 
@@ -98,6 +99,26 @@ TEST(RemoteOAuthClientIDStore, PreferencesThatCannotBeReadAreNeverTakenForNoOver
     EXPECT_THROW(f.clientID(Provider::google), PreferenceReadError);
     EXPECT_EQ(f.clientID(Provider::microsoft), u"fixed"_s) << "a fixed identifier needs no preferences";
     EXPECT_THROW(f.set("other", Provider::google), PreferenceWriteError);
+}
+
+// Another program holding the preferences locked: the identifier last read or written stands,
+// and one never read is not taken for none.
+TEST(RemoteOAuthClientIDStore, ALockKeepsTheIdentifierLastReadOrWrittenAndNeverMakesOneUp)
+{
+    Fixture f({});
+    f.defaults.seed(RemoteOAuthClientIDStore::overrideKey(Provider::microsoft), u"read"_s);
+    EXPECT_EQ(f.clientID(Provider::microsoft), u"read"_s);
+    f.set("written", Provider::google);
+    f.defaults.setBusy(true);
+    EXPECT_EQ(f.clientID(Provider::microsoft), u"read"_s);
+    EXPECT_EQ(f.clientID(Provider::google), u"written"_s);
+
+    Fixture unread({});
+    unread.defaults.seed(RemoteOAuthClientIDStore::overrideKey(Provider::google), u"stored"_s);
+    unread.defaults.setBusy(true);
+    EXPECT_THROW(unread.clientID(Provider::google), RemoteCalendarAccountStoreError);
+    unread.defaults.setBusy(false);
+    EXPECT_EQ(unread.clientID(Provider::google), u"stored"_s);
 }
 
 } // namespace

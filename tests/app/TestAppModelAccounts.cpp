@@ -1,4 +1,6 @@
+#include "accounts/RemoteCalendarAccountStoreError.h"
 #include "app/AppModelHarness.h"
+#include "records/PersistenceStoreError.h"
 
 #include "records/RemoteCalendarCoordinatorError.h"
 
@@ -178,6 +180,11 @@ TEST(AppModelAccounts, ConnectionNeedsTheAccountServices)
     EXPECT_EQ(runTask(configured.model().oauthClientID(RemoteCalendarProviderKind::microsoft)),
               QStringLiteral("fixed"));
     EXPECT_EQ(runTask(configured.model().oauthClientID(RemoteCalendarProviderKind::google)), QString());
+
+    // An id another program's lock keeps from being read is not known yet, which is not none.
+    configured.coordinator->clientIDError = std::make_exception_ptr(RemoteCalendarAccountStoreError::preferencesBusy());
+    EXPECT_EQ(runTask(configured.model().oauthClientID(RemoteCalendarProviderKind::microsoft)), std::nullopt);
+    EXPECT_EQ(configured.model().lastError(), PersistenceStoreError::storageBusy().message());
 }
 
 TEST(AppModelAccounts, DisconnectionPrunesOnlyThatAccountsCalendars)

@@ -79,10 +79,24 @@ TEST(AppModelPreferenceLocks, FinishingSetupAfterALockKeepsTheSavedChoice)
 
     AppModelCalendarSetup setup(model);
     OnboardingController controller(setup, [] {});
+    // No page that depends on the flag follows while it cannot be read.
+    controller.continueFromWelcome();
+    ASSERT_EQ(controller.step(), OnboardingStep::welcome);
+
+    // The lock goes and comes back just after the flag has been read for "Continue", and again
+    // for "Choose Calendars": the calendars page shows, waiting for the saved selection.
+    harness.preferences->letGo();
+    harness.preferences->lockAtRead(1);
     controller.continueFromWelcome();
     ASSERT_EQ(controller.step(), OnboardingStep::access);
     controller.allowCalendarAccess();
-    ASSERT_TRUE(processEventsUntil([&] { return controller.step() == OnboardingStep::calendars; }));
+    ASSERT_TRUE(processEventsUntil([&] { return !controller.isWorking(); }));
+    ASSERT_TRUE(controller.waitsForOnboardingFlag());
+    harness.preferences->letGo();
+    harness.preferences->lockAtRead(1);
+    controller.continueAfterAccess();
+    ASSERT_EQ(controller.step(), OnboardingStep::calendars);
+    ASSERT_TRUE(controller.waitsForSavedSelection());
 
     // The lock goes; the user finishes, then finishes again from what the page shows.
     harness.preferences->letGo();
@@ -232,9 +246,19 @@ std::vector<EntryPoint> entryPoints()
     const auto startWithLaunch = [](AppModelHarness& harness, Decisions& decisions, QObject& windows) {
         runTask(launch(harness, windows, decisions));
     };
+    const auto reopen = [](AppModelHarness& harness, Decisions& decisions, QObject& windows) {
+        decideOnboardingOnceStoredDataReads(harness.model(), windows,
+                                            [&decisions](bool needed) { decisions.append(needed); });
+    };
     std::vector<EntryPoint> entries = {
         {.name = "start of an account-only user", .world = accountOnlyUser, .afterStart = false, .run = startWithLaunch},
         {.name = "start of a new user", .world = newUserWhoChoseA, .afterStart = false, .run = startWithLaunch},
+        // Reopening decides as the delegate has it decide: by the launch's rule.
+        {.name = "reopening the program of an account-only user",
+         .world = accountOnlyUser,
+         .afterStart = true,
+         .run = reopen},
+        {.name = "reopening the program of a new user", .world = newUserWhoChoseA, .afterStart = true, .run = reopen},
         {.name = "calendar access granted",
          .world = accountOnlyUser,
          .afterStart = true,

@@ -192,6 +192,30 @@ TEST_F(Coordinated, ReopeningAndActivationShowOnboardingOrSettingsByTheOnboardin
     EXPECT_EQ(m_content->made, 1 + 3 * 2);
 }
 
+// Reopening while what it decides from cannot be read yet: no window until the decision comes,
+// one decision for requests made meanwhile, and then the window it names.
+TEST_F(Coordinated, ReopeningWaitsForTheOnboardingDecision)
+{
+    // What the delegate's rule says, and that it cannot say it yet.
+    m_onboarded = false;
+    std::vector<std::function<void(bool)>> asked;
+    m_coordinator->setOnboardingDecider([&asked](std::function<void(bool)> decide) { asked.push_back(decide); });
+    for (const bool needed : {true, false}) {
+        SCOPED_TRACE(needed ? "needed" : "not needed");
+        m_coordinator->handleReopen();
+        m_coordinator->activateFromAnotherLaunch();
+        EXPECT_FALSE(m_coordinator->hasVisibleWindow()) << "decided from what was not read";
+        ASSERT_EQ(asked.size(), 1u);
+
+        std::exchange(asked, {}).front()(needed);
+        const Window expected = needed ? Window::onboarding : Window::settings;
+        ASSERT_TRUE(m_coordinator->window(expected));
+        EXPECT_TRUE(m_coordinator->window(expected)->isVisible());
+        m_coordinator->window(expected)->close();
+        settle();
+    }
+}
+
 // Escape closes the settings and About windows, as the desktop's own; the onboarding keeps the
 // user's progress until they finish it or close it on purpose.
 TEST_F(Coordinated, EscapeClosesSettingsAndAboutButNotTheOnboarding)

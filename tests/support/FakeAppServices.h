@@ -166,6 +166,8 @@ public:
     QSet<QUuid> usable;
     std::exception_ptr usableError;
     std::map<RemoteCalendarProviderKind, QString> clientIDs;
+    // What clientID() fails with, when set.
+    std::exception_ptr clientIDError;
     QList<QString> configuredClientIDs;
     QList<QString> connectedClientIDs;
     std::exception_ptr connectError;
@@ -210,6 +212,8 @@ public:
     QCoro::Task<std::optional<QString>> clientID(RemoteCalendarProviderKind provider) override
     {
         calls.append(QStringLiteral("clientID"));
+        if (clientIDError)
+            std::rethrow_exception(clientIDError);
         const auto found = clientIDs.find(provider);
         if (found == clientIDs.end())
             co_return std::optional<QString>();

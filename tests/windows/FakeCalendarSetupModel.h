@@ -40,6 +40,9 @@ public:
     bool usable = false;
     QList<CalendarGroup> groups;
     bool onboardingComplete = false;
+    // Another program holds the onboarding flag locked: it reads as not set where a value must be
+    // given, and as nothing where the reader can wait.
+    bool flagLocked = false;
     std::optional<QList<CalendarSelectionRecord>> savedSelection;
     // Whether the model has read the settings; while it has not (another program held them
     // locked), the saved selection reads as never chosen, as the model's stand-in defaults do.
@@ -50,6 +53,8 @@ public:
     QList<CalendarSourceHealthIssue> healthIssues;
     QList<CalendarReconciliationIssue> reconciliationIssues;
     QHash<RemoteCalendarProviderKind, QString> savedClientIDs;
+    // Another program holds the saved client ids locked, not read yet.
+    bool clientIDsLocked = false;
     bool calendarAppInstalled = true;
     // False: like a desktop without a browser, a web address does not open.
     bool opensWebAddresses = true;
@@ -90,7 +95,11 @@ public:
     QVariantMap informationDictionary() const override { return info; }
     bool hasUsableCalendarSource() const override { return usable; }
     QList<CalendarGroup> calendarGroups() const override { return groups; }
-    bool hasCompletedOnboarding() const override { return onboardingComplete; }
+    bool hasCompletedOnboarding() const override { return onboardingComplete && !flagLocked; }
+    std::optional<bool> onboardingCompletion() const override
+    {
+        return flagLocked ? std::nullopt : std::optional<bool>(onboardingComplete);
+    }
     std::optional<QList<CalendarSelectionRecord>> savedCalendarSelection() const override
     {
         return savedSelectionKnown ? savedSelection : std::nullopt;
@@ -114,17 +123,23 @@ public:
     QList<CalendarReconciliationIssue> persistenceReconciliationIssues() const override { return filtered(false); }
     bool isCalendarEnabled(const QString& identifier) const override
     {
-        if (!savedSelection)
+        // Settings not read answer their defaults: every calendar.
+        if (!savedSelectionKnown || !savedSelection)
             return true;
         return std::any_of(savedSelection->begin(), savedSelection->end(), [&](const CalendarSelectionRecord& record) {
             return record.calendarIdentifier == identifier;
         });
     }
 
-    QCoro::Task<QString> oauthClientID(RemoteCalendarProviderKind provider) override
+    QCoro::Task<std::optional<QString>> oauthClientID(RemoteCalendarProviderKind provider) override
     {
         calls << QStringLiteral("oauthClientID");
         co_await waitForGate();
+        if (clientIDsLocked) {
+            error = QStringLiteral("Another program is using the preferences file. Try again in a moment.");
+            Q_EMIT changed();
+            co_return std::nullopt;
+        }
         co_return savedClientIDs.value(provider);
     }
     QCoro::Task<bool> connectRemoteProvider(RemoteCalendarProviderKind provider, QString clientID,

@@ -23,8 +23,14 @@ public:
 
     QList<PersistenceIssue> unreadableStoredDataComponents() const override { return unreadable; }
     std::optional<QString> lastError() const override { return error; }
-    NotifierSettings settings() const override { return stored; }
-    QList<ExclusionRecord> exclusionRecords() const override { return exclusions; }
+    // While busy the stores answer their defaults, as the real ones do.
+    NotifierSettings settings() const override { return settingsBusy ? NotifierSettings() : stored; }
+    QList<ExclusionRecord> exclusionRecords() const override
+    {
+        return exclusionsBusy ? QList<ExclusionRecord>() : exclusions;
+    }
+    bool areSettingsRead() const override { return !settingsBusy; }
+    bool areExclusionsRead() const override { return !exclusionsBusy; }
     QString preferencesFilePath() const override
     {
         return QStringLiteral("/home/ada/.config/com.zentrel.Quorvane/preferences.sqlite3");
@@ -86,6 +92,9 @@ public:
     std::optional<QString> error;
     NotifierSettings stored;
     QList<ExclusionRecord> exclusions;
+    // Another program held the preferences locked when these were read: what is above stands in.
+    bool settingsBusy = false;
+    bool exclusionsBusy = false;
     bool failWrites = false;
 
     int refreshes = 0;

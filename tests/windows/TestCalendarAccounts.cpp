@@ -122,6 +122,18 @@ TEST(RemoteCalendarAccountsController, BeginsAConnectionWithOrWithoutAFixedClien
     EXPECT_EQ(RemoteCalendarAccountsController::bundledOAuthClientID(
                   Provider::google, {{QStringLiteral("QuorvaneGoogleOAuthClientID"), 42}}),
               std::nullopt);
+
+    // The saved id cannot be read yet: no sheet with an empty stand-in, the error line says to
+    // try again, and the next try offers the saved id.
+    controller.connectionSheetClosed();
+    model.clientIDsLocked = true;
+    controller.beginConnection(Provider::microsoft);
+    EXPECT_EQ(controller.connectionRequest(), std::nullopt);
+    EXPECT_FALSE(controller.providerBeingPrepared());
+    EXPECT_TRUE(model.error.has_value());
+    model.clientIDsLocked = false;
+    controller.beginConnection(Provider::microsoft);
+    EXPECT_EQ(controller.connectionRequest(), (RemoteOAuthConnectionRequest{Provider::microsoft, "saved-id", false}));
 }
 
 TEST(RemoteCalendarAccountsController, DisconnectsOnlyAfterConfirmation)

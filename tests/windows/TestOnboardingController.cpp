@@ -395,3 +395,56 @@ TEST(OnboardingController, TheCalendarsPageWaitsForTheSavedSelectionAndSavesOnly
         EXPECT_EQ(model.completedSelections.first(), chosen);
     }
 }
+
+// Another program holds the onboarding flag locked when the window opens, or when "Resume" or
+// "Choose Calendars" is pressed: the page that depends on the flag is decided once it reads,
+// whether the model announces the read or the user presses again, never from the flag unread.
+TEST(OnboardingController, MovesThatDependOnTheFlagWaitUntilItReads)
+{
+    struct Case {
+        const char* name;
+        bool returning;
+        bool modelReadsFirst;
+        Step afterWelcome;
+        Step afterAccess;
+    };
+    const Case cases[] = {
+        {"returning user, read announced", true, true, Step::access, Step::complete},
+        {"returning user, pressed again", true, false, Step::access, Step::complete},
+        {"new user, read announced", false, true, Step::welcome, Step::calendars},
+        {"new user, pressed again", false, false, Step::calendars, Step::calendars},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        FakeCalendarSetupModel model;
+        model.usable = true;
+        model.onboardingComplete = row.returning;
+        model.flagLocked = true;
+        OnboardingController controller(model, [] {});
+        EXPECT_EQ(controller.step(), Step::welcome);
+        EXPECT_TRUE(controller.waitsForOnboardingFlag());
+        controller.continueFromWelcome();
+        EXPECT_EQ(controller.step(), Step::welcome) << "moved on from a flag not read";
+
+        model.flagLocked = false;
+        if (row.modelReadsFirst)
+            Q_EMIT model.changed();
+        else
+            controller.continueFromWelcome();
+        EXPECT_FALSE(controller.waitsForOnboardingFlag());
+        EXPECT_EQ(controller.step(), row.afterWelcome);
+
+        controller.backToAccess();
+        model.flagLocked = true;
+        controller.continueAfterAccess();
+        EXPECT_EQ(controller.step(), Step::access) << "moved on from a flag not read";
+        EXPECT_TRUE(controller.waitsForOnboardingFlag());
+        model.flagLocked = false;
+        if (row.modelReadsFirst)
+            Q_EMIT model.changed();
+        else
+            controller.continueAfterAccess();
+        EXPECT_FALSE(controller.waitsForOnboardingFlag());
+        EXPECT_EQ(controller.step(), row.afterAccess);
+    }
+}

@@ -3,21 +3,27 @@
 
 #include "windows/CalendarSettings.h"
 #include "windows/ExclusionSettings.h"
+#include "windows/GeneralSettings.h"
 #include "windows/ReadingOrderTabs.h"
 #include "windows/SettingsNavigation.h"
 #include "windows/SettingsView.h"
+#include "windows/SetupWidgets.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 using namespace quorvane;
@@ -300,6 +306,155 @@ TEST_F(SettingsWindow, EveryPagesContentStartsAtTheSamePlace)
             if (!first)
                 first = start;
             EXPECT_EQ(start, *first);
+        }
+    }
+}
+
+namespace {
+
+// The models the settings pages read, and the stored values they hold.
+struct StoredValues {
+    FakeSettingsWindowModel settings;
+    FakeLaunchAtLogin launchAtLogin;
+    FakeCalendarSetupModel calendars;
+
+    StoredValues()
+    {
+        settings.stored.setAlertLeadTime(15 * 60);
+        settings.stored.eligibilityMode = EligibilityMode::meetingLike;
+        settings.exclusions = {ExclusionRecord(
+            QUuid::createUuid(),
+            MeetingIdentity(QStringLiteral("local"), QStringLiteral("cal"), QStringLiteral("series"), Date(0)),
+            ExclusionScope::series, Date(0), QStringLiteral("Standup"), QStringLiteral("Work"))};
+        calendars.groups = {
+            calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("a"), QStringLiteral("b")})};
+        calendars.savedSelection =
+            QList<CalendarSelectionRecord>{CalendarSelectionRecord::forCalendar(calendars.groups.first().calendars[1])};
+    }
+};
+
+// One page that shows stored values: how another program's lock on the preferences reaches it,
+// and what it shows of them (empty for nothing).
+struct PageThatShowsStoredValues {
+    const char* name;
+    std::function<QWidget*(StoredValues&)> make;
+    // Another program holds the preferences locked (true) or the model has read them (false).
+    std::function<void(StoredValues&, bool locked)> lock;
+    std::function<QString(QWidget*)> shownValues;
+    std::string shown(QWidget* page) const { return shownValues(page).toStdString(); }
+    std::function<bool(QWidget*)> valuesCanBeChanged;
+};
+
+bool showsWaiting(QWidget* page)
+{
+    for (QLabel* label : page->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(page) && label->text() == SetupWidgets::waitingForSavedChoiceText())
+            return true;
+    }
+    return false;
+}
+
+std::vector<PageThatShowsStoredValues> pagesThatShowStoredValues()
+{
+    return {
+        {.name = "General",
+         .make = [](StoredValues& v) -> QWidget* { return new GeneralSettings(v.settings, v.launchAtLogin); },
+         .lock =
+             [](StoredValues& v, bool locked) {
+                 v.settings.settingsBusy = locked;
+                 v.settings.publish();
+             },
+         .shownValues =
+             [](QWidget* page) {
+                 return page->findChild<QSpinBox*>()->text() + QStringLiteral(" / ")
+                        + page->findChild<QComboBox*>()->currentText();
+             },
+         .valuesCanBeChanged =
+             [](QWidget* page) {
+                 return page->findChild<QSpinBox*>()->isEnabled() && page->findChild<QComboBox*>()->isEnabled();
+             }},
+        {.name = "Calendars",
+         .make = [](StoredValues& v) -> QWidget* { return new CalendarSettings(v.calendars); },
+         .lock =
+             [](StoredValues& v, bool locked) {
+                 v.calendars.savedSelectionKnown = !locked;
+                 Q_EMIT v.calendars.changed();
+                 // A list drawn anew lets go of its old boxes once the event loop runs.
+                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+             },
+         .shownValues =
+             [](QWidget* page) {
+                 QStringList ticked;
+                 for (QCheckBox* box : page->findChildren<QCheckBox*>())
+                     if (box->isChecked())
+                         ticked << box->text();
+                 return ticked.join(QStringLiteral(", "));
+             },
+         .valuesCanBeChanged =
+             [](QWidget* page) {
+                 const QList<QCheckBox*> boxes = page->findChildren<QCheckBox*>();
+                 return !boxes.isEmpty()
+                        && std::all_of(boxes.begin(), boxes.end(), [](QCheckBox* box) { return box->isEnabled(); });
+             }},
+        {.name = "Exclusions",
+         .make = [](StoredValues& v) -> QWidget* { return new ExclusionSettings(v.settings); },
+         .lock =
+             [](StoredValues& v, bool locked) {
+                 v.settings.exclusionsBusy = locked;
+                 v.settings.publish();
+             },
+         .shownValues =
+             [](QWidget* page) {
+                 if (static_cast<ExclusionSettings*>(page)->showsPlaceholder())
+                     return QStringLiteral("no excluded meetings");
+                 QStringList rows;
+                 for (QPushButton* restore : page->findChildren<QPushButton*>())
+                     if (restore->isVisibleTo(page))
+                         rows << restore->accessibleName();
+                 return rows.join(QStringLiteral(", "));
+             },
+         .valuesCanBeChanged =
+             [](QWidget* page) {
+                 const QList<QPushButton*> buttons = page->findChildren<QPushButton*>();
+                 return std::any_of(buttons.begin(), buttons.end(),
+                                    [page](QPushButton* button) { return button->isVisibleTo(page); });
+             }},
+    };
+}
+
+} // namespace
+
+// Each page that shows stored values, opened while another program holds the preferences locked
+// and while they read, and locked while open: it shows the stored values only once they have
+// been read, never the defaults that stand in for them, says that it waits meanwhile and offers
+// nothing to change; once the model announces the read it shows what the page without a lock
+// shows.
+TEST(SettingsPages, EveryPageShowsStoredValuesOnlyOnceTheyHaveBeenRead)
+{
+    for (const PageThatShowsStoredValues& row : pagesThatShowStoredValues()) {
+        SCOPED_TRACE(row.name);
+        StoredValues clean;
+        const std::unique_ptr<QWidget> cleanPage(row.make(clean));
+        const std::string stored = row.shown(cleanPage.get());
+        ASSERT_FALSE(stored.empty());
+        EXPECT_FALSE(showsWaiting(cleanPage.get()));
+
+        for (const bool openedLocked : {true, false}) {
+            SCOPED_TRACE(openedLocked ? "opened during the lock" : "locked while open");
+            StoredValues values;
+            if (openedLocked)
+                row.lock(values, true);
+            const std::unique_ptr<QWidget> page(row.make(values));
+            if (!openedLocked)
+                row.lock(values, true);
+            EXPECT_EQ(row.shownValues(page.get()).remove(QStringLiteral(" / ")).toStdString(), "");
+            EXPECT_TRUE(showsWaiting(page.get()));
+            EXPECT_FALSE(row.valuesCanBeChanged(page.get()));
+
+            row.lock(values, false);
+            EXPECT_EQ(row.shown(page.get()), stored);
+            EXPECT_FALSE(showsWaiting(page.get()));
+            EXPECT_TRUE(row.valuesCanBeChanged(page.get()));
         }
     }
 }

@@ -104,6 +104,11 @@ TEST_F(SetupWindowsOnDisplay, OnboardingPages)
         model.onboardingComplete = false;
         SetUp();
         captureOnboarding(QStringLiteral("onboarding-1-welcome") + theme, [](OnboardingController&) {});
+        // Another program holds the onboarding flag locked: the next page waits for it.
+        model.flagLocked = true;
+        captureOnboarding(QStringLiteral("onboarding-1-welcome-waiting") + theme,
+                          [](OnboardingController& c) { c.continueFromWelcome(); });
+        model.flagLocked = false;
         captureOnboarding(QStringLiteral("onboarding-2-access") + theme,
                           [](OnboardingController& c) { c.continueFromWelcome(); });
         model.state = State::denied;

@@ -157,6 +157,26 @@ TEST_F(WindowsOnDisplay, EverySectionWithAndWithoutTray)
     }
 }
 
+// Another program holds the preferences locked while the settings window opens: each section says
+// that it waits for what it shows.
+TEST_F(WindowsOnDisplay, EverySectionWaitingForStoredData)
+{
+    withCalendarsPage = true;
+    calendars.state = CalendarAuthorizationState::fullAccess;
+    calendars.usable = true;
+    calendars.groups = {
+        calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("personal"), QStringLiteral("birthdays")}),
+        calendarGroup(QStringLiteral("google"), QStringLiteral("ann@example.com"), {QStringLiteral("work")})};
+    calendars.savedSelectionKnown = false;
+    model.settingsBusy = true;
+    model.exclusionsBusy = true;
+    launchAtLogin.set(LaunchAtLoginControlling::State::enabled);
+    for (const auto& [section, name] : {std::pair{SettingsSection::general, QStringLiteral("general")},
+                                        std::pair{SettingsSection::calendars, QStringLiteral("calendars")},
+                                        std::pair{SettingsSection::exclusions, QStringLiteral("exclusions")}})
+        showSettings(section, QStringLiteral("%1-waiting").arg(name));
+}
+
 TEST_F(WindowsOnDisplay, RecoveryPageReplacesTheSections)
 {
     model.unreadable = {
