@@ -8,6 +8,7 @@
 
 #include "platform/PreferenceFileTesting.h"
 #include "platform/SqliteFileFaults.h"
+#include "support/UnderSanitizers.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -846,6 +847,11 @@ struct PassingFaultCase {
     bool hotJournal = false;
     // The fault passes within the tries made at once, so the read answers right away.
     bool passesAtOnce = false;
+    // The process itself runs out of descriptors. The sanitizers' own runtime needs some to check
+    // a call (a pipe to test memory, /proc to find a stack) and stops the child where the program
+    // would go on, so a sanitized build leaves these rows to the plain one; the injected
+    // EMFILE rows stand for them there.
+    bool limitsTheProcess = false;
 };
 
 const QString settingsKey = QStringLiteral("Vigilet.settings");
@@ -974,10 +980,11 @@ TEST(PreferenceFaults, AFaultThatPassesIsTriedAgainAndNeverTakenForDamage)
         {.name = "an I/O error taking the lock a read begins with",
          .put = atSqlite(sqliteFault(Step::lockFile, SQLITE_IOERR_LOCK, EIO)),
          .openBefore = true},
-        {.name = "the process's descriptors used up, at opening", .put = noDescriptors},
+        {.name = "the process's descriptors used up, at opening", .put = noDescriptors, .limitsTheProcess = true},
         {.name = "the process's descriptors used up, looking at a journal to roll back",
          .put = noDescriptors,
-         .hotJournal = true},
+         .hotJournal = true,
+         .limitsTheProcess = true},
         {.name = "an I/O error copying the file before a rollback", .put = atCopy(EIO, false), .hotJournal = true},
         {.name = "too many open files copying the journal before a rollback",
          .put = atCopy(EMFILE, true),
@@ -985,6 +992,8 @@ TEST(PreferenceFaults, AFaultThatPassesIsTriedAgainAndNeverTakenForDamage)
     };
     for (const PassingFaultCase& row : cases) {
         SCOPED_TRACE(row.name);
+        if (row.limitsTheProcess && underAddressSanitizer)
+            continue;
         const SeededPreferences seeded;
         if (row.hotJournal)
             leaveHotJournal(seeded.path());

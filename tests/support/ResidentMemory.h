@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QtGlobal>
 
+#include "support/UnderSanitizers.h"
+
 // What the process holds in memory now, in KiB, from the kernel's own account of it; 0 when unknown.
 inline qint64 residentKiB()
 {
@@ -15,14 +17,3 @@ inline qint64 residentKiB()
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     return 0;
 }
-
-// AddressSanitizer keeps freed memory in quarantine, so resident figures say little under it.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool underAddressSanitizer = true;
-#else
-inline constexpr bool underAddressSanitizer = false;
-#endif
-#else
-inline constexpr bool underAddressSanitizer = false;
-#endif
