@@ -47,7 +47,8 @@ QCoro::Task<std::optional<QString>> AppModel::oauthClientID(RemoteCalendarProvid
         co_return std::nullopt;
     if (!clientID.value) {
         // Not read yet is not none: the sign-in is not offered with an empty stand-in.
-        setLastError(PersistenceStoreError::storageBusy().message());
+        setLastError(tr("Another program is using the preferences file, so the saved client ID could not be read. "
+                        "Try again in a moment."));
         co_return std::nullopt;
     }
     co_return clientID.value->value_or(QString());

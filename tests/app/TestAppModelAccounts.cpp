@@ -184,7 +184,9 @@ TEST(AppModelAccounts, ConnectionNeedsTheAccountServices)
     // An id another program's lock keeps from being read is not known yet, which is not none.
     configured.coordinator->clientIDError = std::make_exception_ptr(RemoteCalendarAccountStoreError::preferencesBusy());
     EXPECT_EQ(runTask(configured.model().oauthClientID(RemoteCalendarProviderKind::microsoft)), std::nullopt);
-    EXPECT_EQ(configured.model().lastError(), PersistenceStoreError::storageBusy().message());
+    EXPECT_EQ(configured.model().lastError(),
+              QStringLiteral("Another program is using the preferences file, so the saved client ID could not be "
+                             "read. Try again in a moment."));
 }
 
 TEST(AppModelAccounts, DisconnectionPrunesOnlyThatAccountsCalendars)
