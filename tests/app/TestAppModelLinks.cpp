@@ -6,6 +6,7 @@
 #include "app/LaunchAtLoginController.h"
 #include "app/StatusMenuModel.h"
 #include "platform/DesktopOpenError.h"
+#include "support/StaticLoginItem.h"
 #include "windows/AboutView.h"
 #include "windows/OAuthConnectionController.h"
 #include "windows/OAuthConnectionView.h"
@@ -26,13 +27,6 @@ using namespace quorvane;
 using namespace quorvane::testing;
 
 namespace {
-
-class StaticLoginItem : public LoginItemRegistering {
-public:
-    Status status() const override { return Status::enabled; }
-    void registerItem() override {}
-    void unregisterItem() override {}
-};
 
 // The program's windows over a model whose desktop opens nothing: no browser, no calendar
 // program, no online-accounts settings.

@@ -1,6 +1,7 @@
 #include "app/AppModelHarness.h"
 #include "app/AppWindowContent.h"
 #include "app/LaunchAtLoginController.h"
+#include "support/StaticLoginItem.h"
 #include "windows/AboutView.h"
 #include "windows/ExclusionSettings.h"
 #include "windows/GeneralSettings.h"
@@ -19,13 +20,6 @@ using namespace quorvane;
 using namespace quorvane::testing;
 
 namespace {
-
-class StaticLoginItem : public LoginItemRegistering {
-public:
-    Status status() const override { return Status::enabled; }
-    void registerItem() override {}
-    void unregisterItem() override {}
-};
 
 struct Windows {
     explicit Windows(AppModelHarness& harness)
