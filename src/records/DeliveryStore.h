@@ -28,7 +28,7 @@ public:
     DeliveryStore(PreferenceStoring& defaults, QString key);
     // When the key could not be read only because the preferences were busy, reads it again, as
     // at construction; the state then says what was found. Does nothing otherwise.
-    void readAgainIfBusy();
+    void readAgainIfBusy() override;
 
     QList<DeliveryRecord> records() const override;
     QList<SnoozeRecord> snoozes() const override;

@@ -24,6 +24,9 @@ public:
     virtual QList<DeliveryRecord> records() const = 0;
     virtual QList<SnoozeRecord> snoozes() const = 0;
     virtual PersistenceReadState readState() const = 0;
+    // When the stored value could not be read only because the preferences were busy, reads it
+    // again; readState() then says what was found. Does nothing otherwise.
+    virtual void readAgainIfBusy() = 0;
     // Whether a confirmed record of that identity and trigger date exists.
     virtual bool isConfirmed(const MeetingIdentity& identity, Date triggerDate) const = 0;
 

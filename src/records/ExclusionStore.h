@@ -20,7 +20,7 @@ public:
     ExclusionStore(PreferenceStoring& defaults, QString key);
     // When the key could not be read only because the preferences were busy, reads it again, as
     // at construction; the state then says what was found. Does nothing otherwise.
-    void readAgainIfBusy();
+    void readAgainIfBusy() override;
 
     QList<ExclusionRecord> records() const override;
     PersistenceReadState readState() const override;

@@ -21,6 +21,9 @@ public:
     // In stored order.
     virtual QList<ExclusionRecord> records() const = 0;
     virtual PersistenceReadState readState() const = 0;
+    // When the stored value could not be read only because the preferences were busy, reads it
+    // again; readState() then says what was found. Does nothing otherwise.
+    virtual void readAgainIfBusy() = 0;
     // Whether some exclusion covers the identity; false while the store is unreadable.
     virtual bool isExcluded(const MeetingIdentity& identity) const = 0;
     // The exclusion of that scope that now covers the meeting: an existing one, or a new one.

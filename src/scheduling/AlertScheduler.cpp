@@ -247,9 +247,14 @@ QCoro::Task<void> AlertScheduler::timerPass()
                                               ? OccurrenceFreshness::mayRecallRecentAnswers
                                               : OccurrenceFreshness::askEverySource;
 
+    const bool storesBusy = readStoresAgainWhileBusy();
     const QList<PersistenceIssue> issues = unreadablePersistenceIssues();
     if (!issues.isEmpty()) {
         pauseForUnreadableData(issues, self, generation);
+        co_return;
+    }
+    if (storesBusy) {
+        waitForStoredData();
         co_return;
     }
 
@@ -279,6 +284,27 @@ QCoro::Task<void> AlertScheduler::timerPass()
     }
     if (inputs)
         schedulePass(*inputs, firstReading, self, generation);
+}
+
+bool AlertScheduler::readStoresAgainWhileBusy()
+{
+    m_settingsStore->readAgainIfBusy();
+    m_exclusionStore->readAgainIfBusy();
+    m_deliveryStore->readAgainIfBusy();
+    return m_settingsStore->readState().isBusy() || m_exclusionStore->readState().isBusy()
+           || m_deliveryStore->readState().isBusy();
+}
+
+void AlertScheduler::waitForStoredData()
+{
+    // A store not read yet answers from defaults: deciding from them would show confirmed or
+    // excluded alerts again, at the wrong lead time, and lose what the last run left pending. So
+    // nothing is pruned, fetched or written; the open alerts and the listed meetings stay as they
+    // are, the change loop runs on, and a pass of the timer tries again soon. A pass asked for
+    // meanwhile still reconciles when it gets through.
+    const Date retry = m_timerScheduler->now() + storedDataRetryDelay;
+    setNextTriggerDate(retry);
+    armTimer(retry);
 }
 
 void AlertScheduler::pauseForUnreadableData(const QList<PersistenceIssue>& issues, const QPointer<AlertScheduler>& self,

@@ -53,6 +53,9 @@ class AlertScheduler final : public QObject, public AppAlertScheduling {
 public:
     // How long presentation pauses after an announced batch was not confirmed.
     static constexpr std::chrono::seconds presentationRetryDelay{10};
+    // How often a pass is tried again while stored data waits to be read (another program holds
+    // the preferences locked).
+    static constexpr std::chrono::seconds storedDataRetryDelay{5};
     // The fetch window reaches this far back, so that alerts within the policy's grace still show.
     static constexpr std::chrono::minutes fetchLookBehind{1};
     // ... and this far ahead.
@@ -157,6 +160,10 @@ private:
         QSet<QString> recalledSources;
     };
     static bool isStale(const QPointer<AlertScheduler>& self, quint64 generation);
+    // Reads again each store that found the preferences busy; true when one still waits.
+    bool readStoresAgainWhileBusy();
+    // Tries the pass again shortly and decides nothing meanwhile.
+    void waitForStoredData();
     void pauseForUnreadableData(const QList<PersistenceIssue>& issues, const QPointer<AlertScheduler>& self,
                                 quint64 generation);
     // Returns false when the pass went stale while a pruning failure was reported.

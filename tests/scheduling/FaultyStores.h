@@ -55,6 +55,7 @@ public:
     explicit FaultySettingsStore(std::shared_ptr<SettingsStoring> inner) : m_inner(std::move(inner)) {}
     NotifierSettings settings() const override { return m_inner->settings(); }
     PersistenceReadState readState() const override { return m_inner->readState(); }
+    void readAgainIfBusy() override { m_inner->readAgainIfBusy(); }
     void save(const NotifierSettings& settings) override
     {
         enter("save");
@@ -76,6 +77,7 @@ public:
     explicit FaultyExclusionStore(std::shared_ptr<ExclusionStoring> inner) : m_inner(std::move(inner)) {}
     QList<ExclusionRecord> records() const override { return m_inner->records(); }
     PersistenceReadState readState() const override { return m_inner->readState(); }
+    void readAgainIfBusy() override { m_inner->readAgainIfBusy(); }
     bool isExcluded(const MeetingIdentity& identity) const override { return m_inner->isExcluded(identity); }
     ExclusionRecord addExclusion(const MeetingIdentity& identity, ExclusionScope scope, Date createdAt) override
     {
@@ -105,6 +107,7 @@ public:
     QList<DeliveryRecord> records() const override { return m_inner->records(); }
     QList<SnoozeRecord> snoozes() const override { return m_inner->snoozes(); }
     PersistenceReadState readState() const override { return m_inner->readState(); }
+    void readAgainIfBusy() override { m_inner->readAgainIfBusy(); }
     bool isConfirmed(const MeetingIdentity& identity, Date triggerDate) const override
     {
         return m_inner->isConfirmed(identity, triggerDate);
