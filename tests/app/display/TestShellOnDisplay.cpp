@@ -7,6 +7,7 @@
 #include "scheduling/SchedulingFixtures.h"
 #include "support/Artifacts.h"
 #include "support/DarkTheme.h"
+#include "support/PlatformThemeName.h"
 
 #include <QGuiApplication>
 #include <QMenu>
@@ -30,9 +31,11 @@ public:
     void unregisterItem() override {}
 };
 
-QString screenshot(const QString& name)
+// The whole screen, under a name that carries the desktop theme the run names, if any.
+QString screenshot(QString name)
 {
     QTest::qWait(300); // let the window manager draw its frame
+    name.insert(name.lastIndexOf(QLatin1Char('.')), quorvane::testing::platformThemeSuffix());
     return quorvane::testing::saveArtifact(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), name);
 }
 

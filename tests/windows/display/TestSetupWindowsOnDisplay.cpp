@@ -1,7 +1,7 @@
 #include "../FakeCalendarSetupModel.h"
-#include "PlatformThemeName.h"
 #include "support/Artifacts.h"
 #include "support/DarkTheme.h"
+#include "support/PlatformThemeName.h"
 #include "support/RunTask.h"
 #include "support/WindowShots.h"
 #include "windows/CalendarSettings.h"
@@ -67,7 +67,10 @@ protected:
             view.resize(*size);
         } else {
             view.showMaximized();
-            ASSERT_TRUE(processEventsUntil([&] { return view.width() > 1200; }, 5000)) << "not maximised";
+            // Nearly the whole screen, whatever its size, once the window manager has maximised it.
+            const int screenWidth = QGuiApplication::primaryScreen()->availableGeometry().width();
+            ASSERT_TRUE(processEventsUntil([&] { return view.width() > screenWidth * 9 / 10; }, 5000))
+                << "not maximised";
         }
         captureWindow(view, name);
     }
