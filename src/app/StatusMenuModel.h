@@ -78,7 +78,7 @@ inline constexpr int upcomingLimit = 10;
 inline constexpr qsizetype errorLineLimit = 120;
 // The error line shows in rows of at most this many characters (but for a longer word), so that it
 // is no wider than the menu's other items.
-inline constexpr qsizetype errorRowLength = 56;
+inline constexpr qsizetype errorRowLength = 64;
 
 // `now`, `locale` and `zone` decide how start times are written.
 QList<StatusMenuItem> build(const StatusMenuState& state, Date now, const QLocale& locale, const QTimeZone& zone);

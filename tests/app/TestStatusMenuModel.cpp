@@ -333,11 +333,12 @@ TEST(StatusMenuModel, TheErrorLineShowsInRowsOfTheMenusWidth)
         {.name = "a link that did not open",
          .error = QStringLiteral("Could not open https://meet.google.com/abc-defg-hij in a web browser. Copy the "
                                  "address and open it yourself."),
-         .rows = {"Could not open https://meet.google.com/abc-defg-hij in a",
-                  "web browser. Copy the address and open it yourself."}},
+         .rows = {"Could not open https://meet.google.com/abc-defg-hij in a web",
+                  "browser. Copy the address and open it yourself."}},
         {.name = "an address longer than a row",
-         .error = QStringLiteral("Could not open https://zoom.us/j/123456789?pwd=abcdefghijklmnopqrstuvwxyz0123 here."),
-         .rows = {"Could not open", "https://zoom.us/j/123456789?pwd=abcdefghijklmnopqrstuvwxyz0123", "here."}},
+         .error = QStringLiteral(
+             "Could not open https://zoom.us/j/123456789?pwd=abcdefghijklmnopqrstuvwxyz0123456789 here."),
+         .rows = {"Could not open", "https://zoom.us/j/123456789?pwd=abcdefghijklmnopqrstuvwxyz0123456789", "here."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

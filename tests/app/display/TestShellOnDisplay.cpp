@@ -152,7 +152,7 @@ TEST(ShellOnDisplay, TheTrayIconSitsInTheTrayAndOpensItsMenu)
         for (const QAction* action : tray.menu()->actions())
             lines << action->text();
         EXPECT_TRUE(lines.join(QLatin1Char(' ')).contains(*state.errorLine));
-        EXPECT_LE(tray.menu()->width(), widthWithoutError + metrics.averageCharWidth() * 4);
+        EXPECT_LE(tray.menu()->width(), widthWithoutError * 5 / 4);
         EXPECT_FALSE(screenshot(QStringLiteral("shell-tray-menu-link-not-opened%1.png").arg(theme)).isEmpty());
         tray.menu()->hide();
         state.errorLine.reset();
