@@ -112,6 +112,21 @@ QString errorLineTitle(const QString& text)
     return simplified.left(head) + QChar(0x2026) + simplified.right(tail);
 }
 
+// The error line in lines of the menu's own width, broken between words: a menu item shows one
+// line, and one long item would stretch the whole menu to its length. A word longer than a line
+// (an address) stands on a line of its own.
+QStringList errorLineRows(const QString& text)
+{
+    QStringList rows;
+    for (const QString& word : errorLineTitle(text).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!rows.isEmpty() && rows.constLast().size() + 1 + word.size() <= errorRowLength)
+            rows.last() += QLatin1Char(' ') + word;
+        else
+            rows.append(word);
+    }
+    return rows;
+}
+
 } // namespace
 
 QList<StatusMenuItem> build(const StatusMenuState& state, Date now, const QLocale& locale, const QTimeZone& zone)
@@ -121,10 +136,14 @@ QList<StatusMenuItem> build(const StatusMenuState& state, Date now, const QLocal
     items.append(line("Quorvane", QStringLiteral("clock.badge.exclamationmark.fill")));
     addStateSection(items, state, now, locale, zone);
     // The menu is where the user turns after a command of it did nothing visible.
-    if (state.errorLine && !state.errorLine->isEmpty())
-        items.append(StatusMenuItem{.title = errorLineTitle(*state.errorLine),
-                                    .enabled = false,
-                                    .icon = QStringLiteral("exclamationmark.triangle.fill")});
+    if (state.errorLine && !state.errorLine->isEmpty()) {
+        const QStringList rows = errorLineRows(*state.errorLine);
+        for (qsizetype row = 0; row < rows.size(); ++row)
+            items.append(
+                StatusMenuItem{.title = rows[row],
+                               .enabled = false,
+                               .icon = row == 0 ? QStringLiteral("exclamationmark.triangle.fill") : QString()});
+    }
     items.append(StatusMenuItem::separator());
 
     StatusMenuItem refresh =

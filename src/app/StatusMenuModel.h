@@ -76,6 +76,9 @@ inline constexpr int upcomingLimit = 10;
 // An error line longer than this many characters is shortened in its middle, so that the menu
 // keeps a width the screen can show.
 inline constexpr qsizetype errorLineLimit = 120;
+// The error line shows in rows of at most this many characters (but for a longer word), so that it
+// is no wider than the menu's other items.
+inline constexpr qsizetype errorRowLength = 64;
 
 // `now`, `locale` and `zone` decide how start times are written.
 QList<StatusMenuItem> build(const StatusMenuState& state, Date now, const QLocale& locale, const QTimeZone& zone);

@@ -2,6 +2,7 @@
 
 #include "platform/DesktopOpenError.h"
 #include "windows/AboutContent.h"
+#include "windows/ButtonTitleRoom.h"
 #include "windows/FocusRing.h"
 #include "windows/ReadingOrderTabs.h"
 #include "windows/SetupPalette.h"
@@ -88,6 +89,7 @@ AboutView::AboutView(const std::optional<QVariantMap>& infoDictionary,
     column->addWidget(m_failure);
     column->addStretch(1);
     new FocusRing(this);
+    new ButtonTitleRoom(this);
     new ReadingOrderTabs(this);
 }
 

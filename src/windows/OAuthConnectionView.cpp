@@ -1,5 +1,6 @@
 #include "windows/OAuthConnectionView.h"
 
+#include "windows/ButtonTitleRoom.h"
 #include "windows/DesktopKeys.h"
 #include "windows/FocusRing.h"
 #include "windows/OAuthConnectionController.h"
@@ -18,13 +19,6 @@ namespace quorvane {
 using namespace SetupWidgets;
 using WindowStyle::TextSize;
 
-namespace {
-
-// The style fits a long title tightly into its button's frame; this keeps it clear of the edges.
-constexpr int titleInset = 14;
-
-} // namespace
-
 OAuthConnectionView::OAuthConnectionView(CalendarAccountsModel& model, RemoteOAuthConnectionRequest request,
                                          QWidget* parent)
     : QDialog(parent), m_controller(new OAuthConnectionController(model, request, this))
@@ -33,6 +27,7 @@ OAuthConnectionView::OAuthConnectionView(CalendarAccountsModel& model, RemoteOAu
     setModal(true);
     setFixedWidth(520);
     new FocusRing(this);
+    new ButtonTitleRoom(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
@@ -116,7 +111,6 @@ void OAuthConnectionView::redraw()
     }
     m_primary->setVisible(m_controller->showsPrimaryButton());
     m_primary->setText(m_controller->primaryTitle());
-    m_primary->setMinimumWidth(m_primary->fontMetrics().horizontalAdvance(m_primary->text()) + 2 * titleInset);
     m_primary->setEnabled(m_controller->isPrimaryEnabled());
     m_waiting->setVisible(m_controller->showsWaitingIndicator());
     const std::optional<QString> error = m_controller->connectionError();

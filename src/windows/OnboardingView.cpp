@@ -1,5 +1,6 @@
 #include "windows/OnboardingView.h"
 
+#include "windows/ButtonTitleRoom.h"
 #include "windows/CalendarSetupModel.h"
 #include "windows/DesktopKeys.h"
 #include "windows/FocusRing.h"
@@ -98,6 +99,7 @@ OnboardingView::OnboardingView(CalendarSetupModel& model, std::function<void()> 
 {
     setMinimumSize(680, 580);
     new FocusRing(this);
+    new ButtonTitleRoom(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

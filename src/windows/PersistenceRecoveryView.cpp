@@ -132,9 +132,7 @@ void PersistenceRecoveryView::askToReset(PersistenceComponent component)
         return;
     m_controller.askToReset(component);
     const PersistenceRecoveryController::Confirmation text = m_controller.confirmation();
-    auto* box = new QMessageBox(QMessageBox::NoIcon, text.title, text.title, QMessageBox::NoButton, this);
-    SetupWidgets::setThemeSymbol(box, QMessageBox::Warning);
-    box->setInformativeText(text.message);
+    QMessageBox* box = SetupWidgets::confirmationBox(QMessageBox::Warning, text.title, text.message, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);

@@ -3,6 +3,7 @@
 #include "windows/SetupWidgets.h"
 
 #include "windows/BottomBarHosting.h"
+#include "windows/ButtonTitleRoom.h"
 #include "windows/DesktopKeys.h"
 #include "windows/ExclusionSettings.h"
 #include "windows/FocusRing.h"
@@ -53,6 +54,7 @@ SettingsView::SettingsView(SettingsWindowModel& model, LaunchAtLoginControlling&
 {
     setMinimumSize(620, 480);
     new FocusRing(this);
+    new ButtonTitleRoom(this);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);

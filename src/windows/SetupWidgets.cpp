@@ -16,12 +16,17 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 
+#include <algorithm>
+
 namespace quorvane::SetupWidgets {
 
 namespace {
 
 // The windows' symbols fade to 40 % when disabled.
 constexpr qreal disabledSymbolOpacity = 0.4;
+
+// About as many characters as a line of a confirmation's message holds before it wraps.
+constexpr int confirmationLineLength = 64;
 
 QIcon tintedSymbol(QIcon themed, const QString& bundledName, const QColor& colour)
 {
@@ -295,13 +300,29 @@ void setThemeSymbol(QMessageBox* box, QMessageBox::Icon symbol)
     box->setIconPixmap(themed.pixmap(QSize(size, size), box->devicePixelRatio()));
 }
 
+QMessageBox* confirmationBox(QMessageBox::Icon symbol, const QString& title, const QString& message, QWidget* owner)
+{
+    auto* box = new QMessageBox(QMessageBox::NoIcon, title, title, QMessageBox::NoButton, owner);
+    setThemeSymbol(box, symbol);
+    // The message may name an account or a calendar, whose names are never markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(message);
+    if (auto* heading = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        heading->setFont(WindowStyle::font(box, WindowStyle::TextSize::body, QFont::Bold));
+    // The box takes the width its texts ask for; a short question over a long message would
+    // otherwise wrap the message into a narrow column.
+    if (auto* detail = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        detail->setTextFormat(Qt::PlainText);
+        const int comfortable = detail->fontMetrics().averageCharWidth() * confirmationLineLength;
+        detail->setMinimumWidth(std::min(comfortable, detail->fontMetrics().horizontalAdvance(message)));
+    }
+    return box;
+}
+
 void openConfirmation(QMessageBox::Icon symbol, const QString& title, const QString& text, const QString& confirmTitle,
                       QMessageBox::ButtonRole confirmRole, QWidget* owner, std::function<void(bool confirmed)> answered)
 {
-    auto* alert = new QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::NoButton, owner->window());
-    setThemeSymbol(alert, symbol);
-    // The text may name an account or a calendar, whose names are never markup.
-    alert->setTextFormat(Qt::PlainText);
+    QMessageBox* alert = confirmationBox(symbol, title, text, owner->window());
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->addButton(QCoreApplication::translate("SetupWidgets", "Cancel"), QMessageBox::RejectRole);
     QPushButton* confirm = alert->addButton(confirmTitle, confirmRole);

@@ -68,6 +68,11 @@ QWidget* errorRow(const QString& text, QWidget* parent);
 // Gives `box` the desktop theme's picture for its kind of message, or none where the theme has
 // none: the toolkit's own pictures are dated bitmaps, unlike every other picture in the windows.
 void setThemeSymbol(QMessageBox* box, QMessageBox::Icon symbol);
+// A message box over `owner` that asks `title` in bold inside the box, with `message` below it, as
+// the desktop's own confirmations do (a window manager may show no title bar on a box attached to
+// its window), at a width that reads as a few lines rather than a narrow column; with the theme's
+// picture for `symbol`. Both texts are plain text. The caller adds the buttons and opens it.
+QMessageBox* confirmationBox(QMessageBox::Icon symbol, const QString& title, const QString& message, QWidget* owner);
 // Opens a question over `owner`'s window with "Cancel" and one confirming button of the given
 // role, deleted once answered; `answered` learns whether the confirming button was chosen, and
 // is not called once `owner` is gone.

@@ -55,12 +55,20 @@ struct Desktop {
     }
 
     // The tray menu's lines, as they would be drawn now.
+    // The menu's lines as the user reads them: the error line, shown in several rows, is one.
     QStringList menuLines()
     {
         QStringList lines;
+        bool inErrorLine = false;
         for (const StatusMenuItem& item : StatusMenuModel::build(AppDelegate::menuState(harness.model()), harness.now,
-                                                                 QLocale::c(), QTimeZone::utc()))
-            lines << item.title;
+                                                                 QLocale::c(), QTimeZone::utc())) {
+            const bool continues = inErrorLine && !item.enabled && item.icon.isEmpty() && !item.title.isEmpty();
+            if (continues)
+                lines.last() += QLatin1Char(' ') + item.title;
+            else
+                lines << item.title;
+            inErrorLine = continues || item.icon == QStringLiteral("exclamationmark.triangle.fill");
+        }
         return lines;
     }
 

@@ -316,3 +316,48 @@ TEST(StatusMenuModel, MeetingTitlesLineUpWhateverTheWidthOfTheTime)
         EXPECT_LE(*highest - *lowest, 1) << items[2].title.toStdString() << " / " << items[6].title.toStdString();
     }
 }
+
+// What last went wrong shows under the state section in rows no wider than the menu's other
+// items, broken between words; an address longer than a row keeps a row of its own, whole.
+TEST(StatusMenuModel, TheErrorLineShowsInRowsOfTheMenusWidth)
+{
+    struct Case {
+        const char* name;
+        QString error;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {.name = "short",
+         .error = QStringLiteral("The calendar list could not be loaded."),
+         .rows = {"The calendar list could not be loaded."}},
+        {.name = "a link that did not open",
+         .error = QStringLiteral("Could not open https://meet.google.com/abc-defg-hij in a web browser. Copy the "
+                                 "address and open it yourself."),
+         .rows = {"Could not open https://meet.google.com/abc-defg-hij in a web",
+                  "browser. Copy the address and open it yourself."}},
+        {.name = "an address longer than a row",
+         .error = QStringLiteral(
+             "Could not open https://zoom.us/j/123456789?pwd=abcdefghijklmnopqrstuvwxyz0123456789 here."),
+         .rows = {"Could not open", "https://zoom.us/j/123456789?pwd=abcdefghijklmnopqrstuvwxyz0123456789", "here."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusMenuState state = onboardedWithSource();
+        state.errorLine = c.error;
+        const auto items = StatusMenuModel::build(state, now, english, berlin);
+        QStringList rows;
+        QStringList icons;
+        for (const StatusMenuItem& item : items) {
+            if (c.rows.contains(item.title)) {
+                rows << item.title;
+                icons << item.icon;
+                EXPECT_FALSE(item.enabled);
+            }
+        }
+        EXPECT_EQ(rows, c.rows);
+        ASSERT_FALSE(icons.isEmpty());
+        EXPECT_EQ(icons.takeFirst(), QStringLiteral("exclamationmark.triangle.fill"));
+        for (const QString& icon : icons)
+            EXPECT_TRUE(icon.isEmpty());
+    }
+}

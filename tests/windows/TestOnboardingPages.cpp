@@ -380,7 +380,8 @@ TEST_F(OnboardingPages, DirectAccountSheetAndEmptySelectionConfirmation)
     }
     ASSERT_NE(confirmation, nullptr);
     EXPECT_EQ(confirmation->windowTitle(), QStringLiteral("Finish without monitored calendars?"));
-    EXPECT_EQ(confirmation->text(),
+    EXPECT_EQ(confirmation->text(), QStringLiteral("Finish without monitored calendars?"));
+    EXPECT_EQ(confirmation->informativeText(),
               QStringLiteral("No meetings will trigger an alert until you enable at least one calendar in Settings."));
     // The desktop's button order decides where each stands.
     QStringList buttons;

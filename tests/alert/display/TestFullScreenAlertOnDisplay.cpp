@@ -1,6 +1,7 @@
 #include "../AlertFixtures.h"
 
 #include "alert/AlertButton.h"
+#include "alert/AlertLayoutMetrics.h"
 #include "alert/FullScreenAlertController.h"
 #include "alert/FullScreenAlertPanel.h"
 #include "alert/FullScreenMeetingAlertView.h"
@@ -312,7 +313,9 @@ TEST_F(AlertOnDisplay, TheFirstFrameShowsTheFinishedLayout)
         EXPECT_EQ(first.page, screen.size()) << first;
         ASSERT_EQ(first.cards.size(), count);
         for (qsizetype i = 0; i < first.cards.size(); ++i) {
-            EXPECT_GE(first.cards[i].width(), 300) << first;
+            // As narrow as the page lets its columns grow to fit a small screen, at the most.
+            EXPECT_GE(first.cards[i].width(), AlertLayoutMetrics::fitSteps().constLast().gridMinimumColumnWidth)
+                << first;
             EXPECT_LE(first.cards[i].bottom(), first.snoozeRow.top()) << first;
             for (qsizetype j = i + 1; j < first.cards.size(); ++j)
                 EXPECT_FALSE(first.cards[i].intersects(first.cards[j])) << first;

@@ -4,6 +4,7 @@
 #include "app/WindowCoordinator.h"
 
 #include "support/Artifacts.h"
+#include "support/PlatformThemeName.h"
 #include "windows/SettingsView.h"
 
 #include <QGuiApplication>
@@ -27,9 +28,10 @@ public:
     void unregisterItem() override {}
 };
 
-QString shootFramed(QWidget* window, const QString& name)
+QString shootFramed(QWidget* window, QString name)
 {
     QTest::qWait(300); // let the window manager draw its frame
+    name.insert(name.lastIndexOf(QLatin1Char('.')), platformThemeSuffix());
     const QRect frame = window->frameGeometry();
     return saveArtifact(
         QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),

@@ -7,6 +7,7 @@
 #include "scheduling/SchedulingFixtures.h"
 #include "support/Artifacts.h"
 #include "support/DarkTheme.h"
+#include "support/PlatformThemeName.h"
 
 #include <QGuiApplication>
 #include <QMenu>
@@ -30,9 +31,11 @@ public:
     void unregisterItem() override {}
 };
 
-QString screenshot(const QString& name)
+// The whole screen, under a name that carries the desktop theme the run names, if any.
+QString screenshot(QString name)
 {
     QTest::qWait(300); // let the window manager draw its frame
+    name.insert(name.lastIndexOf(QLatin1Char('.')), quorvane::testing::platformThemeSuffix());
     return quorvane::testing::saveArtifact(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), name);
 }
 
@@ -139,14 +142,17 @@ TEST(ShellOnDisplay, TheTrayIconSitsInTheTrayAndOpensItsMenu)
         first->menu()->hide();
         tray.menu()->hide();
 
-        // A link that did not open: the menu says so, with the address.
+        // A link that did not open: the menu says so, with the address, in rows no wider than
+        // its meetings.
         state.errorLine = DesktopOpenError::webAddressNotOpened(*standup.meetingURL).message();
+        const int widthWithoutError = tray.menu()->sizeHint().width();
         tray.menu()->popup(icon.bottomLeft());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(tray.menu()));
         QStringList lines;
         for (const QAction* action : tray.menu()->actions())
             lines << action->text();
-        EXPECT_TRUE(lines.contains(*state.errorLine));
+        EXPECT_TRUE(lines.join(QLatin1Char(' ')).contains(*state.errorLine));
+        EXPECT_LE(tray.menu()->width(), widthWithoutError * 5 / 4);
         EXPECT_FALSE(screenshot(QStringLiteral("shell-tray-menu-link-not-opened%1.png").arg(theme)).isEmpty());
         tray.menu()->hide();
         state.errorLine.reset();

@@ -1,9 +1,10 @@
 #include "../FakeCalendarSetupModel.h"
-#include "PlatformThemeName.h"
 #include "support/Artifacts.h"
 #include "support/DarkTheme.h"
+#include "support/PlatformThemeName.h"
 #include "support/RunTask.h"
 #include "support/WindowShots.h"
+#include "windows/ButtonTitleRoom.h"
 #include "windows/CalendarSettings.h"
 #include "windows/OAuthConnectionController.h"
 #include "windows/OAuthConnectionView.h"
@@ -25,6 +26,8 @@ using namespace quorvane::testing;
 using Provider = RemoteCalendarProviderKind;
 using State = CalendarAuthorizationState;
 
+// The calendars page shows here on its own; the program shows it in the settings window and the
+// onboarding's sheet, whose buttons keep their titles clear of their frames (`ButtonTitleRoom`).
 namespace {
 
 // Shows a window on the display, waits until it is drawn, checks that no wrapped text is cut off
@@ -67,7 +70,10 @@ protected:
             view.resize(*size);
         } else {
             view.showMaximized();
-            ASSERT_TRUE(processEventsUntil([&] { return view.width() > 1200; }, 5000)) << "not maximised";
+            // Nearly the whole screen, whatever its size, once the window manager has maximised it.
+            const int screenWidth = QGuiApplication::primaryScreen()->availableGeometry().width();
+            ASSERT_TRUE(processEventsUntil([&] { return view.width() > screenWidth * 9 / 10; }, 5000))
+                << "not maximised";
         }
         captureWindow(view, name);
     }
@@ -243,12 +249,14 @@ TEST_F(SetupWindowsOnDisplay, CalendarsSettingsPage)
             CalendarReconciliationReason::noMatch)};
         model.error = QStringLiteral("The calendar list could not be loaded.");
         CalendarSettings page(model);
+        ButtonTitleRoom room(&page);
         page.setWindowTitle(QStringLiteral("Calendars"));
         page.resize(720, 640);
         captureWindow(page, QStringLiteral("settings-calendars") + theme);
 
         FakeCalendarSetupModel empty;
         CalendarSettings emptyPage(empty);
+        ButtonTitleRoom emptyRoom(&emptyPage);
         emptyPage.resize(720, 560);
         captureWindow(emptyPage, QStringLiteral("settings-calendars-empty") + theme);
     });
@@ -269,6 +277,7 @@ TEST_F(SetupWindowsOnDisplay, ConnectionSheets)
         manual.controller().setClientID(QStringLiteral("0b6f-client"));
         manual.controller().connect();
         captureWindow(manual, QStringLiteral("oauth-sheet-microsoft-failed") + theme);
+        manual.close();
 
         model.onConnect = [&](Provider, const QString&, const CancellationToken&) {
             model.error = QStringLiteral("Quorvane could not open the provider sign-in page.");
@@ -296,13 +305,17 @@ TEST_F(SetupWindowsOnDisplay, WhatDidNotOpen)
         OAuthConnectionView sheet(model, {Provider::google, QString(), false});
         sheet.controller().openSetupInstructions();
         captureWindow(sheet, QStringLiteral("oauth-sheet-setup-link-not-opened") + theme);
+        // Each shot shows its window alone, not another one of this test over it.
+        sheet.close();
 
         model.state = State::fullAccess;
         model.error = QStringLiteral("This desktop has no Online Accounts settings to open. Add or remove the "
                                      "desktop's calendars in its calendar application.");
         CalendarSettings page(model);
+        ButtonTitleRoom room(&page);
         page.resize(720, 560);
         captureWindow(page, QStringLiteral("settings-calendars-manage-without-online-accounts") + theme);
+        page.close();
 
         FakeCalendarSetupModel empty;
         empty.state = State::fullAccess;
@@ -327,6 +340,7 @@ TEST_F(SetupWindowsOnDisplay, ASheetMinimisedWithItsWindowKeepsItsSignIn)
         return true;
     };
     CalendarSettings page(model);
+    ButtonTitleRoom room(&page);
     page.setWindowTitle(QStringLiteral("Calendars"));
     page.resize(720, 640);
     captureWindow(page, QStringLiteral("settings-calendars-behind-sheet"));
@@ -362,6 +376,7 @@ TEST_F(SetupWindowsOnDisplay, CalendarsSettingsPageWithMarkupInNames)
                                                     QStringLiteral("<b>Eve</b>"),
                                                     QStringLiteral("The server answered <i>busy</i>."), false)};
     CalendarSettings page(model);
+    ButtonTitleRoom room(&page);
     page.setWindowTitle(QStringLiteral("Calendars"));
     page.resize(720, 640);
     captureWindow(page, QStringLiteral("settings-calendars-markup-in-names"));

@@ -1,6 +1,6 @@
 #include "../FakeCalendarSetupModel.h"
 #include "../FakeSettingsWindowModel.h"
-#include "PlatformThemeName.h"
+#include "support/PlatformThemeName.h"
 
 #include "support/Artifacts.h"
 #include "support/DarkTheme.h"
@@ -199,9 +199,9 @@ TEST_F(WindowsOnDisplay, RecoveryPageReplacesTheSections)
             button->click();
     ASSERT_NE(page->confirmation(), nullptr);
     settle(*page->confirmation());
-    EXPECT_FALSE(
-        saveArtifact(page->confirmation()->grab().toImage(), QStringLiteral("settings-recovery-confirmation.png"))
-            .isEmpty());
+    EXPECT_FALSE(saveArtifact(page->confirmation()->grab().toImage(),
+                              QStringLiteral("settings-recovery-confirmation%1.png").arg(platformThemeSuffix()))
+                     .isEmpty());
     page->confirmation()->reject();
 
     model.unreadable = {PersistenceIssue(PersistenceComponent::settings, PersistenceReadFailure::unreadableStorage()),
@@ -216,9 +216,10 @@ TEST_F(WindowsOnDisplay, RecoveryPageReplacesTheSections)
             button->click();
     ASSERT_NE(page->confirmation(), nullptr);
     settle(*page->confirmation());
-    EXPECT_FALSE(saveArtifact(page->confirmation()->grab().toImage(),
-                              QStringLiteral("settings-recovery-damaged-file-confirmation.png"))
-                     .isEmpty());
+    EXPECT_FALSE(
+        saveArtifact(page->confirmation()->grab().toImage(),
+                     QStringLiteral("settings-recovery-damaged-file-confirmation%1.png").arg(platformThemeSuffix()))
+            .isEmpty());
     page->confirmation()->reject();
     EXPECT_FALSE(shoot(view, QStringLiteral("settings-recovery-damaged-file.png")).isEmpty());
 
