@@ -46,6 +46,18 @@ QAction* actionTitled(const QMenu* menu, const QString& title)
     return nullptr;
 }
 
+// A set-up menu listing two meetings of the half hour after `now`, the first with a link to join.
+StatusMenuState twoUpcomingMeetings(Date now)
+{
+    MeetingOccurrence linked = meeting(QStringLiteral("linked"), now.addingTimeInterval(600));
+    linked.meetingURL = QUrl(QStringLiteral("https://zoom.us/j/123"));
+    StatusMenuState state{.hasCompletedOnboarding = true,
+                          .hasUsableCalendarSource = true,
+                          .authorizationState = CalendarAuthorizationState::fullAccess};
+    state.upcoming = {linked, meeting(QStringLiteral("plain"), now.addingTimeInterval(1200))};
+    return state;
+}
+
 } // namespace
 
 TEST(StatusItemController, TheMenuIsRebuiltFromTheStateAndCommandsCarryTheShownMeeting)
@@ -319,12 +331,7 @@ TEST(StatusItemController, EveryMenuPictureIsASymbolInTheMenusTextColour)
     const QStringList searchPaths = QIcon::themeSearchPaths();
     const QString previousTheme = QIcon::themeName();
     const Date now = Date::fromDateTime(QDateTime::currentDateTime());
-    MeetingOccurrence linked = meeting(QStringLiteral("linked"), now.addingTimeInterval(600));
-    linked.meetingURL = QUrl(QStringLiteral("https://zoom.us/j/123"));
-    StatusMenuState meetings{.hasCompletedOnboarding = true,
-                             .hasUsableCalendarSource = true,
-                             .authorizationState = CalendarAuthorizationState::fullAccess};
-    meetings.upcoming = {linked, meeting(QStringLiteral("plain"), now.addingTimeInterval(1200))};
+    const StatusMenuState meetings = twoUpcomingMeetings(now);
     StatusMenuState troubled = meetings;
     troubled.hasCalendarSourceHealthIssues = true;
     troubled.hasCalendarReconciliationIssues = true;
@@ -407,12 +414,7 @@ int distance(const QColor& a, const QColor& b)
 TEST(StatusItemController, AHighlightedRowsSymbolTakesTheHighlightedTextColour)
 {
     const Date now = Date::fromDateTime(QDateTime::currentDateTime());
-    MeetingOccurrence linked = meeting(QStringLiteral("linked"), now.addingTimeInterval(600));
-    linked.meetingURL = QUrl(QStringLiteral("https://zoom.us/j/123"));
-    StatusMenuState state{.hasCompletedOnboarding = true,
-                          .hasUsableCalendarSource = true,
-                          .authorizationState = CalendarAuthorizationState::fullAccess};
-    state.upcoming = {linked, meeting(QStringLiteral("plain"), now.addingTimeInterval(1200))};
+    const StatusMenuState state = twoUpcomingMeetings(now);
     quorvane::testing::inLightAndDark([&](const QString& dark) {
         SCOPED_TRACE(dark.toStdString());
         StatusItemController controller({.state = [&] { return state; },

@@ -74,6 +74,18 @@ protected:
                       QStringLiteral("Projects"), 17)};
     }
 
+    // The calendars page with calendar access, a local and an account's group.
+    void withThreeCalendars()
+    {
+        withCalendarsPage = true;
+        calendars.state = CalendarAuthorizationState::fullAccess;
+        calendars.usable = true;
+        calendars.groups = {
+            calendarGroup(QStringLiteral("local"), QString(),
+                          {QStringLiteral("personal"), QStringLiteral("birthdays")}),
+            calendarGroup(QStringLiteral("google"), QStringLiteral("ann@example.com"), {QStringLiteral("work")})};
+    }
+
     void showSettings(SettingsSection section, const QString& name, BackgroundPresence presence = {})
     {
         inLightAndDark([&](const QString& theme) {
@@ -140,12 +152,7 @@ TEST_F(WindowsOnDisplay, CalendarsSection)
 // and where none does (one bottom bar, with "Quit Quorvane" in it).
 TEST_F(WindowsOnDisplay, EverySectionWithAndWithoutTray)
 {
-    withCalendarsPage = true;
-    calendars.state = CalendarAuthorizationState::fullAccess;
-    calendars.usable = true;
-    calendars.groups = {
-        calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("personal"), QStringLiteral("birthdays")}),
-        calendarGroup(QStringLiteral("google"), QStringLiteral("ann@example.com"), {QStringLiteral("work")})};
+    withThreeCalendars();
     launchAtLogin.set(LaunchAtLoginControlling::State::enabled);
     const BackgroundPresence tray{.isTrayShown = [] { return true; }, .quit = [] {}};
     const BackgroundPresence noTray{.isTrayShown = [] { return false; }, .quit = [] {}};
@@ -161,12 +168,7 @@ TEST_F(WindowsOnDisplay, EverySectionWithAndWithoutTray)
 // that it waits for what it shows.
 TEST_F(WindowsOnDisplay, EverySectionWaitingForStoredData)
 {
-    withCalendarsPage = true;
-    calendars.state = CalendarAuthorizationState::fullAccess;
-    calendars.usable = true;
-    calendars.groups = {
-        calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("personal"), QStringLiteral("birthdays")}),
-        calendarGroup(QStringLiteral("google"), QStringLiteral("ann@example.com"), {QStringLiteral("work")})};
+    withThreeCalendars();
     calendars.savedSelectionKnown = false;
     model.settingsBusy = true;
     model.exclusionsBusy = true;
