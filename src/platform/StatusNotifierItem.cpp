@@ -363,15 +363,18 @@ void StatusNotifierItem::watcherDroppedItem(const QString& item)
         return;
     // A watcher may take the item and then lose it (a shell that failed to read it drops it
     // again), and the host shows nothing. The item asks again after a pause, a few times in a
-    // row, so that a watcher that keeps dropping it at once is not kept busy with it. A loss
-    // after the item stayed listed a while is a passing one, however many came before it.
+    // row, then at a slow pace for as long as the losses go on: a watcher that keeps dropping it
+    // at once is not kept busy with it, and one whose cause passes has it back without waiting
+    // for the shell to restart. A loss after the item stayed listed a while is a passing one,
+    // however many came before it.
     if (m_registered && m_listedFor.isValid() && std::chrono::milliseconds(m_listedFor.elapsed()) >= m_freshCountAfter)
         m_reRegistrations = 0;
     setRegistered(false);
-    if (m_reRegistrations >= reRegistrationsInARow)
-        return;
-    ++m_reRegistrations;
-    QTimer::singleShot(m_reRegistrationPace, this, [this, registration = m_registration] {
+    const bool quickly = m_reRegistrations < reRegistrationsInARow;
+    if (quickly)
+        ++m_reRegistrations;
+    const std::chrono::milliseconds pause = quickly ? m_reRegistrationPace : m_slowReRegistrationPace;
+    QTimer::singleShot(pause, this, [this, registration = m_registration] {
         if (registration == m_registration && !m_registered)
             registerWithWatcher();
     });

@@ -53,6 +53,10 @@ public:
     // dropped it, and how many such losses in a row it answers so.
     static constexpr std::chrono::milliseconds reRegistrationPace{2000};
     static constexpr int reRegistrationsInARow = 5;
+    // After that many, the wait before each further registration: a watcher that kept dropping
+    // the item for a passing cause (a shell extension reloading, a theme still loading) has it
+    // back within a minute of the cause passing, and one that never takes it is asked seldom.
+    static constexpr std::chrono::milliseconds slowReRegistrationPace{60000};
     // A loss after the item stayed listed this long is no part of a row: a shell that loses its
     // items now and then over a long session has the item back every time.
     static constexpr std::chrono::seconds listedLongEnoughForAFreshCount{60};
@@ -69,8 +73,10 @@ public:
     // Replaces the whole menu; a host that shows it is told to read it again.
     void setMenu(QList<MenuEntry> entries);
 
-    // Replaces the wait before registering again with a watcher that dropped the item.
+    // Replace the waits before registering again with a watcher that dropped the item: the one
+    // after each of the first losses in a row, and the one after each loss beyond them.
     void setReRegistrationPace(std::chrono::milliseconds pace) { m_reRegistrationPace = pace; }
+    void setSlowReRegistrationPace(std::chrono::milliseconds pace) { m_slowReRegistrationPace = pace; }
     // Replaces how long the item stays listed before a loss starts a fresh count.
     void setListedLongEnoughForAFreshCount(std::chrono::milliseconds span) { m_freshCountAfter = span; }
 
@@ -133,6 +139,7 @@ private:
     // Registrations again after losses that followed each other closely, and the wait before each.
     int m_reRegistrations = 0;
     std::chrono::milliseconds m_reRegistrationPace = reRegistrationPace;
+    std::chrono::milliseconds m_slowReRegistrationPace = slowReRegistrationPace;
     std::chrono::milliseconds m_freshCountAfter = listedLongEnoughForAFreshCount;
     // Since the watcher last took the item.
     QElapsedTimer m_listedFor;

@@ -1,0 +1,225 @@
+// The tray item on a private session bus against watchers that come and go, turn it away, and
+// take it and lose it again, the ways desktops' shells do.
+
+#include "app/session/TrayHostOnBus.h"
+
+#include "scheduling/SchedulingFixtures.h"
+#include "support/ResidentMemory.h"
+#include "support/RunTask.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QIconEngine>
+#include <QMenu>
+#include <QPainter>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace quorvane;
+using namespace quorvane::testing;
+
+// The desktop's shell restarts its tray many times in a row, quickly and slowly, in the ways real
+// shells do: after each start the new watcher holds the item, and goes on holding it.
+TEST(StatusItemSession, TheItemRegistersAgainAfterEveryRestartOfTheWatcher)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the private session bus";
+    TrayOnBus tray;
+    ASSERT_TRUE(tray.registerItem());
+    const QString service = tray.item->serviceName();
+
+    struct Restart {
+        const char* name;
+        // How long the watcher is gone; a negative time waits until the item has seen it go.
+        int offTime = 0;
+        bool crash = false;
+        bool objectLater = false;
+        int answerDelay = 0;
+        // Gone, back, gone and back again before the item looks.
+        bool flapping = false;
+        // Registrations turned away before the first is taken.
+        int refusals = 0;
+        int times = 12;
+    };
+    const Restart restarts[] = {
+        {.name = "back at once"},
+        {.name = "back at once from a new process", .crash = true},
+        {.name = "answering late", .answerDelay = 150},
+        {.name = "flapping, answering late", .answerDelay = 150, .flapping = true, .times = 6},
+        {.name = "flapping, back at once", .flapping = true, .times = 6},
+        {.name = "name before object", .objectLater = true, .times = 4},
+        {.name = "off a moment", .offTime = 30},
+        {.name = "off until the item saw it go", .offTime = -1, .times = 6},
+        {.name = "off a while, answering late", .offTime = 600, .answerDelay = 300, .times = 4},
+        {.name = "turning the item away for a while", .offTime = -1, .refusals = 7, .times = 1},
+    };
+    for (const Restart& restart : restarts) {
+        for (int time = 1; time <= restart.times; ++time) {
+            SCOPED_TRACE(::testing::Message() << restart.name << ", restart " << time);
+            if (restart.crash)
+                tray.host.crash();
+            else
+                tray.host.stopWatching();
+            if (restart.flapping) {
+                ASSERT_TRUE(tray.host.startWatching(false, restart.answerDelay));
+                tray.host.stopWatching();
+            }
+            if (restart.offTime < 0)
+                ASSERT_TRUE(processEventsUntil([&] { return !tray.item->isRegistered(); }));
+            else if (restart.offTime > 0)
+                processEventsUntil([] { return false; }, restart.offTime);
+            ASSERT_TRUE(tray.host.startWatching(restart.objectLater, restart.answerDelay, restart.refusals));
+            const FakeWatcher* watcher = tray.host.watcher();
+            EXPECT_TRUE(processEventsUntil(
+                [&] { return watcher->m_items.contains(service) && tray.item->isRegistered(); }, 30000))
+                << "items: " << watcher->m_items.join(QLatin1Char(' ')).toStdString()
+                << ", registered: " << tray.item->isRegistered();
+            EXPECT_LE(watcher->m_mostAtOnce, 1) << "registrations of the item under way at once";
+        }
+    }
+    // Settled: the last watcher holds the item, and the item knows it.
+    processEventsUntil([] { return false; }, 500);
+    EXPECT_TRUE(tray.host.watcher()->m_items.contains(service));
+    EXPECT_TRUE(tray.item->isRegistered());
+}
+
+// A watcher that takes the item and then drops it (GNOME's AppIndicator extension when it fails
+// to read the item) is asked again after a pause, until it lists the item; one that keeps
+// dropping it at once is asked a few times only, and the next watcher afresh.
+TEST(StatusItemSession, AWatcherThatDropsTheItemAfterTakingItIsAskedAgainPacedAndBounded)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the private session bus";
+    TrayOnBus tray;
+    constexpr std::chrono::milliseconds pace(100);
+    tray.item->setReRegistrationPace(pace);
+    ASSERT_TRUE(tray.registerItem());
+    const QString service = tray.item->serviceName();
+    const auto listed = [&] { return tray.host.watcher()->m_items.contains(service) && tray.item->isRegistered(); };
+
+    struct Drops {
+        const char* name;
+        int drops;
+        FakeWatcher::ItemName dropName;
+    };
+    const Drops cases[] = {
+        {"dropped once, named by its connection", 1, FakeWatcher::ItemName::connectionAndPath},
+        {"dropped three times, named by its bus name and path", 3, FakeWatcher::ItemName::serviceAndPath},
+        {"dropped once, named by its bus name alone", 1, FakeWatcher::ItemName::service},
+    };
+    for (const Drops& row : cases) {
+        SCOPED_TRACE(row.name);
+        tray.host.stopWatching();
+        ASSERT_TRUE(tray.host.startWatching());
+        tray.host.watcher()->m_drops = row.drops;
+        tray.host.watcher()->m_dropName = row.dropName;
+        QElapsedTimer took;
+        took.start();
+        // Each drop is answered by one registration, after the pause.
+        const auto registeredAfterEachDrop = [&] {
+            return listed() && tray.host.watcher()->m_senders.size() == row.drops + 1;
+        };
+        ASSERT_TRUE(processEventsUntil(registeredAfterEachDrop, 30000))
+            << "items: " << tray.host.watcher()->m_items.join(QLatin1Char(' ')).toStdString()
+            << ", registrations: " << tray.host.watcher()->m_senders.size();
+        EXPECT_GE(took.elapsed(), row.drops * pace.count());
+    }
+
+    // Another item dropped is none of the item's business.
+    const int registrations = int(tray.host.watcher()->m_senders.size());
+    tray.host.watcher()->announceDropped(QStringLiteral(":1.999/StatusNotifierItem"));
+    tray.host.watcher()->announceDropped(service + QStringLiteral("/SomeOtherItem"));
+    processEventsUntil([] { return false; }, int(4 * pace.count()));
+    EXPECT_TRUE(listed());
+    EXPECT_EQ(tray.host.watcher()->m_senders.size(), registrations);
+
+    // A watcher that drops the item every time is asked a few times at the pace, the rest at the
+    // slow one (a minute here); the next watcher takes the item at once.
+    tray.host.stopWatching();
+    ASSERT_TRUE(tray.host.startWatching());
+    tray.host.watcher()->m_drops = 1000;
+    const qsizetype bound = StatusNotifierItem::reRegistrationsInARow + 1;
+    const auto givenUp = [&] { return tray.host.watcher()->m_senders.size() == bound && !tray.item->isRegistered(); };
+    ASSERT_TRUE(processEventsUntil(givenUp, 30000)) << "registrations: " << tray.host.watcher()->m_senders.size();
+    processEventsUntil([] { return false; }, int(4 * pace.count()));
+    EXPECT_EQ(tray.host.watcher()->m_senders.size(), bound);
+    EXPECT_FALSE(tray.item->isRegistered());
+    tray.host.watcher()->m_drops = 0;
+    tray.host.stopWatching();
+    ASSERT_TRUE(tray.host.startWatching());
+    EXPECT_TRUE(processEventsUntil(listed, 30000));
+}
+
+// Over a long session with one watcher, the shell loses the item now and then, each time after
+// it had been listed a while: every loss is answered, after the pause, however many came before.
+// Losses that follow each other closely are answered a few times at that pace, then at a slow one
+// for as long as they go on, so that the item is back soon after their cause passes, with the
+// same watcher.
+TEST(StatusItemSession, AnItemLostNowAndThenOverALongSessionComesBackEveryTime)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the private session bus";
+    TrayOnBus tray;
+    constexpr std::chrono::milliseconds pace(50);
+    constexpr std::chrono::milliseconds slowPace(600);
+    constexpr std::chrono::milliseconds longEnough(300);
+    tray.item->setReRegistrationPace(pace);
+    tray.item->setSlowReRegistrationPace(slowPace);
+    tray.item->setListedLongEnoughForAFreshCount(longEnough);
+    ASSERT_TRUE(tray.registerItem());
+    const QString service = tray.item->serviceName();
+    FakeWatcher& watcher = *tray.host.watcher();
+    const auto listed = [&] { return watcher.m_items.contains(service) && tray.item->isRegistered(); };
+
+    // Listed a little longer than the span, from now on.
+    const auto stayListed = [&] {
+        QElapsedTimer listedFor;
+        listedFor.start();
+        processEventsUntil([&] { return listedFor.elapsed() > longEnough.count() + 50; });
+        return listed();
+    };
+
+    const int losses = 3 * StatusNotifierItem::reRegistrationsInARow;
+    for (int loss = 1; loss <= losses; ++loss) {
+        SCOPED_TRACE(::testing::Message() << "loss " << loss);
+        ASSERT_TRUE(stayListed());
+        const qsizetype registrations = watcher.m_senders.size();
+        QElapsedTimer took;
+        took.start();
+        watcher.dropNow(service);
+        ASSERT_TRUE(processEventsUntil([&] { return listed() && watcher.m_senders.size() == registrations + 1; }, 10000))
+            << "registrations: " << watcher.m_senders.size() - registrations;
+        EXPECT_GE(took.elapsed(), pace.count());
+    }
+
+    // A loss after a while, then losses one upon the other: a few are answered at the pace.
+    ASSERT_TRUE(stayListed());
+    const qsizetype registrations = watcher.m_senders.size();
+    watcher.m_drops = 1000;
+    watcher.dropNow(service);
+    const qsizetype quickOnes = registrations + StatusNotifierItem::reRegistrationsInARow;
+    // The watcher has taken and dropped the item that many times.
+    const auto droppedAfter = [&](qsizetype count) {
+        return watcher.m_senders.size() == count && !watcher.m_items.contains(service) && !tray.item->isRegistered();
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return droppedAfter(quickOnes); }, 30000))
+        << "registrations: " << watcher.m_senders.size() - registrations;
+    // The rest at the slow pace, for as long as the watcher goes on dropping the item.
+    for (int slow = 1; slow <= 2; ++slow) {
+        SCOPED_TRACE(::testing::Message() << "slow registration " << slow);
+        QElapsedTimer sinceLoss;
+        sinceLoss.start();
+        ASSERT_TRUE(processEventsUntil([&] { return droppedAfter(quickOnes + slow); }, 30000))
+            << "registrations: " << watcher.m_senders.size() - registrations;
+        // A coarse timer may fire a twentieth early.
+        EXPECT_GE(sinceLoss.elapsed(), slowPace.count() * 9 / 10);
+    }
+    // The cause passes: the same watcher lists the item again, and keeps it.
+    watcher.m_drops = 0;
+    ASSERT_TRUE(processEventsUntil(listed, 30000)) << "registrations: " << watcher.m_senders.size() - registrations;
+    EXPECT_TRUE(stayListed());
+}
