@@ -31,6 +31,53 @@ QCoro::Task<void> runDetached(QCoro::Task<void> task)
     co_await std::move(task);
 }
 
+// A command chosen in the tray menu, carried to the model or the windows.
+void performMenuCommand(AppModel& model, WindowCoordinator& windows, StatusMenuCommand command,
+                        const std::optional<MeetingOccurrence>& meeting)
+{
+    switch (command) {
+    case StatusMenuCommand::none:
+    case StatusMenuCommand::copyAddress: // the menu copies it itself
+        return;
+    case StatusMenuCommand::openOnboarding:
+        windows.showOnboarding();
+        return;
+    case StatusMenuCommand::openSettings:
+        windows.showSettings(SettingsSection::general);
+        return;
+    case StatusMenuCommand::openCalendarSettings:
+        windows.showSettings(SettingsSection::calendars);
+        return;
+    case StatusMenuCommand::openAbout:
+        windows.showAbout();
+        return;
+    case StatusMenuCommand::checkForUpdates:
+        model.openUpdatePage(InformationDictionary::readBesideProgram());
+        return;
+    case StatusMenuCommand::refresh:
+        runDetached(model.refresh());
+        return;
+    case StatusMenuCommand::showTestFullScreenAlert:
+        model.showTestAlert();
+        return;
+    case StatusMenuCommand::quit:
+        QCoreApplication::quit();
+        return;
+    case StatusMenuCommand::joinMeeting:
+        if (meeting)
+            runDetached(model.join(*meeting));
+        return;
+    case StatusMenuCommand::excludeOccurrence:
+        if (meeting)
+            runDetached(model.exclude(*meeting, ExclusionScope::occurrence));
+        return;
+    case StatusMenuCommand::excludeSeries:
+        if (meeting)
+            runDetached(model.exclude(*meeting, ExclusionScope::series));
+        return;
+    }
+}
+
 } // namespace
 
 StatusMenuState AppDelegate::menuState(const AppModel& model)
@@ -49,6 +96,7 @@ StatusMenuState AppDelegate::menuState(const AppModel& model)
         .isRefreshing = model.isRefreshing(),
         .offersUpdateCheck = model.distribution() == AppDistribution::direct,
         .errorLine = model.lastError(),
+        .unopenedAddress = model.unopenedAddress(),
     };
 }
 
@@ -93,51 +141,13 @@ void AppDelegate::applicationDidFinishLaunching()
         .state = [&model] { return menuState(model); },
         .perform =
             [&model, windows](StatusMenuCommand command, const std::optional<MeetingOccurrence>& meeting) {
-                switch (command) {
-                case StatusMenuCommand::none:
-                    return;
-                case StatusMenuCommand::openOnboarding:
-                    windows->showOnboarding();
-                    return;
-                case StatusMenuCommand::openSettings:
-                    windows->showSettings(SettingsSection::general);
-                    return;
-                case StatusMenuCommand::openCalendarSettings:
-                    windows->showSettings(SettingsSection::calendars);
-                    return;
-                case StatusMenuCommand::openAbout:
-                    windows->showAbout();
-                    return;
-                case StatusMenuCommand::checkForUpdates:
-                    model.openUpdatePage(InformationDictionary::readBesideProgram());
-                    return;
-                case StatusMenuCommand::refresh:
-                    runDetached(model.refresh());
-                    return;
-                case StatusMenuCommand::showTestFullScreenAlert:
-                    model.showTestAlert();
-                    return;
-                case StatusMenuCommand::quit:
-                    QCoreApplication::quit();
-                    return;
-                case StatusMenuCommand::joinMeeting:
-                    if (meeting)
-                        runDetached(model.join(*meeting));
-                    return;
-                case StatusMenuCommand::excludeOccurrence:
-                    if (meeting)
-                        runDetached(model.exclude(*meeting, ExclusionScope::occurrence));
-                    return;
-                case StatusMenuCommand::excludeSeries:
-                    if (meeting)
-                        runDetached(model.exclude(*meeting, ExclusionScope::series));
-                    return;
-                }
+                performMenuCommand(model, *windows, command, meeting);
             },
         .now = [timers = m_services.timers] { return timers->now(); },
     });
     StatusItemController* statusItem = m_statusItem.get();
     connect(&model, &AppModel::changed, statusItem, &StatusItemController::scheduleMenuRebuild);
+    connect(&model, &AppModel::lastErrorChanged, statusItem, &StatusItemController::noteErrorLine);
     // Every calendar pass announces itself through the model; what it freed goes back after it.
     m_heapTrim = std::make_unique<HeapTrimScheduler>();
     connect(&model, &AppModel::changed, m_heapTrim.get(), &HeapTrimScheduler::noteActivity);

@@ -122,6 +122,8 @@ public:
     QList<MeetingOccurrence> upcoming() const { return m_upcoming; }
     bool isRefreshing() const { return m_isRefreshing; }
     std::optional<QString> lastError() const { return m_lastError; }
+    // The web address the error line says did not open, while it says so.
+    std::optional<QUrl> unopenedAddress() const;
     QList<CalendarReconciliationIssue> calendarReconciliationIssues() const { return m_calendarReconciliationIssues; }
     QList<CalendarSourceHealthIssue> calendarSourceHealthIssues() const { return m_calendarSourceHealthIssues; }
     QList<RemoteCalendarAccountMetadata> remoteAccounts() const { return m_remoteAccounts; }
@@ -217,7 +219,8 @@ public:
     void openCalendarPrivacySettings();
 
     // --- Opening links and programs ----------------------------------------------------------
-    // Each answers whether it opened; what did not open becomes the error line, naming it.
+    // Each answers whether it opened; what did not open becomes the error line, naming it, and a
+    // web address that opens ends the line of one that did not (its cause has passed).
     // Hands a web address to the browser; any other address is refused.
     bool openWebAddress(const QUrl& address);
     bool openCalendarApplication();
@@ -354,6 +357,7 @@ private:
     QList<MeetingOccurrence> m_upcoming;
     bool m_isRefreshing = false;
     std::optional<QString> m_lastError;
+    std::optional<QUrl> m_unopenedAddress;
     QList<CalendarReconciliationIssue> m_calendarReconciliationIssues;
     QList<CalendarSourceHealthIssue> m_calendarSourceHealthIssues;
     QList<RemoteCalendarAccountMetadata> m_remoteAccounts;

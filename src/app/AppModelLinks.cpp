@@ -15,10 +15,21 @@ bool AppModel::openWebAddress(const QUrl& address)
     // outside input, so only web links leave the program.
     const QString scheme = address.scheme().toLower();
     const bool isWebAddress = scheme == QLatin1String("http") || scheme == QLatin1String("https");
-    if (isWebAddress && m_services.workspace && m_services.workspace->openWebURL(address))
+    if (isWebAddress && m_services.workspace && m_services.workspace->openWebURL(address)) {
+        if (unopenedAddress())
+            setLastError(std::nullopt);
         return true;
+    }
+    m_unopenedAddress = address;
     setLastError(DesktopOpenError::webAddressNotOpened(address).message());
     return false;
+}
+
+std::optional<QUrl> AppModel::unopenedAddress() const
+{
+    if (m_unopenedAddress && m_lastError == DesktopOpenError::webAddressNotOpened(*m_unopenedAddress).message())
+        return m_unopenedAddress;
+    return std::nullopt;
 }
 
 void AppModel::openUpdatePage(const QVariantMap& infoDictionary)

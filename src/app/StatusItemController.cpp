@@ -1,10 +1,13 @@
 #include "app/StatusItemController.h"
 
 #include "app/StatusMenuSymbols.h"
+#include "platform/DesktopNotifications.h"
 #include "platform/StatusNotifierItem.h"
 #include "platform/TrayHosts.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -26,6 +29,42 @@ namespace {
 
 // The program's own icon, built into the program.
 const QString programIconResource = QStringLiteral(":/quorvane/com.zentrel.Quorvane.svg");
+const QString programId = QStringLiteral("com.zentrel.Quorvane");
+
+// A title as a Qt menu is to draw it: a lone ampersand would mark a mnemonic and vanish, so every
+// one is doubled (meeting titles and addresses carry them: "R&D", "?a=1&b=2").
+QString drawnLiterally(QString title)
+{
+    return title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// The title as written, from the text a Qt menu draws: "&&" is an ampersand, a lone one a mark.
+QString writtenTitle(const QString& text)
+{
+    QString title;
+    title.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && ++i == text.size())
+            break;
+        title += text[i];
+    }
+    return title;
+}
+
+// The commands whose failure nothing else would show: the others open a window, which says it.
+bool showsNothingOfItsOwn(StatusMenuCommand command)
+{
+    switch (command) {
+    case StatusMenuCommand::joinMeeting:
+    case StatusMenuCommand::checkForUpdates:
+    case StatusMenuCommand::excludeOccurrence:
+    case StatusMenuCommand::excludeSeries:
+    case StatusMenuCommand::refresh:
+        return true;
+    default:
+        return false;
+    }
+}
 
 } // namespace
 
@@ -61,6 +100,72 @@ StatusItemController::StatusItemController(Connections connections, bool showTra
     publishMenu();
     if (!watcherAtStart)
         followTrayHosts();
+    if (!m_connections.announceFailure)
+        announceByNotification(bus);
+}
+
+void StatusItemController::announceByNotification(const QDBusConnection& bus)
+{
+    // A notice shows whichever tray draws the menu, and the menu's own host may close it.
+    m_notifications = new DesktopNotifications(bus, QStringLiteral("Quorvane"), programId, this);
+    m_connections.announceFailure = [notifications = m_notifications](const StatusMenuFailure& failure,
+                                                                      std::function<void(bool)> told) {
+        DesktopNotifications::Notice notice{.summary = QStringLiteral("Quorvane"), .body = failure.text, .actions = {}};
+        if (failure.address)
+            notice.actions.append({.label = QCoreApplication::translate("StatusMenu", "Copy Address"),
+                                   .run = [address = failure.address->toString()] { copyAddress(address); }});
+        notifications->show(std::move(notice), std::move(told));
+    };
+}
+
+void StatusItemController::noteErrorLine()
+{
+    if (!m_sinceCommand.isValid()
+        || m_sinceCommand.hasExpired(std::chrono::milliseconds(failureFollowsCommandWithin).count()))
+        return;
+    const StatusMenuState state = m_connections.state();
+    if (!state.errorLine || state.errorLine->isEmpty())
+        return;
+    m_sinceCommand.invalidate();
+    // Once the model has finished the step that failed.
+    QTimer::singleShot(
+        0, this, [this, failure = StatusMenuFailure{*state.errorLine, state.unopenedAddress}] { announce(failure); });
+}
+
+void StatusItemController::announce(const StatusMenuFailure& failure)
+{
+    const QPointer<StatusItemController> self(this);
+    // Where nothing else could tell it, the menu opens again where it was, with the failure on top.
+    const auto openMenuAgain = [self](bool told) {
+        if (!self || told)
+            return;
+        const bool byIcon = self->m_trayIcon && self->m_trayIcon->isVisible();
+        self->popUpMenu(byIcon ? self->m_trayIcon->geometry() : QRect());
+    };
+    if (m_connections.announceFailure)
+        m_connections.announceFailure(failure, openMenuAgain);
+    else
+        openMenuAgain(false);
+}
+
+void StatusItemController::copyAddress(const QString& address)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(address, QClipboard::Clipboard);
+    if (clipboard->supportsSelection())
+        clipboard->setText(address, QClipboard::Selection);
+}
+
+void StatusItemController::runCommand(StatusMenuCommand command, const std::optional<MeetingOccurrence>& meeting,
+                                      const QString& address)
+{
+    if (command == StatusMenuCommand::copyAddress) {
+        copyAddress(address);
+        return;
+    }
+    if (showsNothingOfItsOwn(command))
+        m_sinceCommand.start();
+    m_connections.perform(command, meeting);
 }
 
 StatusItemController::~StatusItemController()
@@ -150,7 +255,7 @@ void StatusItemController::publishMenu()
             m_entryActions.insert(id, action);
             StatusNotifierItem::MenuEntry entry{.id = id,
                                                 .separator = action->isSeparator(),
-                                                .title = action->text(),
+                                                .title = writtenTitle(action->text()),
                                                 .enabled = action->isEnabled(),
                                                 .shortcut = action->shortcut(),
                                                 .icon = action->icon()};
@@ -233,12 +338,12 @@ void StatusItemController::fill(QMenu* menu, const QList<StatusMenuItem>& items)
         QAction* action = nullptr;
         if (!item.submenu.isEmpty()) {
             // Owned by the menu, so clearing the menu removes it too.
-            auto* submenu = new QMenu(item.title, menu);
+            auto* submenu = new QMenu(drawnLiterally(item.title), menu);
             submenu->installEventFilter(this);
             fill(submenu, item.submenu);
             action = menu->addMenu(submenu);
         } else {
-            action = menu->addAction(item.title);
+            action = menu->addAction(drawnLiterally(item.title));
         }
         action->setEnabled(item.enabled);
         if (!item.icon.isEmpty())
@@ -246,12 +351,12 @@ void StatusItemController::fill(QMenu* menu, const QList<StatusMenuItem>& items)
         if (!item.shortcut.isEmpty())
             action->setShortcut(item.shortcut);
         if (item.action != StatusMenuCommand::none) {
-            const StatusMenuCommand command = item.action;
-            const std::optional<MeetingOccurrence> meeting = item.meeting;
-            connect(action, &QAction::triggered, this, [this, command, meeting] {
-                // Later, so the menu closes before the command runs.
-                QTimer::singleShot(0, this, [this, command, meeting] { m_connections.perform(command, meeting); });
-            });
+            connect(action, &QAction::triggered, this,
+                    [this, command = item.action, meeting = item.meeting, address = item.address] {
+                        // Later, so the menu closes before the command runs.
+                        QTimer::singleShot(
+                            0, this, [this, command, meeting, address] { runCommand(command, meeting, address); });
+                    });
         }
     }
 }

@@ -2,11 +2,13 @@
 
 #include "app/StatusMenuModel.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,11 +18,19 @@ class QPoint;
 class QRect;
 class QSize;
 class QAction;
+class QDBusConnection;
 class QSystemTrayIcon;
 
 namespace quorvane {
 
+class DesktopNotifications;
 class StatusNotifierItem;
+
+// A failure the menu tells of: the error line, and the address it says did not open.
+struct StatusMenuFailure {
+    QString text;
+    std::optional<QUrl> address;
+};
 
 // The tray icon and its menu, the program's one permanent presence. The menu keeps no state of
 // its own: it is rebuilt whole from the application's state when it is about to open and after
@@ -35,13 +45,29 @@ public:
         std::function<void(StatusMenuCommand, const std::optional<MeetingOccurrence>&)> perform;
         // The clock that decides which meetings are today.
         std::function<Date()> now;
+        // Tells the user at once, away from the menu, that a command of the menu failed, with a
+        // way to copy the address that did not open; calls back whether it could. Left empty,
+        // a controller with a tray icon tells it by a desktop notification.
+        std::function<void(const StatusMenuFailure&, std::function<void(bool told)>)> announceFailure;
     };
+
+    // A failure that follows a command of the menu is told at once if it comes within this time:
+    // a launcher's answer comes within seconds, a refresh's within its pass.
+    static constexpr std::chrono::seconds failureFollowsCommandWithin{30};
 
     // `showTrayIcon` false leaves the icon hidden (tests without a tray). Otherwise the icon goes
     // to every tray host that appears: a StatusNotifier host on the session bus, else an XEmbed
     // tray on X11.
     explicit StatusItemController(Connections connections, bool showTrayIcon = true, QObject* parent = nullptr);
     ~StatusItemController() override;
+
+    // The model's error line was set. When a command of the menu that shows nothing of its own
+    // (join, the update check, exclude, refresh) ran shortly before, the failure is told at once:
+    // by the announcement, or else by the menu opening again with it on top.
+    void noteErrorLine();
+
+    // Puts the address on the clipboard (and in the primary selection, where there is one).
+    static void copyAddress(const QString& address);
 
     // A rebuild in a later turn of the loop, after the announced change has been applied; several
     // announcements in one turn give one rebuild.
@@ -74,6 +100,9 @@ private:
     QIcon menuIcon(const QString& symbol);
     void followTrayHosts();
     void popUpMenu(const QRect& iconGeometry);
+    void runCommand(StatusMenuCommand command, const std::optional<MeetingOccurrence>& meeting, const QString& address);
+    void announceByNotification(const QDBusConnection& bus);
+    void announce(const StatusMenuFailure& failure);
     // Hands the menu as it now stands to the StatusNotifier item.
     void publishMenu();
 
@@ -81,6 +110,9 @@ private:
     std::unique_ptr<QMenu> m_menu;
     QSystemTrayIcon* m_trayIcon = nullptr;
     StatusNotifierItem* m_statusNotifier = nullptr;
+    DesktopNotifications* m_notifications = nullptr;
+    // Since a command that shows nothing of its own ran; invalid when no failure is awaited.
+    QElapsedTimer m_sinceCommand;
     // The actions behind the entries of the menu last handed to the StatusNotifier item.
     QHash<int, QPointer<QAction>> m_entryActions;
     QHash<QString, QIcon> m_icons;

@@ -102,29 +102,48 @@ void addStateSection(QList<StatusMenuItem>& items, const StatusMenuState& state,
         items.append(line("Using connected Google/Outlook calendars"));
 }
 
-QString errorLineTitle(const QString& text)
-{
-    const QString simplified = text.simplified();
-    if (simplified.size() <= errorLineLimit)
-        return simplified;
-    const qsizetype head = errorLineLimit / 2;
-    const qsizetype tail = errorLineLimit - head - 1;
-    return simplified.left(head) + QChar(0x2026) + simplified.right(tail);
-}
-
-// The error line in lines of the menu's own width, broken between words: a menu item shows one
-// line, and one long item would stretch the whole menu to its length. A word longer than a line
-// (an address) stands on a line of its own.
+// The error line in rows of the menu's own width, broken between words: a menu item shows one
+// line, and one long item would stretch the whole menu to its length. A word longer than a row
+// (an address) is cut into rows of that length, so that it shows whole.
 QStringList errorLineRows(const QString& text)
 {
+    // Enough text for every row; the rest would be cut off anyway.
+    const qsizetype shown = errorRowLimit * (errorRowLength + 1);
     QStringList rows;
-    for (const QString& word : errorLineTitle(text).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (!rows.isEmpty() && rows.constLast().size() + 1 + word.size() <= errorRowLength)
+    for (QString word : text.left(shown + 1).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!rows.isEmpty() && rows.constLast().size() + 1 + word.size() <= errorRowLength) {
             rows.last() += QLatin1Char(' ') + word;
-        else
-            rows.append(word);
+            continue;
+        }
+        for (; word.size() > errorRowLength; word.remove(0, errorRowLength))
+            rows.append(word.left(errorRowLength));
+        rows.append(word);
+    }
+    if (rows.size() > errorRowLimit || text.size() > shown) {
+        rows.resize(std::min(rows.size(), errorRowLimit));
+        rows.last() = rows.constLast().left(errorRowLength - 1) + QChar(0x2026);
     }
     return rows;
+}
+
+// What last went wrong opens the state section: the menu is where the user turns after a command
+// of it did nothing visible. Its rows are drawn as text, not greyed out like the lines that only
+// name a state, so that they can be read; an address that did not open comes with a row that
+// copies it whole.
+void addFailureRows(QList<StatusMenuItem>& items, const StatusMenuState& state)
+{
+    if (!state.errorLine || state.errorLine->isEmpty())
+        return;
+    const QStringList rows = errorLineRows(*state.errorLine);
+    for (qsizetype row = 0; row < rows.size(); ++row)
+        items.append(StatusMenuItem{.title = rows[row],
+                                    .enabled = true,
+                                    .icon = row == 0 ? QStringLiteral("exclamationmark.triangle.fill") : QString()});
+    if (state.unopenedAddress) {
+        StatusMenuItem copy = command("Copy Address", StatusMenuCommand::copyAddress);
+        copy.address = state.unopenedAddress->toString();
+        items.append(std::move(copy));
+    }
 }
 
 } // namespace
@@ -134,16 +153,8 @@ QList<StatusMenuItem> build(const StatusMenuState& state, Date now, const QLocal
     using Command = StatusMenuCommand;
     QList<StatusMenuItem> items;
     items.append(line("Quorvane", QStringLiteral("clock.badge.exclamationmark.fill")));
+    addFailureRows(items, state);
     addStateSection(items, state, now, locale, zone);
-    // The menu is where the user turns after a command of it did nothing visible.
-    if (state.errorLine && !state.errorLine->isEmpty()) {
-        const QStringList rows = errorLineRows(*state.errorLine);
-        for (qsizetype row = 0; row < rows.size(); ++row)
-            items.append(
-                StatusMenuItem{.title = rows[row],
-                               .enabled = false,
-                               .icon = row == 0 ? QStringLiteral("exclamationmark.triangle.fill") : QString()});
-    }
     items.append(StatusMenuItem::separator());
 
     StatusMenuItem refresh =

@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QString>
 #include <QTimeZone>
+#include <QUrl>
 
 #include <optional>
 
@@ -29,6 +30,8 @@ enum class StatusMenuCommand {
     joinMeeting,
     excludeOccurrence,
     excludeSeries,
+    // Puts the item's address on the clipboard; the menu does it itself.
+    copyAddress,
 };
 
 // One item of the tray menu as plain data, so the menu's rules are tested without a display.
@@ -47,6 +50,8 @@ struct StatusMenuItem {
     QList<StatusMenuItem> submenu;
     // A meeting item's start time, the text its title begins with; empty for every other item.
     QString startTime;
+    // The address a copy command puts on the clipboard, whole.
+    QString address;
 
     static StatusMenuItem separator() { return StatusMenuItem{.kind = Kind::separator}; }
 };
@@ -66,6 +71,8 @@ struct StatusMenuState {
     bool offersUpdateCheck = true;
     // The model's error line: what last went wrong, such as a link that did not open.
     std::optional<QString> errorLine;
+    // The web address the error line says did not open, while it says so.
+    std::optional<QUrl> unopenedAddress;
 };
 
 // The tray menu, built whole from the state each time (a few dozen items at most).
@@ -73,12 +80,12 @@ namespace StatusMenuModel {
 
 // At most this many upcoming meetings are listed.
 inline constexpr int upcomingLimit = 10;
-// An error line longer than this many characters is shortened in its middle, so that the menu
-// keeps a width the screen can show.
-inline constexpr qsizetype errorLineLimit = 120;
-// The error line shows in rows of at most this many characters (but for a longer word), so that it
-// is no wider than the menu's other items.
+// The error line shows in rows of at most this many characters (but for a longer word, which is
+// cut into rows of this length), so that it is no wider than the menu's other items.
 inline constexpr qsizetype errorRowLength = 64;
+// At most this many rows of the error line: an address from a calendar's event can be of any
+// length. An address that needs more rows ends in an ellipsis, and its copy row holds it whole.
+inline constexpr qsizetype errorRowLimit = 12;
 
 // `now`, `locale` and `zone` decide how start times are written.
 QList<StatusMenuItem> build(const StatusMenuState& state, Date now, const QLocale& locale, const QTimeZone& zone);

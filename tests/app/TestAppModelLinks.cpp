@@ -62,7 +62,8 @@ struct Desktop {
         bool inErrorLine = false;
         for (const StatusMenuItem& item : StatusMenuModel::build(AppDelegate::menuState(harness.model()), harness.now,
                                                                  QLocale::c(), QTimeZone::utc())) {
-            const bool continues = inErrorLine && !item.enabled && item.icon.isEmpty() && !item.title.isEmpty();
+            const bool continues = inErrorLine && item.action == StatusMenuCommand::none && item.submenu.isEmpty()
+                                   && item.icon.isEmpty() && !item.title.isEmpty();
             if (continues)
                 lines.last() += QLatin1Char(' ') + item.title;
             else
@@ -214,6 +215,47 @@ TEST(AppModelLinks, WhatDoesNotOpenIsSaidWhereTheUserLooks)
         Desktop desktop;
         const QStringList shown = row.use(desktop);
         EXPECT_TRUE(shown.contains(row.failure)) << shown.join(QStringLiteral(" | ")).toStdString();
+    }
+}
+
+// The tray menu's report of an address that did not open, with its row that copies the address,
+// lasts as long as what it reports: an address that opens afterwards (whatever kept it from
+// opening has passed), a dismissal, a refresh or a newer failure ends it.
+TEST(AppModelLinks, TheMenusReportOfAnUnopenedAddressGoesWhenItIsOver)
+{
+    MeetingOccurrence meeting = meetingAt("m", Date(700'000'000.0));
+    meeting.meetingURL = QUrl(QStringLiteral("https://meet.example.com/abc-defg-hij?pwd=1&x=2"));
+    const QString failure = DesktopOpenError::webAddressNotOpened(*meeting.meetingURL).message();
+    struct Row {
+        const char* name;
+        std::function<void(Desktop&)> end;
+    };
+    const Row rows[] = {
+        {"an address that opens",
+         [](Desktop& desktop) {
+             desktop.harness.workspace->opensAnything = true;
+             desktop.harness.model().openUpdatePage(Desktop::information());
+         }},
+        {"the line dismissed", [](Desktop& desktop) { desktop.harness.model().dismissLastError(); }},
+        {"a refresh", [](Desktop& desktop) { runTask(desktop.harness.model().refresh()); }},
+        {"a newer failure", [](Desktop& desktop) { desktop.harness.model().openCalendarApplication(); }},
+    };
+    const auto copyRow = [](Desktop& desktop) -> std::optional<QString> {
+        for (const StatusMenuItem& item : StatusMenuModel::build(AppDelegate::menuState(desktop.harness.model()),
+                                                                 desktop.harness.now, QLocale::c(), QTimeZone::utc()))
+            if (item.action == StatusMenuCommand::copyAddress)
+                return item.address;
+        return std::nullopt;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Desktop desktop;
+        runTask(desktop.harness.model().join(meeting));
+        ASSERT_TRUE(desktop.menuLines().contains(failure));
+        EXPECT_EQ(copyRow(desktop), meeting.meetingURL->toString());
+        row.end(desktop);
+        EXPECT_FALSE(desktop.menuLines().contains(failure));
+        EXPECT_EQ(copyRow(desktop), std::nullopt);
     }
 }
 

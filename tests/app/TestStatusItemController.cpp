@@ -1,19 +1,25 @@
 #include "app/StatusItemController.h"
 #include "app/StatusMenuSymbols.h"
 
+#include "platform/DesktopOpenError.h"
+
 #include "scheduling/SchedulingFixtures.h"
 #include "support/Artifacts.h"
+#include "support/Contrast.h"
 #include "support/DarkTheme.h"
 #include "support/RunTask.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
+#include <QStyle>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -469,4 +475,188 @@ TEST(StatusItemController, AHighlightedRowsSymbolTakesTheHighlightedTextColour)
         }
         menu->hide();
     });
+}
+
+namespace {
+
+// How far the row's ink stands from the row's ground (its commonest colour), right of the place
+// where a row's symbol goes: the contrast of its text.
+double textContrast(const QMenu* menu, const QImage& shot, QAction* row)
+{
+    const qreal ratio = shot.devicePixelRatio();
+    const QRect geometry = menu->actionGeometry(row);
+    const int textStart = menu->style()->pixelMetric(QStyle::PM_SmallIconSize) + 8;
+    const QRect area((geometry.left() + textStart) * ratio, geometry.top() * ratio,
+                     (geometry.width() - textStart) * ratio, geometry.height() * ratio);
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[shot.pixel(x, y)];
+    QRgb ground = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(ground))
+            ground = it.key();
+    double strongest = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        strongest = std::max(strongest, quorvane::testing::contrast(QColor(it.key()), QColor(ground)));
+    return strongest;
+}
+
+StatusItemController::Connections showing(const StatusMenuState& state, Date now)
+{
+    return {.state = [&state] { return state; },
+            .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
+            .now = [now] { return now; }};
+}
+
+} // namespace
+
+// A failure's rows are read, not chosen: they are drawn in the menu's text colour and stand out
+// from the menu by 4.5:1 in a light and in a dark palette, unlike the greyed lines that only name a
+// state. An ampersand, in an address or in a meeting's title, shows as written rather than turning
+// the letter after it into a mnemonic.
+TEST(StatusItemController, FailureRowsAreReadableAndShowAmpersandsAsWritten)
+{
+    const Date now = Date::fromDateTime(QDateTime::currentDateTime());
+    StatusMenuState state = twoUpcomingMeetings(now);
+    state.upcoming.first().title = QStringLiteral("R&D sync");
+    const QString address = QStringLiteral("https://example.com/join?room=1&pwd=a&b=2");
+    state.errorLine = DesktopOpenError::webAddressNotOpened(QUrl(address)).message();
+    state.unopenedAddress = QUrl(address);
+    quorvane::testing::inLightAndDark([&](const QString& dark) {
+        SCOPED_TRACE(dark.toStdString());
+        StatusItemController controller(showing(state, now), false);
+        QMenu* menu = controller.menu();
+        menu->popup(QPoint(100, 100));
+        ASSERT_TRUE(processEventsUntil([&] { return menu->isVisible(); }));
+        const QImage shot = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        quorvane::testing::saveArtifact(shot, QStringLiteral("tray-menu-failure-rows%1.png").arg(dark));
+        // The rows from the product line to the state section's own first item, "UPCOMING".
+        QStringList shown;
+        for (QAction* row : menu->actions().mid(1)) {
+            if (!row->isEnabled())
+                break;
+            SCOPED_TRACE(row->text().toStdString());
+            shown << row->iconText();
+            EXPECT_GE(textContrast(menu, shot, row), 4.5);
+        }
+        EXPECT_TRUE(shown.join(QLatin1Char(' ')).contains(address)) << shown.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(shown.constLast(), QStringLiteral("Copy Address"));
+        const QList<QAction*> actions = menu->actions();
+        EXPECT_TRUE(std::any_of(actions.begin(), actions.end(), [](const QAction* row) {
+            return row->iconText().endsWith(QStringLiteral("R&D sync"));
+        })) << "the meeting's title as written";
+        for (const QAction* row : actions)
+            EXPECT_TRUE(QKeySequence::mnemonic(row->text()).isEmpty()) << row->text().toStdString();
+        menu->hide();
+    });
+}
+
+// The copy row puts the address on the clipboard whole: past any length at which a row would cut
+// it, with its ampersands and escapes as they stand.
+TEST(StatusItemController, TheCopyRowPutsTheWholeAddressOnTheClipboard)
+{
+    const Date now = Date::fromDateTime(QDateTime::currentDateTime());
+    StatusMenuState state = twoUpcomingMeetings(now);
+    const QString address = QStringLiteral("https://zoom.us/j/123456789?pwd=abc&uname=R%26D&tk=") + QString(300, 'x');
+    state.errorLine = DesktopOpenError::webAddressNotOpened(QUrl(address)).message();
+    state.unopenedAddress = QUrl(address);
+    StatusItemController controller(showing(state, now), false);
+    QGuiApplication::clipboard()->clear();
+    QAction* copy = actionTitled(controller.menu(), QStringLiteral("Copy Address"));
+    ASSERT_TRUE(copy);
+    ASSERT_TRUE(copy->isEnabled());
+    copy->trigger();
+    EXPECT_TRUE(processEventsUntil([&] { return QGuiApplication::clipboard()->text() == address; }, 2000))
+        << QGuiApplication::clipboard()->text().toStdString();
+}
+
+// A command of the menu that shows nothing of its own and fails is told at once, away from the
+// closed menu: the announcement carries the error line and the address to copy, also when the
+// launcher's answer comes a moment later. Where nothing can tell it, the menu opens again with the
+// failure on top. A command that opens a window leaves the failure to the window, and a failure
+// that no command of the menu led to stays in the menu's state section.
+TEST(StatusItemController, AFailedMenuCommandIsToldAtOnce)
+{
+    const Date now = Date::fromDateTime(QDateTime::currentDateTime());
+    const QUrl link(QStringLiteral("https://zoom.us/j/123"));
+    struct Case {
+        const char* name;
+        // The item chosen, in the meeting's submenu when `inSubmenu`; empty: none.
+        QString item;
+        bool inSubmenu = false;
+        // What the command's failure says, and whether it names an address.
+        QString failure;
+        bool namesAddress = false;
+        // How long after the command the failure comes.
+        int laterMs = 0;
+        bool announced = true;
+        // Whether the announcement reached the user.
+        bool told = true;
+    };
+    const QString notOpened = DesktopOpenError::webAddressNotOpened(link).message();
+    const QString tryAgain = QStringLiteral("Another program is using the preferences file. Try again.");
+    const Case cases[] = {
+        {.name = "Join, with no browser", .item = "Join", .inSubmenu = true, .failure = notOpened, .namesAddress = true},
+        {.name = "Check for Updates, the launcher failing a moment later",
+         .item = "Check for Updates…",
+         .failure = notOpened,
+         .namesAddress = true,
+         .laterMs = 300},
+        {.name = "Exclude, refused", .item = "Exclude this meeting", .inSubmenu = true, .failure = tryAgain},
+        {.name = "Join, with nothing to tell it but the menu",
+         .item = "Join",
+         .inSubmenu = true,
+         .failure = notOpened,
+         .namesAddress = true,
+         .told = false},
+        {.name = "Settings, whose window says it", .item = "Settings…", .failure = tryAgain, .announced = false},
+        {.name = "no command of the menu", .failure = tryAgain, .announced = false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusMenuState state = twoUpcomingMeetings(now);
+        std::vector<StatusMenuFailure> announced;
+        StatusItemController* tray = nullptr;
+        const auto fail = [&] {
+            state.errorLine = c.failure;
+            if (c.namesAddress)
+                state.unopenedAddress = link;
+            tray->noteErrorLine();
+        };
+        StatusItemController controller(
+            {.state = [&] { return state; },
+             .perform = [&](StatusMenuCommand,
+                            const std::optional<MeetingOccurrence>&) { QTimer::singleShot(c.laterMs, tray, fail); },
+             .now = [now] { return now; },
+             .announceFailure =
+                 [&](const StatusMenuFailure& failure, std::function<void(bool)> told) {
+                     announced.push_back(failure);
+                     told(c.told);
+                 }},
+            false);
+        tray = &controller;
+        QMenu* menu = controller.menu();
+        if (c.item.isEmpty()) {
+            fail();
+        } else {
+            QAction* chosen = actionTitled(c.inSubmenu ? menu->actions()[2]->menu() : menu, c.item);
+            ASSERT_TRUE(chosen);
+            chosen->trigger();
+        }
+        ASSERT_TRUE(processEventsUntil([&] { return state.errorLine.has_value(); }, 5000));
+        quorvane::testing::drainEvents();
+        if (!c.announced) {
+            EXPECT_TRUE(announced.empty());
+            EXPECT_FALSE(menu->isVisible());
+            continue;
+        }
+        ASSERT_EQ(announced.size(), 1u);
+        EXPECT_EQ(announced[0].text, c.failure);
+        EXPECT_EQ(announced[0].address, c.namesAddress ? std::optional<QUrl>(link) : std::nullopt);
+        EXPECT_EQ(menu->isVisible(), !c.told) << "the menu opens again only where nothing else told it";
+        if (menu->isVisible())
+            EXPECT_EQ(menu->actions()[1]->text(), notOpened.left(menu->actions()[1]->text().size()));
+        menu->hide();
+    }
 }

@@ -33,9 +33,10 @@ QString describe(const StatusMenuItem& item)
 {
     if (item.kind == StatusMenuItem::Kind::separator)
         return QStringLiteral("(separator)");
-    static const char* const names[] = {"none",      "openOnboarding",  "openSettings",      "openCalendarSettings",
-                                        "openAbout", "checkForUpdates", "refresh",           "showTestFullScreenAlert",
-                                        "quit",      "joinMeeting",     "excludeOccurrence", "excludeSeries"};
+    static const char* const names[] = {"none",       "openOnboarding",  "openSettings",      "openCalendarSettings",
+                                        "openAbout",  "checkForUpdates", "refresh",           "showTestFullScreenAlert",
+                                        "quit",       "joinMeeting",     "excludeOccurrence", "excludeSeries",
+                                        "copyAddress"};
     QString text = item.title;
     if (!item.enabled)
         text += QStringLiteral(" (off)");
@@ -317,47 +318,85 @@ TEST(StatusMenuModel, MeetingTitlesLineUpWhateverTheWidthOfTheTime)
     }
 }
 
-// What last went wrong shows under the state section in rows no wider than the menu's other
-// items, broken between words; an address longer than a row keeps a row of its own, whole.
-TEST(StatusMenuModel, TheErrorLineShowsInRowsOfTheMenusWidth)
+// What last went wrong opens the state section, before what the state section names otherwise, in
+// rows no wider than the menu's other items, broken between words, drawn as text (enabled) so that
+// they can be read. An address shows whole, over as many rows as it needs, and comes with a row
+// that copies it; one of any length ends the rows in an ellipsis after a bounded number of them.
+TEST(StatusMenuModel, TheErrorLineOpensTheStateSectionInReadableRowsWithTheWholeAddress)
 {
+    const QString longAddress =
+        QStringLiteral("https://zoom.us/j/123456789?pwd=abcdefghijklmnopqrstuvwxyz0123456789&uname=R%26D&tk=")
+        + QString(200, QLatin1Char('x'));
+    const QString endlessAddress = QStringLiteral("https://example.com/") + QString(100'000, QLatin1Char('y'));
     struct Case {
         const char* name;
         QString error;
+        std::optional<QUrl> unopened;
+        bool setupFinished = true;
+        // The rows of the error line; empty: checked by `whole` instead.
         QStringList rows;
+        // The text that the rows, joined again, show whole.
+        QString whole;
+        // What the state section shows after the rows.
+        QString next = QStringLiteral("UPCOMING (off)");
     };
+    const QString meet = QStringLiteral("https://meet.google.com/abc-defg-hij");
     const Case cases[] = {
         {.name = "short",
          .error = QStringLiteral("The calendar list could not be loaded."),
          .rows = {"The calendar list could not be loaded."}},
         {.name = "a link that did not open",
-         .error = QStringLiteral("Could not open https://meet.google.com/abc-defg-hij in a web browser. Copy the "
-                                 "address and open it yourself."),
+         .error =
+             QStringLiteral("Could not open %1 in a web browser. Copy the address and open it yourself.").arg(meet),
+         .unopened = QUrl(meet),
          .rows = {"Could not open https://meet.google.com/abc-defg-hij in a web",
                   "browser. Copy the address and open it yourself."}},
-        {.name = "an address longer than a row",
-         .error = QStringLiteral(
-             "Could not open https://zoom.us/j/123456789?pwd=abcdefghijklmnopqrstuvwxyz0123456789 here."),
-         .rows = {"Could not open", "https://zoom.us/j/123456789?pwd=abcdefghijklmnopqrstuvwxyz0123456789", "here."}},
+        {.name = "before the setup is finished",
+         .error = QStringLiteral("The calendar list could not be loaded."),
+         .setupFinished = false,
+         .rows = {"The calendar list could not be loaded."},
+         .next = QStringLiteral("Setup is not finished (off)")},
+        {.name = "an address longer than a row, past what used to be cut in its middle",
+         .error = QStringLiteral("Could not open %1 in a web browser.").arg(longAddress),
+         .unopened = QUrl(longAddress),
+         .whole = QStringLiteral("Could not open %1 in a web browser.").arg(longAddress)},
+        {.name = "an address of any length", .error = endlessAddress, .unopened = QUrl(endlessAddress)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StatusMenuState state = onboardedWithSource();
+        state.hasCompletedOnboarding = c.setupFinished;
         state.errorLine = c.error;
+        state.unopenedAddress = c.unopened;
         const auto items = StatusMenuModel::build(state, now, english, berlin);
+        ASSERT_GT(items.size(), 2);
+        EXPECT_EQ(items[1].icon, QStringLiteral("exclamationmark.triangle.fill"));
+        // The rows: from the product line to the copy row or the state section's own first item.
+        qsizetype end = 1;
+        while (end < items.size() && items[end].enabled && items[end].action == Command::none
+               && items[end].submenu.isEmpty())
+            ++end;
         QStringList rows;
-        QStringList icons;
-        for (const StatusMenuItem& item : items) {
-            if (c.rows.contains(item.title)) {
-                rows << item.title;
-                icons << item.icon;
-                EXPECT_FALSE(item.enabled);
-            }
+        for (qsizetype i = 1; i < end; ++i) {
+            rows << items[i].title;
+            EXPECT_LE(items[i].title.size(), StatusMenuModel::errorRowLength) << items[i].title.toStdString();
+            if (i > 1)
+                EXPECT_TRUE(items[i].icon.isEmpty());
         }
-        EXPECT_EQ(rows, c.rows);
-        ASSERT_FALSE(icons.isEmpty());
-        EXPECT_EQ(icons.takeFirst(), QStringLiteral("exclamationmark.triangle.fill"));
-        for (const QString& icon : icons)
-            EXPECT_TRUE(icon.isEmpty());
+        if (!c.rows.isEmpty())
+            EXPECT_EQ(rows, c.rows);
+        if (!c.whole.isEmpty())
+            EXPECT_EQ(rows.join(QString()).remove(QLatin1Char(' ')), QString(c.whole).remove(QLatin1Char(' ')));
+        EXPECT_LE(rows.size(), StatusMenuModel::errorRowLimit);
+        if (c.error.size() > StatusMenuModel::errorRowLimit * StatusMenuModel::errorRowLength)
+            EXPECT_TRUE(rows.constLast().endsWith(QChar(0x2026)));
+        if (c.unopened) {
+            ASSERT_LT(end, items.size());
+            EXPECT_EQ(describe(items[end]), QStringLiteral("Copy Address -> copyAddress"));
+            EXPECT_EQ(items[end].address, c.unopened->toString());
+            ++end;
+        }
+        ASSERT_LT(end, items.size());
+        EXPECT_EQ(describe(items[end]), c.next);
     }
 }
