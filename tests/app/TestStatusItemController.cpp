@@ -531,18 +531,26 @@ TEST(StatusItemController, FailureRowsAreReadableAndShowAmpersandsAsWritten)
         ASSERT_TRUE(processEventsUntil([&] { return menu->isVisible(); }));
         const QImage shot = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
         quorvane::testing::saveArtifact(shot, QStringLiteral("tray-menu-failure-rows%1.png").arg(dark));
-        // The rows from the product line to the state section's own first item, "UPCOMING".
+        // The failure's rows: each a piece of the error line as the menu shows it, or the row that
+        // copies the address. They open the state section, one after the other.
+        const QList<QAction*> actions = menu->actions();
         QStringList shown;
-        for (QAction* row : menu->actions().mid(1)) {
-            if (!row->isEnabled())
-                break;
-            SCOPED_TRACE(row->text().toStdString());
-            shown << row->iconText();
+        QList<qsizetype> places;
+        for (qsizetype place = 0; place < actions.size(); ++place) {
+            QAction* row = actions[place];
+            const QString text = row->iconText();
+            if (text.isEmpty() || (!state.errorLine->contains(text) && text != QStringLiteral("Copy Address")))
+                continue;
+            SCOPED_TRACE(text.toStdString());
+            shown << text;
+            places << place;
             EXPECT_GE(textContrast(menu, shot, row), 4.5);
         }
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(places.first(), 1) << "right under the product line";
+        EXPECT_EQ(places.last() - places.first() + 1, places.size());
         EXPECT_TRUE(shown.join(QLatin1Char(' ')).contains(address)) << shown.join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(shown.constLast(), QStringLiteral("Copy Address"));
-        const QList<QAction*> actions = menu->actions();
         EXPECT_TRUE(std::any_of(actions.begin(), actions.end(), [](const QAction* row) {
             return row->iconText().endsWith(QStringLiteral("R&D sync"));
         })) << "the meeting's title as written";
