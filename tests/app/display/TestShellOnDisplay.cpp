@@ -142,20 +142,26 @@ TEST(ShellOnDisplay, TheTrayIconSitsInTheTrayAndOpensItsMenu)
         first->menu()->hide();
         tray.menu()->hide();
 
-        // A link that did not open: the menu says so, with the address, in rows no wider than
-        // its meetings.
-        state.errorLine = DesktopOpenError::webAddressNotOpened(*standup.meetingURL).message();
+        // A link that did not open: the menu says so first, with the whole address as written, in
+        // rows no wider than its meetings, and offers to copy it.
+        const QUrl unopened(QStringLiteral("https://zoom.us/j/123?pwd=abc&uname=R%26D"));
+        state.errorLine = DesktopOpenError::webAddressNotOpened(unopened).message();
+        state.unopenedAddress = unopened;
         const int widthWithoutError = tray.menu()->sizeHint().width();
         tray.menu()->popup(icon.bottomLeft());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(tray.menu()));
         QStringList lines;
         for (const QAction* action : tray.menu()->actions())
-            lines << action->text();
-        EXPECT_TRUE(lines.join(QLatin1Char(' ')).contains(*state.errorLine));
+            lines << action->iconText();
+        EXPECT_TRUE(lines.join(QLatin1Char(' ')).contains(*state.errorLine))
+            << lines.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Could not open")));
+        EXPECT_TRUE(lines.contains(QStringLiteral("Copy Address")));
         EXPECT_LE(tray.menu()->width(), widthWithoutError * 5 / 4);
         EXPECT_FALSE(screenshot(QStringLiteral("shell-tray-menu-link-not-opened%1.png").arg(theme)).isEmpty());
         tray.menu()->hide();
         state.errorLine.reset();
+        state.unopenedAddress.reset();
     });
     QLocale::setDefault(previous);
 }
