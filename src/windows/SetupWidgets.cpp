@@ -319,13 +319,24 @@ QMessageBox* confirmationBox(QMessageBox::Icon symbol, const QString& title, con
     return box;
 }
 
+QPushButton* addAnswers(QMessageBox* box, const QString& confirmTitle, QMessageBox::ButtonRole confirmRole)
+{
+    QPushButton* cancel =
+        box->addButton(QCoreApplication::translate("SetupWidgets", "Cancel"), QMessageBox::RejectRole);
+    QPushButton* confirm = box->addButton(confirmTitle, confirmRole);
+    // Without a default the box gives Return to the first button in its order, which is the
+    // confirming one in some styles' orders.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    return confirm;
+}
+
 void openConfirmation(QMessageBox::Icon symbol, const QString& title, const QString& text, const QString& confirmTitle,
                       QMessageBox::ButtonRole confirmRole, QWidget* owner, std::function<void(bool confirmed)> answered)
 {
     QMessageBox* alert = confirmationBox(symbol, title, text, owner->window());
     alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->addButton(QCoreApplication::translate("SetupWidgets", "Cancel"), QMessageBox::RejectRole);
-    QPushButton* confirm = alert->addButton(confirmTitle, confirmRole);
+    QPushButton* confirm = addAnswers(alert, confirmTitle, confirmRole);
     QObject::connect(alert, &QMessageBox::finished, owner,
                      [alert, confirm, answered = std::move(answered)] { answered(alert->clickedButton() == confirm); });
     alert->open();

@@ -73,6 +73,10 @@ void setThemeSymbol(QMessageBox* box, QMessageBox::Icon symbol);
 // its window), at a width that reads as a few lines rather than a narrow column; with the theme's
 // picture for `symbol`. Both texts are plain text. The caller adds the buttons and opens it.
 QMessageBox* confirmationBox(QMessageBox::Icon symbol, const QString& title, const QString& message, QWidget* owner);
+// Adds the answers to a confirmation: "Cancel" and the confirming button of the given role, and
+// returns the latter. "Cancel" has the keyboard and answers Return and Escape, whatever order the
+// style puts the buttons in; the confirming button takes a click, or Tab and then Return or Space.
+QPushButton* addAnswers(QMessageBox* box, const QString& confirmTitle, QMessageBox::ButtonRole confirmRole);
 // Opens a question over `owner`'s window with "Cancel" and one confirming button of the given
 // role, deleted once answered; `answered` learns whether the confirming button was chosen, and
 // is not called once `owner` is gone.
