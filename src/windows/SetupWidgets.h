@@ -17,6 +17,7 @@ class QHBoxLayout;
 class QLabel;
 class QLayout;
 class QPushButton;
+class QTabBar;
 class QWidget;
 
 namespace quorvane::SetupWidgets {
@@ -58,6 +59,8 @@ QCheckBox* calendarToggle(const QString& title, QWidget* parent);
 // the selection colour with a check in it: unticked boxes stay visible in dark themes, whose
 // styles outline them in a shade of the dark window itself.
 void makeIndicatorReadable(QCheckBox* checkBox);
+// Marks `tabs`' selected tab with a bar in the selection colour that stands out from the window.
+void makeSelectionReadable(QTabBar* tabs);
 // A rounded panel on a faint fill, holding the given layout.
 QFrame* card(QLayout* content, QWidget* parent, int radius = 9);
 // What a page shows in place of a stored choice while another program holds the preferences

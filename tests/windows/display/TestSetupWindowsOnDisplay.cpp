@@ -227,7 +227,7 @@ TEST_F(SetupWindowsOnDisplay, FinishWithoutCalendarsConfirmation)
         ASSERT_TRUE(processEventsUntil([&] { return (box = view.findChild<QMessageBox*>()) && box->isVisible(); }));
         box->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(box));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        // The keyboard starts on the safe answer.
         captureWindow(*box, QStringLiteral("onboarding-finish-without-calendars") + theme);
         box->reject();
     });
