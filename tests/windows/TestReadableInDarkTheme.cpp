@@ -182,8 +182,8 @@ double selectedSectionContrast(bool fromWindow)
     return strongestContrastIn(image, lowRows(tabs->currentIndex()), ground);
 }
 
-// How far the fill of a ticked calendar box stands from the list it sits on.
-double tickedBoxContrast()
+// `measure` over the onboarding's calendars page with one calendar, ticked.
+double onCalendarsPage(const std::function<double(OnboardingView&)>& measure)
 {
     FakeCalendarSetupModel model;
     model.state = CalendarAuthorizationState::fullAccess;
@@ -195,6 +195,12 @@ double tickedBoxContrast()
     view.controller().selectAllCalendars();
     view.show();
     QCoreApplication::processEvents();
+    return measure(view);
+}
+
+// How far the fill of a ticked calendar box stands from the list it sits on.
+double tickedBoxContrast(OnboardingView& view)
+{
     QCheckBox* box = view.findChild<QCheckBox*>();
     const QImage image = drawn(view);
     return contrast(commonestColour(image, indicatorArea(box, view)), box->palette().color(QPalette::Base));
@@ -229,7 +235,7 @@ TEST(ReadableInDarkTheme, SelectedStatesAndTextsStandOutInBothPalettes)
     const Row rows[] = {
         {"the selected settings section, from the other sections", 3.0, [] { return selectedSectionContrast(false); }},
         {"the selected settings section, from the window", 3.0, [] { return selectedSectionContrast(true); }},
-        {"a ticked calendar box, from its list", 3.0, tickedBoxContrast},
+        {"a ticked calendar box, from its list", 3.0, [] { return onCalendarsPage(tickedBoxContrast); }},
         {"the sign-in sheet's setup link", 4.5,
          [] {
              FakeCalendarSetupModel model;
@@ -238,14 +244,8 @@ TEST(ReadableInDarkTheme, SelectedStatesAndTextsStandOutInBothPalettes)
          }},
         {"the onboarding's Select All link", 4.5,
          [] {
-             FakeCalendarSetupModel model;
-             model.state = CalendarAuthorizationState::fullAccess;
-             model.usable = true;
-             model.groups = {calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("personal")})};
-             OnboardingView view(model, [] {});
-             view.resize(720, 640);
-             view.controller().continueFromWelcome();
-             return buttonTextContrast(view, QStringLiteral("Select All"));
+             return onCalendarsPage(
+                 [](OnboardingView& view) { return buttonTextContrast(view, QStringLiteral("Select All")); });
          }},
         {"the About window's caption", 4.5,
          [] {
