@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 using namespace quorvane;
 using namespace quorvane::testing;
@@ -126,18 +127,10 @@ struct Asking {
     std::function<bool()> wentAhead;
 };
 
-} // namespace
-
-TEST(Confirmations, ReturnAnswersCancelWhateverTheButtonOrder)
+// Every window's confirmation, each asked afresh over the two models.
+std::vector<Asking> everyConfirmation(FakeCalendarSetupModel& calendars, FakeSettingsWindowModel& settings)
 {
-    FakeCalendarSetupModel calendars;
-    FakeSettingsWindowModel settings;
-    const auto withAccount = [&] {
-        calendars.accounts = {RemoteCalendarAccountMetadata(QUuid::createUuid(), RemoteCalendarProviderKind::google,
-                                                            QStringLiteral("acct"), std::nullopt, std::nullopt,
-                                                            QStringLiteral("ann@example.com"), std::nullopt, Date())};
-    };
-    const Asking askings[] = {
+    return {
         {"finishing without calendars",
          [&]() -> std::unique_ptr<QWidget> {
              calendars.state = CalendarAuthorizationState::fullAccess;
@@ -162,7 +155,9 @@ TEST(Confirmations, ReturnAnswersCancelWhateverTheButtonOrder)
          [&] { return calendars.calls.contains(QStringLiteral("discardIncompatibleCalendarData")); }},
         {"disconnecting an account",
          [&]() -> std::unique_ptr<QWidget> {
-             withAccount();
+             calendars.accounts = {RemoteCalendarAccountMetadata(
+                 QUuid::createUuid(), RemoteCalendarProviderKind::google, QStringLiteral("acct"), std::nullopt,
+                 std::nullopt, QStringLiteral("ann@example.com"), std::nullopt, Date())};
              auto view = std::make_unique<RemoteCalendarAccountsView>(calendars);
              view->controller().requestDisconnect(calendars.accounts.first());
              return view;
@@ -181,6 +176,15 @@ TEST(Confirmations, ReturnAnswersCancelWhateverTheButtonOrder)
          },
          [&] { return !settings.resets.isEmpty(); }},
     };
+}
+
+} // namespace
+
+TEST(Confirmations, ReturnAnswersCancelWhateverTheButtonOrder)
+{
+    FakeCalendarSetupModel calendars;
+    FakeSettingsWindowModel settings;
+    const std::vector<Asking> askings = everyConfirmation(calendars, settings);
     const std::pair<const char*, int> orders[] = {
         {"Windows", QDialogButtonBox::WinLayout},     {"macOS", QDialogButtonBox::MacLayout},
         {"KDE", QDialogButtonBox::KdeLayout},         {"GNOME", QDialogButtonBox::GnomeLayout},
