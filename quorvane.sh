@@ -2,6 +2,9 @@
 # Builds Quorvane on Debian 12 and runs the program or its tests.
 #   ./quorvane.sh run    install what is missing, build, start the program
 #   ./quorvane.sh test   install what is missing, build, run the whole test suite
+# Besides the status of the step that failed, it stops with 2 when `run` is started as root, 3
+# when packages are missing and there is no sudo to install them with (it prints the line to run
+# as root instead), and 4 when the build folder holds files of root's that the user cannot replace.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -26,6 +29,15 @@ install_missing() {
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
+    {
+      echo "These packages are missing: ${missing[*]}"
+      echo "Installing them needs root, and this machine has no sudo. Run this as root (for example in 'su -'):"
+      echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+      echo "then run $0 ${action} again as yourself."
+    } >&2
+    exit 3
+  fi
   echo "Installing: ${missing[*]}"
   local deadline=$((SECONDS + lock_wait_seconds)) told
   told="$(mktemp)"
@@ -111,14 +123,55 @@ configure_and_build() {
   cmake --build "$build" --parallel "$(nproc)" "${targets[@]}"
 }
 
-case "${1:-}" in
+# The user who started the set-up through sudo, pkexec or doas; empty for a root login.
+invoking_user() {
+  if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+    echo "$SUDO_USER"
+  elif [ -n "${PKEXEC_UID:-}" ] && [ "$PKEXEC_UID" != 0 ]; then
+    id -nu "$PKEXEC_UID" 2>/dev/null || echo "the user with id $PKEXEC_UID"
+  elif [ -n "${DOAS_USER:-}" ] && [ "$DOAS_USER" != root ]; then
+    echo "$DOAS_USER"
+  fi
+}
+
+# The program belongs to the desktop's user: run as root, however root was reached, it would keep
+# root's folders, keyring and session, and leave a build folder the user cannot write.
+refuse_root() {
+  [ "$(id -u)" -eq 0 ] || return 0
+  local user
+  user="$(invoking_user)"
+  if [ -n "$user" ]; then
+    echo "Run $0 run as $user, not as root: it asks for sudo only to install packages." >&2
+  else
+    echo "Run $0 run as the desktop's own user, not as root: it asks for sudo only to install packages." >&2
+  fi
+  exit 2
+}
+
+# A build folder that an earlier run as root (through sudo) left behind holds files of root's that the
+# user cannot replace; CMake would fail on them deep into the build. Root itself can write anywhere.
+refuse_root_owned_build() {
+  [ "$(id -u)" -ne 0 ] || return 0
+  local folder owned
+  for folder in "$@"; do
+    [ -e "$folder" ] || continue
+    owned="$(find "$folder" -user 0 -print -quit 2>/dev/null || true)"
+    [ -n "$owned" ] || continue
+    {
+      echo "The build folder $folder holds files of root's (left by an earlier run through sudo),"
+      echo "which you cannot replace. Give it back to yourself as root (through sudo, or in 'su -'):"
+      echo "  chown -R $(id -un): $folder"
+      echo "or build in a folder of your own: QUORVANE_BUILD_DIR=\$HOME/quorvane-build $0 ${action}"
+    } >&2
+    exit 4
+  done
+}
+
+action="${1:-}"
+case "$action" in
   run)
-    # The program belongs to the desktop's user: started through sudo it would run as root, with root's
-    # folders, keyring and session, and leave a build folder the user cannot write.
-    if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
-      echo "Run ./quorvane.sh run as $SUDO_USER, without sudo: it asks for sudo only to install packages." >&2
-      exit 2
-    fi
+    refuse_root
+    refuse_root_owned_build "$build"
     install_missing "${build_packages[@]}" "${run_packages[@]}"
     # Only the program: the tests and benchmarks are built by the test command.
     configure_and_build quorvane
@@ -126,6 +179,7 @@ case "${1:-}" in
     exec "$build/src/quorvane" "$@"
     ;;
   test)
+    refuse_root_owned_build "$build" "${QUORVANE_SANITIZED_BUILD_DIR:-$build-sanitized}"
     install_missing "${build_packages[@]}" "${test_packages[@]}"
     QUORVANE_UNOPTIMIZED_TEST_CODE=ON configure_and_build
     "$here/tests/run-tests.sh" "$build"

@@ -61,7 +61,8 @@ AboutView::AboutView(const std::optional<QVariantMap>& infoDictionary,
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(caption->font().pointSizeF());
     caption->setFont(mono);
-    WindowStyle::setTextColor(caption, SetupPalette::accent().darker(125));
+    WindowStyle::setTextColor(caption,
+                              WindowStyle::standingOut(SetupPalette::accent(), palette(), WindowStyle::textContrast));
     column->addWidget(caption);
 
     const QList<AboutContent::ProductLink> links = AboutContent::linkRow(linkURL);

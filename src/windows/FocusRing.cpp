@@ -1,6 +1,7 @@
 #include "windows/FocusRing.h"
 
 #include "windows/FocusKeeper.h"
+#include "windows/WindowStyle.h"
 
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
@@ -16,7 +17,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <cmath>
 
 namespace quorvane {
 
@@ -29,21 +29,6 @@ constexpr int ringGap = 1;
 // inside its frame: the ring stands further off, clear of the box.
 constexpr int choiceRingGap = 3;
 constexpr double leastContrast = 3.0;
-
-double luminance(const QColor& colour)
-{
-    const auto channel = [](double value) {
-        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // The widget that the user sees as one control: a spin box or an editable combo box rather than
 // the text field inside it that holds the focus.
@@ -211,7 +196,7 @@ QColor FocusRing::color(const QPalette& palette)
     const auto weakest = [&grounds](const QColor& ring) {
         double least = 21;
         for (const QColor& ground : grounds)
-            least = std::min(least, contrast(ring, ground));
+            least = std::min(least, WindowStyle::contrast(ring, ground));
         return least;
     };
     const bool dark = palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();

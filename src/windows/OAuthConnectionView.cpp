@@ -116,7 +116,10 @@ void OAuthConnectionView::redraw()
     const std::optional<QString> error = m_controller->connectionError();
     m_error->setVisible(error.has_value());
     m_error->setText(error.value_or(QString()));
-    adjustSize();
+    // The height the wrapped texts need at the sheet's fixed width. (adjustSize would measure them
+    // at the width they would like, wider than the sheet with a large font, and cut them short.)
+    layout()->activate();
+    resize(width(), layout()->totalHeightForWidth(width()));
 }
 
 void OAuthConnectionView::done(int result)

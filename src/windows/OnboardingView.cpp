@@ -466,7 +466,7 @@ QWidget* OnboardingView::calendarsPage()
             link->setCursor(Qt::PointingHandCursor);
             link->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 6px; } "
                                                "QPushButton:disabled { color: %2; }")
-                                    .arg(palette().color(QPalette::Link).name(),
+                                    .arg(WindowStyle::linkColor(this).name(),
                                          palette().color(QPalette::Disabled, QPalette::Text).name()));
             bar->addWidget(link);
             m_selectionLinks << link;

@@ -135,10 +135,7 @@ void PersistenceRecoveryView::askToReset(PersistenceComponent component)
     QMessageBox* box = SetupWidgets::confirmationBox(QMessageBox::Warning, text.title, text.message, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
-    QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
-    QPushButton* reset = box->addButton(tr("Reset"), QMessageBox::DestructiveRole);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
+    QPushButton* reset = SetupWidgets::addAnswers(box, tr("Reset"), QMessageBox::DestructiveRole);
     connect(box, &QMessageBox::buttonClicked, this, [this, reset](QAbstractButton* button) {
         if (button == reset)
             m_controller.confirm();

@@ -65,6 +65,7 @@ SettingsView::SettingsView(SettingsWindowModel& model, LaunchAtLoginControlling&
     m_picker->setDrawBase(false);
     m_picker->setDocumentMode(true);
     m_picker->setFocusPolicy(Qt::StrongFocus);
+    SetupWidgets::makeSelectionReadable(m_picker);
     // The windows' own gear, calendar and crossed-out bell unless the theme has all three.
     QList<SetupWidgets::RowSymbol> symbols;
     for (const SettingsSection section : allSettingsSections) {

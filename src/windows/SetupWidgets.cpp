@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTabBar>
 
 #include <algorithm>
 
@@ -97,7 +98,7 @@ public:
                              text.blueF() * 0.6f + field.blueF() * 0.4f);
         const bool ticked = option->state & (State_On | State_NoChange);
         const bool enabled = option->state & State_Enabled;
-        QColor fill = ticked ? palette.color(QPalette::Highlight) : field;
+        QColor fill = ticked ? WindowStyle::selectionColor(palette) : field;
         if (!enabled) {
             outline.setAlphaF(0.45f);
             fill = ticked ? palette.color(QPalette::Disabled, QPalette::WindowText) : field;
@@ -130,6 +131,33 @@ public:
     }
 };
 
+// The application's style, with the selected tab marked by a bar in the selection colour under
+// its title, on flat tabs of the window's colour: the styles tell the selected tab by a shade of
+// the window alone, which hardly shows in dark palettes.
+class ReadableTabStyle final : public QProxyStyle {
+public:
+    ReadableTabStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (element != CE_TabBarTabShape) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        painter->fillRect(option->rect, option->palette.color(QPalette::Window));
+        if (option->state & State_Selected) {
+            const QRect& tab = option->rect;
+            painter->fillRect(
+                QRect(tab.left() + 2, tab.bottom() - selectedBarHeight + 1, tab.width() - 4, selectedBarHeight),
+                WindowStyle::selectionColor(option->palette));
+        }
+    }
+
+private:
+    static constexpr int selectedBarHeight = 3;
+};
+
 } // namespace
 
 void makeIndicatorReadable(QCheckBox* checkBox)
@@ -137,6 +165,13 @@ void makeIndicatorReadable(QCheckBox* checkBox)
     auto* style = new ReadableIndicatorStyle;
     style->setParent(checkBox);
     checkBox->setStyle(style);
+}
+
+void makeSelectionReadable(QTabBar* tabs)
+{
+    auto* style = new ReadableTabStyle;
+    style->setParent(tabs);
+    tabs->setStyle(style);
 }
 
 QIcon symbol(const QString& name, const QColor& colour)
@@ -319,13 +354,24 @@ QMessageBox* confirmationBox(QMessageBox::Icon symbol, const QString& title, con
     return box;
 }
 
+QPushButton* addAnswers(QMessageBox* box, const QString& confirmTitle, QMessageBox::ButtonRole confirmRole)
+{
+    QPushButton* cancel =
+        box->addButton(QCoreApplication::translate("SetupWidgets", "Cancel"), QMessageBox::RejectRole);
+    QPushButton* confirm = box->addButton(confirmTitle, confirmRole);
+    // Without a default the box gives Return to the first button in its order, which is the
+    // confirming one in some styles' orders.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    return confirm;
+}
+
 void openConfirmation(QMessageBox::Icon symbol, const QString& title, const QString& text, const QString& confirmTitle,
                       QMessageBox::ButtonRole confirmRole, QWidget* owner, std::function<void(bool confirmed)> answered)
 {
     QMessageBox* alert = confirmationBox(symbol, title, text, owner->window());
     alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->addButton(QCoreApplication::translate("SetupWidgets", "Cancel"), QMessageBox::RejectRole);
-    QPushButton* confirm = alert->addButton(confirmTitle, confirmRole);
+    QPushButton* confirm = addAnswers(alert, confirmTitle, confirmRole);
     QObject::connect(alert, &QMessageBox::finished, owner,
                      [alert, confirm, answered = std::move(answered)] { answered(alert->clickedButton() == confirm); });
     alert->open();
@@ -346,7 +392,7 @@ QPushButton* linkButton(const QString& title, QWidget* parent)
     button->setFocusPolicy(Qt::StrongFocus);
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(title);
-    const QColor link = (parent ? parent->palette() : QApplication::palette()).color(QPalette::Link);
+    const QColor link = WindowStyle::linkColor(parent);
     button->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; border: none; padding: 1px 2px; text-decoration: underline; }")
             .arg(link.name()));

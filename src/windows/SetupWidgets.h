@@ -17,6 +17,7 @@ class QHBoxLayout;
 class QLabel;
 class QLayout;
 class QPushButton;
+class QTabBar;
 class QWidget;
 
 namespace quorvane::SetupWidgets {
@@ -58,6 +59,8 @@ QCheckBox* calendarToggle(const QString& title, QWidget* parent);
 // the selection colour with a check in it: unticked boxes stay visible in dark themes, whose
 // styles outline them in a shade of the dark window itself.
 void makeIndicatorReadable(QCheckBox* checkBox);
+// Marks `tabs`' selected tab with a bar in the selection colour that stands out from the window.
+void makeSelectionReadable(QTabBar* tabs);
 // A rounded panel on a faint fill, holding the given layout.
 QFrame* card(QLayout* content, QWidget* parent, int radius = 9);
 // What a page shows in place of a stored choice while another program holds the preferences
@@ -73,6 +76,10 @@ void setThemeSymbol(QMessageBox* box, QMessageBox::Icon symbol);
 // its window), at a width that reads as a few lines rather than a narrow column; with the theme's
 // picture for `symbol`. Both texts are plain text. The caller adds the buttons and opens it.
 QMessageBox* confirmationBox(QMessageBox::Icon symbol, const QString& title, const QString& message, QWidget* owner);
+// Adds the answers to a confirmation: "Cancel" and the confirming button of the given role, and
+// returns the latter. "Cancel" has the keyboard and answers Return and Escape, whatever order the
+// style puts the buttons in; the confirming button takes a click, or Tab and then Return or Space.
+QPushButton* addAnswers(QMessageBox* box, const QString& confirmTitle, QMessageBox::ButtonRole confirmRole);
 // Opens a question over `owner`'s window with "Cancel" and one confirming button of the given
 // role, deleted once answered; `answered` learns whether the confirming button was chosen, and
 // is not called once `owner` is gone.

@@ -8,6 +8,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 namespace quorvane::WindowStyle {
 
 QFont font(const QWidget* widget, TextSize size, QFont::Weight weight)
@@ -50,17 +53,62 @@ bool darkPalette()
     return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
 }
 
+double luminance(const QColor& colour)
+{
+    const auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
 } // namespace
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor standingOut(const QColor& wanted, const QPalette& palette, double least)
+{
+    const QColor window = palette.color(QPalette::Active, QPalette::Window);
+    const QColor field = palette.color(QPalette::Active, QPalette::Base);
+    const bool dark = window.lightness() < palette.color(QPalette::Active, QPalette::WindowText).lightness();
+    const QColor end = dark ? QColor(Qt::white) : QColor(Qt::black);
+    // Mixed with ever more of white or black, which stand far enough from any ground of their side.
+    QColor colour = wanted;
+    for (int step = 1; step <= 20 && std::min(contrast(colour, window), contrast(colour, field)) < least; ++step) {
+        const float share = step / 20.0f;
+        colour = QColor::fromRgbF(wanted.redF() + (end.redF() - wanted.redF()) * share,
+                                  wanted.greenF() + (end.greenF() - wanted.greenF()) * share,
+                                  wanted.blueF() + (end.blueF() - wanted.blueF()) * share);
+    }
+    return colour;
+}
+
+QColor linkColor(const QWidget* widget)
+{
+    const QPalette palette = widget ? widget->palette() : QGuiApplication::palette();
+    return standingOut(palette.color(QPalette::Active, QPalette::Link), palette, textContrast);
+}
+
+QColor selectionColor(const QPalette& palette)
+{
+    return standingOut(palette.color(QPalette::Active, QPalette::Highlight), palette, markContrast);
+}
 
 // Both stay readable on the window: darker on a light palette, lighter on a dark one.
 QColor errorColor()
 {
-    return darkPalette() ? QColor(0xff, 0x7b, 0x72) : QColor(0xc0, 0x1c, 0x28);
+    return standingOut(darkPalette() ? QColor(0xff, 0x7b, 0x72) : QColor(0xc0, 0x1c, 0x28), QGuiApplication::palette(),
+                       textContrast);
 }
 
 QColor warningColor()
 {
-    return darkPalette() ? QColor(0xff, 0xa9, 0x4d) : QColor(0xc6, 0x46, 0x00);
+    return standingOut(darkPalette() ? QColor(0xff, 0xa9, 0x4d) : QColor(0xc6, 0x46, 0x00), QGuiApplication::palette(),
+                       textContrast);
 }
 
 void setTextColor(QLabel* label, const QColor& color)

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QString>
 
 class QLabel;
@@ -21,6 +22,21 @@ QFont font(const QWidget* widget, TextSize size, QFont::Weight weight = QFont::N
 QColor secondaryColor(const QWidget* widget);
 QColor errorColor();
 QColor warningColor();
+
+// How far two opaque colours stand apart (WCAG's contrast ratio): 1 for equal colours, 21 for
+// black on white.
+double contrast(const QColor& a, const QColor& b);
+// How far text must stand from what it is drawn on, and a mark that shows a state (the selected
+// section, a ticked box) from what is around it.
+constexpr double textContrast = 4.5;
+constexpr double markContrast = 3.0;
+// `wanted`, moved toward black on a light palette or toward white on a dark one just far enough
+// to stand `least` apart from both the window and the field colour of `palette`.
+QColor standingOut(const QColor& wanted, const QPalette& palette, double least);
+// The colour of links on `widget`'s window: the palette's link colour, readable as text.
+QColor linkColor(const QWidget* widget);
+// The colour that marks what is selected or ticked: the palette's highlight, standing out as a mark.
+QColor selectionColor(const QPalette& palette);
 
 // A word-wrapped label in the given size, in the secondary colour unless `primary`.
 QLabel* label(const QString& text, QWidget* parent, TextSize size = TextSize::body, bool secondary = true);

@@ -1,4 +1,5 @@
 #include "../FakeCalendarSetupModel.h"
+#include "accounts/OAuthError.h"
 #include "support/Artifacts.h"
 #include "support/DarkTheme.h"
 #include "support/PlatformThemeName.h"
@@ -226,7 +227,7 @@ TEST_F(SetupWindowsOnDisplay, FinishWithoutCalendarsConfirmation)
         ASSERT_TRUE(processEventsUntil([&] { return (box = view.findChild<QMessageBox*>()) && box->isVisible(); }));
         box->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(box));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        // The keyboard starts on the safe answer.
         captureWindow(*box, QStringLiteral("onboarding-finish-without-calendars") + theme);
         box->reject();
     });
@@ -279,20 +280,53 @@ TEST_F(SetupWindowsOnDisplay, ConnectionSheets)
         captureWindow(manual, QStringLiteral("oauth-sheet-microsoft-failed") + theme);
         manual.close();
 
-        model.onConnect = [&](Provider, const QString&, const CancellationToken&) {
-            model.error = QStringLiteral("Quorvane could not open the provider sign-in page.");
-            return false;
-        };
-        OAuthConnectionView noBrowser(model, {Provider::google, QStringLiteral("fixed"), true});
-        captureWindow(noBrowser, QStringLiteral("oauth-sheet-google-no-browser") + theme);
-        noBrowser.reject();
-
         model.gate.held = true;
         OAuthConnectionView bundled(model, {Provider::google, QStringLiteral("fixed"), true});
         captureWindow(bundled, QStringLiteral("oauth-sheet-google-waiting") + theme);
         bundled.reject();
         model.gate.release();
     });
+}
+
+// The longest failure, three lines when no web browser opens the sign-in page, makes the sheet
+// taller under its explanation, which stays whole, whichever explanation the sheet shows.
+TEST_F(SetupWindowsOnDisplay, ConnectionSheetsWithoutABrowser)
+{
+    model.onConnect = [&](Provider, const QString&, const CancellationToken&) {
+        model.error = OAuthError::unableToOpenBrowser().message();
+        return false;
+    };
+    const struct {
+        const char* name;
+        RemoteOAuthConnectionRequest request;
+    } sheets[] = {
+        {"google", {Provider::google, QStringLiteral("fixed"), true}},
+        {"google-manual", {Provider::google, QStringLiteral("typed-id"), false}},
+        {"microsoft", {Provider::microsoft, QStringLiteral("fixed"), true}},
+        {"microsoft-manual", {Provider::microsoft, QStringLiteral("typed-id"), false}},
+    };
+    // GNOME's text is 11 points, larger than Qt's own.
+    const QFont qtFont = QApplication::font();
+    QFont gnomeFont = qtFont;
+    gnomeFont.setPointSize(11);
+    QApplication::setFont(gnomeFont);
+    inLightAndDark([&](const QString& theme) {
+        for (const auto& sheet : sheets) {
+            SCOPED_TRACE(sheet.name);
+            model.error.reset();
+            OAuthConnectionView view(model, sheet.request);
+            view.show();
+            if (!sheet.request.usesBundledClientID)
+                view.controller().connect();
+            ASSERT_TRUE(processEventsUntil([&] { return view.controller().connectionError().has_value(); }));
+            // The window manager's answer to the new height comes back a moment later.
+            processEventsUntil([&] { return view.height() >= view.layout()->totalHeightForWidth(view.width()); }, 2000);
+            captureWindow(view, QStringLiteral("oauth-sheet-%1-no-browser").arg(QLatin1String(sheet.name)) + theme);
+            EXPECT_GE(view.height(), view.layout()->totalHeightForWidth(view.width()));
+            view.reject();
+        }
+    });
+    QApplication::setFont(qtFont);
 }
 
 // Where a link or program that did not open is said: the sign-in sheet's failure line, the

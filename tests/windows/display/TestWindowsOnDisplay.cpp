@@ -86,7 +86,8 @@ protected:
             calendarGroup(QStringLiteral("google"), QStringLiteral("ann@example.com"), {QStringLiteral("work")})};
     }
 
-    void showSettings(SettingsSection section, const QString& name, BackgroundPresence presence = {})
+    void showSettings(SettingsSection section, const QString& name, BackgroundPresence presence = {},
+                      QList<QSize> sizes = {QSize(1280, 800)})
     {
         inLightAndDark([&](const QString& theme) {
             navigation.setSelectedSection(section);
@@ -98,7 +99,7 @@ protected:
                                   });
             view.setBackgroundPresence(presence);
             view.setWindowTitle(QStringLiteral("Quorvane Settings"));
-            for (const QSize size : {QSize(1280, 800), view.minimumSize()}) {
+            for (const QSize size : sizes + QList<QSize>{view.minimumSize()}) {
                 view.resize(size);
                 view.show();
                 const QString shot =
@@ -146,6 +147,15 @@ TEST_F(WindowsOnDisplay, ExclusionsPage)
 TEST_F(WindowsOnDisplay, CalendarsSection)
 {
     showSettings(SettingsSection::calendars, QStringLiteral("calendars"));
+}
+
+// The selected section shows in its tab, not only in the page, at the sizes of the screens people
+// have.
+TEST_F(WindowsOnDisplay, SelectedSectionAtEveryScreenSize)
+{
+    withThreeCalendars();
+    showSettings(SettingsSection::calendars, QStringLiteral("selected-calendars"), {},
+                 {QSize(1024, 768), QSize(1280, 800), QSize(1920, 1080)});
 }
 
 // Each section as the program shows it, its calendars page included, where a tray shows the icon
