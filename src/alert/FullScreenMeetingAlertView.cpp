@@ -213,7 +213,8 @@ FullScreenMeetingAlertView::FullScreenMeetingAlertView(QList<MeetingOccurrence> 
     m_tick.setInterval(1000);
     m_tick.setTimerType(Qt::PreciseTimer);
     connect(&m_tick, &QTimer::timeout, this, &FullScreenMeetingAlertView::refresh);
-    layOut();
+    // The status lines take this moment's texts; the page is laid out once it has its size (the
+    // screen's), which it learns from its first resize, before it is first drawn.
     refresh();
 }
 
