@@ -232,7 +232,25 @@ protected:
         return result;
     }
 
+    // Two meetings, each with a link: Return defaults to the first card's Join.
+    QList<MeetingOccurrence> twoMeetingsWithLinks() const
+    {
+        return {alertMeeting(QStringLiteral("first"), timers.now().addingTimeInterval(120))
+                    .titled(QStringLiteral("Quarterly planning with the platform team"))
+                    .withLink(QStringLiteral("https://meet.google.com/abc-defg-hi0")),
+                alertMeeting(QStringLiteral("second"), timers.now().addingTimeInterval(180))
+                    .titled(QStringLiteral("Design review"))
+                    .inCalendar(QStringLiteral("Product"))
+                    .withLink(QStringLiteral("https://meet.example.com/design-review"))};
+    }
+
     FullScreenAlertPanel* shownPanel() const { return backend.currentPanel(); }
+
+    bool editorHasKeyboard() const
+    {
+        const auto active = X11Desktop::activeWindow();
+        return active && active->window == editor.winId();
+    }
 
     void expectCoversTheScreenAboveTheEditor()
     {
@@ -284,12 +302,7 @@ TEST_F(AlertOnDisplay, OneMeetingCoversTheScreenAndReturnJoinsIt)
     EXPECT_EQ(actions, QList<Action>{Action::join(batch.constFirst())});
     EXPECT_FALSE(controller.isPresenting());
     // The keyboard goes back to the window that had it.
-    EXPECT_TRUE(processEventsUntil(
-        [&] {
-            const auto active = X11Desktop::activeWindow();
-            return active && active->window == editor.winId();
-        },
-        5000));
+    EXPECT_TRUE(processEventsUntil([&] { return editorHasKeyboard(); }, 5000));
 }
 
 TEST_F(AlertOnDisplay, ThreeMeetingsShowInAGridAndEscapeDismissesThemAll)
@@ -310,13 +323,7 @@ TEST_F(AlertOnDisplay, ThreeMeetingsShowInAGridAndEscapeDismissesThemAll)
 // rather than joining the first meeting.
 TEST_F(AlertOnDisplay, AfterAFailedActionTheKeyboardStaysOnTheControlActedWith)
 {
-    const QList<MeetingOccurrence> batch{alertMeeting(QStringLiteral("first"), timers.now().addingTimeInterval(120))
-                                             .titled(QStringLiteral("Quarterly planning with the platform team"))
-                                             .withLink(QStringLiteral("https://meet.google.com/abc-defg-hi0")),
-                                         alertMeeting(QStringLiteral("second"), timers.now().addingTimeInterval(180))
-                                             .titled(QStringLiteral("Design review"))
-                                             .inCalendar(QStringLiteral("Product"))
-                                             .withLink(QStringLiteral("https://meet.example.com/design-review"))};
+    const QList<MeetingOccurrence> batch = twoMeetingsWithLinks();
     const QList<MeetingIdentity> both{batch[0].identity, batch[1].identity};
     struct Case {
         const char* name;
@@ -358,22 +365,16 @@ TEST_F(AlertOnDisplay, AfterAFailedActionTheKeyboardStaysOnTheControlActedWith)
         FullScreenAlertPanel* again = shownPanel();
         EXPECT_EQ(actions, QList<Action>{test.action});
         EXPECT_EQ(QApplication::focusWidget(), test.control(*again->view()));
-        if (test.action.kind() == Action::Kind::join) {
-            const QSize size = QGuiApplication::primaryScreen()->size();
+        const QSize size = QGuiApplication::primaryScreen()->size();
+        if (test.action.kind() == Action::Kind::join)
             screenshot(QStringLiteral("alert-join-failed-second-card-%1x%2.png").arg(size.width()).arg(size.height()));
-        }
 
         ASSERT_TRUE(processEventsUntil([&] { return !again->areKeysHeld(); }, 5000));
         ASSERT_TRUE(pressKeyOnTheServer(QStringLiteral("Return")));
         ASSERT_TRUE(processEventsUntil([&] { return actions.size() == 2; }, 5000));
         EXPECT_EQ(actions[1], test.action);
         controller.dismiss();
-        ASSERT_TRUE(processEventsUntil(
-            [&] {
-                const auto active = X11Desktop::activeWindow();
-                return active && active->window == editor.winId();
-            },
-            5000));
+        ASSERT_TRUE(processEventsUntil([&] { return editorHasKeyboard(); }, 5000));
     }
 }
 
