@@ -4,6 +4,7 @@
 #include "alert/AlertSymbol.h"
 #include "alert/FullScreenAlertViewModel.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -26,6 +27,33 @@ int labelWeight(AlertButton::Style style)
 {
     return style == AlertButton::Style::secondary || style == AlertButton::Style::exclude ? QFont::DemiBold
                                                                                           : QFont::Bold;
+}
+
+// A button's colours in its style, pressed or not.
+struct ButtonLook {
+    QColor fill;
+    QColor label;
+    std::optional<AlertOutline> outline;
+    QColor outlineColour;
+};
+
+ButtonLook lookOf(AlertButton::Style style, bool pressed, bool increasedContrast)
+{
+    switch (style) {
+    case AlertButton::Style::secondary:
+        return {AlertPalette::surface(), AlertPalette::withOpacity(AlertPalette::cream(), pressed ? 0.7 : 1.0),
+                AlertOutline::secondaryButton(increasedContrast), AlertPalette::cream()};
+    case AlertButton::Style::dismiss:
+        return {AlertPalette::withOpacity(AlertPalette::cream(), pressed ? 0.76 : 1.0), AlertPalette::ink(),
+                std::nullopt, QColor()};
+    case AlertButton::Style::primary:
+        return {AlertPalette::withOpacity(AlertPalette::teal(), pressed ? 0.76 : 1.0), AlertPalette::ink(),
+                std::nullopt, QColor()};
+    case AlertButton::Style::exclude:
+        break;
+    }
+    return {AlertPalette::withOpacity(AlertPalette::ink(), 0.8), AlertPalette::cream(), AlertOutline{0.36, 1},
+            AlertPalette::muted()};
 }
 
 } // namespace
@@ -59,68 +87,61 @@ QSize AlertButton::sizeHint() const
     return QSize(width, metrics.height() + 2 * verticalPadding);
 }
 
+void AlertButton::keyPressEvent(QKeyEvent* event)
+{
+    // Return acts on the button that has the keyboard, as Space does: the one with the focus
+    // ring. Where no button has it, Return reaches the page, which joins the primary meeting.
+    const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (returnKey && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
 void AlertButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool pressed = isDown();
-
-    QColor fill;
-    QColor label;
-    std::optional<AlertOutline> outline;
-    QColor outlineColour;
-    switch (m_style) {
-    case Style::secondary:
-        fill = AlertPalette::surface();
-        label = AlertPalette::withOpacity(AlertPalette::cream(), pressed ? 0.7 : 1.0);
-        outline = AlertOutline::secondaryButton(m_increasedContrast);
-        outlineColour = AlertPalette::cream();
-        break;
-    case Style::dismiss:
-        fill = AlertPalette::withOpacity(AlertPalette::cream(), pressed ? 0.76 : 1.0);
-        label = AlertPalette::ink();
-        break;
-    case Style::primary:
-        fill = AlertPalette::withOpacity(AlertPalette::teal(), pressed ? 0.76 : 1.0);
-        label = AlertPalette::ink();
-        break;
-    case Style::exclude:
-        fill = AlertPalette::withOpacity(AlertPalette::ink(), 0.8);
-        label = AlertPalette::cream();
-        outline = AlertOutline{0.36, 1};
-        outlineColour = AlertPalette::muted();
-        break;
-    }
-
-    const qreal inset = outline ? outline->width / 2.0 : 0.0;
+    const ButtonLook look = lookOf(m_style, isDown(), m_increasedContrast);
+    const qreal inset = look.outline ? look.outline->width / 2.0 : 0.0;
     const QRectF shape = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-    painter.setPen(outline ? QPen(AlertPalette::withOpacity(outlineColour, outline->opacity), outline->width)
-                           : Qt::NoPen);
-    painter.setBrush(fill);
+    painter.setPen(look.outline
+                       ? QPen(AlertPalette::withOpacity(look.outlineColour, look.outline->opacity), look.outline->width)
+                       : Qt::NoPen);
+    painter.setBrush(look.fill);
     painter.drawRoundedRect(shape, cornerRadius, cornerRadius);
+    if (hasFocus() && window()->isActiveWindow())
+        paintFocusRing(painter);
+    paintLabel(painter, look.label);
+}
+
+void AlertButton::paintFocusRing(QPainter& painter) const
+{
     // The keyboard's place, once the alert has the keyboard: a ring just inside the edge, in a
     // colour that stands out from this button's own fill (ink on the light fills, teal on the
     // dark ones), so that it shows on a teal Join as well as on a dark snooze button.
-    if (hasFocus() && window()->isActiveWindow()) {
-        const bool lightFill = m_style == Style::primary || m_style == Style::dismiss;
-        painter.setPen(QPen(lightFill ? AlertPalette::ink() : AlertPalette::teal(), focusRingWidth));
-        painter.setBrush(Qt::NoBrush);
-        const qreal ringInset = focusRingInset + focusRingWidth / 2.0;
-        painter.drawRoundedRect(QRectF(rect()).adjusted(ringInset, ringInset, -ringInset, -ringInset),
-                                cornerRadius - ringInset, cornerRadius - ringInset);
-    }
+    const bool lightFill = m_style == Style::primary || m_style == Style::dismiss;
+    painter.setPen(QPen(lightFill ? AlertPalette::ink() : AlertPalette::teal(), focusRingWidth));
+    painter.setBrush(Qt::NoBrush);
+    const qreal ringInset = focusRingInset + focusRingWidth / 2.0;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(ringInset, ringInset, -ringInset, -ringInset),
+                            cornerRadius - ringInset, cornerRadius - ringInset);
+}
 
+void AlertButton::paintLabel(QPainter& painter, const QColor& colour) const
+{
     const QFontMetrics metrics(font());
     const int textWidth = metrics.horizontalAdvance(text());
     const int symbolSize = m_symbol.isEmpty() ? 0 : metrics.height();
     const int contentWidth = textWidth + (symbolSize ? symbolSize + symbolGap : 0);
     int x = (width() - contentWidth) / 2;
     if (symbolSize) {
-        const QPixmap symbol = alertSymbol(m_symbol, label, symbolSize, devicePixelRatioF());
+        const QPixmap symbol = alertSymbol(m_symbol, colour, symbolSize, devicePixelRatioF());
         painter.drawPixmap(QPointF(x, (height() - symbolSize) / 2.0), symbol);
         x += symbolSize + symbolGap;
     }
-    painter.setPen(label);
+    painter.setPen(colour);
     painter.setFont(font());
     painter.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }

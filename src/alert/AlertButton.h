@@ -2,6 +2,8 @@
 
 #include <QPushButton>
 
+class QPainter;
+
 namespace quorvane {
 
 // A button drawn in one of the alert's styles: a rounded shape with its label and an optional
@@ -28,9 +30,13 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void paintFocusRing(QPainter& painter) const;
+    void paintLabel(QPainter& painter, const QColor& colour) const;
+
     Style m_style;
     QString m_symbol;
     bool m_increasedContrast = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alert/AlertControl.h"
 #include "alert/AlertScreenDescriptor.h"
 #include "alert/FullScreenAlertAction.h"
 #include "records/MeetingOccurrence.h"
@@ -45,6 +46,13 @@ public:
     virtual void holdKeys(std::chrono::milliseconds duration) = 0;
     // Tells assistive technologies that the focused window changed to this one.
     virtual void postFocusedWindowChanged() = 0;
+
+    // The control that has the keyboard within the window (or will have it once the window
+    // has the keyboard), when it is one of the alert's controls.
+    virtual std::optional<AlertControl> focusedControl() const = 0;
+    // Puts the keyboard within the window on `control`; nothing when the window shows no such
+    // control.
+    virtual void focusControl(const AlertControl& control) = 0;
 
     // Escape, or the window system's close request, while the window has the keyboard.
     std::function<void()> onEscape;

@@ -69,79 +69,42 @@ bool FullScreenAlertController::isPresenting() const
 
 QList<MeetingIdentity> FullScreenAlertController::presentedIdentities() const
 {
-    QList<MeetingIdentity> identities;
-    identities.reserve(m_session.meetings.size());
-    for (const auto& meeting : m_session.meetings)
-        identities.append(meeting.identity);
-    return identities;
+    return identitiesOf(m_session.meetings);
 }
 
 bool FullScreenAlertController::present(QList<MeetingOccurrence> meetings, std::optional<Date> safetyEnd,
                                         ActionHandler onAction)
 {
+    // The control last acted with is where the keyboard goes in the alert that answers the
+    // action, and nowhere later.
+    const auto controlActedWith = std::exchange(m_controlActedWith, std::nullopt);
     if (meetings.isEmpty() || !m_presentationSessionMonitor.isPresentationAvailable())
         return false;
 
-    // A replacement stays on the screen of the alert it replaces and keeps the keyboard state and
-    // the program to give the keyboard back to; the old handler is dropped unheard.
-    const auto keptDisplayID = m_targetDisplayID;
-    const auto keptPreviousApplication = m_previousApplication;
-    const bool keptDidActivate = m_didActivateForPresentation;
-    const auto keptFocusNotBefore = m_focusNotBefore;
-    const auto keptWindowFocusedWhenShown = m_windowFocusedWhenShown;
-    const bool keptWindowFocusedWhenShownKnown = m_windowFocusedWhenShownKnown;
+    // A replacement stays on the screen of the alert it replaces and keeps the keyboard state,
+    // the program to give the keyboard back to and the control that has the keyboard; the old
+    // handler is dropped unheard.
+    KeptFocus kept = keptFocus();
+    if (!kept.control)
+        kept.control = controlActedWith;
     if (m_session.actionHandler)
         dismiss(false);
 
-    const auto selected =
-        AlertScreenDescriptor::select(keptDisplayID, m_windowBackend.mainScreenID(), m_windowBackend.screens());
-    if (!selected)
+    const auto screen = screenFor(kept.displayID);
+    if (!screen)
         return false;
-    const auto screens = m_windowBackend.screens();
-    const auto screen = std::find_if(screens.begin(), screens.end(),
-                                     [&](const auto& candidate) { return candidate.displayID == selected->displayID; });
-    if (screen == screens.end())
-        return false;
-
-    Date end = safetyEnd.value_or(meetings.constFirst().endDate);
-    if (!safetyEnd) {
-        for (const auto& meeting : meetings)
-            end = std::min(end, meeting.endDate);
-    }
+    const Date end = safetyEndOf(meetings, safetyEnd);
     if (end <= m_focusTimerScheduler.now()) {
-        QList<MeetingIdentity> identities;
-        for (const auto& meeting : meetings)
-            identities.append(meeting.identity);
-        onAction(FullScreenAlertAction::expired(identities));
+        onAction(FullScreenAlertAction::expired(identitiesOf(meetings)));
         return false;
     }
 
-    m_session.meetings = meetings;
+    m_session.meetings = std::move(meetings);
     m_session.actionHandler = std::move(onAction);
     m_targetDisplayID = screen->displayID;
-    m_previousApplication = keptPreviousApplication;
-    m_didActivateForPresentation = keptDidActivate;
-    m_focusNotBefore = keptFocusNotBefore;
-    m_windowFocusedWhenShown = keptWindowFocusedWhenShown;
-    m_windowFocusedWhenShownKnown = keptWindowFocusedWhenShownKnown;
+    restore(kept);
     m_presentationSafetyEnd = end;
-
-    const QPointer<FullScreenAlertController> self(this);
-    m_panel = m_windowBackend.makePanel(*screen, meetings, [self](const FullScreenAlertAction& action) {
-        if (self)
-            self->handleViewAction(action);
-    });
-    m_panel->setAllowsKeyboardFocus(false);
-    m_panel->setFrame(screen->frame);
-    m_panel->onEscape = [self] {
-        if (self)
-            self->handleEscape();
-    };
-
-    m_safetyTimer = m_focusTimerScheduler.schedule(end, [self] {
-        if (self)
-            self->expireIfNeeded(self->m_focusTimerScheduler.now());
-    });
+    makePanel(*screen, kept.control);
 
     m_panel->orderFrontRegardless();
     if (!m_panel->isVisible()) {
@@ -151,6 +114,87 @@ bool FullScreenAlertController::present(QList<MeetingOccurrence> meetings, std::
     if (!requestKeyboardFocus(m_panel.get(), true))
         announceKeyboardControlsUnavailable();
     return true;
+}
+
+FullScreenAlertController::KeptFocus FullScreenAlertController::keptFocus() const
+{
+    return KeptFocus{.displayID = m_targetDisplayID,
+                     .previousApplication = m_previousApplication,
+                     .didActivate = m_didActivateForPresentation,
+                     .focusNotBefore = m_focusNotBefore,
+                     .windowFocusedWhenShown = m_windowFocusedWhenShown,
+                     .windowFocusedWhenShownKnown = m_windowFocusedWhenShownKnown,
+                     .control = m_panel && m_session.actionHandler ? m_panel->focusedControl() : std::nullopt};
+}
+
+void FullScreenAlertController::restore(const KeptFocus& kept)
+{
+    m_previousApplication = kept.previousApplication;
+    m_didActivateForPresentation = kept.didActivate;
+    m_focusNotBefore = kept.focusNotBefore;
+    m_windowFocusedWhenShown = kept.windowFocusedWhenShown;
+    m_windowFocusedWhenShownKnown = kept.windowFocusedWhenShownKnown;
+}
+
+std::optional<AlertScreenDescriptor> FullScreenAlertController::screenFor(const std::optional<QString>& preferred) const
+{
+    const auto selected =
+        AlertScreenDescriptor::select(preferred, m_windowBackend.mainScreenID(), m_windowBackend.screens());
+    if (!selected)
+        return std::nullopt;
+    // Looked up again among the current screens: the one selected may be gone by now.
+    const auto screens = m_windowBackend.screens();
+    const auto screen = std::find_if(screens.begin(), screens.end(),
+                                     [&](const auto& candidate) { return candidate.displayID == selected->displayID; });
+    return screen == screens.end() ? std::nullopt : std::optional(*screen);
+}
+
+Date FullScreenAlertController::safetyEndOf(const QList<MeetingOccurrence>& meetings, std::optional<Date> safetyEnd)
+{
+    if (safetyEnd)
+        return *safetyEnd;
+    Date end = meetings.constFirst().endDate;
+    for (const auto& meeting : meetings)
+        end = std::min(end, meeting.endDate);
+    return end;
+}
+
+QList<MeetingIdentity> FullScreenAlertController::identitiesOf(const QList<MeetingOccurrence>& meetings)
+{
+    QList<MeetingIdentity> identities;
+    identities.reserve(meetings.size());
+    for (const auto& meeting : meetings)
+        identities.append(meeting.identity);
+    return identities;
+}
+
+void FullScreenAlertController::makePanel(const AlertScreenDescriptor& screen,
+                                          const std::optional<AlertControl>& keyboardOn)
+{
+    const QPointer<FullScreenAlertController> self(this);
+    m_panel = m_windowBackend.makePanel(screen, m_session.meetings, [self](const FullScreenAlertAction& action) {
+        if (self)
+            self->handleViewAction(action);
+    });
+    m_panel->setAllowsKeyboardFocus(false);
+    m_panel->setFrame(screen.frame);
+    if (keyboardOn)
+        m_panel->focusControl(*keyboardOn);
+    m_panel->onEscape = [self] {
+        if (self)
+            self->handleEscape();
+    };
+    m_safetyTimer = m_focusTimerScheduler.schedule(*m_presentationSafetyEnd, [self] {
+        if (self)
+            self->expireIfNeeded(self->m_focusTimerScheduler.now());
+    });
+}
+
+void FullScreenAlertController::dismiss()
+{
+    // Nothing is left to answer the last action.
+    m_controlActedWith.reset();
+    dismiss(true);
 }
 
 void FullScreenAlertController::showFailure(const QString& text)
@@ -194,6 +238,9 @@ void FullScreenAlertController::handBack(const FullScreenAlertAction& action)
     if (!handler)
         return;
     dismiss(true);
+    // Where the alert comes back for the same meetings (the action failed, or was refused), the
+    // keyboard is on the control the user acted with.
+    m_controlActedWith = AlertControl::handingBack(action);
     handler(action);
 }
 

@@ -50,7 +50,7 @@ public:
     bool isPresenting() const override;
     QList<MeetingOccurrence> presentedMeetings() const override { return m_session.meetings; }
     bool present(QList<MeetingOccurrence> meetings, std::optional<Date> safetyEnd, ActionHandler onAction) override;
-    void dismiss() override { dismiss(true); }
+    void dismiss() override;
     void showFailure(const QString& text) override;
 
     // Ends the presentation without handing back an action; gives the keyboard back to the
@@ -79,6 +79,27 @@ public:
     bool hasHeldKeyboard() const { return m_hasHeldKeyboard; }
 
 private:
+    // What a replacement keeps of the presentation it replaces.
+    struct KeptFocus {
+        std::optional<QString> displayID;
+        std::optional<AlertRunningApplication> previousApplication;
+        bool didActivate = false;
+        std::optional<Date> focusNotBefore;
+        std::optional<AlertRunningApplication> windowFocusedWhenShown;
+        bool windowFocusedWhenShownKnown = false;
+        // The control that has the keyboard.
+        std::optional<AlertControl> control;
+    };
+    KeptFocus keptFocus() const;
+    void restore(const KeptFocus& kept);
+    // The current screen to show on: the preferred one, else the main one, else the first.
+    std::optional<AlertScreenDescriptor> screenFor(const std::optional<QString>& preferred) const;
+    // The given safety end, else the earliest end of the meetings.
+    static Date safetyEndOf(const QList<MeetingOccurrence>& meetings, std::optional<Date> safetyEnd);
+    static QList<MeetingIdentity> identitiesOf(const QList<MeetingOccurrence>& meetings);
+    // The session's panel on `screen`, hidden, with the keyboard within it on `keyboardOn`
+    // where given, and the safety timer.
+    void makePanel(const AlertScreenDescriptor& screen, const std::optional<AlertControl>& keyboardOn);
     QList<MeetingIdentity> presentedIdentities() const;
     void handBack(const FullScreenAlertAction& action);
     bool requestKeyboardFocus(AlertPanelWindow* panel, bool activateApplication);
@@ -117,6 +138,8 @@ private:
     // The last request for the keyboard was made before the window system had put the panel on
     // screen; window managers drop such a request.
     bool m_lastRequestBeforeExposed = false;
+    // The control that handed back the last action, until the presentation that answers it.
+    std::optional<AlertControl> m_controlActedWith;
 };
 
 } // namespace quorvane

@@ -27,7 +27,7 @@ void FullScreenAlertPanel::setView(FullScreenMeetingAlertView* view)
     m_view = view;
     layout()->addWidget(view);
     // A control takes the keyboard first, so that its ring shows where the keyboard is from the
-    // start; Return still joins and Escape still dismisses from any of them.
+    // start; Escape dismisses from any of them.
     if (QWidget* control = view->initialFocusControl())
         control->setFocus(Qt::OtherFocusReason);
 }

@@ -213,7 +213,8 @@ FullScreenMeetingAlertView::FullScreenMeetingAlertView(QList<MeetingOccurrence> 
     m_tick.setInterval(1000);
     m_tick.setTimerType(Qt::PreciseTimer);
     connect(&m_tick, &QTimer::timeout, this, &FullScreenMeetingAlertView::refresh);
-    layOut();
+    // The status lines take this moment's texts; the page is laid out once it has its size (the
+    // screen's), which it learns from its first resize, before it is first drawn.
     refresh();
 }
 
@@ -251,6 +252,57 @@ QWidget* FullScreenMeetingAlertView::initialFocusControl() const
             return card->joinButton();
     }
     return snoozeButton(FullScreenAlertSnooze::oneMinute);
+}
+
+AlertButton* FullScreenMeetingAlertView::controlWidget(const AlertControl& control) const
+{
+    switch (control.kind) {
+    case AlertControl::Kind::snooze:
+        return control.snooze ? snoozeButton(*control.snooze) : nullptr;
+    case AlertControl::Kind::dismiss:
+        return m_dismiss;
+    case AlertControl::Kind::join:
+    case AlertControl::Kind::exclude:
+        break;
+    }
+    for (const auto* card : m_cards) {
+        if (card->meeting().identity == control.meeting)
+            return control.kind == AlertControl::Kind::join ? card->joinButton() : card->excludeButton();
+    }
+    return nullptr;
+}
+
+QList<AlertControl> FullScreenMeetingAlertView::controls() const
+{
+    QList<AlertControl> controls;
+    for (const auto* card : m_cards) {
+        for (const auto kind : {AlertControl::Kind::join, AlertControl::Kind::exclude})
+            controls.append(AlertControl{.kind = kind, .meeting = card->meeting().identity, .snooze = std::nullopt});
+    }
+    for (const auto& snooze : FullScreenAlertPage::snoozeButtons())
+        controls.append(
+            AlertControl{.kind = AlertControl::Kind::snooze, .meeting = std::nullopt, .snooze = snooze.option});
+    controls.append(AlertControl{});
+    return controls;
+}
+
+std::optional<AlertControl> FullScreenMeetingAlertView::focusedControl() const
+{
+    const QWidget* focused = focusWidget();
+    for (const AlertControl& control : controls()) {
+        if (focused && controlWidget(control) == focused)
+            return control;
+    }
+    return std::nullopt;
+}
+
+bool FullScreenMeetingAlertView::focusControl(const AlertControl& control)
+{
+    AlertButton* widget = controlWidget(control);
+    if (!widget)
+        return false;
+    widget->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 bool FullScreenMeetingAlertView::activatePrimary()

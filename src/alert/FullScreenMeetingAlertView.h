@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alert/AlertControl.h"
 #include "alert/AppAlertPresenting.h"
 #include "alert/FullScreenAlertViewModel.h"
 #include "records/MeetingOccurrence.h"
@@ -36,7 +37,8 @@ public:
     // Redraws with the clock's current time; the view's own timer calls it every second while
     // the view is shown.
     void refresh();
-    // The primary card's Join, as the Return key does; false when no card is primary.
+    // The primary card's Join, as the Return key does where no button has the keyboard; false
+    // when no card is primary.
     bool activatePrimary();
     // Hands `text` to assistive technologies as an alert.
     void announce(const QString& text);
@@ -46,8 +48,12 @@ public:
     QString failureText() const;
 
     // The control that has the keyboard when the alert opens: the primary card's Join, which
-    // Return activates anyway, or else "1 minute", the choice that loses nothing.
+    // Return activates, or else "1 minute", the choice that loses nothing.
     QWidget* initialFocusControl() const;
+    // The alert's control that has the keyboard within the window, if one has.
+    std::optional<AlertControl> focusedControl() const;
+    // Gives the keyboard within the window to `control`; false when the page has no such control.
+    bool focusControl(const AlertControl& control);
 
     QList<MeetingAlertCard*> cards() const { return m_cards; }
     AlertButton* snoozeButton(FullScreenAlertSnooze option) const;
@@ -67,6 +73,9 @@ private:
     void settleLayout();
     void fitTitle(const AlertLayoutMetrics& metrics, int available);
     void shareRowHeights();
+    // Every control the page could show, and the one it shows for a control, if any.
+    QList<AlertControl> controls() const;
+    AlertButton* controlWidget(const AlertControl& control) const;
 
     QList<MeetingOccurrence> m_meetings;
     AppAlertPresenting::ActionHandler m_onAction;

@@ -107,6 +107,17 @@ public:
         QAccessible::updateAccessibility(&event);
     }
 
+    std::optional<AlertControl> focusedControl() const override
+    {
+        return m_panel->view() ? m_panel->view()->focusedControl() : std::nullopt;
+    }
+
+    void focusControl(const AlertControl& control) override
+    {
+        if (m_panel->view())
+            m_panel->view()->focusControl(control);
+    }
+
 private:
     FullScreenAlertPanel* m_panel;
     QRect m_frame;

@@ -148,6 +148,51 @@ TEST_F(ControllerTest, AReplacementStaysOnTheOldScreenAndStillGivesTheKeyboardBa
     EXPECT_EQ(windows.activated, (QList<AlertRunningApplication>{AlertRunningApplication{4242, 0x3e00007}}));
 }
 
+// An alert that comes back for the same meetings after the user acted on it (the action failed
+// or was refused) has the keyboard on the control the user acted with, and so has an alert that
+// replaces it; an alert that comes later, after the alert was removed, starts afresh.
+TEST_F(ControllerTest, TheAlertAnsweringAnActionHasTheKeyboardOnTheControlActedWith)
+{
+    using Kind = AlertControl::Kind;
+    const QList<MeetingIdentity> both{first.identity, second.identity};
+    struct Case {
+        const char* name;
+        std::function<void(const testing::FakeAlertWindowBackend::PanelState&)> act;
+        std::optional<AlertControl> keyboardOn;
+    };
+    const QList<Case> cases{
+        {"Join on the second card", [&](const auto& panel) { panel.onViewAction(Action::join(second)); },
+         AlertControl{.kind = Kind::join, .meeting = second.identity, .snooze = std::nullopt}},
+        {"Exclude on the second card",
+         [&](const auto& panel) { panel.onViewAction(Action::exclude(second, ExclusionScope::series)); },
+         AlertControl{.kind = Kind::exclude, .meeting = second.identity, .snooze = std::nullopt}},
+        {"5 minutes",
+         [&](const auto& panel) { panel.onViewAction(Action::snooze(both, FullScreenAlertSnooze::fiveMinutes)); },
+         AlertControl{.kind = Kind::snooze, .meeting = std::nullopt, .snooze = FullScreenAlertSnooze::fiveMinutes}},
+        {"Dismiss", [&](const auto& panel) { panel.onViewAction(Action::dismiss(both)); }, AlertControl{}},
+        {"Escape", [&](const auto& panel) { panel.pressEscape(); }, AlertControl{}},
+        {"the safety time", [&](const auto&) { timers.advance(3600); }, std::nullopt},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ASSERT_TRUE(present({first, second}));
+        EXPECT_EQ(windows.lastPanel()->focusedControl, std::nullopt);
+        test.act(*windows.lastPanel());
+        ASSERT_FALSE(controller.isPresenting());
+
+        // The application answers later, with the same meetings.
+        ASSERT_TRUE(present({first, second}, timers.now().addingTimeInterval(600)));
+        EXPECT_EQ(windows.lastPanel()->focusedControl, test.keyboardOn);
+        ASSERT_TRUE(present({first, second}, timers.now().addingTimeInterval(600)));
+        EXPECT_EQ(windows.lastPanel()->focusedControl, test.keyboardOn) << "a replacement";
+
+        controller.dismiss();
+        ASSERT_TRUE(present({first, second}, timers.now().addingTimeInterval(600)));
+        EXPECT_EQ(windows.lastPanel()->focusedControl, std::nullopt) << "an alert after the alert was removed";
+        controller.dismiss();
+    }
+}
+
 TEST_F(ControllerTest, DismissEndsWithoutAnActionAndGivesTheKeyboardBack)
 {
     ASSERT_TRUE(present({first}));

@@ -81,6 +81,53 @@ TEST(FullScreenMeetingAlertView, ReturnJoinsTheFirstMeetingWithALink)
     EXPECT_EQ(harness.actions, QList<Action>{Action::join(linked)});
 }
 
+// Return acts on the button with the focus ring, as Space does; the page joins the primary
+// meeting only where no button has the keyboard. A control is found again by its name, and one
+// the page does not show takes nothing.
+TEST(FullScreenMeetingAlertView, ReturnActsOnTheButtonWithTheKeyboard)
+{
+    using Kind = AlertControl::Kind;
+    const MeetingOccurrence primary = alertMeeting(QStringLiteral("a"), Date(700'000'300.0)).withLink();
+    const MeetingOccurrence other = alertMeeting(QStringLiteral("b"), Date(700'000'300.0)).withLink();
+    const QList<MeetingIdentity> both{primary.identity, other.identity};
+    struct Case {
+        const char* name;
+        AlertControl control;
+        Action handedBack;
+    };
+    const Case cases[] = {
+        {"Join on the second card",
+         {.kind = Kind::join, .meeting = other.identity, .snooze = std::nullopt},
+         Action::join(other)},
+        {"Exclude on the second card",
+         {.kind = Kind::exclude, .meeting = other.identity, .snooze = std::nullopt},
+         Action::exclude(other, ExclusionScope::series)},
+        {"5 minutes",
+         {.kind = Kind::snooze, .meeting = std::nullopt, .snooze = FullScreenAlertSnooze::fiveMinutes},
+         Action::snooze(both, FullScreenAlertSnooze::fiveMinutes)},
+        {"Dismiss", AlertControl{}, Action::dismiss(both)},
+        {"Join on the primary card",
+         {.kind = Kind::join, .meeting = primary.identity, .snooze = std::nullopt},
+         Action::join(primary)},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ViewHarness harness({primary, other});
+        ASSERT_TRUE(harness.view->focusControl(test.control));
+        EXPECT_EQ(harness.view->focusedControl(), test.control);
+        ASSERT_NE(harness.view->focusWidget(), nullptr);
+        QTest::keyClick(harness.view->focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(harness.actions, QList<Action>{test.handedBack});
+    }
+
+    ViewHarness harness({primary, alertMeeting(QStringLiteral("c"), Date(700'000'300.0))});
+    const AlertControl missingJoin{
+        .kind = Kind::join, .meeting = harness.view->cards()[1]->meeting().identity, .snooze = std::nullopt};
+    const auto before = harness.view->focusedControl();
+    EXPECT_FALSE(harness.view->focusControl(missingJoin));
+    EXPECT_EQ(harness.view->focusedControl(), before);
+}
+
 TEST(FullScreenMeetingAlertView, UntilStartTurnsOffAtTheFirstTickAfterEveryMeetingStarted)
 {
     ViewHarness harness({alertMeeting(QStringLiteral("a"), Date(700'000'001.0))});

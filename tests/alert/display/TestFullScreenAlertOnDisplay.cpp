@@ -22,9 +22,11 @@
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QProcess>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -74,6 +76,13 @@ std::ostream& operator<<(std::ostream& out, const PageGeometry& geometry)
     for (const QRect& card : geometry.cards)
         out << " [" << card << "]";
     return out << ", snooze row [" << geometry.snoozeRow << "]";
+}
+
+// Presses `key` as a keyboard would: through the X server (its XTEST extension), to the window
+// that has the keyboard there.
+bool pressKeyOnTheServer(const QString& key)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), key}) == 0;
 }
 
 // What the screen shows of a widget.
@@ -223,7 +232,25 @@ protected:
         return result;
     }
 
+    // Two meetings, each with a link: Return defaults to the first card's Join.
+    QList<MeetingOccurrence> twoMeetingsWithLinks() const
+    {
+        return {alertMeeting(QStringLiteral("first"), timers.now().addingTimeInterval(120))
+                    .titled(QStringLiteral("Quarterly planning with the platform team"))
+                    .withLink(QStringLiteral("https://meet.google.com/abc-defg-hi0")),
+                alertMeeting(QStringLiteral("second"), timers.now().addingTimeInterval(180))
+                    .titled(QStringLiteral("Design review"))
+                    .inCalendar(QStringLiteral("Product"))
+                    .withLink(QStringLiteral("https://meet.example.com/design-review"))};
+    }
+
     FullScreenAlertPanel* shownPanel() const { return backend.currentPanel(); }
+
+    bool editorHasKeyboard() const
+    {
+        const auto active = X11Desktop::activeWindow();
+        return active && active->window == editor.winId();
+    }
 
     void expectCoversTheScreenAboveTheEditor()
     {
@@ -275,12 +302,7 @@ TEST_F(AlertOnDisplay, OneMeetingCoversTheScreenAndReturnJoinsIt)
     EXPECT_EQ(actions, QList<Action>{Action::join(batch.constFirst())});
     EXPECT_FALSE(controller.isPresenting());
     // The keyboard goes back to the window that had it.
-    EXPECT_TRUE(processEventsUntil(
-        [&] {
-            const auto active = X11Desktop::activeWindow();
-            return active && active->window == editor.winId();
-        },
-        5000));
+    EXPECT_TRUE(processEventsUntil([&] { return editorHasKeyboard(); }, 5000));
 }
 
 TEST_F(AlertOnDisplay, ThreeMeetingsShowInAGridAndEscapeDismissesThemAll)
@@ -293,6 +315,67 @@ TEST_F(AlertOnDisplay, ThreeMeetingsShowInAGridAndEscapeDismissesThemAll)
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shownPanel(), Qt::Key_Escape);
     EXPECT_EQ(actions, QList<Action>{Action::dismiss({batch[0].identity, batch[1].identity, batch[2].identity})});
     EXPECT_FALSE(controller.isPresenting());
+}
+
+// After an action on the second of two meetings that failed (a link that did not open) or was
+// refused (a snooze that could not be kept), the alert comes back for both, says so, and has the
+// keyboard on the control the user acted with: Return, pressed on the keyboard, does that again
+// rather than joining the first meeting.
+TEST_F(AlertOnDisplay, AfterAFailedActionTheKeyboardStaysOnTheControlActedWith)
+{
+    const QList<MeetingOccurrence> batch = twoMeetingsWithLinks();
+    const QList<MeetingIdentity> both{batch[0].identity, batch[1].identity};
+    struct Case {
+        const char* name;
+        std::function<QWidget*(const FullScreenMeetingAlertView&)> control;
+        Action action;
+        QString failure;
+    };
+    const Case cases[] = {
+        {"Join on the second card", [](const auto& view) { return view.cards()[1]->joinButton(); },
+         Action::join(batch[1]),
+         QStringLiteral("The meeting link could not be opened: no web browser is set up. Open it some other way: "
+                        "https://meet.example.com/design-review")},
+        {"5 minutes", [](const auto& view) { return view.snoozeButton(FullScreenAlertSnooze::fiveMinutes); },
+         Action::snooze(both, FullScreenAlertSnooze::fiveMinutes),
+         QStringLiteral("The snooze could not be saved: another program is using the settings file.")},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        actions.clear();
+        // The application answers a moment later, as after a failure: the same meetings again,
+        // and what went wrong.
+        AppAlertPresenting::ActionHandler answer = [&](const Action& action) {
+            actions.append(action);
+            if (actions.size() == 1)
+                QTimer::singleShot(0, &editor, [&] {
+                    controller.present(batch, std::nullopt, answer);
+                    controller.showFailure(test.failure);
+                });
+        };
+        ASSERT_TRUE(controller.present(batch, std::nullopt, answer));
+        expectCoversTheScreenAboveTheEditor();
+        FullScreenAlertPanel* first = shownPanel();
+        test.control(*first->view())->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(processEventsUntil([&] { return !first->areKeysHeld(); }, 5000));
+        ASSERT_TRUE(pressKeyOnTheServer(QStringLiteral("space")));
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return controller.isPresenting() && !shownPanel()->view()->failureText().isEmpty(); }, 5000));
+        expectCoversTheScreenAboveTheEditor();
+        FullScreenAlertPanel* again = shownPanel();
+        EXPECT_EQ(actions, QList<Action>{test.action});
+        EXPECT_EQ(QApplication::focusWidget(), test.control(*again->view()));
+        const QSize size = QGuiApplication::primaryScreen()->size();
+        if (test.action.kind() == Action::Kind::join)
+            screenshot(QStringLiteral("alert-join-failed-second-card-%1x%2.png").arg(size.width()).arg(size.height()));
+
+        ASSERT_TRUE(processEventsUntil([&] { return !again->areKeysHeld(); }, 5000));
+        ASSERT_TRUE(pressKeyOnTheServer(QStringLiteral("Return")));
+        ASSERT_TRUE(processEventsUntil([&] { return actions.size() == 2; }, 5000));
+        EXPECT_EQ(actions[1], test.action);
+        controller.dismiss();
+        ASSERT_TRUE(processEventsUntil([&] { return editorHasKeyboard(); }, 5000));
+    }
 }
 
 // The first frame of the alert already shows the page in its final layout: every card at its
