@@ -136,6 +136,9 @@ public:
     // shown are those read before, and a source may be usable that the usable-source rule does
     // not know of yet.
     bool areRemoteAccountsRead() const { return !m_remoteAccountsUnread; }
+    // Whether a calendar source is usable is known: the connected accounts have been read, and
+    // those last asked for were not kept from being read by a lock.
+    bool isUsableCalendarSourceKnown() const { return m_remoteAccountsReadOnce && !m_remoteAccountsUnread; }
 
     AppDistribution distribution() const { return m_services.distribution; }
     // The alert on screen is the test alert.
@@ -320,6 +323,7 @@ private:
     bool isBusyPreferenceRead(const std::exception_ptr& error) const;
     // The accounts shown stay those read before; the start is tried again until the list reads.
     void waitForRemoteAccounts();
+    void noteRemoteAccountsRead();
     // The stores and the onboarding flag read again; the flag once all of them read.
     std::optional<bool> readPreferencesAgain();
     // Whether the stores themselves, read again, are still busy.
@@ -372,6 +376,8 @@ private:
     // The last reload of the connected accounts found the preferences locked: the accounts shown
     // are those read before, and whether a source is usable is not known yet.
     bool m_remoteAccountsUnread = false;
+    // A reload of the connected accounts has ended other than in a lock.
+    bool m_remoteAccountsReadOnce = false;
 };
 
 } // namespace quorvane
