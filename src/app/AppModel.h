@@ -158,6 +158,9 @@ public:
     bool isSavedCalendarSelectionKnown() const;
     // The same after reading the settings again when a lock kept them from being read.
     bool readSavedCalendarSelectionAgain();
+    // False after the last reload of the calendar list failed: the groups were emptied for the
+    // failure, not because the calendars went away.
+    bool isCalendarListRead() const { return !m_calendarListFailed; }
     // The Calendars page's "Dismiss": clears the error line, changes nothing else.
     void dismissLastError() { setLastError(std::nullopt); }
 
@@ -376,6 +379,8 @@ private:
     // The last reload of the connected accounts found the preferences locked: the accounts shown
     // are those read before, and whether a source is usable is not known yet.
     bool m_remoteAccountsUnread = false;
+    // The last reload of the calendar list failed.
+    bool m_calendarListFailed = false;
     // A reload of the connected accounts has ended other than in a lock.
     bool m_remoteAccountsReadOnce = false;
 };

@@ -163,6 +163,7 @@ QCoro::Task<bool> AppModel::reloadCalendars(bool migratingSelection)
         co_return false;
     if (!groups.value)
         co_return co_await failCalendarReload(localizedDescription(groups.error));
+    m_calendarListFailed = false;
     setCalendarGroups(*groups.value);
 
     // A selection a lock kept from being read resolves nothing: the issues stay as they were and
@@ -209,6 +210,7 @@ QCoro::Task<bool> AppModel::reloadCalendars(bool migratingSelection)
 QCoro::Task<bool> AppModel::failCalendarReload(QString description)
 {
     const QPointer<AppModel> self(this);
+    m_calendarListFailed = true;
     setCalendarGroups({});
     co_await refreshCalendarSourceHealth();
     if (!self)
