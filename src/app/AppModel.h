@@ -348,6 +348,18 @@ private:
     bool addExclusionToStore(const MeetingOccurrence& occurrence, ExclusionScope scope);
     QCoro::Task<bool> finishConnection(RemoteCalendarProviderKind provider);
     bool failConnection(bool selectionWasMadeExplicit, const std::exception_ptr& error);
+    // While every calendar is selected, writes the calendars shown as the explicit selection;
+    // answers the save's failure, if any.
+    std::exception_ptr makeSelectionExplicitBeforeConnecting(bool& madeExplicit);
+    // Removes the account's calendars from a stored selection; false (with the error said) when
+    // the pruned selection cannot be saved.
+    bool pruneSelectionOfRemovedAccount(QUuid id);
+    // Saves the chosen calendars, in identifier order, and sets the onboarding flag; false (with
+    // the error said) when either write fails.
+    bool saveOnboardingChoice(const QSet<QString>& chosenIdentifiers,
+                              const QHash<QString, QList<CalendarDescriptor>>& calendars);
+    // The issues about the calendar selection go; the others stay in order.
+    void dropCalendarSelectionIssues();
 
     static QCoro::Task<void> refreshAfterFailure(QPointer<AppModel> model, bool coordinatorFailed);
     static QCoro::Task<void> followRefreshSuccess(QPointer<AppModel> model);
