@@ -128,6 +128,40 @@ TEST_F(SetupWindowsOnDisplay, OnboardingPages)
             c.continueFromWelcome();
             c.setCalendar(QStringLiteral("birthdays"), false);
         });
+        // "Refresh" while the calendar service hiccups: the list and the error row for the
+        // failure, then the two calendars the user unticked still unticked once the list reads.
+        const QList<CalendarGroup> listed = model.groups;
+        const auto untickTwoAndRefresh = [&](OnboardingController& c, bool fails) {
+            model.groups = listed;
+            model.calendarListRead = true;
+            c.continueFromWelcome();
+            c.setCalendar(QStringLiteral("birthdays"), false);
+            c.setCalendar(QStringLiteral("team offsites"), false);
+            model.onReload = [&] {
+                model.groups = {};
+                model.calendarListRead = false;
+                model.error = QStringLiteral("The desktop calendar service did not answer.");
+            };
+            c.refreshCalendars();
+            ASSERT_TRUE(processEventsUntil([&] { return !c.isWorking(); }));
+            if (fails)
+                return;
+            model.onReload = [&] {
+                model.groups = listed;
+                model.calendarListRead = true;
+                model.error.reset();
+            };
+            c.refreshCalendars();
+            ASSERT_TRUE(processEventsUntil([&] { return !c.isWorking(); }));
+        };
+        captureOnboarding(QStringLiteral("onboarding-3-calendars-refresh-failed") + theme,
+                          [&](OnboardingController& c) { untickTwoAndRefresh(c, true); });
+        captureOnboarding(QStringLiteral("onboarding-3-calendars-after-failed-refresh") + theme,
+                          [&](OnboardingController& c) { untickTwoAndRefresh(c, false); });
+        model.onReload = nullptr;
+        model.groups = listed;
+        model.calendarListRead = true;
+        model.error.reset();
         // Another program holds the saved selection locked: the page waits for it.
         model.savedSelectionKnown = false;
         model.settingsLocked = true;
