@@ -128,6 +128,32 @@ TEST_F(SetupWindowsOnDisplay, OnboardingPages)
             c.continueFromWelcome();
             c.setCalendar(QStringLiteral("birthdays"), false);
         });
+        // Another program holds the saved selection locked: the page waits for it.
+        model.savedSelectionKnown = false;
+        model.settingsLocked = true;
+        captureOnboarding(QStringLiteral("onboarding-3-calendars-waiting") + theme,
+                          [](OnboardingController& c) { c.continueFromWelcome(); });
+        model.savedSelectionKnown = true;
+        model.settingsLocked = false;
+        const QList<CalendarGroup> groups = std::exchange(model.groups, {});
+        captureOnboarding(QStringLiteral("onboarding-3-calendars-empty") + theme,
+                          [](OnboardingController& c) { c.continueFromWelcome(); });
+        model.groups = groups;
+        captureOnboarding(QStringLiteral("onboarding-4-complete") + theme, [&](OnboardingController& c) {
+            c.continueFromWelcome();
+            model.onboardingComplete = true;
+            c.completeSetup();
+        });
+    });
+}
+
+// "Refresh" while the calendar service hiccups: the list gives way to the error row, and the two
+// calendars the user unticked are still unticked once the list reads again.
+TEST_F(SetupWindowsOnDisplay, OnboardingRefreshThatFails)
+{
+    model.state = State::fullAccess;
+    model.usable = true;
+    inLightAndDark([&](const QString& theme) {
         // "Refresh" while the calendar service hiccups: the list and the error row for the
         // failure, then the two calendars the user unticked still unticked once the list reads.
         const QList<CalendarGroup> listed = model.groups;
@@ -159,25 +185,6 @@ TEST_F(SetupWindowsOnDisplay, OnboardingPages)
         captureOnboarding(QStringLiteral("onboarding-3-calendars-after-failed-refresh") + theme,
                           [&](OnboardingController& c) { untickTwoAndRefresh(c, false); });
         model.onReload = nullptr;
-        model.groups = listed;
-        model.calendarListRead = true;
-        model.error.reset();
-        // Another program holds the saved selection locked: the page waits for it.
-        model.savedSelectionKnown = false;
-        model.settingsLocked = true;
-        captureOnboarding(QStringLiteral("onboarding-3-calendars-waiting") + theme,
-                          [](OnboardingController& c) { c.continueFromWelcome(); });
-        model.savedSelectionKnown = true;
-        model.settingsLocked = false;
-        const QList<CalendarGroup> groups = std::exchange(model.groups, {});
-        captureOnboarding(QStringLiteral("onboarding-3-calendars-empty") + theme,
-                          [](OnboardingController& c) { c.continueFromWelcome(); });
-        model.groups = groups;
-        captureOnboarding(QStringLiteral("onboarding-4-complete") + theme, [&](OnboardingController& c) {
-            c.continueFromWelcome();
-            model.onboardingComplete = true;
-            c.completeSetup();
-        });
     });
 }
 
