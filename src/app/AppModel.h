@@ -138,6 +138,9 @@ public:
     // shown are those read before, and a source may be usable that the usable-source rule does
     // not know of yet.
     bool areRemoteAccountsRead() const { return !m_remoteAccountsUnread; }
+    // Whether a calendar source is usable is known: the connected accounts have been read, and
+    // those last asked for were not kept from being read by a lock.
+    bool isUsableCalendarSourceKnown() const { return m_remoteAccountsReadOnce && !m_remoteAccountsUnread; }
 
     AppDistribution distribution() const { return m_services.distribution; }
     // The alert on screen is the test alert.
@@ -157,6 +160,9 @@ public:
     bool isSavedCalendarSelectionKnown() const;
     // The same after reading the settings again when a lock kept them from being read.
     bool readSavedCalendarSelectionAgain();
+    // False after the last reload of the calendar list failed: the groups were emptied for the
+    // failure, not because the calendars went away.
+    bool isCalendarListRead() const { return !m_calendarListFailed; }
     // The Calendars page's "Dismiss": clears the error line, changes nothing else.
     void dismissLastError() { setLastError(std::nullopt); }
 
@@ -323,6 +329,7 @@ private:
     bool isBusyPreferenceRead(const std::exception_ptr& error) const;
     // The accounts shown stay those read before; the start is tried again until the list reads.
     void waitForRemoteAccounts();
+    void noteRemoteAccountsRead();
     // The stores and the onboarding flag read again; the flag once all of them read.
     std::optional<bool> readPreferencesAgain();
     // Whether the stores themselves, read again, are still busy.
@@ -344,6 +351,18 @@ private:
     bool addExclusionToStore(const MeetingOccurrence& occurrence, ExclusionScope scope);
     QCoro::Task<bool> finishConnection(RemoteCalendarProviderKind provider);
     bool failConnection(bool selectionWasMadeExplicit, const std::exception_ptr& error);
+    // While every calendar is selected, writes the calendars shown as the explicit selection;
+    // answers the save's failure, if any.
+    std::exception_ptr makeSelectionExplicitBeforeConnecting(bool& madeExplicit);
+    // Removes the account's calendars from a stored selection; false (with the error said) when
+    // the pruned selection cannot be saved.
+    bool pruneSelectionOfRemovedAccount(QUuid id);
+    // Saves the chosen calendars, in identifier order, and sets the onboarding flag; false (with
+    // the error said) when either write fails.
+    bool saveOnboardingChoice(const QSet<QString>& chosenIdentifiers,
+                              const QHash<QString, QList<CalendarDescriptor>>& calendars);
+    // The issues about the calendar selection go; the others stay in order.
+    void dropCalendarSelectionIssues();
 
     static QCoro::Task<void> refreshAfterFailure(QPointer<AppModel> model, bool coordinatorFailed);
     static QCoro::Task<void> followRefreshSuccess(QPointer<AppModel> model);
@@ -376,6 +395,10 @@ private:
     // The last reload of the connected accounts found the preferences locked: the accounts shown
     // are those read before, and whether a source is usable is not known yet.
     bool m_remoteAccountsUnread = false;
+    // The last reload of the calendar list failed.
+    bool m_calendarListFailed = false;
+    // A reload of the connected accounts has ended other than in a lock.
+    bool m_remoteAccountsReadOnce = false;
 };
 
 } // namespace quorvane

@@ -80,22 +80,8 @@ QCoro::Task<bool> AppModel::connectRemoteProvider(RemoteCalendarProviderKind pro
     setIsConnectingRemoteProvider(provider);
     setLastError(std::nullopt);
 
-    // A new account never widens the selection by itself: while every calendar is selected, the
-    // calendars shown now become the explicit selection. With no calendar shown (alerts stopped,
-    // a failed reload, no desktop calendar) that list would be empty and select nothing at all,
-    // so the step is skipped; only a selection actually made explicit is put back on failure.
     bool selectionWasMadeExplicit = false;
-    std::exception_ptr error;
-    try {
-        const QList<CalendarSelectionRecord> current = currentCalendarSelectionRecords();
-        if (!m_services.settingsStore->settings().selectedCalendars && !current.isEmpty()) {
-            saveSelection(current);
-            selectionWasMadeExplicit = true;
-            announceChange();
-        }
-    } catch (...) {
-        error = std::current_exception();
-    }
+    std::exception_ptr error = makeSelectionExplicitBeforeConnecting(selectionWasMadeExplicit);
     if (error)
         co_return failConnection(selectionWasMadeExplicit, error);
 
@@ -116,6 +102,26 @@ QCoro::Task<bool> AppModel::connectRemoteProvider(RemoteCalendarProviderKind pro
     if (error)
         co_return failConnection(selectionWasMadeExplicit, error);
     co_return co_await finishConnection(provider);
+}
+
+std::exception_ptr AppModel::makeSelectionExplicitBeforeConnecting(bool& madeExplicit)
+{
+    // A new account never widens the selection by itself: while every calendar is selected, the
+    // calendars shown now become the explicit selection. With no calendar shown (alerts stopped,
+    // a failed reload, no desktop calendar) that list would be empty and select nothing at all,
+    // so the step is skipped; only a selection actually made explicit is put back on failure.
+    madeExplicit = false;
+    try {
+        const QList<CalendarSelectionRecord> current = currentCalendarSelectionRecords();
+        if (!m_services.settingsStore->settings().selectedCalendars && !current.isEmpty()) {
+            saveSelection(current);
+            madeExplicit = true;
+            announceChange();
+        }
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
 }
 
 QCoro::Task<bool> AppModel::finishConnection(RemoteCalendarProviderKind)
@@ -193,23 +199,9 @@ QCoro::Task<void> AppModel::removeRemoteAccount(QUuid id)
         co_return;
     }
 
-    // Only the removed account's calendars leave the selection; an absent selection stays absent.
-    if (const auto stored = m_services.settingsStore->settings().selectedCalendars) {
-        QList<CalendarSelectionRecord> pruned = *stored;
-        pruned.removeIf([&id](const CalendarSelectionRecord& record) {
-            const auto decoded = RemoteCalendarIdentityNamespace::decode(record.calendarIdentifier);
-            return decoded && decoded->accountID == id;
-        });
-        if (pruned != *stored) {
-            try {
-                saveSelection(pruned);
-            } catch (...) {
-                setLastError(localizedDescription(std::current_exception()));
-                setIsMutatingRemoteAccounts(false);
-                co_return;
-            }
-            announceChange();
-        }
+    if (!pruneSelectionOfRemovedAccount(id)) {
+        setIsMutatingRemoteAccounts(false);
+        co_return;
     }
 
     co_await reloadRemoteAccounts();
@@ -227,6 +219,29 @@ QCoro::Task<void> AppModel::removeRemoteAccount(QUuid id)
             co_return;
     }
     setIsMutatingRemoteAccounts(false);
+}
+
+bool AppModel::pruneSelectionOfRemovedAccount(QUuid id)
+{
+    // Only the removed account's calendars leave the selection; an absent selection stays absent.
+    const auto stored = m_services.settingsStore->settings().selectedCalendars;
+    if (!stored)
+        return true;
+    QList<CalendarSelectionRecord> pruned = *stored;
+    pruned.removeIf([&id](const CalendarSelectionRecord& record) {
+        const auto decoded = RemoteCalendarIdentityNamespace::decode(record.calendarIdentifier);
+        return decoded && decoded->accountID == id;
+    });
+    if (pruned == *stored)
+        return true;
+    try {
+        saveSelection(pruned);
+    } catch (...) {
+        setLastError(localizedDescription(std::current_exception()));
+        return false;
+    }
+    announceChange();
+    return true;
 }
 
 QCoro::Task<bool> AppModel::completeOnboarding(QSet<QString> selectedCalendarIdentifiers)
@@ -268,27 +283,9 @@ QCoro::Task<bool> AppModel::completeOnboarding(QSet<QString> selectedCalendarIde
         setLastError(PersistenceStoreError::storageBusy().message());
         co_return false;
     }
-    QStringList chosen(selectedCalendarIdentifiers.begin(), selectedCalendarIdentifiers.end());
-    std::sort(chosen.begin(), chosen.end());
-    QList<CalendarSelectionRecord> selection;
-    for (const QString& identifier : chosen)
-        selection.append(CalendarSelectionRecord::forCalendar(byIdentifier.value(identifier).first()));
-
-    try {
-        // An empty choice is stored as it is: no calendar selected.
-        saveSelection(selection);
-        m_services.defaults->setBool(onboardingCompleteKey, true);
-    } catch (...) {
-        setLastError(localizedDescription(std::current_exception()));
+    if (!saveOnboardingChoice(selectedCalendarIdentifiers, byIdentifier))
         co_return false;
-    }
-
-    QList<CalendarReconciliationIssue> remaining = m_calendarReconciliationIssues;
-    remaining.removeIf([](const auto& issue) {
-        return issue.record.component() == CalendarReconciliationComponent::calendarSelection;
-    });
-    setCalendarReconciliationIssues(remaining);
-    announceChange();
+    dropCalendarSelectionIssues();
 
     // Onboarding is complete even while stored data keeps the alerts paused.
     if (pauseIfStoredDataUnreadable())
@@ -296,6 +293,35 @@ QCoro::Task<bool> AppModel::completeOnboarding(QSet<QString> selectedCalendarIde
     m_schedulerStarted = true;
     co_await scheduler->start();
     co_return true;
+}
+
+bool AppModel::saveOnboardingChoice(const QSet<QString>& chosenIdentifiers,
+                                    const QHash<QString, QList<CalendarDescriptor>>& calendars)
+{
+    QStringList chosen(chosenIdentifiers.begin(), chosenIdentifiers.end());
+    std::sort(chosen.begin(), chosen.end());
+    QList<CalendarSelectionRecord> selection;
+    for (const QString& identifier : chosen)
+        selection.append(CalendarSelectionRecord::forCalendar(calendars.value(identifier).first()));
+    try {
+        // An empty choice is stored as it is: no calendar selected.
+        saveSelection(selection);
+        m_services.defaults->setBool(onboardingCompleteKey, true);
+    } catch (...) {
+        setLastError(localizedDescription(std::current_exception()));
+        return false;
+    }
+    return true;
+}
+
+void AppModel::dropCalendarSelectionIssues()
+{
+    QList<CalendarReconciliationIssue> remaining = m_calendarReconciliationIssues;
+    remaining.removeIf([](const auto& issue) {
+        return issue.record.component() == CalendarReconciliationComponent::calendarSelection;
+    });
+    setCalendarReconciliationIssues(remaining);
+    announceChange();
 }
 
 QHash<QString, QList<CalendarDescriptor>> AppModel::calendarsByIdentifier(const QList<CalendarDescriptor>& calendars)

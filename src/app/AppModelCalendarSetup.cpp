@@ -95,6 +95,10 @@ bool AppModelCalendarSetup::isSavedCalendarSelectionKnown() const
 {
     return m_model.isSavedCalendarSelectionKnown();
 }
+bool AppModelCalendarSetup::isCalendarListRead() const
+{
+    return m_model.isCalendarListRead();
+}
 bool AppModelCalendarSetup::readSavedCalendarSelectionAgain()
 {
     return m_model.readSavedCalendarSelectionAgain();

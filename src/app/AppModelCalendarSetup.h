@@ -37,6 +37,7 @@ public:
     std::optional<bool> onboardingCompletion() const override;
     std::optional<QList<CalendarSelectionRecord>> savedCalendarSelection() const override;
     bool isSavedCalendarSelectionKnown() const override;
+    bool isCalendarListRead() const override;
     bool readSavedCalendarSelectionAgain() override;
     QList<CalendarSourceHealthIssue> calendarSourceHealthIssues() const override;
     QList<CalendarReconciliationIssue> calendarReconciliationIssues() const override;

@@ -77,7 +77,7 @@ QCoro::Task<void> AppModel::reloadRemoteAccounts()
     const QPointer<AppModel> self(this);
     const std::shared_ptr<RemoteCalendarAccountCoordinating> coordinator = m_services.remoteAccountCoordinator;
     if (!coordinator) {
-        m_remoteAccountsUnread = false;
+        noteRemoteAccountsRead();
         setRemoteAccounts({});
         setUsableRemoteAccountIDs({});
         updateHasUsableCalendarSource();
@@ -94,7 +94,7 @@ QCoro::Task<void> AppModel::reloadRemoteAccounts()
         co_return;
     }
     if (!accounts.value) {
-        m_remoteAccountsUnread = false;
+        noteRemoteAccountsRead();
         setRemoteAccounts({});
         failRemoteAccountReload(tr("Unable to read connected calendar accounts: "), accounts.error);
         co_return;
@@ -107,7 +107,7 @@ QCoro::Task<void> AppModel::reloadRemoteAccounts()
         waitForRemoteAccounts();
         co_return;
     }
-    m_remoteAccountsUnread = false;
+    noteRemoteAccountsRead();
     setRemoteAccounts(*accounts.value);
     if (!usable.value) {
         failRemoteAccountReload(tr("Unable to validate connected calendar accounts: "), usable.error);
@@ -115,6 +115,12 @@ QCoro::Task<void> AppModel::reloadRemoteAccounts()
     }
     setUsableRemoteAccountIDs(*usable.value);
     updateHasUsableCalendarSource();
+}
+
+void AppModel::noteRemoteAccountsRead()
+{
+    m_remoteAccountsUnread = false;
+    m_remoteAccountsReadOnce = true;
 }
 
 void AppModel::waitForRemoteAccounts()
@@ -157,6 +163,7 @@ QCoro::Task<bool> AppModel::reloadCalendars(bool migratingSelection)
         co_return false;
     if (!groups.value)
         co_return co_await failCalendarReload(localizedDescription(groups.error));
+    m_calendarListFailed = false;
     setCalendarGroups(*groups.value);
 
     // A selection a lock kept from being read resolves nothing: the issues stay as they were and
@@ -203,6 +210,7 @@ QCoro::Task<bool> AppModel::reloadCalendars(bool migratingSelection)
 QCoro::Task<bool> AppModel::failCalendarReload(QString description)
 {
     const QPointer<AppModel> self(this);
+    m_calendarListFailed = true;
     setCalendarGroups({});
     co_await refreshCalendarSourceHealth();
     if (!self)

@@ -14,6 +14,10 @@ bool decideIfStoredDataReads(AppModel& model, const OnboardingDecision& decide)
     const std::optional<bool> onboarded = model.onboardingCompletionOfReadStoredData();
     if (!onboarded)
         return false;
+    // A finished setup is offered again only for a source known to be lost: not for accounts
+    // that have not been read yet.
+    if (*onboarded && !model.hasUsableCalendarSource() && !model.isUsableCalendarSourceKnown())
+        return false;
     decide(!*onboarded || !model.hasUsableCalendarSource());
     return true;
 }
@@ -37,8 +41,12 @@ void decideOnboardingOnceStoredDataReads(AppModel& model, QObject& windows, Onbo
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = QObject::connect(&model, &AppModel::storedDataRead, &windows,
                                    [model = QPointer<AppModel>(&model), connection, decide] {
-                                       if (model && decideIfStoredDataReads(*model, decide))
+                                       if (!model)
+                                           return;
+                                       if (decideIfStoredDataReads(*model, decide))
                                            QObject::disconnect(*connection);
+                                       else
+                                           model->retryWhileStoredDataIsBusy();
                                    });
     model.retryWhileStoredDataIsBusy();
 }

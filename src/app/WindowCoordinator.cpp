@@ -130,15 +130,30 @@ void WindowCoordinator::handleReopen()
         showAfterReopen(onboardingNeeded());
         return;
     }
-    if (m_awaitsReopenDecision)
+    // Each reopen shows a window at once. While an earlier decision is still awaited, the window
+    // that waits for it comes forward again.
+    if (m_awaitsReopenDecision) {
+        showSettings(SettingsSection::general);
         return;
+    }
     m_awaitsReopenDecision = true;
-    m_decideOnboarding([self = QPointer<WindowCoordinator>(this)](bool needed) {
+    const auto asking = std::make_shared<bool>(true);
+    m_decideOnboarding([self = QPointer<WindowCoordinator>(this), asking](bool needed) {
         if (!self)
             return;
         self->m_awaitsReopenDecision = false;
-        self->showAfterReopen(needed);
+        // A later answer, once the data reads, only adds the onboarding where it is needed: the
+        // settings window is there already, and nothing pops up then for a user who has it.
+        if (*asking)
+            self->showAfterReopen(needed);
+        else if (needed)
+            self->showOnboarding();
     });
+    *asking = false;
+    // What the rule decides from cannot be read yet (another program holds the preferences
+    // locked): the settings window opens now and waits for the stored data itself.
+    if (m_awaitsReopenDecision)
+        showSettings(SettingsSection::general);
 }
 
 void WindowCoordinator::showAfterReopen(bool onboardingNeeded)

@@ -43,13 +43,15 @@ public:
                       QObject* parent = nullptr);
     ~WindowCoordinator() override;
 
-    // Reopening decides through `decider` from now on: it shows nothing until the decider answers.
+    // Reopening decides through `decider` from now on. Until it can answer, reopening shows the
+    // settings window, which waits for the stored data itself; an answer that onboarding is
+    // needed then brings the onboarding window as well.
     void setOnboardingDecider(OnboardingDecider decider) { m_decideOnboarding = std::move(decider); }
 
     void showOnboarding();
     void showOnboardingIfNeeded();
-    // The onboarding when it is needed, the settings otherwise; while a decision is awaited,
-    // further requests wait for the same one.
+    // The onboarding when it is needed, the settings otherwise, and the settings while that cannot
+    // be decided yet; each request brings a window forward at once, one decision for all.
     void handleReopen();
     void showSettings(SettingsSection section);
     void showAbout();

@@ -17,6 +17,9 @@ public:
 
     virtual bool hasUsableCalendarSource() const = 0;
     virtual QList<CalendarGroup> calendarGroups() const = 0;
+    // False after the last reload of the calendar list failed: the empty list shown then says
+    // nothing about which calendars there are.
+    virtual bool isCalendarListRead() const = 0;
     // The onboarding flag, read afresh.
     virtual bool hasCompletedOnboarding() const = 0;
     // The same, with nothing while another program holds the preferences locked: what depends on

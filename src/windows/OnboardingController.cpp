@@ -259,10 +259,12 @@ void OnboardingController::prepareCalendarSelection()
             }
         }
         m_hasPreparedCalendarSelection = true;
-    } else {
+    } else if (m_model->isCalendarListRead()) {
         // The user's ticks survive; calendars that went away drop out.
         m_selectedCalendarIdentifiers.intersect(visible);
     }
+    // A list that failed to reload shows no calendars, but none went away: the ticks are the
+    // user's until the user changes them, and the next list that reads decides which remain.
     Q_EMIT changed();
 }
 

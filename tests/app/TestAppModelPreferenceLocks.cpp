@@ -191,6 +191,8 @@ struct EntryPoint {
     void (*world)(AppModelHarness&);
     // Whether the clean start runs first (false: the entry point is the start itself).
     bool afterStart;
+    // Whether any decision of the launch's rule may say that onboarding is needed.
+    bool mayNeedOnboarding = true;
     std::function<void(AppModelHarness&)> prepare;
     std::function<void(AppModelHarness&, Decisions&, QObject&)> run;
 };
@@ -259,6 +261,18 @@ std::vector<EntryPoint> entryPoints()
          .afterStart = true,
          .run = reopen},
         {.name = "reopening the program of a new user", .world = newUserWhoChoseA, .afterStart = true, .run = reopen},
+        // Reopened as it starts, before the accounts were read: a usable source not read yet is
+        // not a lost one.
+        {.name = "reopening the program of an account-only user as it starts",
+         .world = accountOnlyUser,
+         .afterStart = false,
+         .mayNeedOnboarding = false,
+         .run =
+             [reopen, startWithLaunch](AppModelHarness& harness, Decisions& decisions, QObject& windows) {
+                 reopen(harness, decisions, windows);
+                 startWithLaunch(harness, decisions, windows);
+                 processEventsUntil([&] { return decisions.size() == 2 || harness.preferences->isLocked(); });
+             }},
         {.name = "calendar access granted",
          .world = accountOnlyUser,
          .afterStart = true,
@@ -394,6 +408,8 @@ TEST(AppModelPreferenceLocks, EveryReadOfEveryEntryPointMayMeetTheLock)
         SCOPED_TRACE(entry.name);
         const ContendedRun clean = runWith(entry, std::nullopt, Contention::lockHeldUntilLetGo, std::nullopt);
         ASSERT_GT(clean.reads, 0);
+        if (!entry.mayNeedOnboarding)
+            EXPECT_FALSE(clean.ended.decisions.contains(true)) << "onboarding offered for a source not read";
         for (const Contention contention :
              {Contention::lockHeldUntilLetGo, Contention::readFailsOnceForAPassingReason}) {
             for (int read = 0; read < clean.reads; ++read) {

@@ -192,26 +192,52 @@ TEST_F(Coordinated, ReopeningAndActivationShowOnboardingOrSettingsByTheOnboardin
     EXPECT_EQ(m_content->made, 1 + 3 * 2);
 }
 
-// Reopening while what it decides from cannot be read yet: no window until the decision comes,
-// one decision for requests made meanwhile, and then the window it names.
-TEST_F(Coordinated, ReopeningWaitsForTheOnboardingDecision)
+// Reopening while what it decides from cannot be read yet (another program holds the preferences
+// locked): a window at once, the settings, which wait for the stored data themselves; each further
+// reopen brings it forward again under the one decision asked for; once the decision comes, the
+// onboarding joins it where it is needed, and nothing else pops up.
+TEST_F(Coordinated, ReopeningDuringALockShowsTheWaitingWindowAtOnce)
 {
-    // What the delegate's rule says, and that it cannot say it yet.
     m_onboarded = false;
     std::vector<std::function<void(bool)>> asked;
     m_coordinator->setOnboardingDecider([&asked](std::function<void(bool)> decide) { asked.push_back(decide); });
     for (const bool needed : {true, false}) {
         SCOPED_TRACE(needed ? "needed" : "not needed");
         m_coordinator->handleReopen();
-        m_coordinator->activateFromAnotherLaunch();
-        EXPECT_FALSE(m_coordinator->hasVisibleWindow()) << "decided from what was not read";
+        QWidget* settings = m_coordinator->window(Window::settings);
+        ASSERT_TRUE(settings) << "nothing shown while the decision waits";
+        EXPECT_TRUE(settings->isVisible());
+        EXPECT_EQ(m_coordinator->settingsNavigation().selectedSection(), SettingsSection::general);
+
+        // Hidden (as when minimised to nothing) and asked for again, by both kinds of reopen.
+        for (const std::function<void()>& reopen : std::vector<std::function<void()>>{
+                 [&] { m_coordinator->handleReopen(); }, [&] { m_coordinator->activateFromAnotherLaunch(); }}) {
+            settings->hide();
+            reopen();
+            EXPECT_EQ(m_coordinator->window(Window::settings), settings);
+            EXPECT_TRUE(settings->isVisible()) << "a reopen was swallowed";
+        }
         ASSERT_EQ(asked.size(), 1u);
 
         std::exchange(asked, {}).front()(needed);
-        const Window expected = needed ? Window::onboarding : Window::settings;
-        ASSERT_TRUE(m_coordinator->window(expected));
-        EXPECT_TRUE(m_coordinator->window(expected)->isVisible());
-        m_coordinator->window(expected)->close();
+        EXPECT_EQ(m_coordinator->window(Window::onboarding) != nullptr, needed);
+        for (const Window window : {Window::onboarding, Window::settings}) {
+            if (m_coordinator->window(window))
+                m_coordinator->window(window)->close();
+        }
+        settle();
+    }
+
+    // A decider that can answer at once decides as before: the window the rule names, alone.
+    for (const bool needed : {true, false}) {
+        m_coordinator->setOnboardingDecider([needed](std::function<void(bool)> decide) { decide(needed); });
+        m_coordinator->handleReopen();
+        EXPECT_EQ(m_coordinator->window(Window::onboarding) != nullptr, needed);
+        EXPECT_EQ(m_coordinator->window(Window::settings) != nullptr, !needed);
+        for (const Window window : {Window::onboarding, Window::settings}) {
+            if (m_coordinator->window(window))
+                m_coordinator->window(window)->close();
+        }
         settle();
     }
 }

@@ -47,6 +47,7 @@ public:
     // Whether the model has read the settings; while it has not (another program held them
     // locked), the saved selection reads as never chosen, as the model's stand-in defaults do.
     bool savedSelectionKnown = true;
+    bool calendarListRead = true;
     // Another program holds the settings locked now: reading them again finds them only once it
     // lets go.
     bool settingsLocked = false;
@@ -105,6 +106,7 @@ public:
         return savedSelectionKnown ? savedSelection : std::nullopt;
     }
     bool isSavedCalendarSelectionKnown() const override { return savedSelectionKnown; }
+    bool isCalendarListRead() const override { return calendarListRead; }
     bool readSavedCalendarSelectionAgain() override
     {
         if (!settingsLocked)

@@ -148,6 +148,47 @@ TEST_F(SetupWindowsOnDisplay, OnboardingPages)
     });
 }
 
+// "Refresh" while the calendar service hiccups: the list gives way to the error row, and the two
+// calendars the user unticked are still unticked once the list reads again.
+TEST_F(SetupWindowsOnDisplay, OnboardingRefreshThatFails)
+{
+    model.state = State::fullAccess;
+    model.usable = true;
+    inLightAndDark([&](const QString& theme) {
+        // "Refresh" while the calendar service hiccups: the list and the error row for the
+        // failure, then the two calendars the user unticked still unticked once the list reads.
+        const QList<CalendarGroup> listed = model.groups;
+        const auto untickTwoAndRefresh = [&](OnboardingController& c, bool fails) {
+            model.groups = listed;
+            model.calendarListRead = true;
+            c.continueFromWelcome();
+            c.setCalendar(QStringLiteral("birthdays"), false);
+            c.setCalendar(QStringLiteral("team offsites"), false);
+            model.onReload = [&] {
+                model.groups = {};
+                model.calendarListRead = false;
+                model.error = QStringLiteral("The desktop calendar service did not answer.");
+            };
+            c.refreshCalendars();
+            ASSERT_TRUE(processEventsUntil([&] { return !c.isWorking(); }));
+            if (fails)
+                return;
+            model.onReload = [&] {
+                model.groups = listed;
+                model.calendarListRead = true;
+                model.error.reset();
+            };
+            c.refreshCalendars();
+            ASSERT_TRUE(processEventsUntil([&] { return !c.isWorking(); }));
+        };
+        captureOnboarding(QStringLiteral("onboarding-3-calendars-refresh-failed") + theme,
+                          [&](OnboardingController& c) { untickTwoAndRefresh(c, true); });
+        captureOnboarding(QStringLiteral("onboarding-3-calendars-after-failed-refresh") + theme,
+                          [&](OnboardingController& c) { untickTwoAndRefresh(c, false); });
+        model.onReload = nullptr;
+    });
+}
+
 // A maximised window keeps its pages at a readable width, centred.
 TEST_F(SetupWindowsOnDisplay, OnboardingMaximised)
 {
