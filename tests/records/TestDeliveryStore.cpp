@@ -480,25 +480,65 @@ TEST_F(DeliveryStoreTest, OlderVersionsAreRewrittenWithTheStatusSpelledOut)
     EXPECT_EQ(failing.data(key), version2);
 }
 
-TEST_F(DeliveryStoreTest, AFailedWriteChangesNothing)
+TEST_F(DeliveryStoreTest, AChangeTheFileCannotTakeWaitsInMemoryAndIsWrittenLater)
 {
     const auto store = storeWith({delivery("a", 10, pending, 1)}, {snoozeOf("a", 5)});
     const QByteArray before = *defaults.data(key);
-    defaults.failNextWrites(3);
-    EXPECT_EQ(storeErrorOf([&] { store->confirmDeliveries({keyOf("a", 10)}, Date(9)); }),
-              PersistenceStoreError::writeFailed());
-    EXPECT_EQ(storeErrorOf([&] { store->setSnooze(snoozeOf("b", 7)); }), PersistenceStoreError::writeFailed());
-    EXPECT_EQ(storeErrorOf([&] { store->prune(Date(100), Date(100)); }), PersistenceStoreError::writeFailed());
-    EXPECT_EQ(store->records(), Records{delivery("a", 10, pending, 1)});
-    EXPECT_EQ(store->snoozes(), Snoozes{snoozeOf("a", 5)});
+    defaults.failNextWrites(4);
+    store->confirmDeliveries({keyOf("a", 10)}, Date(9));
+    store->setSnooze(snoozeOf("b", 7));
+    store->prune(Date(1), Date(6));
+    const Records records{delivery("a", 10, confirmed, 9)};
+    const Snoozes snoozes{snoozeOf("b", 7)};
+    // Memory is what the program goes by at once; the file keeps what it held.
+    EXPECT_EQ(store->records(), records);
+    EXPECT_EQ(store->snoozes(), snoozes);
+    EXPECT_TRUE(store->isConfirmed(meeting("a"), Date(10)));
     EXPECT_EQ(defaults.data(key), before);
+    EXPECT_TRUE(store->hasUnwrittenChanges());
 
-    // A record that cannot be encoded is refused the same way.
+    // While the file still refuses, the change waits on.
+    EXPECT_EQ(storeErrorOf([&] { store->writeUnwrittenChanges(); }), PersistenceStoreError::writeFailed());
+    EXPECT_TRUE(store->hasUnwrittenChanges());
+    store->writeUnwrittenChanges();
+    EXPECT_FALSE(store->hasUnwrittenChanges());
+    EXPECT_EQ(stored().records, records);
+    EXPECT_EQ(stored().snoozes, snoozes);
+    EXPECT_EQ(writes(), 1);
+    // Nothing waits: nothing is written again.
+    store->writeUnwrittenChanges();
+    EXPECT_EQ(writes(), 1);
+}
+
+TEST_F(DeliveryStoreTest, AWrittenChangeCarriesTheOnesThatWaitedSoNoOlderStateLandsLater)
+{
+    const auto store = storeWith({delivery("a", 10, pending, 1)});
+    defaults.failNextWrites(1);
+    store->confirmDeliveries({keyOf("a", 10)}, Date(9));
+    store->recordPendingDeliveries({delivery("b", 20, pending, 2)});
+    const Records both{delivery("a", 10, confirmed, 9), delivery("b", 20, pending, 2)};
+    EXPECT_EQ(stored().records, both);
+    EXPECT_FALSE(store->hasUnwrittenChanges());
+
+    // A prune that changes nothing stores the newest value, not the last one written.
+    defaults.failNextWrites(1);
+    store->removePendingDeliveries({keyOf("b", 20)});
+    store->prune(Date(0), Date(0));
+    EXPECT_EQ(stored().records, Records{delivery("a", 10, confirmed, 9)});
+    EXPECT_FALSE(store->hasUnwrittenChanges());
+}
+
+TEST_F(DeliveryStoreTest, AChangeThatCannotBeEncodedChangesNothing)
+{
+    const auto store = storeWith({delivery("a", 10, pending, 1)});
+    const QByteArray before = *defaults.data(key);
     EXPECT_EQ(storeErrorOf([&] {
                   store->recordPendingDeliveries({delivery("b", std::numeric_limits<double>::infinity(), pending, 1)});
               }),
               PersistenceStoreError::encodingFailed());
     EXPECT_EQ(store->records(), Records{delivery("a", 10, pending, 1)});
+    EXPECT_EQ(defaults.data(key), before);
+    EXPECT_FALSE(store->hasUnwrittenChanges());
 }
 
 TEST_F(DeliveryStoreTest, EveryWriteStoresTheEnvelopeAsTheEncoderWritesItWhole)
