@@ -161,6 +161,23 @@ TEST(AppModelPreferenceLocks, BusyAccountsAtStartWaitInsteadOfStoppingTheAlerts)
     EXPECT_EQ(harness.model().lastError(), std::nullopt);
 }
 
+// What falls due while the start waits for its stored data is owed once it reads: the scheduler
+// is told that the program waits before it is started.
+TEST(AppModelPreferenceLocks, AStartThatWaitsForItsStoredDataTellsTheSchedulerSo)
+{
+    AppModelHarness harness;
+    accountOnlyUser(harness);
+    harness.preferences->lockAtRead(0);
+    QObject windows;
+    Decisions decisions;
+    runTask(launch(harness, windows, decisions));
+    EXPECT_GE(harness.scheduler->storedDataAwaitedCount, 1);
+    EXPECT_EQ(harness.scheduler->count("start"), 0);
+
+    harness.preferences->letGo();
+    ASSERT_TRUE(processEventsUntil([&] { return harness.scheduler->count("start") == 1; }));
+}
+
 // No pass runs over stores that a lock kept from being read, whoever asks for it: a pass collects
 // the alerts the previous run left pending, once, and from an unread store it would find none.
 TEST(AppModelPreferenceLocks, RemovingAnAccountBeforeTheStoresReadRunsNoPassOverThem)
