@@ -26,7 +26,7 @@ struct AlertWrite {
     std::function<bool(const ObstructedProgram&)> onFile;
 };
 
-// Both occurrences shown at their triggers, the first one also at `snoozedUntil` when given.
+// Both occurrences shown at their triggers.
 QList<DeliveryKey> bothShown(const ObstructedProgram& program)
 {
     return {keyOf(program.first, program.trigger), keyOf(program.second, program.at(1200))};
@@ -49,80 +49,75 @@ const QList<CalendarSelectionRecord> followedSelection{CalendarSelectionRecord(
     QStringLiteral("cal-work"),
     CalendarFingerprint(CalendarSourceKind::local, QStringLiteral("Work"), QStringLiteral("On This Computer")))};
 
-std::vector<AlertWrite> alertWrites()
-{
-    return {
-        {.name = "the pending and confirmed records at the trigger",
-         .act = [](ObstructedProgram&) {},
-         .shown = bothShown,
-         .refusedKey = ObstructedProgram::deliveryKey,
-         .onFile = deliveredOnFile},
-        {.name = "a snooze",
-         .act =
-             [](ObstructedProgram& program) {
-                 actAt(program, 10, [&] {
-                     QHash<MeetingIdentity, Date> until;
-                     until.insert(program.first.identity, program.at(310));
-                     runTask(program.scheduler->snooze(until));
-                 });
-             },
-         .shown =
-             [](const ObstructedProgram& program) {
-                 return QList<DeliveryKey>{keyOf(program.first, program.trigger), keyOf(program.first, program.at(310)),
-                                           keyOf(program.second, program.at(1200))};
-             },
-         .refusedKey = ObstructedProgram::deliveryKey,
-         .onFile =
-             [](const ObstructedProgram& program) {
-                 return deliveredOnFile(program) && program.confirmedOnFile(keyOf(program.first, program.at(310)));
-             }},
-        {.name = "a dismissal",
-         .act =
-             [](ObstructedProgram& program) {
-                 actAt(program, 10, [&] { runTask(program.scheduler->dismiss({program.first.identity})); });
-             },
-         .shown = bothShown,
-         .refusedKey = ObstructedProgram::deliveryKey,
-         .onFile = deliveredOnFile},
-        {.name = "an exclusion of the series",
-         .act =
-             [](ObstructedProgram& program) {
-                 actAt(program, 10, [&] {
-                     EXPECT_TRUE(runTask(program.scheduler->exclude(program.first, ExclusionScope::series)));
-                 });
-             },
-         .shown =
-             [](const ObstructedProgram& program) { return QList<DeliveryKey>{keyOf(program.first, program.trigger)}; },
-         .refusedKey = ObstructedProgram::exclusionsKey,
-         .onFile =
-             [](const ObstructedProgram& program) {
-                 const QList<ExclusionRecord> stored =
-                     ExclusionStore(program.preferences.file, ObstructedProgram::exclusionsKey).records();
-                 return stored.size() == 1 && stored.first().covers(program.second.identity);
-             }},
-        {.name = "the settings following a calendar's new record",
-         .act =
-             [](ObstructedProgram& program) {
-                 actAt(program, -30, [&] {
-                     program.calendar->resolver = [](const std::optional<QList<CalendarSelectionRecord>>&) {
-                         return CalendarSelectionResolution(QSet<QString>{QStringLiteral("cal-work")},
-                                                            followedSelection, {});
-                     };
-                     program.calendar->announceChange();
-                 });
-             },
-         .shown = bothShown,
-         .refusedKey = ObstructedProgram::settingsKey,
-         .onFile =
-             [](const ObstructedProgram& program) {
-                 return deliveredOnFile(program)
-                        && SettingsStore(program.preferences.file, ObstructedProgram::settingsKey)
-                                   .settings()
-                                   .selectedCalendars
-                               == std::optional(followedSelection);
-             }},
-    };
-}
+const AlertWrite alertWrites[] = {
+    {.name = "the pending and confirmed records at the trigger",
+     .act = [](ObstructedProgram&) {},
+     .shown = bothShown,
+     .refusedKey = ObstructedProgram::deliveryKey,
+     .onFile = deliveredOnFile},
+    {.name = "a snooze",
+     .act =
+         [](ObstructedProgram& program) {
+             actAt(program, 10, [&] {
+                 QHash<MeetingIdentity, Date> until;
+                 until.insert(program.first.identity, program.at(310));
+                 runTask(program.scheduler->snooze(until));
+             });
+         },
+     .shown =
+         [](const ObstructedProgram& program) {
+             return QList<DeliveryKey>{keyOf(program.first, program.trigger), keyOf(program.first, program.at(310)),
+                                       keyOf(program.second, program.at(1200))};
+         },
+     .refusedKey = ObstructedProgram::deliveryKey,
+     .onFile =
+         [](const ObstructedProgram& program) {
+             return deliveredOnFile(program) && program.confirmedOnFile(keyOf(program.first, program.at(310)));
+         }},
+    {.name = "a dismissal",
+     .act =
+         [](ObstructedProgram& program) {
+             actAt(program, 10, [&] { runTask(program.scheduler->dismiss({program.first.identity})); });
+         },
+     .shown = bothShown,
+     .refusedKey = ObstructedProgram::deliveryKey,
+     .onFile = deliveredOnFile},
+    {.name = "an exclusion of the series",
+     .act =
+         [](ObstructedProgram& program) {
+             actAt(program, 10,
+                   [&] { EXPECT_TRUE(runTask(program.scheduler->exclude(program.first, ExclusionScope::series))); });
+         },
+     .shown = [](const ObstructedProgram& program) { return QList<DeliveryKey>{keyOf(program.first, program.trigger)}; },
+     .refusedKey = ObstructedProgram::exclusionsKey,
+     .onFile =
+         [](const ObstructedProgram& program) {
+             const QList<ExclusionRecord> stored =
+                 ExclusionStore(program.preferences.file, ObstructedProgram::exclusionsKey).records();
+             return stored.size() == 1 && stored.first().covers(program.second.identity);
+         }},
+    {.name = "the settings following a calendar's new record",
+     .act =
+         [](ObstructedProgram& program) {
+             actAt(program, -30, [&] {
+                 program.calendar->resolver = [](const std::optional<QList<CalendarSelectionRecord>>&) {
+                     return CalendarSelectionResolution(QSet<QString>{QStringLiteral("cal-work")}, followedSelection,
+                                                        {});
+                 };
+                 program.calendar->announceChange();
+             });
+         },
+     .shown = bothShown,
+     .refusedKey = ObstructedProgram::settingsKey,
+     .onFile =
+         [](const ObstructedProgram& program) {
+             return deliveredOnFile(program)
+                    && SettingsStore(program.preferences.file, ObstructedProgram::settingsKey)
+                               .settings()
+                               .selectedCalendars
+                           == std::optional(followedSelection);
+         }},
+};
 
 QList<DeliveryKey> keysOf(const QList<ObstructedProgram::Shown>& shown)
 {
@@ -166,7 +161,7 @@ TEST(AlertSchedulerObstructedWrites, EveryWriteForAnAlertMeetsEveryObstructionAn
                                         Obstruction::ioError};
     // Until two minutes after the trigger, and until after the meeting's end.
     const double untils[] = {120, 2160};
-    for (const AlertWrite& write : alertWrites()) {
+    for (const AlertWrite& write : alertWrites) {
         for (const Obstruction obstruction : obstructions) {
             for (const double until : untils) {
                 SCOPED_TRACE(std::string(write.name) + ", " + nameOf(obstruction) + ", until "
