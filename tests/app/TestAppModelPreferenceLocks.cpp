@@ -151,6 +151,8 @@ TEST(AppModelPreferenceLocks, BusyAccountsAtStartWaitInsteadOfStoppingTheAlerts)
     runTask(launch(harness, windows, decisions));
     EXPECT_EQ(harness.scheduler->count("stop"), 0);
     EXPECT_TRUE(decisions.isEmpty());
+    // What falls due meanwhile is owed once the data reads: the scheduler is told the program waits.
+    EXPECT_GE(harness.scheduler->storedDataAwaitedCount, 1);
     EXPECT_FALSE(harness.model().lastError().value_or(QString()).startsWith(QStringLiteral("Unable to read")));
 
     harness.preferences->letGo();
@@ -159,23 +161,6 @@ TEST(AppModelPreferenceLocks, BusyAccountsAtStartWaitInsteadOfStoppingTheAlerts)
     EXPECT_EQ(harness.scheduler->count("stop"), 0);
     EXPECT_EQ(harness.model().remoteAccounts(), QList<RemoteCalendarAccountMetadata>{ann});
     EXPECT_EQ(harness.model().lastError(), std::nullopt);
-}
-
-// What falls due while the start waits for its stored data is owed once it reads: the scheduler
-// is told that the program waits before it is started.
-TEST(AppModelPreferenceLocks, AStartThatWaitsForItsStoredDataTellsTheSchedulerSo)
-{
-    AppModelHarness harness;
-    accountOnlyUser(harness);
-    harness.preferences->lockAtRead(0);
-    QObject windows;
-    Decisions decisions;
-    runTask(launch(harness, windows, decisions));
-    EXPECT_GE(harness.scheduler->storedDataAwaitedCount, 1);
-    EXPECT_EQ(harness.scheduler->count("start"), 0);
-
-    harness.preferences->letGo();
-    ASSERT_TRUE(processEventsUntil([&] { return harness.scheduler->count("start") == 1; }));
 }
 
 // No pass runs over stores that a lock kept from being read, whoever asks for it: a pass collects

@@ -15,6 +15,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace quorvane::testing {
@@ -88,15 +89,48 @@ private:
     }
 };
 
+// One process of the program over the preferences: its stores read them as a starting process
+// does, and its scheduler, built over them, shows every alert it is handed.
+struct ProgramRun {
+    static inline const QString settingsKey = QStringLiteral("Vigilet.settings");
+    static inline const QString exclusionsKey = QStringLiteral("Vigilet.exclusions");
+    static inline const QString deliveryKey = QStringLiteral("Vigilet.delivery");
+
+    std::shared_ptr<SettingsStore> settingsStore;
+    std::shared_ptr<ExclusionStore> exclusionStore;
+    std::shared_ptr<DeliveryStore> deliveryStore;
+    std::unique_ptr<AlertScheduler> scheduler;
+
+    ProgramRun(PreferenceStoring& preferences, std::shared_ptr<CalendarProviding> calendar,
+               std::shared_ptr<AlertTimerScheduling> timers, std::function<void(const ScheduledAlert&)> onShown)
+        : settingsStore(std::make_shared<SettingsStore>(preferences, settingsKey)),
+          exclusionStore(std::make_shared<ExclusionStore>(preferences, exclusionsKey)),
+          deliveryStore(std::make_shared<DeliveryStore>(preferences, deliveryKey)),
+          scheduler(std::make_unique<AlertScheduler>(std::move(calendar), settingsStore, exclusionStore, deliveryStore,
+                                                     std::move(timers)))
+    {
+        scheduler->setOnEvent([this, onShown = std::move(onShown)](const AlertSchedulerEvent& event) {
+            if (event.kind() != AlertSchedulerEvent::Kind::alertsDue)
+                return;
+            scheduler->markBatchPresented(event.batch(), true);
+            for (const ScheduledAlert& alert : event.batch().alerts())
+                onShown(alert);
+        });
+    }
+    ~ProgramRun() { scheduler.reset(); }
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+};
+
 // The program with its stores over obstructable preferences and a manual clock, showing every
 // alert it is handed. One meeting, "m", starts and alerts at T (a lead time of 0) and runs for
 // half an hour; the next occurrence of its series alerts at T + 1200 s. A run ends without
 // anything further, as a process that is killed does.
 class ObstructedProgram {
 public:
-    static inline const QString settingsKey = QStringLiteral("Vigilet.settings");
-    static inline const QString exclusionsKey = QStringLiteral("Vigilet.exclusions");
-    static inline const QString deliveryKey = QStringLiteral("Vigilet.delivery");
+    static inline const QString settingsKey = ProgramRun::settingsKey;
+    static inline const QString exclusionsKey = ProgramRun::exclusionsKey;
+    static inline const QString deliveryKey = ProgramRun::deliveryKey;
     static constexpr double lead = 0;
 
     struct Shown {
@@ -111,10 +145,8 @@ public:
     ObstructedPreferences preferences;
     std::shared_ptr<FakeCalendarProvider> calendar = std::make_shared<FakeCalendarProvider>();
     std::shared_ptr<ManualAlertTimerScheduler> timers = std::make_shared<ManualAlertTimerScheduler>(origin);
-    std::shared_ptr<SettingsStore> settingsStore;
-    std::shared_ptr<ExclusionStore> exclusionStore;
-    std::shared_ptr<DeliveryStore> deliveryStore;
-    std::unique_ptr<AlertScheduler> scheduler;
+    // The process that runs now.
+    std::unique_ptr<ProgramRun> process;
     QList<Shown> shown;
     int run = 0;
 
@@ -128,34 +160,26 @@ public:
             .save(NotifierSettings(lead, QList<CalendarSelectionRecord>{{QStringLiteral("cal-work"), std::nullopt}},
                                    EligibilityMode::allTimedEvents, false, false));
     }
-    ~ObstructedProgram() { scheduler.reset(); }
+    ~ObstructedProgram() { process.reset(); }
 
     // A date by its distance from the first trigger.
     Date at(double sinceTrigger) const { return trigger.addingTimeInterval(sinceTrigger); }
     Date end() const { return first.endDate; }
 
-    // The stores read the file as a starting process does and the scheduler is built over them.
+    // A new process; the one before ends without anything further.
     void build()
     {
-        scheduler.reset();
+        process.reset();
         ++run;
-        settingsStore = std::make_shared<SettingsStore>(preferences, settingsKey);
-        exclusionStore = std::make_shared<ExclusionStore>(preferences, exclusionsKey);
-        deliveryStore = std::make_shared<DeliveryStore>(preferences, deliveryKey);
-        scheduler = std::make_unique<AlertScheduler>(calendar, settingsStore, exclusionStore, deliveryStore, timers);
-        scheduler->setOnEvent([this](const AlertSchedulerEvent& event) {
-            if (event.kind() != AlertSchedulerEvent::Kind::alertsDue)
-                return;
-            scheduler->markBatchPresented(event.batch(), true);
-            for (const ScheduledAlert& alert : event.batch().alerts())
-                shown.append({alert.id(), timers->now(), run});
+        process = std::make_unique<ProgramRun>(preferences, calendar, timers, [this](const ScheduledAlert& alert) {
+            shown.append({alert.id(), timers->now(), run});
         });
     }
 
     void start()
     {
         build();
-        runTask(scheduler->start());
+        runTask(process->scheduler->start());
     }
 
     // Moves the clock on in steps, so that the passes the timers start run to their ends.
@@ -181,8 +205,10 @@ public:
         const SettingsStore settings(preferences.file, settingsKey);
         const ExclusionStore exclusions(preferences.file, exclusionsKey);
         const DeliveryStore deliveries(preferences.file, deliveryKey);
-        return settings.settings() == settingsStore->settings() && exclusions.records() == exclusionStore->records()
-               && deliveries.records() == deliveryStore->records() && deliveries.snoozes() == deliveryStore->snoozes();
+        return settings.settings() == process->settingsStore->settings()
+               && exclusions.records() == process->exclusionStore->records()
+               && deliveries.records() == process->deliveryStore->records()
+               && deliveries.snoozes() == process->deliveryStore->snoozes();
     }
 
     bool confirmedOnFile(const DeliveryKey& key) const

@@ -33,14 +33,14 @@ const StartPath startPaths[] = {
      .startHeld =
          [](ObstructedProgram& program) {
              program.build();
-             program.scheduler->storedDataAwaited();
+             program.process->scheduler->storedDataAwaited();
          },
      .afterRelease =
          [](ObstructedProgram& program) {
-             program.settingsStore->readAgainIfBusy();
-             program.exclusionStore->readAgainIfBusy();
-             program.deliveryStore->readAgainIfBusy();
-             runTask(program.scheduler->start());
+             program.process->settingsStore->readAgainIfBusy();
+             program.process->exclusionStore->readAgainIfBusy();
+             program.process->deliveryStore->readAgainIfBusy();
+             runTask(program.process->scheduler->start());
          }},
 };
 

@@ -2,17 +2,10 @@
 // a minute before an alert's trigger until two minutes after it: the alert comes at its trigger,
 // once; the file holds its confirmed delivery once it can take it; a restart shows nothing again.
 
-#include "FakeCalendarProvider.h"
-#include "SchedulingFixtures.h"
+#include "ObstructedProgram.h"
 
 #include "platform/PreferenceFileTesting.h"
 #include "platform/SqliteFileFaults.h"
-#include "records/DeliveryStore.h"
-#include "records/ExclusionStore.h"
-#include "records/SettingsStore.h"
-#include "scheduling/AlertScheduler.h"
-#include "support/ManualAlertTimerScheduler.h"
-#include "support/RunTask.h"
 
 #include <QTemporaryDir>
 
@@ -22,16 +15,11 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 using namespace quorvane;
 using namespace quorvane::testing;
 
 namespace {
-
-const QString settingsKey = QStringLiteral("Vigilet.settings");
-const QString exclusionsKey = QStringLiteral("Vigilet.exclusions");
-const QString deliveryKey = QStringLiteral("Vigilet.delivery");
 
 // Another connection that has begun reading and keeps its transaction open, as a backup tool or
 // the sqlite3 shell does: nothing can be committed until it ends.
@@ -57,33 +45,22 @@ private:
     bool m_reading = false;
 };
 
-// One process of the program over the file: its stores, its scheduler, the alerts it showed.
+// One process of the program over the file, and the alerts it showed.
 struct Process {
     std::unique_ptr<SqlitePreferenceStore> preferences;
-    std::shared_ptr<SettingsStore> settings;
-    std::shared_ptr<ExclusionStore> exclusions;
-    std::shared_ptr<DeliveryStore> deliveries;
-    std::unique_ptr<AlertScheduler> scheduler;
     QList<std::pair<DeliveryKey, Date>> shown;
+    std::unique_ptr<ProgramRun> run;
 
     Process(const QString& path, std::shared_ptr<FakeCalendarProvider> calendar,
             std::shared_ptr<ManualAlertTimerScheduler> timers)
         : preferences(openPreferences(path))
     {
-        settings = std::make_shared<SettingsStore>(*preferences, settingsKey);
-        exclusions = std::make_shared<ExclusionStore>(*preferences, exclusionsKey);
-        deliveries = std::make_shared<DeliveryStore>(*preferences, deliveryKey);
-        scheduler = std::make_unique<AlertScheduler>(calendar, settings, exclusions, deliveries, timers);
-        scheduler->setOnEvent([this, timers](const AlertSchedulerEvent& event) {
-            if (event.kind() != AlertSchedulerEvent::Kind::alertsDue)
-                return;
-            scheduler->markBatchPresented(event.batch(), true);
-            for (const ScheduledAlert& alert : event.batch().alerts())
-                shown.append({alert.id(), timers->now()});
+        run = std::make_unique<ProgramRun>(*preferences, calendar, timers, [this, timers](const ScheduledAlert& alert) {
+            shown.append({alert.id(), timers->now()});
         });
-        runTask(scheduler->start());
+        runTask(run->scheduler->start());
     }
-    ~Process() { scheduler.reset(); }
+    ~Process() { run.reset(); }
 };
 
 // What holds the file, put in and lifted by the row.
@@ -141,7 +118,7 @@ TEST(AlertSchedulerObstructedFile, TheAlertComesAtItsTriggerOnceAndItsDeliveryRe
             }
         };
 
-        SettingsStore(*openPreferences(path), settingsKey).save(settingsWithLead(600));
+        SettingsStore(*openPreferences(path), ProgramRun::settingsKey).save(settingsWithLead(600));
         auto first = std::make_unique<Process>(path, calendar, timers);
         advanceTo(trigger.addingTimeInterval(-60));
         {
@@ -149,17 +126,17 @@ TEST(AlertSchedulerObstructedFile, TheAlertComesAtItsTriggerOnceAndItsDeliveryRe
             ASSERT_TRUE(held) << "the obstruction could not be set up";
             advanceTo(trigger.addingTimeInterval(120));
             EXPECT_FALSE(first->preferences->isUnreadable());
-            EXPECT_TRUE(first->deliveries->hasUnwrittenChanges()) << "the obstruction did not hold the write";
+            EXPECT_TRUE(first->run->deliveryStore->hasUnwrittenChanges()) << "the obstruction did not hold the write";
         }
         EXPECT_EQ(first->shown, (QList<std::pair<DeliveryKey, Date>>{{key, trigger}}));
         // The paced tries find the file free again (the store itself waits a moment, in real time,
         // before it asks a file that was held again).
         EXPECT_TRUE(processEventsUntil([&] {
             timers->advance(1);
-            return !first->deliveries->hasUnwrittenChanges();
+            return !first->run->deliveryStore->hasUnwrittenChanges();
         }));
         ASSERT_LT(timers->now(), review.startDate);
-        EXPECT_TRUE(DeliveryStore(*openPreferences(path), deliveryKey).isConfirmed(key.identity, trigger));
+        EXPECT_TRUE(DeliveryStore(*openPreferences(path), ProgramRun::deliveryKey).isConfirmed(key.identity, trigger));
 
         first.reset();
         const Process second(path, calendar, timers);

@@ -61,7 +61,7 @@ const AlertWrite alertWrites[] = {
              actAt(program, 10, [&] {
                  QHash<MeetingIdentity, Date> until;
                  until.insert(program.first.identity, program.at(310));
-                 runTask(program.scheduler->snooze(until));
+                 runTask(program.process->scheduler->snooze(until));
              });
          },
      .shown =
@@ -77,7 +77,7 @@ const AlertWrite alertWrites[] = {
     {.name = "a dismissal",
      .act =
          [](ObstructedProgram& program) {
-             actAt(program, 10, [&] { runTask(program.scheduler->dismiss({program.first.identity})); });
+             actAt(program, 10, [&] { runTask(program.process->scheduler->dismiss({program.first.identity})); });
          },
      .shown = bothShown,
      .refusedKey = ObstructedProgram::deliveryKey,
@@ -85,8 +85,9 @@ const AlertWrite alertWrites[] = {
     {.name = "an exclusion of the series",
      .act =
          [](ObstructedProgram& program) {
-             actAt(program, 10,
-                   [&] { EXPECT_TRUE(runTask(program.scheduler->exclude(program.first, ExclusionScope::series))); });
+             actAt(program, 10, [&] {
+                 EXPECT_TRUE(runTask(program.process->scheduler->exclude(program.first, ExclusionScope::series)));
+             });
          },
      .shown = [](const ObstructedProgram& program) { return QList<DeliveryKey>{keyOf(program.first, program.trigger)}; },
      .refusedKey = ObstructedProgram::exclusionsKey,
