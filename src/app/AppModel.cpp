@@ -308,6 +308,8 @@ QCoro::Task<void> AppModel::refreshScheduling()
 
 void AppModel::retryWhileStoredDataIsBusy()
 {
+    // What falls due meanwhile is shown once the data reads, while its meeting runs.
+    m_services.scheduler->storedDataAwaited();
     // A lock another program holds is mostly a matter of seconds; each try may wait about a
     // second for it on the main thread, so tries are spaced well apart.
     if (!m_busyStoredDataRetry) {

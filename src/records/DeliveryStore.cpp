@@ -499,10 +499,13 @@ void DeliveryStore::requireReadable() const
 
 void DeliveryStore::save(EncodedRecordList<DeliveryRecord> records, EncodedRecordList<SnoozeRecord> snoozes)
 {
+    // What the alerts depend on never waits for the file: a change it cannot take just now is
+    // kept in memory and written later.
+    constexpr auto writeLater = VersionedValue<DeliveryState>::WhenUnwritable::writeLater;
     // Lists that did not change are stored in the very bytes they were last stored as; otherwise
     // only the records that are new or changed are encoded.
     if (m_stored.canSaveAgain() && records.isSharedWith(m_records) && snoozes.isSharedWith(m_snoozes)) {
-        m_stored.saveAgain();
+        m_stored.saveAgain(writeLater);
         return;
     }
     QByteArray payload;
@@ -511,7 +514,7 @@ void DeliveryStore::save(EncodedRecordList<DeliveryRecord> records, EncodedRecor
     } catch (const JsonEncodingError&) {
         throw PersistenceStoreError::encodingFailed();
     }
-    m_stored.saveEncoded(payload);
+    m_stored.saveEncoded(payload, writeLater);
     m_records = std::move(records);
     m_snoozes = std::move(snoozes);
     forgetIndexes();

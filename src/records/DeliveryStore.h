@@ -19,7 +19,9 @@ namespace quorvane {
 // (written at version 3; versions 1 to 3 read), so that an alert is neither lost nor shown twice
 // across restarts. Each change states when it writes: some always, some only on a change. Data
 // that cannot be read is kept as it is on disk: the store then answers from empty lists and
-// refuses every change until recoverUnreadableData(). Main thread only.
+// refuses every change until recoverUnreadableData(). A change the file cannot take just now
+// (another program holds it, the disk is full or failing) is kept in memory and written later,
+// so that an alert is shown on time whatever the file does. Main thread only.
 class DeliveryStore final : public DeliveryStoring {
 public:
     static constexpr qint64 currentSchemaVersion = 3;
@@ -65,12 +67,15 @@ public:
     void prune(Date recordsBefore, Date snoozesBefore) override;
     void recoverUnreadableData() override;
 
+    bool hasUnwrittenChanges() const override { return m_stored.hasUnwritten(); }
+    void writeUnwrittenChanges() override { m_stored.writeUnwritten(); }
+
     const QString& key() const { return m_stored.key(); }
 
 private:
     // Every change starts here, before any other check, empty input included.
     void requireReadable() const;
-    // Written first, taken into memory only once stored.
+    // Written first, or kept to be written once the file can take it; taken into memory either way.
     void save(EncodedRecordList<DeliveryRecord> records, EncodedRecordList<SnoozeRecord> snoozes);
     // The look-ups below are built from the lists on first use and dropped whenever they change.
     void forgetIndexes();

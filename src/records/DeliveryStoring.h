@@ -5,6 +5,7 @@
 #include "records/DeliveryRecord.h"
 #include "records/PersistenceReadState.h"
 #include "records/SnoozeRecord.h"
+#include "records/WritesBehind.h"
 
 #include <QList>
 #include <QSet>
@@ -14,12 +15,11 @@
 namespace quorvane {
 
 // The alerts already shown and the snoozes, as the scheduler sees them. The queries answer from
-// memory and never fail; every change throws PersistenceStoreError and, when it fails, leaves
-// memory and the stored value as they were.
-class DeliveryStoring {
+// memory and never fail. A change to a store that was read is taken into memory at once and
+// written behind when the file cannot take it just now; every other failure throws
+// PersistenceStoreError and leaves memory and the stored value as they were.
+class DeliveryStoring : public WritesBehind {
 public:
-    virtual ~DeliveryStoring() = default;
-
     // In stored order.
     virtual QList<DeliveryRecord> records() const = 0;
     virtual QList<SnoozeRecord> snoozes() const = 0;

@@ -147,7 +147,7 @@ void ExclusionStore::requireReadable() const
 
 void ExclusionStore::save(const QList<ExclusionRecord>& records)
 {
-    m_stored.save(records);
+    m_stored.save(records, VersionedValue<QList<ExclusionRecord>>::WhenUnwritable::writeLater);
     m_records = records;
 }
 

@@ -11,7 +11,8 @@ namespace quorvane {
 // Keeps the exclusions under one preference key as a versioned envelope holding the list
 // (written at version 2; versions 1 and 2 read). A list that cannot be read is kept as it is on
 // disk: the store then answers from an empty list and refuses every change until
-// recoverUnreadableData(). Main thread only.
+// recoverUnreadableData(). A change the file cannot take just now (another program holds it, the
+// disk is full or failing) is kept in memory and written later. Main thread only.
 class ExclusionStore final : public ExclusionStoring {
 public:
     static constexpr qint64 currentSchemaVersion = 2;
@@ -40,11 +41,15 @@ public:
     void migrateIdentities(const QList<CalendarIdentityMigration>& migrations) override;
     void recoverUnreadableData() override;
 
+    bool hasUnwrittenChanges() const override { return m_stored.hasUnwritten(); }
+    void writeUnwrittenChanges() override { m_stored.writeUnwritten(); }
+
     const QString& key() const { return m_stored.key(); }
 
 private:
     void requireReadable() const;
-    // The one way the list changes: written first, taken into memory only once stored.
+    // The one way the list changes: written first, or kept to be written once the file can
+    // take it; taken into memory either way.
     void save(const QList<ExclusionRecord>& records);
 
     VersionedValue<QList<ExclusionRecord>> m_stored;

@@ -4,6 +4,7 @@
 #include "records/Date.h"
 #include "records/ExclusionRecord.h"
 #include "records/PersistenceReadState.h"
+#include "records/WritesBehind.h"
 
 #include <QList>
 #include <QSet>
@@ -13,11 +14,11 @@
 
 namespace quorvane {
 
-// The user's exclusions as the scheduler sees them. Changes throw PersistenceStoreError.
-class ExclusionStoring {
+// The user's exclusions as the scheduler sees them. A change to a store that was read is taken
+// into memory at once and written behind when the file cannot take it just now; every other
+// failure throws PersistenceStoreError and changes nothing.
+class ExclusionStoring : public WritesBehind {
 public:
-    virtual ~ExclusionStoring() = default;
-
     // In stored order.
     virtual QList<ExclusionRecord> records() const = 0;
     virtual PersistenceReadState readState() const = 0;

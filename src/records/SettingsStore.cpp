@@ -45,6 +45,13 @@ void SettingsStore::save(const NotifierSettings& settings)
     m_settings = settings;
 }
 
+void SettingsStore::saveBehind(const NotifierSettings& settings)
+{
+    assertMainThread();
+    m_stored.save(settings, VersionedValue<NotifierSettings>::WhenUnwritable::writeLater);
+    m_settings = settings;
+}
+
 void SettingsStore::resetToDefaults()
 {
     save(NotifierSettings::defaults());

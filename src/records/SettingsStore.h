@@ -28,10 +28,14 @@ public:
     // Writes every time, also when nothing changed. The value is stored as given: the settings
     // record keeps its own rules.
     void save(const NotifierSettings& settings) override;
+    void saveBehind(const NotifierSettings& settings) override;
     // Saves the default settings; no substitute for recovery, as it refuses unreadable data too.
     void resetToDefaults() override;
     // Replaces unreadable stored settings by the defaults; the only way they are ever overwritten.
     void recoverUnreadableData() override;
+
+    bool hasUnwrittenChanges() const override { return m_stored.hasUnwritten(); }
+    void writeUnwrittenChanges() override { m_stored.writeUnwritten(); }
 
     const QString& key() const { return m_stored.key(); }
 

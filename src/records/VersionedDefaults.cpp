@@ -49,14 +49,20 @@ void store(PreferenceStoring& defaults, const QString& key, const QByteArray& by
 
 } // namespace detail
 
-QByteArray writeEncoded(const QByteArray& payloadJson, qint64 schemaVersion, PreferenceStoring& defaults,
-                        const QString& key)
+QByteArray encodeAround(const QByteArray& payloadJson, qint64 schemaVersion)
 {
     // Compact output with the keys in the encoder's (sorted) order.
     const QByteArray version = QByteArray::number(schemaVersion);
     QByteArray bytes;
     bytes.reserve(payloadJson.size() + version.size() + 32);
     bytes.append("{\"payload\":").append(payloadJson).append(",\"schemaVersion\":").append(version).append('}');
+    return bytes;
+}
+
+QByteArray writeEncoded(const QByteArray& payloadJson, qint64 schemaVersion, PreferenceStoring& defaults,
+                        const QString& key)
+{
+    QByteArray bytes = encodeAround(payloadJson, schemaVersion);
     detail::store(defaults, key, bytes);
     return bytes;
 }

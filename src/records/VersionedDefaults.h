@@ -84,26 +84,33 @@ ReadResult<Payload> read(const PreferenceStoring& defaults, const QString& key, 
     }
 }
 
+// The bytes of the envelope at the given version; fails with encodingFailed.
+template<class Payload>
+QByteArray encode(const Payload& payload, qint64 schemaVersion)
+{
+    try {
+        return json::toBytes(Envelope<Payload>{schemaVersion, payload}.toJson());
+    } catch (const JsonEncodingError&) {
+        throw PersistenceStoreError::encodingFailed();
+    }
+}
+
 // Encodes the envelope at the given version and stores it under the key. Fails with
 // encodingFailed or writeFailed; in either case nothing was stored.
 template<class Payload>
 void write(const Payload& payload, qint64 schemaVersion, PreferenceStoring& defaults, const QString& key)
 {
-    QByteArray bytes;
-    try {
-        bytes = json::toBytes(Envelope<Payload>{schemaVersion, payload}.toJson());
-    } catch (const JsonEncodingError&) {
-        throw PersistenceStoreError::encodingFailed();
-    }
-    detail::store(defaults, key, bytes);
+    detail::store(defaults, key, encode(payload, schemaVersion));
 }
 
-// Stores the envelope around a payload already encoded as JSON, in the bytes write() gives for
-// that payload, for a store that keeps the encoded forms of its records. Gives the envelope's
-// bytes as stored.
+// The envelope around a payload already encoded as JSON, in the bytes encode() gives for that
+// payload, for a store that keeps the encoded forms of its records.
+QByteArray encodeAround(const QByteArray& payloadJson, qint64 schemaVersion);
+// Stores the envelope around a payload already encoded as JSON. Gives the envelope's bytes as
+// stored.
 QByteArray writeEncoded(const QByteArray& payloadJson, qint64 schemaVersion, PreferenceStoring& defaults,
                         const QString& key);
-// Stores bytes that writeEncoded() gave before, as they stand.
+// Stores envelope bytes given before, as they stand; fails with writeFailed.
 void writeEnvelopeAgain(const QByteArray& envelope, PreferenceStoring& defaults, const QString& key);
 
 } // namespace quorvane::VersionedDefaults

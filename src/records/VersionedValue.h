@@ -5,17 +5,20 @@
 #include "records/PreferenceStoring.h"
 #include "records/VersionedDefaults.h"
 
+#include <QByteArray>
 #include <QSet>
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 namespace quorvane {
 
 // The life cycle that the settings, exclusion and delivery stores share around their one stored
 // envelope: the load at start with the write-back of an older version, the read state, the
-// refusal of changes while the stored value cannot be read, and the recovery. The store keeps
-// its value in memory itself and takes a new value only once it is stored here.
+// refusal of changes while the stored value cannot be read, the recovery, and the changes that
+// wait for a file that cannot take them just now. The store keeps its value in memory itself and
+// takes a new value once it is stored here, or once it waits here to be written.
 template<class Payload>
 class VersionedValue {
 public:
@@ -69,32 +72,51 @@ public:
             throw PersistenceStoreError::recoveryRequired(*m_readState.failure());
     }
 
-    // Writes a new value at the current version. On success the store takes the value into
-    // memory; on failure nothing changed anywhere.
-    void save(const Payload& value)
+    // How a change meets a file that cannot take it just now (another program holds it, the
+    // disk is full or failing): refused, with nothing changed anywhere; or taken into memory all
+    // the same and written once the file takes it (writeUnwritten()). Either way the file only
+    // ever receives the newest value: a later change that is written carries the earlier ones.
+    enum class WhenUnwritable { refuse, writeLater };
+
+    // Writes a new value at the current version. When it returns the store takes the value into
+    // memory; when it throws nothing changed anywhere.
+    void save(const Payload& value, WhenUnwritable whenUnwritable = WhenUnwritable::refuse)
     {
         requireReadable();
+        const QByteArray envelope = VersionedDefaults::encode(value, m_format.currentVersion);
         m_savedEnvelope.reset();
-        VersionedDefaults::write(value, m_format.currentVersion, m_defaults, m_key);
-        m_readState = PersistenceReadState::loaded(m_format.currentVersion);
+        store(envelope, whenUnwritable);
     }
 
     // The same for a payload already encoded as JSON.
-    void saveEncoded(const QByteArray& payloadJson)
+    void saveEncoded(const QByteArray& payloadJson, WhenUnwritable whenUnwritable = WhenUnwritable::refuse)
     {
         requireReadable();
-        m_savedEnvelope = VersionedDefaults::writeEncoded(payloadJson, m_format.currentVersion, m_defaults, m_key);
-        m_readState = PersistenceReadState::loaded(m_format.currentVersion);
+        QByteArray envelope = VersionedDefaults::encodeAround(payloadJson, m_format.currentVersion);
+        store(envelope, whenUnwritable);
+        m_savedEnvelope = std::move(envelope);
     }
 
-    // Whether the last write was saveEncoded(), so that saveAgain() can repeat it.
+    // Whether the last change was saveEncoded(), so that saveAgain() can repeat it.
     bool canSaveAgain() const { return m_savedEnvelope.has_value(); }
     // Stores what the last saveEncoded() stored, in the very same bytes: a store whose value did
     // not change neither builds nor copies its envelope again, which counts for a large one.
-    void saveAgain()
+    void saveAgain(WhenUnwritable whenUnwritable = WhenUnwritable::refuse)
     {
         requireReadable();
-        VersionedDefaults::writeEnvelopeAgain(*m_savedEnvelope, m_defaults, m_key);
+        store(*m_savedEnvelope, whenUnwritable);
+    }
+
+    // Whether a change taken into memory waits for the file to take it.
+    bool hasUnwritten() const { return m_unwritten.has_value(); }
+    // Writes the newest change that waits, when one does; throws writeFailed while the file
+    // still cannot take it, and it waits on.
+    void writeUnwritten()
+    {
+        if (!m_unwritten)
+            return;
+        VersionedDefaults::writeEnvelopeAgain(*m_unwritten, m_defaults, m_key);
+        m_unwritten.reset();
         m_readState = PersistenceReadState::loaded(m_format.currentVersion);
     }
 
@@ -115,16 +137,33 @@ public:
         }
         m_savedEnvelope.reset();
         VersionedDefaults::write(defaultValue, m_format.currentVersion, m_defaults, m_key);
+        m_unwritten.reset();
         m_readState = PersistenceReadState::loaded(m_format.currentVersion);
     }
 
 private:
+    void store(const QByteArray& envelope, WhenUnwritable whenUnwritable)
+    {
+        try {
+            VersionedDefaults::writeEnvelopeAgain(envelope, m_defaults, m_key);
+        } catch (const PersistenceStoreError& error) {
+            if (whenUnwritable == WhenUnwritable::refuse || error.kind() != PersistenceStoreError::Kind::writeFailed)
+                throw;
+            m_unwritten = envelope;
+            return;
+        }
+        m_unwritten.reset();
+        m_readState = PersistenceReadState::loaded(m_format.currentVersion);
+    }
+
     PreferenceStoring& m_defaults;
     const QString m_key;
     const Format m_format;
     PersistenceReadState m_readState;
-    // The bytes of the last saveEncoded(), none after any other write.
+    // The bytes of the last saveEncoded(), none after any other change.
     std::optional<QByteArray> m_savedEnvelope;
+    // The newest change taken into memory that the file has not taken yet.
+    std::optional<QByteArray> m_unwritten;
 };
 
 } // namespace quorvane

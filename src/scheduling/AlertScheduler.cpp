@@ -45,7 +45,9 @@ AlertScheduler::AlertScheduler(std::shared_ptr<CalendarProviding> calendarProvid
                                QObject* parent)
     : QObject(parent), m_calendarProvider(std::move(calendarProvider)), m_settingsStore(std::move(settingsStore)),
       m_exclusionStore(std::move(exclusionStore)), m_deliveryStore(std::move(deliveryStore)),
-      m_timerScheduler(std::move(timerScheduler)), m_policy(policy)
+      m_timerScheduler(std::move(timerScheduler)), m_policy(policy),
+      m_writeBehind(std::make_unique<WriteBehindPacer>(
+          QList<std::shared_ptr<WritesBehind>>{m_settingsStore, m_exclusionStore, m_deliveryStore}, m_timerScheduler))
 {
 }
 
@@ -117,6 +119,11 @@ void AlertScheduler::cancelChangeLoop()
 void AlertScheduler::clearPresentationRetry()
 {
     m_presentationRetryNotBefore.reset();
+}
+
+void AlertScheduler::storedDataAwaited()
+{
+    m_spells.oweFrom(m_timerScheduler->now());
 }
 
 QList<PersistenceIssue> AlertScheduler::unreadablePersistenceIssues() const
@@ -235,6 +242,15 @@ QCoro::Task<void> AlertScheduler::refresh()
 
 QCoro::Task<void> AlertScheduler::timerPass()
 {
+    const QPointer<AlertScheduler> self(this);
+    co_await passSteps();
+    // Whatever the pass changed and the file could not take is written once it can.
+    if (self)
+        m_writeBehind->follow();
+}
+
+QCoro::Task<void> AlertScheduler::passSteps()
+{
     // The pass may outlive the scheduler while it awaits the calendar source; it checks this
     // before it touches anything after an await.
     const QPointer<AlertScheduler> self(this);
@@ -301,7 +317,8 @@ void AlertScheduler::waitForStoredData()
     // excluded alerts again, at the wrong lead time, and lose what the last run left pending. So
     // nothing is pruned, fetched or written; the open alerts and the listed meetings stay as they
     // are, the change loop runs on, and a pass of the timer tries again soon. A pass asked for
-    // meanwhile still reconciles when it gets through.
+    // meanwhile still reconciles when it gets through, and shows what fell due meanwhile.
+    storedDataAwaited();
     const Date retry = m_timerScheduler->now() + storedDataRetryDelay;
     setNextTriggerDate(retry);
     armTimer(retry);
@@ -388,7 +405,7 @@ std::optional<NotifierSettings> AlertScheduler::followResolvedSelection(const Ca
         return std::nullopt;
     settings = NotifierSettings(settings.alertLeadTime(), resolution.updatedSelections, settings.eligibilityMode,
                                 settings.launchAtLogin, settings.showsOnAllDisplays);
-    writeReconciled([&] { m_settingsStore->save(settings); });
+    writeReconciled([&] { m_settingsStore->saveBehind(settings); });
     return settings;
 }
 

@@ -18,6 +18,7 @@
 #include "scheduling/AppAlertScheduling.h"
 #include "scheduling/FailureSpells.h"
 #include "scheduling/MeetingPolicy.h"
+#include "scheduling/WriteBehindPacer.h"
 
 #include <QHash>
 #include <QList>
@@ -99,6 +100,7 @@ public:
     void stop() override;
     QCoro::Task<void> refresh() override;
     void clearPresentationRetry() override;
+    void storedDataAwaited() override;
     bool markBatchPresented(AlertBatch batch, bool presented) override;
 
     QCoro::Task<bool> acknowledge(MeetingIdentity identity) override;
@@ -138,6 +140,7 @@ private:
     void emitEvent(const AlertSchedulerEvent& event);
     // A pass of the timer: refresh() without the reconciliation, unless it is due.
     QCoro::Task<void> timerPass();
+    QCoro::Task<void> passSteps();
     bool isCurrent(quint64 generation) const { return m_refreshGeneration == generation; }
 
     void setUpcoming(QList<MeetingOccurrence> upcoming);
@@ -258,6 +261,8 @@ private:
     std::optional<Date> m_presentationRetryNotBefore;
     // The alerts the previous run of the program left pending, offered again.
     AlertReoffers m_reoffers;
+    // What the stores took into memory and the file could not take yet.
+    std::unique_ptr<WriteBehindPacer> m_writeBehind;
 };
 
 } // namespace quorvane

@@ -39,6 +39,10 @@ public:
     virtual QCoro::Task<void> refresh() = 0;
     // Forgets the date before which presentation is paused.
     virtual void clearPresentationRetry() = 0;
+    // The program waits for its stored data (another program holds the file, say): what falls
+    // due from now on is still shown, late, by the first pass that reads it, while its meeting
+    // runs.
+    virtual void storedDataAwaited() = 0;
     // Records, within the alertsDue event, whether the batch reached the screen.
     virtual bool markBatchPresented(AlertBatch batch, bool presented) = 0;
 

@@ -190,6 +190,12 @@ void FailureSpells::passFailed(Date passStart)
         m_dueSince = passStart;
 }
 
+void FailureSpells::oweFrom(Date since)
+{
+    if (!m_dueSince || since < *m_dueSince)
+        m_dueSince = since;
+}
+
 MeetingSchedule FailureSpells::lastGoodSchedule(const MeetingPolicy& policy, const NotifierSettings& settings,
                                                 const Records& records, Date now) const
 {

@@ -95,6 +95,10 @@ public:
 
     // --- Passes that failed ----------------------------------------------------------------
     void passFailed(Date passStart);
+    // What falls due from `since` on is owed, as in a spell of failed passes: the program waits
+    // for something it cannot schedule without (its stored data). The grace of the passes reaches
+    // back to it until a pass has presented.
+    void oweFrom(Date since);
     // The alerts of the last good answer that are due now under the current settings: those
     // that waited out the hold, and those still within it. What was delivered already is asked
     // as in a pass that fetched: a meeting shown under another trigger (the lead time changed,

@@ -1,5 +1,6 @@
 // The application model with the real scheduler and stores on the manual clock: an alert whose
-// dismissal cannot be written still closes, once, and the failure reaches the error line.
+// dismissal the file cannot take yet still closes, once, says nothing of it, and the file holds
+// the answer once it can take it.
 
 #include "scheduling/FakeCalendarProvider.h"
 #include "scheduling/SchedulingFixtures.h"
@@ -70,11 +71,11 @@ struct ModelOverScheduler {
 
 } // namespace
 
-// Every answer that ends an alert writes the delivery store. When that write fails the alert
-// closes all the same: its delivery was confirmed when it was shown, so it is not shown again,
-// and the failure is the model's error line. Kept open instead, an alert whose meeting has
-// ended expires the moment it is shown again, and that expiry is dismissed again, without end.
-TEST(AppModelFailingDismissal, AnAlertWhoseDismissalCannotBeWrittenClosesOnce)
+// Every answer that ends an alert writes the delivery store. When the file cannot take that
+// write the alert closes all the same, and nothing is said of it: the answer is kept in memory
+// and written once the file can take it. Kept open instead, an alert whose meeting has ended
+// expires the moment it is shown again, and that expiry is dismissed again, without end.
+TEST(AppModelFailingDismissal, AnAlertWhoseDismissalTheFileCannotTakeYetClosesOnce)
 {
     struct Case {
         const char* name;
@@ -93,7 +94,6 @@ TEST(AppModelFailingDismissal, AnAlertWhoseDismissalCannotBeWrittenClosesOnce)
         {"expired at the meeting's end", 1800,
          [](const MeetingOccurrence& meeting) { return FullScreenAlertAction::expired({meeting.identity}); }},
     };
-    const QString writeFailed = localizedDescription(std::make_exception_ptr(PersistenceStoreError::writeFailed()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ModelOverScheduler h;
@@ -107,10 +107,12 @@ TEST(AppModelFailingDismissal, AnAlertWhoseDismissalCannotBeWrittenClosesOnce)
 
         h.clock->advance(c.answeredAfter);
         h.preferences->failNextWrites(1'000'000);
+        const int refusedBefore = h.preferences->writeCount();
         ASSERT_TRUE(h.alert->choose(c.answer(review)));
-        processEventsUntil([&] { return h.model->lastError() == writeFailed; }, 2000);
+        processEventsUntil([&] { return h.scheduler->activeBatches().isEmpty(); }, 2000);
         drainEvents();
-        EXPECT_EQ(h.model->lastError(), writeFailed);
+        EXPECT_EQ(h.preferences->writeCount(), refusedBefore) << "the file took a write";
+        EXPECT_EQ(h.model->lastError(), std::nullopt);
         EXPECT_FALSE(h.alert->isPresenting());
         EXPECT_TRUE(h.scheduler->activeBatches().isEmpty());
         EXPECT_EQ(h.alert->presentations.size(), 1) << "the alert was shown again";
@@ -123,5 +125,8 @@ TEST(AppModelFailingDismissal, AnAlertWhoseDismissalCannotBeWrittenClosesOnce)
         drainEvents();
         EXPECT_EQ(h.alert->presentations.size(), 1);
         EXPECT_TRUE(h.deliveryStore->isConfirmed(review.identity, start));
+        const DeliveryStore onFile(*h.preferences, QStringLiteral("Vigilet.delivery"));
+        EXPECT_EQ(onFile.records(), h.deliveryStore->records());
+        EXPECT_EQ(onFile.snoozes(), h.deliveryStore->snoozes());
     }
 }

@@ -151,6 +151,8 @@ TEST(AppModelPreferenceLocks, BusyAccountsAtStartWaitInsteadOfStoppingTheAlerts)
     runTask(launch(harness, windows, decisions));
     EXPECT_EQ(harness.scheduler->count("stop"), 0);
     EXPECT_TRUE(decisions.isEmpty());
+    // What falls due meanwhile is owed once the data reads: the scheduler is told the program waits.
+    EXPECT_GE(harness.scheduler->storedDataAwaitedCount, 1);
     EXPECT_FALSE(harness.model().lastError().value_or(QString()).startsWith(QStringLiteral("Unable to read")));
 
     harness.preferences->letGo();

@@ -77,150 +77,152 @@ struct RecordCase {
     int writes;
 };
 
+// Each delivery change with the records before and after it and how many writes it made.
+const RecordCase deliveryChanges[] = {
+    {"pending for a confirmed key: nothing",
+     {delivery("a", 10, confirmed, 1)},
+     [](DeliveryStore& s) { s.recordPendingDeliveries({delivery("a", 10, pending, 5)}); },
+     {delivery("a", 10, confirmed, 1)},
+     0},
+    {"pending in the middle moves to the end",
+     {delivery("a", 10, pending, 1), delivery("b", 10, pending, 1), delivery("c", 10, confirmed, 1)},
+     [](DeliveryStore& s) { s.recordPendingDeliveries({delivery("b", 10, pending, 1)}); },
+     {delivery("a", 10, pending, 1), delivery("c", 10, confirmed, 1), delivery("b", 10, pending, 1)},
+     1},
+    {"pending already last with equal fields: nothing",
+     {delivery("a", 10, confirmed, 1), delivery("b", 10, pending, 1)},
+     [](DeliveryStore& s) { s.recordPendingDeliveries({delivery("b", 10, pending, 1)}); },
+     {delivery("a", 10, confirmed, 1), delivery("b", 10, pending, 1)},
+     0},
+    {"two of one key in one call: the later stays",
+     {},
+     [](DeliveryStore& s) {
+         s.recordPendingDeliveries({delivery("a", 10, pending, 1), delivery("a", 10, pending, 2)});
+     },
+     {delivery("a", 10, pending, 2)},
+     1},
+    {"a confirmed record given is stored pending",
+     {},
+     [](DeliveryStore& s) { s.recordPendingDeliveries({delivery("a", 10, confirmed, 3)}); },
+     {delivery("a", 10, pending, 3)},
+     1},
+    {"another trigger date is another key",
+     {delivery("a", 10, confirmed, 1)},
+     [](DeliveryStore& s) { s.recordPendingDeliveries({delivery("a", 20, pending, 3)}); },
+     {delivery("a", 10, confirmed, 1), delivery("a", 20, pending, 3)},
+     1},
+    {"no pending records: nothing",
+     {delivery("a", 10, pending, 1)},
+     [](DeliveryStore& s) { s.recordPendingDeliveries({}); },
+     {delivery("a", 10, pending, 1)},
+     0},
+    {"a re-offered record is stored marked",
+     {delivery("a", 10, pending, 1)},
+     [](DeliveryStore& s) { s.recordPendingDeliveries({reoffered("a", 10, 5)}); },
+     {reoffered("a", 10, 5)},
+     1},
+    {"a re-offered key stays marked when written pending again",
+     {reoffered("a", 10, 1), delivery("b", 10, pending, 1)},
+     [](DeliveryStore& s) { s.recordPendingDeliveries({delivery("a", 10, pending, 5)}); },
+     {delivery("b", 10, pending, 1), reoffered("a", 10, 5)},
+     1},
+    {"a handed key stays marked when written pending again",
+     {DeliveryRecord(meeting("a"), Date(10), pending, Date(1), false, true)},
+     [](DeliveryStore& s) { s.recordPendingDeliveries({delivery("a", 10, pending, 5)}); },
+     {DeliveryRecord(meeting("a"), Date(10), pending, Date(5), false, true)},
+     1},
+    {"confirming a re-offered record drops the mark",
+     {reoffered("a", 10, 1)},
+     [](DeliveryStore& s) { s.confirmDeliveries({keyOf("a", 10)}, Date(50)); },
+     {delivery("a", 10, confirmed, 50)},
+     1},
+
+    {"confirming a key listed twice changes it once",
+     {delivery("x", 10, confirmed, 1), delivery("a", 10, pending, 1), delivery("y", 10, pending, 1)},
+     [](DeliveryStore& s) {
+         s.confirmDeliveries({keyOf("a", 10), keyOf("a", 10)}, Date(50));
+     },
+     {delivery("x", 10, confirmed, 1), delivery("a", 10, confirmed, 50), delivery("y", 10, pending, 1)},
+     1},
+    {"confirming keeps a confirmed date",
+     {delivery("a", 10, confirmed, 1)},
+     [](DeliveryStore& s) { s.confirmDeliveries({keyOf("a", 10)}, Date(50)); },
+     {delivery("a", 10, confirmed, 1)},
+     0},
+    {"confirming touches only the first record of a key",
+     {delivery("a", 10, pending, 1), delivery("a", 10, pending, 2)},
+     [](DeliveryStore& s) { s.confirmDeliveries({keyOf("a", 10)}, Date(50)); },
+     {delivery("a", 10, confirmed, 50), delivery("a", 10, pending, 2)},
+     1},
+    {"confirming a key without a record appends one",
+     {delivery("a", 10, pending, 1)},
+     [](DeliveryStore& s) { s.confirmDeliveries({keyOf("b", 10)}, Date(50)); },
+     {delivery("a", 10, pending, 1), delivery("b", 10, confirmed, 50)},
+     1},
+    {"confirming no keys: nothing", {}, [](DeliveryStore& s) { s.confirmDeliveries({}, Date(50)); }, {}, 0},
+
+    {"removing pending never removes a confirmed record",
+     {delivery("a", 10, confirmed, 1), delivery("b", 10, pending, 1), delivery("c", 10, pending, 1)},
+     [](DeliveryStore& s) {
+         s.removePendingDeliveries({keyOf("a", 10), keyOf("b", 10)});
+     },
+     {delivery("a", 10, confirmed, 1), delivery("c", 10, pending, 1)},
+     1},
+    {"removing pending of confirmed keys only: nothing",
+     {delivery("a", 10, confirmed, 1)},
+     [](DeliveryStore& s) { s.removePendingDeliveries({keyOf("a", 10)}); },
+     {delivery("a", 10, confirmed, 1)},
+     0},
+    {"removing no keys: nothing",
+     {delivery("a", 10, pending, 1)},
+     [](DeliveryStore& s) { s.removePendingDeliveries({}); },
+     {delivery("a", 10, pending, 1)},
+     0},
+
+    {"confirming one confirmed key: nothing",
+     {delivery("a", 10, confirmed, 1)},
+     [](DeliveryStore& s) { s.confirmDelivery(meeting("a"), Date(10), Date(50)); },
+     {delivery("a", 10, confirmed, 1)},
+     0},
+    {"confirming one pending key moves it to the end",
+     {delivery("a", 10, pending, 1), delivery("b", 10, pending, 1)},
+     [](DeliveryStore& s) { s.confirmDelivery(meeting("a"), Date(10), Date(50)); },
+     {delivery("b", 10, pending, 1), delivery("a", 10, confirmed, 50)},
+     1},
+
+    {"removing everything of no identity: nothing",
+     {delivery("a", 10, pending, 1)},
+     [](DeliveryStore& s) { s.removeAll({}); },
+     {delivery("a", 10, pending, 1)},
+     0},
+    {"removing everything of identities with nothing stored: nothing",
+     {delivery("a", 10, pending, 1)},
+     [](DeliveryStore& s) { s.removeAll({meeting("z")}); },
+     {delivery("a", 10, pending, 1)},
+     0},
+    {"removing everything of an identity",
+     {delivery("a", 10, pending, 1), delivery("b", 10, confirmed, 1), delivery("a", 20, confirmed, 1)},
+     [](DeliveryStore& s) { s.removeAll({meeting("a")}); },
+     {delivery("b", 10, confirmed, 1)},
+     1},
+
+    {"pruning keeps a record delivered exactly at the limit",
+     {delivery("a", 10, confirmed, 99), delivery("b", 10, confirmed, 100), delivery("c", 1, pending, 101)},
+     [](DeliveryStore& s) { s.prune(Date(100), Date(0)); },
+     {delivery("b", 10, confirmed, 100), delivery("c", 1, pending, 101)},
+     1},
+    {"pruning writes even when nothing goes",
+     {delivery("a", 10, confirmed, 500)},
+     [](DeliveryStore& s) { s.prune(Date(100), Date(0)); },
+     {delivery("a", 10, confirmed, 500)},
+     1},
+};
+
 } // namespace
 
 TEST_F(DeliveryStoreTest, DeliveryChangesFollowTheirOwnWriteRules)
 {
-    const RecordCase cases[] = {
-        {"pending for a confirmed key: nothing",
-         {delivery("a", 10, confirmed, 1)},
-         [](DeliveryStore& s) { s.recordPendingDeliveries({delivery("a", 10, pending, 5)}); },
-         {delivery("a", 10, confirmed, 1)},
-         0},
-        {"pending in the middle moves to the end",
-         {delivery("a", 10, pending, 1), delivery("b", 10, pending, 1), delivery("c", 10, confirmed, 1)},
-         [](DeliveryStore& s) { s.recordPendingDeliveries({delivery("b", 10, pending, 1)}); },
-         {delivery("a", 10, pending, 1), delivery("c", 10, confirmed, 1), delivery("b", 10, pending, 1)},
-         1},
-        {"pending already last with equal fields: nothing",
-         {delivery("a", 10, confirmed, 1), delivery("b", 10, pending, 1)},
-         [](DeliveryStore& s) { s.recordPendingDeliveries({delivery("b", 10, pending, 1)}); },
-         {delivery("a", 10, confirmed, 1), delivery("b", 10, pending, 1)},
-         0},
-        {"two of one key in one call: the later stays",
-         {},
-         [](DeliveryStore& s) {
-             s.recordPendingDeliveries({delivery("a", 10, pending, 1), delivery("a", 10, pending, 2)});
-         },
-         {delivery("a", 10, pending, 2)},
-         1},
-        {"a confirmed record given is stored pending",
-         {},
-         [](DeliveryStore& s) { s.recordPendingDeliveries({delivery("a", 10, confirmed, 3)}); },
-         {delivery("a", 10, pending, 3)},
-         1},
-        {"another trigger date is another key",
-         {delivery("a", 10, confirmed, 1)},
-         [](DeliveryStore& s) { s.recordPendingDeliveries({delivery("a", 20, pending, 3)}); },
-         {delivery("a", 10, confirmed, 1), delivery("a", 20, pending, 3)},
-         1},
-        {"no pending records: nothing",
-         {delivery("a", 10, pending, 1)},
-         [](DeliveryStore& s) { s.recordPendingDeliveries({}); },
-         {delivery("a", 10, pending, 1)},
-         0},
-        {"a re-offered record is stored marked",
-         {delivery("a", 10, pending, 1)},
-         [](DeliveryStore& s) { s.recordPendingDeliveries({reoffered("a", 10, 5)}); },
-         {reoffered("a", 10, 5)},
-         1},
-        {"a re-offered key stays marked when written pending again",
-         {reoffered("a", 10, 1), delivery("b", 10, pending, 1)},
-         [](DeliveryStore& s) { s.recordPendingDeliveries({delivery("a", 10, pending, 5)}); },
-         {delivery("b", 10, pending, 1), reoffered("a", 10, 5)},
-         1},
-        {"a handed key stays marked when written pending again",
-         {DeliveryRecord(meeting("a"), Date(10), pending, Date(1), false, true)},
-         [](DeliveryStore& s) { s.recordPendingDeliveries({delivery("a", 10, pending, 5)}); },
-         {DeliveryRecord(meeting("a"), Date(10), pending, Date(5), false, true)},
-         1},
-        {"confirming a re-offered record drops the mark",
-         {reoffered("a", 10, 1)},
-         [](DeliveryStore& s) { s.confirmDeliveries({keyOf("a", 10)}, Date(50)); },
-         {delivery("a", 10, confirmed, 50)},
-         1},
-
-        {"confirming a key listed twice changes it once",
-         {delivery("x", 10, confirmed, 1), delivery("a", 10, pending, 1), delivery("y", 10, pending, 1)},
-         [](DeliveryStore& s) {
-             s.confirmDeliveries({keyOf("a", 10), keyOf("a", 10)}, Date(50));
-         },
-         {delivery("x", 10, confirmed, 1), delivery("a", 10, confirmed, 50), delivery("y", 10, pending, 1)},
-         1},
-        {"confirming keeps a confirmed date",
-         {delivery("a", 10, confirmed, 1)},
-         [](DeliveryStore& s) { s.confirmDeliveries({keyOf("a", 10)}, Date(50)); },
-         {delivery("a", 10, confirmed, 1)},
-         0},
-        {"confirming touches only the first record of a key",
-         {delivery("a", 10, pending, 1), delivery("a", 10, pending, 2)},
-         [](DeliveryStore& s) { s.confirmDeliveries({keyOf("a", 10)}, Date(50)); },
-         {delivery("a", 10, confirmed, 50), delivery("a", 10, pending, 2)},
-         1},
-        {"confirming a key without a record appends one",
-         {delivery("a", 10, pending, 1)},
-         [](DeliveryStore& s) { s.confirmDeliveries({keyOf("b", 10)}, Date(50)); },
-         {delivery("a", 10, pending, 1), delivery("b", 10, confirmed, 50)},
-         1},
-        {"confirming no keys: nothing", {}, [](DeliveryStore& s) { s.confirmDeliveries({}, Date(50)); }, {}, 0},
-
-        {"removing pending never removes a confirmed record",
-         {delivery("a", 10, confirmed, 1), delivery("b", 10, pending, 1), delivery("c", 10, pending, 1)},
-         [](DeliveryStore& s) {
-             s.removePendingDeliveries({keyOf("a", 10), keyOf("b", 10)});
-         },
-         {delivery("a", 10, confirmed, 1), delivery("c", 10, pending, 1)},
-         1},
-        {"removing pending of confirmed keys only: nothing",
-         {delivery("a", 10, confirmed, 1)},
-         [](DeliveryStore& s) { s.removePendingDeliveries({keyOf("a", 10)}); },
-         {delivery("a", 10, confirmed, 1)},
-         0},
-        {"removing no keys: nothing",
-         {delivery("a", 10, pending, 1)},
-         [](DeliveryStore& s) { s.removePendingDeliveries({}); },
-         {delivery("a", 10, pending, 1)},
-         0},
-
-        {"confirming one confirmed key: nothing",
-         {delivery("a", 10, confirmed, 1)},
-         [](DeliveryStore& s) { s.confirmDelivery(meeting("a"), Date(10), Date(50)); },
-         {delivery("a", 10, confirmed, 1)},
-         0},
-        {"confirming one pending key moves it to the end",
-         {delivery("a", 10, pending, 1), delivery("b", 10, pending, 1)},
-         [](DeliveryStore& s) { s.confirmDelivery(meeting("a"), Date(10), Date(50)); },
-         {delivery("b", 10, pending, 1), delivery("a", 10, confirmed, 50)},
-         1},
-
-        {"removing everything of no identity: nothing",
-         {delivery("a", 10, pending, 1)},
-         [](DeliveryStore& s) { s.removeAll({}); },
-         {delivery("a", 10, pending, 1)},
-         0},
-        {"removing everything of identities with nothing stored: nothing",
-         {delivery("a", 10, pending, 1)},
-         [](DeliveryStore& s) { s.removeAll({meeting("z")}); },
-         {delivery("a", 10, pending, 1)},
-         0},
-        {"removing everything of an identity",
-         {delivery("a", 10, pending, 1), delivery("b", 10, confirmed, 1), delivery("a", 20, confirmed, 1)},
-         [](DeliveryStore& s) { s.removeAll({meeting("a")}); },
-         {delivery("b", 10, confirmed, 1)},
-         1},
-
-        {"pruning keeps a record delivered exactly at the limit",
-         {delivery("a", 10, confirmed, 99), delivery("b", 10, confirmed, 100), delivery("c", 1, pending, 101)},
-         [](DeliveryStore& s) { s.prune(Date(100), Date(0)); },
-         {delivery("b", 10, confirmed, 100), delivery("c", 1, pending, 101)},
-         1},
-        {"pruning writes even when nothing goes",
-         {delivery("a", 10, confirmed, 500)},
-         [](DeliveryStore& s) { s.prune(Date(100), Date(0)); },
-         {delivery("a", 10, confirmed, 500)},
-         1},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : deliveryChanges) {
         const auto store = storeWith(c.before);
         c.change(*store);
         EXPECT_EQ(store->records(), c.after) << c.name;
@@ -480,25 +482,65 @@ TEST_F(DeliveryStoreTest, OlderVersionsAreRewrittenWithTheStatusSpelledOut)
     EXPECT_EQ(failing.data(key), version2);
 }
 
-TEST_F(DeliveryStoreTest, AFailedWriteChangesNothing)
+TEST_F(DeliveryStoreTest, AChangeTheFileCannotTakeWaitsInMemoryAndIsWrittenLater)
 {
     const auto store = storeWith({delivery("a", 10, pending, 1)}, {snoozeOf("a", 5)});
     const QByteArray before = *defaults.data(key);
-    defaults.failNextWrites(3);
-    EXPECT_EQ(storeErrorOf([&] { store->confirmDeliveries({keyOf("a", 10)}, Date(9)); }),
-              PersistenceStoreError::writeFailed());
-    EXPECT_EQ(storeErrorOf([&] { store->setSnooze(snoozeOf("b", 7)); }), PersistenceStoreError::writeFailed());
-    EXPECT_EQ(storeErrorOf([&] { store->prune(Date(100), Date(100)); }), PersistenceStoreError::writeFailed());
-    EXPECT_EQ(store->records(), Records{delivery("a", 10, pending, 1)});
-    EXPECT_EQ(store->snoozes(), Snoozes{snoozeOf("a", 5)});
+    defaults.failNextWrites(4);
+    store->confirmDeliveries({keyOf("a", 10)}, Date(9));
+    store->setSnooze(snoozeOf("b", 7));
+    store->prune(Date(1), Date(6));
+    const Records records{delivery("a", 10, confirmed, 9)};
+    const Snoozes snoozes{snoozeOf("b", 7)};
+    // Memory is what the program goes by at once; the file keeps what it held.
+    EXPECT_EQ(store->records(), records);
+    EXPECT_EQ(store->snoozes(), snoozes);
+    EXPECT_TRUE(store->isConfirmed(meeting("a"), Date(10)));
     EXPECT_EQ(defaults.data(key), before);
+    EXPECT_TRUE(store->hasUnwrittenChanges());
 
-    // A record that cannot be encoded is refused the same way.
+    // While the file still refuses, the change waits on.
+    EXPECT_EQ(storeErrorOf([&] { store->writeUnwrittenChanges(); }), PersistenceStoreError::writeFailed());
+    EXPECT_TRUE(store->hasUnwrittenChanges());
+    store->writeUnwrittenChanges();
+    EXPECT_FALSE(store->hasUnwrittenChanges());
+    EXPECT_EQ(stored().records, records);
+    EXPECT_EQ(stored().snoozes, snoozes);
+    EXPECT_EQ(writes(), 1);
+    // Nothing waits: nothing is written again.
+    store->writeUnwrittenChanges();
+    EXPECT_EQ(writes(), 1);
+}
+
+TEST_F(DeliveryStoreTest, AWrittenChangeCarriesTheOnesThatWaitedSoNoOlderStateLandsLater)
+{
+    const auto store = storeWith({delivery("a", 10, pending, 1)});
+    defaults.failNextWrites(1);
+    store->confirmDeliveries({keyOf("a", 10)}, Date(9));
+    store->recordPendingDeliveries({delivery("b", 20, pending, 2)});
+    const Records both{delivery("a", 10, confirmed, 9), delivery("b", 20, pending, 2)};
+    EXPECT_EQ(stored().records, both);
+    EXPECT_FALSE(store->hasUnwrittenChanges());
+
+    // A prune that changes nothing stores the newest value, not the last one written.
+    defaults.failNextWrites(1);
+    store->removePendingDeliveries({keyOf("b", 20)});
+    store->prune(Date(0), Date(0));
+    EXPECT_EQ(stored().records, Records{delivery("a", 10, confirmed, 9)});
+    EXPECT_FALSE(store->hasUnwrittenChanges());
+}
+
+TEST_F(DeliveryStoreTest, AChangeThatCannotBeEncodedChangesNothing)
+{
+    const auto store = storeWith({delivery("a", 10, pending, 1)});
+    const QByteArray before = *defaults.data(key);
     EXPECT_EQ(storeErrorOf([&] {
                   store->recordPendingDeliveries({delivery("b", std::numeric_limits<double>::infinity(), pending, 1)});
               }),
               PersistenceStoreError::encodingFailed());
     EXPECT_EQ(store->records(), Records{delivery("a", 10, pending, 1)});
+    EXPECT_EQ(defaults.data(key), before);
+    EXPECT_FALSE(store->hasUnwrittenChanges());
 }
 
 TEST_F(DeliveryStoreTest, EveryWriteStoresTheEnvelopeAsTheEncoderWritesItWhole)

@@ -285,16 +285,21 @@ TEST_F(ExclusionStoreTest, VersionOneIsRewrittenAtVersionTwoUnlessTheWriteFails)
     EXPECT_EQ(kept.records(), records);
 }
 
-TEST_F(ExclusionStoreTest, AFailedWriteChangesNothing)
+TEST_F(ExclusionStoreTest, AChangeTheFileCannotTakeWaitsInMemoryAndIsWrittenLater)
 {
     const QList<ExclusionRecord> records{stored(firstId, occurrence(100), ExclusionScope::occurrence)};
     const auto store = storeWith(records);
     const QByteArray before = *defaults.data(key);
-    defaults.failNextWrites(2);
-    EXPECT_EQ(storeErrorOf([&] { store->addExclusion(occurrence(200), ExclusionScope::series, Date(1)); }),
-              PersistenceStoreError::writeFailed());
-    EXPECT_EQ(storeErrorOf([&] { store->removeExclusion(records.first().id); }), PersistenceStoreError::writeFailed());
-    EXPECT_EQ(store->records(), records);
-    EXPECT_EQ(store->readState(), PersistenceReadState::loaded(2));
+    defaults.failNextWrites(3);
+    const ExclusionRecord added = store->addExclusion(occurrence(200), ExclusionScope::series, Date(1));
+    store->removeExclusion(records.first().id);
+    EXPECT_EQ(store->records(), QList<ExclusionRecord>{added});
+    EXPECT_TRUE(store->isExcluded(occurrence(200)));
     EXPECT_EQ(defaults.data(key), before);
+    EXPECT_EQ(storeErrorOf([&] { store->writeUnwrittenChanges(); }), PersistenceStoreError::writeFailed());
+    EXPECT_TRUE(store->hasUnwrittenChanges());
+
+    store->writeUnwrittenChanges();
+    EXPECT_FALSE(store->hasUnwrittenChanges());
+    EXPECT_EQ(ExclusionStore(defaults, key).records(), QList<ExclusionRecord>{added});
 }

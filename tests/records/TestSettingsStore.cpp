@@ -134,6 +134,27 @@ TEST(SettingsStore, AFailedSaveChangesNothing)
     EXPECT_EQ(defaults.data(key), before);
 }
 
+TEST(SettingsStore, TheProgramsOwnChangeWaitsForTheFileWhileTheUsersIsRefused)
+{
+    InMemoryPreferenceStore defaults;
+    SettingsStore store(defaults, key);
+    store.save(NotifierSettings::defaults());
+    const QByteArray before = *defaults.data(key);
+
+    defaults.failNextWrites(3);
+    store.saveBehind(chosenSettings());
+    EXPECT_EQ(store.settings(), chosenSettings());
+    EXPECT_EQ(defaults.data(key), before);
+    // The user's change refused meanwhile leaves the waiting one in memory.
+    EXPECT_EQ(storeErrorOf([&] { store.save(NotifierSettings::defaults()); }), PersistenceStoreError::writeFailed());
+    EXPECT_EQ(store.settings(), chosenSettings());
+    EXPECT_EQ(storeErrorOf([&] { store.writeUnwrittenChanges(); }), PersistenceStoreError::writeFailed());
+
+    store.writeUnwrittenChanges();
+    EXPECT_FALSE(store.hasUnwrittenChanges());
+    EXPECT_EQ(SettingsStore(defaults, key).settings(), chosenSettings());
+}
+
 TEST(SettingsStore, AFailedRecoveryLeavesTheStoreUnreadable)
 {
     InMemoryPreferenceStore defaults;

@@ -61,12 +61,19 @@ public:
         enter("save");
         m_inner->save(settings);
     }
+    void saveBehind(const NotifierSettings& settings) override
+    {
+        enter("save");
+        m_inner->saveBehind(settings);
+    }
     void resetToDefaults() override
     {
         enter("resetToDefaults");
         m_inner->resetToDefaults();
     }
     void recoverUnreadableData() override { m_inner->recoverUnreadableData(); }
+    bool hasUnwrittenChanges() const override { return m_inner->hasUnwrittenChanges(); }
+    void writeUnwrittenChanges() override { m_inner->writeUnwrittenChanges(); }
 
 private:
     std::shared_ptr<SettingsStoring> m_inner;
@@ -96,6 +103,8 @@ public:
         m_inner->migrateIdentities(migrations);
     }
     void recoverUnreadableData() override { m_inner->recoverUnreadableData(); }
+    bool hasUnwrittenChanges() const override { return m_inner->hasUnwrittenChanges(); }
+    void writeUnwrittenChanges() override { m_inner->writeUnwrittenChanges(); }
 
 private:
     std::shared_ptr<ExclusionStoring> m_inner;
@@ -173,6 +182,8 @@ public:
         m_inner->prune(recordsBefore, snoozesBefore);
     }
     void recoverUnreadableData() override { m_inner->recoverUnreadableData(); }
+    bool hasUnwrittenChanges() const override { return m_inner->hasUnwrittenChanges(); }
+    void writeUnwrittenChanges() override { m_inner->writeUnwrittenChanges(); }
 
 private:
     std::shared_ptr<DeliveryStoring> m_inner;

@@ -80,6 +80,9 @@ public:
         co_return;
     }
     void clearPresentationRetry() override { calls.append(QStringLiteral("clearPresentationRetry")); }
+    // Counted apart from the calls: the model says so each time it waits for its stored data.
+    void storedDataAwaited() override { ++storedDataAwaitedCount; }
+    int storedDataAwaitedCount = 0;
     bool markBatchPresented(AlertBatch batch, bool presented) override
     {
         calls.append(QStringLiteral("markBatchPresented"));

@@ -1,0 +1,69 @@
+// The pacing of the writes that wait for the preferences file: tried from a timer, ever less
+// often while the file refuses, never given up, and quiet once everything is written.
+
+#include "records/PersistenceStoreError.h"
+#include "scheduling/WriteBehindPacer.h"
+#include "support/ManualAlertTimerScheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace quorvane;
+using namespace quorvane::testing;
+
+namespace {
+
+// A store with one change waiting that the file refuses a given number of times.
+class WaitingStore final : public WritesBehind {
+public:
+    bool waiting = false;
+    int refusals = 0;
+    int tries = 0;
+
+    bool hasUnwrittenChanges() const override { return waiting; }
+    void writeUnwrittenChanges() override
+    {
+        if (!waiting)
+            return;
+        ++tries;
+        if (refusals > 0) {
+            --refusals;
+            throw PersistenceStoreError::writeFailed();
+        }
+        waiting = false;
+    }
+};
+
+} // namespace
+
+TEST(WriteBehindPacer, TriesAgainEverLessOftenUntilTheFileTakesTheChangeThenRestsAndStartsAfresh)
+{
+    auto timers = std::make_shared<ManualAlertTimerScheduler>(Date(0));
+    auto refused = std::make_shared<WaitingStore>();
+    auto other = std::make_shared<WaitingStore>();
+    WriteBehindPacer pacer({refused, other}, timers);
+
+    pacer.follow();
+    EXPECT_EQ(timers->armedCount(), 0) << "armed with nothing waiting";
+
+    refused->waiting = true;
+    refused->refusals = 6;
+    other->waiting = true;
+    pacer.follow();
+    pacer.follow();
+    EXPECT_EQ(timers->armedCount(), 1);
+    timers->advanceTo(Date(10'000));
+    // 5, 10, 20, 40, 60 and 60 s apart; the store the file took does not hold the other back.
+    EXPECT_EQ(timers->scheduledDates,
+              (QList<Date>{Date(5), Date(15), Date(35), Date(75), Date(135), Date(195), Date(255)}));
+    EXPECT_EQ(refused->tries, 7);
+    EXPECT_EQ(other->tries, 1);
+    EXPECT_FALSE(pacer.hasUnwrittenChanges());
+    EXPECT_EQ(timers->armedCount(), 0);
+
+    // A new wait starts with the short delay again.
+    refused->waiting = true;
+    pacer.follow();
+    EXPECT_EQ(timers->armedDates(), QList<Date>{Date(10'005)});
+}
