@@ -679,6 +679,8 @@ void SqlitePreferenceStore::resetUnreadableStorage()
         throw PreferenceWriteError::writeFailed();
     m_unreadable = false;
     m_unreadableForLastingFault = false;
+    // The fresh file is looked at by the next use at once.
+    m_busySince.reset();
     m_health->noteSuccess();
 }
 
