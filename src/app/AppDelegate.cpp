@@ -93,6 +93,7 @@ StatusMenuState AppDelegate::menuState(const AppModel& model)
         .hasCalendarSourceHealthIssues = !model.calendarSourceHealthIssues().isEmpty(),
         .hasCalendarReconciliationIssues = !model.calendarReconciliationIssues().isEmpty(),
         .upcoming = model.upcoming(),
+        .upcomingKnown = model.isUpcomingKnown(),
         .isRefreshing = model.isRefreshing(),
         .offersUpdateCheck = model.distribution() == AppDistribution::direct,
         .errorLine = model.lastError(),
@@ -110,9 +111,9 @@ AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    m_services = makeAppModel(
-        std::make_shared<SqlitePreferenceStore>(SqlitePreferenceStore::defaultFilePath(), [] { return Date::now(); }),
-        *m_alertPresentationSessionMonitor);
+    auto preferences =
+        std::make_shared<SqlitePreferenceStore>(SqlitePreferenceStore::defaultFilePath(), [] { return Date::now(); });
+    m_services = makeAppModel(preferences, *m_alertPresentationSessionMonitor, preferences->health());
     AppModel& model = *m_services.model;
 
     m_launchAtLogin = std::make_unique<LaunchAtLoginController>(std::make_shared<XdgAutostartLoginItem>(

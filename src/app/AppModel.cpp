@@ -1,6 +1,7 @@
 #include "app/AppModel.h"
 
 #include "calendar/CalendarProviding.h"
+#include "platform/PreferenceFileHealth.h"
 #include "platform/SystemLifecycleObserving.h"
 #include "records/DeliveryStore.h"
 #include "records/ExclusionStore.h"
@@ -14,7 +15,13 @@
 
 namespace quorvane {
 
-AppModel::AppModel(Services services, QObject* parent) : QObject(parent), m_services(std::move(services)) {}
+AppModel::AppModel(Services services, QObject* parent) : QObject(parent), m_services(std::move(services))
+{
+    // Queued: the file is read and written in the middle of the model's own steps.
+    if (m_services.fileHealth)
+        connect(m_services.fileHealth.get(), &PreferenceFileHealth::changed, this,
+                &AppModel::followPreferenceFileHealth, Qt::QueuedConnection);
+}
 
 AppModel::~AppModel() = default;
 
@@ -211,6 +218,7 @@ void AppModel::stopAlerts()
     setCalendarSourceHealthIssues({});
     setCalendarReconciliationIssues({});
     setUpcoming({});
+    m_upcomingKnown = false;
     setIsRefreshing(false);
 }
 
@@ -223,8 +231,12 @@ bool AppModel::pauseIfStoredDataUnreadable()
     m_isShowingTestAlert = false;
     m_services.alertController->dismiss();
     setUpcoming({});
+    m_upcomingKnown = false;
     setIsRefreshing(false);
     setLastError(tr("Alerts are paused until unreadable stored data is reviewed in Settings."));
+    // A file that could not be read for minutes may still read again: it is tried on.
+    if (waitsForFileToReadAgain())
+        retryWhileStoredDataIsBusy();
     return true;
 }
 
@@ -237,15 +249,9 @@ std::optional<bool> AppModel::onboardingCompletionOnceStoredDataReads()
     // needs to read again for them. Only a start that has not happened yet waits for it.
     if (m_schedulerStarted)
         return std::nullopt;
-    setLastError(waitingForStoredDataText());
+    setStoredDataFaultLine(waitingForStoredDataText());
     retryWhileStoredDataIsBusy();
     return std::nullopt;
-}
-
-QString AppModel::waitingForStoredDataText()
-{
-    return tr("Alerts are paused while another program is using the preferences file. They resume as soon as it "
-              "can be read.");
 }
 
 bool AppModel::waitWhileStoredDataIsBusy()
@@ -287,7 +293,7 @@ bool AppModel::settingsAreRead()
     const QString tryAgain = PersistenceStoreError::storageBusy().message();
     m_services.settingsStore->readAgainIfBusy();
     if (m_services.settingsStore->readState().isBusy()) {
-        setLastError(tryAgain);
+        setStoredDataFaultLine(tryAgain);
         return false;
     }
     // The line that asked to try again is answered by this try.
@@ -328,14 +334,14 @@ QCoro::Task<void> AppModel::retryStartAfterBusyStoredData(QPointer<AppModel> mod
     if (!model)
         co_return;
     // The accounts are read again by the start itself.
-    if (!model->readPreferencesAgain()) {
+    if (!model->readPreferencesAgain() || model->waitsForFileToReadAgain()) {
         model->retryWhileStoredDataIsBusy();
         co_return;
     }
     // Everything reads again: the whole start runs, with the pause rule for data that is
     // really unreadable. Only the line that said why alerts waited goes; one that reports a
     // failure stays, as no user asked for this reload.
-    if (model->m_lastError == waitingForStoredDataText())
+    if (model->m_storedDataFaultLine && model->m_lastError == model->m_storedDataFaultLine)
         model->setLastError(std::nullopt);
     co_await model->runStartSequence();
     if (!model)

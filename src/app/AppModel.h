@@ -45,6 +45,7 @@ class DeliveryStore;
 class ExclusionStore;
 class OAuthAuthorizing;
 class OAuthTokenRequesting;
+class PreferenceFileHealth;
 class PreferenceStoring;
 class RemoteCalendarAccountCoordinating;
 class SettingsStore;
@@ -111,6 +112,8 @@ public:
         // How long the start waits before it tries again while another program holds the
         // preferences locked.
         std::chrono::milliseconds busyRetryInterval{5000};
+        // How the preferences file has answered lately; missing where the preferences are no file.
+        std::shared_ptr<PreferenceFileHealth> fileHealth;
     };
 
     explicit AppModel(Services services, QObject* parent = nullptr);
@@ -120,6 +123,9 @@ public:
     CalendarAuthorizationState authorizationState() const { return m_authorizationState; }
     QList<CalendarGroup> calendarGroups() const { return m_calendarGroups; }
     QList<MeetingOccurrence> upcoming() const { return m_upcoming; }
+    // Whether a scheduler pass has told the upcoming meetings since the alerts last stopped: an
+    // empty list means no meeting only then.
+    bool isUpcomingKnown() const { return m_upcomingKnown; }
     bool isRefreshing() const { return m_isRefreshing; }
     std::optional<QString> lastError() const { return m_lastError; }
     // The web address the error line says did not open, while it says so.
@@ -201,8 +207,18 @@ public:
     // Arms the next try of the start while stored data is busy.
     void retryWhileStoredDataIsBusy();
     static QCoro::Task<void> retryStartAfterBusyStoredData(QPointer<AppModel> model);
-    // The error line while alerts wait for stored data another program holds locked.
-    static QString waitingForStoredDataText();
+    // The error line while alerts wait for stored data the file does not give (another program
+    // holds it locked, or reading it fails); it says why once that has lasted.
+    QString waitingForStoredDataText() const;
+    // Sets the error line for a condition of the preferences file, which goes when the file
+    // answers again.
+    void setStoredDataFaultLine(const QString& text);
+    // The error line for a failure; one that comes from the preferences file goes with it.
+    void reportFailure(const std::exception_ptr& error);
+    void followPreferenceFileHealth();
+    // Whether the stores stay unreadable only because reads of the file keep failing, so that
+    // the start waits for it to read again rather than run.
+    bool waitsForFileToReadAgain() const;
     QList<CalendarReconciliationIssue>
     expandPersistentIdentityIssues(const QList<CalendarReconciliationIssue>& issues) const;
     QList<CalendarReconciliationIssue> expandPersistentIdentityIssue(const CalendarReconciliationIssue& issue) const;
@@ -346,7 +362,8 @@ private:
     QList<CalendarSelectionRecord> currentCalendarSelectionRecords() const;
     void handleSchedulerFailure(const AlertSchedulerFailure& failure);
     AppAlertPresenting::ActionHandler realAlertActionHandler();
-    QCoro::Task<void> snooze(QList<MeetingIdentity> identities, FullScreenAlertSnooze option);
+    // Answers false when the snooze was refused; the error line says why.
+    QCoro::Task<bool> snooze(QList<MeetingIdentity> identities, FullScreenAlertSnooze option);
     QCoro::Task<void> dismissMeetings(QList<MeetingIdentity> identities);
     bool addExclusionToStore(const MeetingOccurrence& occurrence, ExclusionScope scope);
     QCoro::Task<bool> finishConnection(RemoteCalendarProviderKind provider);
@@ -392,6 +409,10 @@ private:
     bool m_schedulerStarted = false;
     // Runs the start again while stored data is busy.
     QTimer* m_busyStoredDataRetry = nullptr;
+    // The error line last set for a condition of the preferences file, cleared with it.
+    std::optional<QString> m_storedDataFaultLine;
+    // A scheduler pass has told the upcoming meetings since the alerts last stopped.
+    bool m_upcomingKnown = false;
     // The last reload of the connected accounts found the preferences locked: the accounts shown
     // are those read before, and whether a source is usable is not known yet.
     bool m_remoteAccountsUnread = false;

@@ -8,6 +8,7 @@
 #include "platform/WorkspaceOpening.h"
 #include "records/ErrorDescription.h"
 #include "records/ExclusionStore.h"
+#include "records/PersistenceStoreError.h"
 #include "records/RemoteCalendarCoordinatorError.h"
 #include "scheduling/AlertSchedulerActionError.h"
 
@@ -48,6 +49,7 @@ void AppModel::handleSchedulerEvent(const AlertSchedulerEvent& event)
         handleSchedulerFailure(event.failure());
         return;
     case AlertSchedulerEvent::Kind::refreshSucceeded:
+        m_upcomingKnown = true;
         setCalendarReconciliationIssues({});
         QTimer::singleShot(0, this, [model = QPointer<AppModel>(this)] { followRefreshSuccess(model); });
         return;
@@ -87,8 +89,12 @@ void AppModel::handleSchedulerFailure(const AlertSchedulerFailure& failure)
         setLastError(tr("Alerts are paused until unreadable stored data is reviewed in Settings."));
     } else {
         // The operation's case name as it stands, e.g. "Unable to pruningHistory: ...".
-        setLastError(
-            tr("Unable to %1: %2").arg(caseName(failure.operation()), localizedDescription(failure.underlyingError())));
+        const QString line =
+            tr("Unable to %1: %2").arg(caseName(failure.operation()), localizedDescription(failure.underlyingError()));
+        if (failure.underlying<PersistenceStoreError>())
+            setStoredDataFaultLine(line);
+        else
+            setLastError(line);
     }
 
     if (const auto resolutionError = failure.underlying<CalendarSelectionResolutionError>()) {
@@ -182,10 +188,12 @@ bool AppModel::presentActiveAlerts()
 QCoro::Task<void> AppModel::handleAlertAction(FullScreenAlertAction action)
 {
     const QPointer<AppModel> self(this);
-    bool linkOpened = true;
+    // Whether the action went through: a link that did not open, or a snooze the file refused,
+    // leaves the meeting open, and the alert says why.
+    bool done = true;
     switch (action.kind()) {
     case FullScreenAlertAction::Kind::join:
-        linkOpened = co_await joinMeeting(action.meeting());
+        done = co_await joinMeeting(action.meeting());
         break;
     case FullScreenAlertAction::Kind::dismiss:
     case FullScreenAlertAction::Kind::expired:
@@ -195,7 +203,7 @@ QCoro::Task<void> AppModel::handleAlertAction(FullScreenAlertAction action)
         co_await exclude(action.meeting(), action.scope());
         break;
     case FullScreenAlertAction::Kind::snooze:
-        co_await snooze(action.meetingIDs(), action.option());
+        done = co_await snooze(action.meetingIDs(), action.option());
         break;
     }
     if (!self)
@@ -203,7 +211,7 @@ QCoro::Task<void> AppModel::handleAlertAction(FullScreenAlertAction action)
     // The alert shows what is still open, or goes away.
     presentActiveAlerts();
     // A meeting whose link did not open is still open: the alert says so, with the address.
-    if (!linkOpened && m_lastError && m_services.alertController->isPresenting())
+    if (!done && m_lastError && m_services.alertController->isPresenting())
         m_services.alertController->showFailure(*m_lastError);
 }
 
@@ -215,11 +223,11 @@ QCoro::Task<void> AppModel::dismissMeetings(QList<MeetingIdentity> identities)
         co_await scheduler->dismiss(std::move(identities));
     } catch (...) {
         if (self)
-            setLastError(localizedDescription(std::current_exception()));
+            reportFailure(std::current_exception());
     }
 }
 
-QCoro::Task<void> AppModel::snooze(QList<MeetingIdentity> identities, FullScreenAlertSnooze option)
+QCoro::Task<bool> AppModel::snooze(QList<MeetingIdentity> identities, FullScreenAlertSnooze option)
 {
     const QPointer<AppModel> self(this);
     const std::shared_ptr<AppAlertScheduling> scheduler = m_services.scheduler;
@@ -256,14 +264,15 @@ QCoro::Task<void> AppModel::snooze(QList<MeetingIdentity> identities, FullScreen
             co_await scheduler->snooze(snoozedUntil);
         } catch (...) {
             if (self)
-                setLastError(localizedDescription(std::current_exception()));
-            co_return;
+                reportFailure(std::current_exception());
+            co_return false;
         }
         if (!self)
-            co_return;
+            co_return true;
     }
     if (!toDismiss.isEmpty())
         co_await dismissMeetings(toDismiss);
+    co_return true;
 }
 
 QCoro::Task<void> AppModel::join(MeetingOccurrence occurrence)
@@ -288,7 +297,7 @@ QCoro::Task<bool> AppModel::joinMeeting(MeetingOccurrence occurrence)
         co_await scheduler->acknowledge(occurrence.identity);
     } catch (...) {
         if (self)
-            setLastError(localizedDescription(std::current_exception()));
+            reportFailure(std::current_exception());
     }
     co_return true;
 }
@@ -299,7 +308,7 @@ bool AppModel::addExclusionToStore(const MeetingOccurrence& occurrence, Exclusio
         m_services.exclusionStore->addExclusion(occurrence.identity, scope, occurrence.title, occurrence.calendar.title,
                                                 m_services.systemClock());
     } catch (...) {
-        setLastError(localizedDescription(std::current_exception()));
+        reportFailure(std::current_exception());
         return false;
     }
     announceChange();
@@ -323,7 +332,7 @@ QCoro::Task<void> AppModel::exclude(MeetingOccurrence occurrence, ExclusionScope
     if (!self)
         co_return;
     if (error) {
-        setLastError(localizedDescription(error));
+        reportFailure(error);
         co_return;
     }
     // The store keeps the titles for the settings' exclusion list; for an exclusion the
@@ -340,7 +349,7 @@ QCoro::Task<void> AppModel::removeExclusion(QUuid id)
     try {
         m_services.exclusionStore->removeExclusions(QSet<QUuid>{id});
     } catch (...) {
-        setLastError(localizedDescription(std::current_exception()));
+        reportFailure(std::current_exception());
         co_return;
     }
     announceChange();

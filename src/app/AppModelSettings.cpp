@@ -36,7 +36,7 @@ QCoro::Task<void> AppModel::resetUnreadableStoredData(PersistenceComponent compo
             break;
         }
     } catch (...) {
-        setLastError(localizedDescription(std::current_exception()));
+        reportFailure(std::current_exception());
         co_return;
     }
     setLastError(std::nullopt);
@@ -69,7 +69,7 @@ AppModel::updateSettings(std::optional<double> alertLeadTimeMinutes, std::option
                                                         eligibilityMode.value_or(stored.eligibilityMode),
                                                         stored.launchAtLogin, stored.showsOnAllDisplays));
     } catch (...) {
-        setLastError(localizedDescription(std::current_exception()));
+        reportFailure(std::current_exception());
         co_return;
     }
     announceChange();

@@ -53,7 +53,8 @@ QHash<QString, QString> textEntries(const QVariantMap& dictionary)
 } // namespace
 
 AppServices makeAppModel(std::shared_ptr<PreferenceStoring> defaults,
-                         AlertPresentationSessionMonitoring& sessionMonitor)
+                         AlertPresentationSessionMonitoring& sessionMonitor,
+                         std::shared_ptr<PreferenceFileHealth> fileHealth)
 {
     AppServices services;
     services.defaults = defaults;
@@ -141,6 +142,7 @@ AppServices makeAppModel(std::shared_ptr<PreferenceStoring> defaults,
         // The model and the scheduler agree on now: both read the alert timer service's clock.
         .now = [timers] { return timers->now(); },
         .systemClock = [] { return Date::now(); },
+        .fileHealth = std::move(fileHealth),
     });
 
     // Events after the model is gone are dropped.

@@ -16,6 +16,7 @@ class NetworkReturnObserver;
 class OAuthAuthorizing;
 class OAuthRefreshTokenStoring;
 class OAuthTokenClient;
+class PreferenceFileHealth;
 class PreferenceRemoteCalendarAccountStore;
 class PreferenceStoring;
 class RemoteCalendarAccountCoordinating;
@@ -60,7 +61,9 @@ struct AppServices {
 // application model, which is then wired to the scheduler's events and the system's lifecycle
 // notices. Reads nothing but the stores' stored state, asks for no calendar access, touches no
 // keyring item and sends nothing; starts nothing.
+// `fileHealth` is how the preferences file has answered lately, where they are a file.
 AppServices makeAppModel(std::shared_ptr<PreferenceStoring> defaults,
-                         AlertPresentationSessionMonitoring& sessionMonitor);
+                         AlertPresentationSessionMonitoring& sessionMonitor,
+                         std::shared_ptr<PreferenceFileHealth> fileHealth = {});
 
 } // namespace quorvane

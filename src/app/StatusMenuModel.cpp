@@ -29,7 +29,8 @@ void addUpcomingSection(QList<StatusMenuItem>& items, const StatusMenuState& sta
                         const QTimeZone& zone)
 {
     if (state.upcoming.isEmpty()) {
-        items.append(line("No eligible events in the next 7 days"));
+        if (state.upcomingKnown)
+            items.append(line("No eligible events in the next 7 days"));
         return;
     }
     items.append(line("UPCOMING"));

@@ -66,6 +66,8 @@ struct StatusMenuState {
     bool hasCalendarSourceHealthIssues = false;
     bool hasCalendarReconciliationIssues = false;
     QList<MeetingOccurrence> upcoming;
+    // A pass has told the upcoming meetings: before one, an empty list says nothing.
+    bool upcomingKnown = true;
     bool isRefreshing = false;
     // Builds for direct distribution offer the update check.
     bool offersUpdateCheck = true;

@@ -62,6 +62,25 @@ PreferenceFileFault preferenceFileFault(const SqliteError& error)
     }
 }
 
+PreferenceFileTrouble preferenceFileTrouble(int systemError, PreferenceFileUse use)
+{
+    using Kind = PreferenceFileTrouble::Kind;
+    if (systemError == ENOSPC || systemError == EDQUOT)
+        return {.kind = Kind::diskFull, .systemError = systemError};
+    return {.kind = use == PreferenceFileUse::reading ? Kind::readFailed : Kind::writeFailed,
+            .systemError = systemError};
+}
+
+PreferenceFileTrouble preferenceFileTrouble(const SqliteError& error, PreferenceFileUse use)
+{
+    if (preferenceFileFault(error) == PreferenceFileFault::locked)
+        return {.kind = PreferenceFileTrouble::Kind::locked};
+    // SQLite says the disk is full without the error number it met, when it found no room itself.
+    if (error.code() == SQLITE_FULL)
+        return {.kind = PreferenceFileTrouble::Kind::diskFull, .systemError = error.systemError()};
+    return preferenceFileTrouble(error.systemError(), use);
+}
+
 std::optional<PreferenceFileFault> checkFault(const QByteArray& answer)
 {
     if (answer == "ok")

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records/PreferenceFileTrouble.h"
+
 #include <QByteArray>
 
 #include <optional>
@@ -30,6 +32,12 @@ enum class PreferenceFileFault {
 // A failed system call's error number (errno).
 PreferenceFileFault preferenceFileFault(int systemError);
 PreferenceFileFault preferenceFileFault(const SqliteError& error);
+// What a failure that passes is, in the words the user is told when it lasts: the trouble met
+// while reading (opening, looking at or reading the file) or while writing it.
+enum class PreferenceFileUse { reading, writing };
+PreferenceFileTrouble preferenceFileTrouble(int systemError, PreferenceFileUse use);
+PreferenceFileTrouble preferenceFileTrouble(const SqliteError& error, PreferenceFileUse use);
+
 // What SQLite's check of every page ("PRAGMA quick_check") answered: nothing for "ok". The check
 // reports a page it could not read among the damage it finds, as text; such a page was not
 // looked at, and the cause SQLite gives decides.

@@ -58,11 +58,6 @@ bool SqliteDatabase::inTransaction() const
     return sqlite3_get_autocommit(m_handle) == 0;
 }
 
-void SqliteDatabase::setBusyTimeout(int milliseconds)
-{
-    check(sqlite3_busy_timeout(m_handle, milliseconds));
-}
-
 void SqliteDatabase::check(int code) const
 {
     if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE)

@@ -40,7 +40,8 @@ private:
 };
 
 // One open connection to a database file, closed when it goes. Every failing call throws
-// SqliteError. Main thread only, like everything that uses it.
+// SqliteError; a call that meets another process's lock fails at once (SQLITE_BUSY), as no busy
+// handler is set. Main thread only, like everything that uses it.
 class SqliteDatabase {
 public:
     // A prepared statement of this connection. When it goes it is reset and kept by the
@@ -83,8 +84,6 @@ public:
     std::optional<QByteArray> firstText(const char* sql);
     // Whether a transaction is open (an explicit one, or one SQLite left open after a failure).
     bool inTransaction() const;
-    // How long a write waits for a lock held by another process before it fails.
-    void setBusyTimeout(int milliseconds);
 
     // Throws the connection's current error when the code is a failure.
     void check(int code) const;

@@ -31,11 +31,9 @@ const char* const createTable =
 const char* const storeValue = "INSERT OR REPLACE INTO preferences (key, type, value) VALUES (?1, ?2, ?3)";
 const char* const removeValue = "DELETE FROM preferences WHERE key = ?1";
 
-// How long a read or a write waits for another process's lock before it fails. The program is a
-// single instance, so only a tool looking at the file can hold one, and seldom for long.
-constexpr int busyTimeoutMilliseconds = 1000;
-// After a read found the file locked, how long further reads answer busy at once instead of
-// waiting again: the stores read one key after another, and each would wait the full time.
+// After a read found the file locked, how long further reads answer busy without looking: the
+// stores read one key after another, and the lock seldom goes within a moment. Nothing waits for
+// a lock: the event loop runs here, and another program may hold the file for minutes.
 constexpr std::chrono::milliseconds busyPause(2000);
 
 // The companions SQLite may keep beside the file; they belong to it and move with it.
@@ -379,8 +377,10 @@ SqlitePreferenceStore::SqlitePreferenceStore(QString filePath, std::function<Dat
 {
 }
 
-SqlitePreferenceStore::SqlitePreferenceStore(QString filePath, std::function<Date()> now, FileCopier copyAside)
-    : m_filePath(std::move(filePath)), m_now(std::move(now)), m_copyAside(std::move(copyAside))
+SqlitePreferenceStore::SqlitePreferenceStore(QString filePath, std::function<Date()> now, FileCopier copyAside,
+                                             std::shared_ptr<PreferenceFileHealth> health)
+    : m_filePath(std::move(filePath)), m_now(std::move(now)), m_copyAside(std::move(copyAside)),
+      m_health(health ? std::move(health) : std::make_shared<PreferenceFileHealth>())
 {
     assertMainThread();
     reach();
@@ -400,15 +400,13 @@ SqlitePreferenceStore::Reach SqlitePreferenceStore::reach(const std::function<vo
         return Reach::unreadable;
     if (!m_database && m_busySince && std::chrono::steady_clock::now() - *m_busySince < busyPause)
         return Reach::busy;
+    Attempt result;
     for (int attempt = 0; attempt < attemptsAtOnce; ++attempt) {
-        const Attempt result = attemptOnce(readStep);
-        if (result.kind == Attempt::Kind::done) {
+        result = attemptOnce(readStep);
+        if (result.kind != Attempt::Kind::fault) {
             m_busySince.reset();
-            return Reach::open;
-        }
-        if (result.kind == Attempt::Kind::absent) {
-            m_busySince.reset();
-            return Reach::absent;
+            m_health->noteSuccess();
+            return result.kind == Attempt::Kind::done ? Reach::open : Reach::absent;
         }
         if (result.fault == PreferenceFileFault::damaged || result.fault == PreferenceFileFault::barred) {
             m_unreadable = true;
@@ -421,6 +419,7 @@ SqlitePreferenceStore::Reach SqlitePreferenceStore::reach(const std::function<vo
     }
     // Whatever stopped it says nothing about the file: it is looked at again at a later use.
     m_busySince = std::chrono::steady_clock::now();
+    m_health->noteFailure(result.trouble);
     return Reach::busy;
 }
 
@@ -437,7 +436,7 @@ SqlitePreferenceStore::Attempt SqlitePreferenceStore::attemptOnce(const std::fun
         return {.kind = Attempt::Kind::done};
     } catch (const SqliteError& error) {
         m_database.reset();
-        return Attempt::stoppedBy(preferenceFileFault(error));
+        return Attempt::stoppedBy(error);
     }
 }
 
@@ -450,7 +449,8 @@ SqlitePreferenceStore::Attempt SqlitePreferenceStore::openFile() const
             // searched may well hold one.
             if (errno == ENOENT)
                 return {.kind = Attempt::Kind::absent};
-            return Attempt::stoppedBy(preferenceFileFault(errno));
+            return Attempt::stoppedBy(preferenceFileFault(errno),
+                                      preferenceFileTrouble(errno, PreferenceFileUse::reading));
         }
         if (!S_ISREG(status.st_mode))
             return Attempt::stoppedBy(PreferenceFileFault::barred);
@@ -472,7 +472,6 @@ SqlitePreferenceStore::Attempt SqlitePreferenceStore::openChecked(const struct s
 {
     try {
         auto database = std::make_unique<SqliteDatabase>(m_filePath);
-        database->setBusyTimeout(busyTimeoutMilliseconds);
         // FULL syncs the journal and the file at every commit; EXTRA also syncs the folder once
         // the journal is deleted, so a commit survives a power cut too.
         database->execute("PRAGMA synchronous = EXTRA");
@@ -488,7 +487,7 @@ SqlitePreferenceStore::Attempt SqlitePreferenceStore::openChecked(const struct s
         m_inode = status.st_ino;
         return {.kind = Attempt::Kind::done};
     } catch (const SqliteError& error) {
-        return Attempt::stoppedBy(preferenceFileFault(error));
+        return Attempt::stoppedBy(error);
     }
 }
 
@@ -515,6 +514,10 @@ PreferenceValue SqlitePreferenceStore::value(const QString& key) const
         return PreferenceValue::unreadable();
     case Reach::busy:
         break;
+    }
+    if (m_health->cannotBeRead()) {
+        m_unreadableForLastingFault = true;
+        return PreferenceValue::unreadable();
     }
     return PreferenceValue::busy();
 }
@@ -554,8 +557,13 @@ bool SqlitePreferenceStore::isUnreadable() const
 {
     assertMainThread();
     forgetReplacedFile();
-    reach();
-    return m_unreadable;
+    const Reach reached = reach();
+    return reached == Reach::unreadable || (reached == Reach::busy && m_health->cannotBeRead());
+}
+
+bool SqlitePreferenceStore::readsAgain() const
+{
+    return m_unreadableForLastingFault && !isUnreadable();
 }
 
 void SqlitePreferenceStore::write(const QString& key, const PreferenceValue& stored)
@@ -570,11 +578,14 @@ void SqlitePreferenceStore::write(const QString& key, const PreferenceValue& sto
     if (reached == Reach::unreadable)
         throw PreferenceWriteError::unreadableFile();
     if (reached != Reach::open)
-        throw PreferenceWriteError::writeFailed();
+        throw m_health->trouble() ? PreferenceWriteError::writeFailed(*m_health->trouble())
+                                  : PreferenceWriteError::writeFailed();
     try {
         // The same value again costs no disk write.
-        if (read(key) == stored)
+        if (read(key) == stored) {
+            m_health->noteSuccess();
             return;
+        }
         m_database->execute("BEGIN IMMEDIATE");
         m_database->execute(createTable);
         if (stored.isAbsent()) {
@@ -597,13 +608,16 @@ void SqlitePreferenceStore::write(const QString& key, const PreferenceValue& sto
             statement.step();
         }
         m_database->execute("COMMIT");
+        m_health->noteSuccess();
     } catch (const SqliteError& error) {
         // Closing the connection rolls back what the failure left open; a journal left on disk
         // is rolled back when the file is next opened, and checked again then.
         m_database.reset();
         if (preferenceFileFault(error) == PreferenceFileFault::damaged)
             m_unreadable = true;
-        throw PreferenceWriteError::writeFailed();
+        const PreferenceFileTrouble trouble = preferenceFileTrouble(error, PreferenceFileUse::writing);
+        m_health->noteFailure(trouble);
+        throw PreferenceWriteError::writeFailed(trouble);
     }
 }
 
@@ -628,7 +642,7 @@ void SqlitePreferenceStore::createFile()
 void SqlitePreferenceStore::resetUnreadableStorage()
 {
     assertMainThread();
-    if (!m_unreadable)
+    if (!m_unreadable && !m_health->cannotBeRead())
         return;
     m_database.reset();
 
@@ -664,6 +678,10 @@ void SqlitePreferenceStore::resetUnreadableStorage()
     if (!syncFolder(QFileInfo(m_filePath).absolutePath()))
         throw PreferenceWriteError::writeFailed();
     m_unreadable = false;
+    m_unreadableForLastingFault = false;
+    // The fresh file is looked at by the next use at once.
+    m_busySince.reset();
+    m_health->noteSuccess();
 }
 
 } // namespace quorvane

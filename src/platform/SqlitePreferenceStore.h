@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/PreferenceFileFault.h"
+#include "platform/PreferenceFileHealth.h"
 #include "platform/SqliteDatabase.h"
 #include "records/Date.h"
 #include "records/PreferenceStoring.h"
@@ -24,12 +25,15 @@ namespace quorvane {
 // nothing changed. The file is checked when it is opened, so damage shows at start; preferences
 // that cannot be read are never written over, only moved aside whole by
 // resetUnreadableStorage() as "preferences.sqlite3.damaged-<UTC time>", where they are kept.
-// A file another program keeps locked for longer than a read waits (about a second) is not
-// damaged: its values read busy, writes fail, and a later read tries again (the first two
-// seconds after such a read answer busy at once, without waiting again). So does a file that
-// fails to open or read for a passing reason (too many open files, an I/O error, no memory, an
-// interrupted call), after it was tried again a few times at once: only what the bytes show, or a
-// refusal that lasts (no permission), makes the preferences unreadable.
+// A file another program keeps locked is not damaged: nothing waits for the lock (the event loop
+// must not), its values read busy at once, writes fail, and a later read tries again (the first
+// two seconds after such a read answer busy without looking). So does a file that fails to open
+// or read for a passing reason (too many open files, an I/O error, no memory, an interrupted
+// call), after it was tried again a few times at once: only what the bytes show, or a refusal
+// that lasts (no permission), makes the preferences unreadable. Every read and write tells
+// health() how it went; reads that keep failing, for another reason than a lock, for minutes
+// (health()->cannotBeRead()) read unreadable, so that the user is offered the reset, and read
+// again (readsAgain()) once they get through.
 // A journal that a killed writer left beside the file is rolled back when the file is opened;
 // the file and the journal are first copied, as they were, to
 // "preferences.sqlite3.before-recovery-<UTC time>" and its "-journal" (the last three such pairs
@@ -47,14 +51,17 @@ public:
     // The clock names the files that damaged preferences are moved to, and the copies made
     // before a rollback.
     SqlitePreferenceStore(QString filePath, std::function<Date()> now);
-    // The same, with the way the copies before a rollback are made given (tests put failures in it).
-    SqlitePreferenceStore(QString filePath, std::function<Date()> now, FileCopier copyAside);
+    // The same, with the way the copies before a rollback are made given (tests put failures in it),
+    // and the record of the file's health (tests give it a clock of their own).
+    SqlitePreferenceStore(QString filePath, std::function<Date()> now, FileCopier copyAside,
+                          std::shared_ptr<PreferenceFileHealth> health = {});
     ~SqlitePreferenceStore() override;
 
     // The one preferences file of the program under the user's configuration folder.
     static QString defaultFilePath();
 
     const QString& filePath() const { return m_filePath; }
+    const std::shared_ptr<PreferenceFileHealth>& health() const { return m_health; }
 
     PreferenceValue value(const QString& key) const override;
     void setData(const QString& key, const QByteArray& data) override;
@@ -62,6 +69,7 @@ public:
     void setBool(const QString& key, bool flag) override;
     void remove(const QString& key) override;
     bool isUnreadable() const override;
+    bool readsAgain() const override;
     void resetUnreadableStorage() override;
 
 private:
@@ -71,8 +79,16 @@ private:
         enum class Kind { done, absent, fault };
         Kind kind = Kind::done;
         PreferenceFileFault fault = PreferenceFileFault::passing;
+        PreferenceFileTrouble trouble;
 
-        static Attempt stoppedBy(PreferenceFileFault fault) { return {.kind = Kind::fault, .fault = fault}; }
+        static Attempt stoppedBy(PreferenceFileFault fault, PreferenceFileTrouble trouble = {})
+        {
+            return {.kind = Kind::fault, .fault = fault, .trouble = trouble};
+        }
+        static Attempt stoppedBy(const SqliteError& error)
+        {
+            return stoppedBy(preferenceFileFault(error), preferenceFileTrouble(error, PreferenceFileUse::reading));
+        }
     };
     // Where a use of the file stands.
     enum class Reach { open, absent, unreadable, busy };
@@ -106,6 +122,9 @@ private:
     mutable quint64 m_device = 0;
     mutable quint64 m_inode = 0;
     mutable bool m_unreadable = false;
+    std::shared_ptr<PreferenceFileHealth> m_health;
+    // A fault that lasted has made the preferences read unreadable since the last reset.
+    mutable bool m_unreadableForLastingFault = false;
     // When a read last found the file locked by another program, until a read gets through.
     mutable std::optional<std::chrono::steady_clock::time_point> m_busySince;
 };

@@ -1,13 +1,22 @@
 #include "records/PersistenceStoreError.h"
 
+#include <QCoreApplication>
+
 namespace quorvane {
 
 QString PersistenceStoreError::message() const
 {
-    if (m_kind != Kind::storageBusy)
+    if (m_kind == Kind::storageBusy)
+        return QCoreApplication::translate("PersistenceStoreError",
+                                           "Another program is using the preferences file, so this change was not "
+                                           "saved. Try again in a moment.");
+    if (m_kind != Kind::writeFailed)
         return {};
-    return QStringLiteral("Another program is using the preferences file, so this change was not saved. Try again "
-                          "in a moment.");
+    if (!m_trouble)
+        return QCoreApplication::translate("PersistenceStoreError",
+                                           "The preferences file could not be written, so this change was not saved.");
+    return QCoreApplication::translate("PersistenceStoreError", "%1, so this change was not saved.")
+        .arg(m_trouble->description());
 }
 
 QString PersistenceStoreError::debugDescription() const

@@ -2,14 +2,15 @@
 
 #include "records/Error.h"
 #include "records/PersistenceReadFailure.h"
+#include "records/PreferenceFileTrouble.h"
 
 #include <optional>
 
 namespace quorvane {
 
-// The failures of the settings, exclusion and delivery stores' operations. Only storageBusy
-// carries text, as it asks the user to do nothing but try again; callers turn the others into
-// their own messages. After any of them the store's memory, read state and stored value are as
+// The failures of the settings, exclusion and delivery stores' operations. Only storageBusy and
+// writeFailed carry text, as they come from the file, not from what the user asked; callers turn
+// the others into their own messages. After any of them the store's memory, read state and stored value are as
 // they were before the call.
 class PersistenceStoreError : public Error {
 public:
@@ -17,8 +18,8 @@ public:
         // A change was asked of a store whose stored value cannot be read.
         recoveryRequired,
         // A change was asked of a store that has not read its stored value yet, because another
-        // program held the preferences locked. Nothing needs recovery: the same change succeeds
-        // once the lock has gone and the store has read its value.
+        // program held the preferences locked, or the file refused the write for the same
+        // reason. Nothing needs recovery: the same change succeeds once the lock has gone.
         storageBusy,
         // The envelope could not be encoded (a number without a JSON form); nothing was written.
         encodingFailed,
@@ -40,6 +41,12 @@ public:
     static PersistenceStoreError storageBusy() { return PersistenceStoreError(Kind::storageBusy); }
     static PersistenceStoreError encodingFailed() { return PersistenceStoreError(Kind::encodingFailed); }
     static PersistenceStoreError writeFailed() { return PersistenceStoreError(Kind::writeFailed); }
+    static PersistenceStoreError writeFailed(const std::optional<PreferenceFileTrouble>& trouble)
+    {
+        PersistenceStoreError error(Kind::writeFailed);
+        error.m_trouble = trouble;
+        return error;
+    }
     static PersistenceStoreError recoveryNotRequired() { return PersistenceStoreError(Kind::recoveryNotRequired); }
     static PersistenceStoreError invalidIdentityMigration()
     {
@@ -53,17 +60,24 @@ public:
     Kind kind() const { return m_kind; }
     // The store's read failure, for recoveryRequired.
     const std::optional<PersistenceReadFailure>& failure() const { return m_failure; }
+    // What kept the file from taking the write, for writeFailed, when it is known.
+    const std::optional<PreferenceFileTrouble>& trouble() const { return m_trouble; }
 
     QString message() const override;
     QString debugDescription() const override;
 
-    bool operator==(const PersistenceStoreError&) const = default;
+    // The trouble behind a failed write tells the user more; it does not make another error.
+    bool operator==(const PersistenceStoreError& other) const
+    {
+        return m_kind == other.m_kind && m_failure == other.m_failure;
+    }
 
 private:
     explicit PersistenceStoreError(Kind kind) : m_kind(kind) {}
 
     Kind m_kind;
     std::optional<PersistenceReadFailure> m_failure;
+    std::optional<PreferenceFileTrouble> m_trouble;
 };
 
 } // namespace quorvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/Error.h"
+#include "records/PreferenceFileTrouble.h"
 #include "records/PreferenceValue.h"
 
 #include <QByteArray>
@@ -24,9 +25,18 @@ public:
     };
 
     static PreferenceWriteError writeFailed() { return PreferenceWriteError(Kind::writeFailed); }
+    // A write the file refused for a reason that may pass (a lock, a full disk, an I/O error).
+    static PreferenceWriteError writeFailed(PreferenceFileTrouble trouble)
+    {
+        PreferenceWriteError error(Kind::writeFailed);
+        error.m_trouble = trouble;
+        return error;
+    }
     static PreferenceWriteError unreadableFile() { return PreferenceWriteError(Kind::unreadableFile); }
 
     Kind kind() const { return m_kind; }
+    // What kept the file from taking the write, when that is known; not part of equality.
+    const std::optional<PreferenceFileTrouble>& trouble() const { return m_trouble; }
 
     QString debugDescription() const override
     {
@@ -39,6 +49,7 @@ public:
 private:
     explicit PreferenceWriteError(Kind kind) : m_kind(kind) {}
     Kind m_kind;
+    std::optional<PreferenceFileTrouble> m_trouble;
 };
 
 // The preferences could not be read at all (a damaged file, an I/O error, no permission, or
@@ -75,6 +86,10 @@ public:
     // Whether the preferences as a whole could not be read, so that no write is accepted. A lock
     // held by another program is no such thing: it passes.
     virtual bool isUnreadable() const = 0;
+
+    // Whether preferences that read unreadable only because a passing fault lasted too long (reads
+    // failing with an I/O error for minutes) read again now. Damage never does.
+    virtual bool readsAgain() const { return false; }
 
     // When the preferences could not be read, moves what holds them aside, where it is kept for
     // the user, and starts afresh with nothing stored; every key then reads absent. Does nothing

@@ -42,8 +42,11 @@ void store(PreferenceStoring& defaults, const QString& key, const QByteArray& by
 {
     try {
         defaults.setData(key, bytes);
-    } catch (const PreferenceWriteError&) {
-        throw PersistenceStoreError::writeFailed();
+    } catch (const PreferenceWriteError& error) {
+        // A lock refuses a change the way it does before the store was read: try again.
+        if (error.trouble() && error.trouble()->kind == PreferenceFileTrouble::Kind::locked)
+            throw PersistenceStoreError::storageBusy();
+        throw PersistenceStoreError::writeFailed(error.trouble());
     }
 }
 

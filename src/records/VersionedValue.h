@@ -57,9 +57,16 @@ public:
     }
 
     PersistenceReadState readState() const { return m_readState; }
-    // Whether the value has not been read yet because the preferences were busy, so that load()
-    // may be tried again.
-    bool mayLoadAgain() const { return m_readState.isBusy(); }
+    // Whether the value has not been read yet because the preferences were busy, or because a
+    // fault of the file that lasted made them unreadable and they now read again, so that load()
+    // may be tried again. Unreadable bytes stay unreadable: only the file as a whole may pass.
+    bool mayLoadAgain() const
+    {
+        if (m_readState.isBusy())
+            return true;
+        return m_readState.isUnreadable() && *m_readState.failure() == PersistenceReadFailure::unreadableStorage()
+               && m_defaults.readsAgain();
+    }
     const QString& key() const { return m_key; }
 
     // Every change starts here: a value that is unreadable, or not read yet, refuses it,
@@ -131,8 +138,8 @@ public:
         if (*m_readState.failure() == PersistenceReadFailure::unreadableStorage()) {
             try {
                 m_defaults.resetUnreadableStorage();
-            } catch (const PreferenceWriteError&) {
-                throw PersistenceStoreError::writeFailed();
+            } catch (const PreferenceWriteError& error) {
+                throw PersistenceStoreError::writeFailed(error.trouble());
             }
         }
         m_savedEnvelope.reset();

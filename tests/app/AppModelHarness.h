@@ -4,6 +4,7 @@
 #include "app/AppModel.h"
 #include "calendar/CalendarSelectionResolutionError.h"
 #include "platform/InMemoryPreferenceStore.h"
+#include "platform/PreferenceFileHealth.h"
 #include "records/DeliveryStore.h"
 #include "records/ErrorDescription.h"
 #include "records/ExclusionStore.h"
@@ -50,15 +51,34 @@ public:
             return PreferenceValue::busy();
         return m_inner->value(key);
     }
-    void setData(const QString& key, const QByteArray& data) override { m_inner->setData(key, data); }
-    void setString(const QString& key, const QString& text) override { m_inner->setString(key, text); }
-    void setBool(const QString& key, bool flag) override { m_inner->setBool(key, flag); }
-    void remove(const QString& key) override { m_inner->remove(key); }
+    // While the lock is held a write is refused as the file refuses it.
+    void setData(const QString& key, const QByteArray& data) override
+    {
+        refuseWhileLocked();
+        m_inner->setData(key, data);
+    }
+    void setString(const QString& key, const QString& text) override
+    {
+        refuseWhileLocked();
+        m_inner->setString(key, text);
+    }
+    void setBool(const QString& key, bool flag) override
+    {
+        refuseWhileLocked();
+        m_inner->setBool(key, flag);
+    }
+    void remove(const QString& key) override
+    {
+        refuseWhileLocked();
+        m_inner->remove(key);
+    }
     bool isUnreadable() const override { return m_inner->isUnreadable(); }
     void resetUnreadableStorage() override { m_inner->resetUnreadableStorage(); }
 
     int reads() const { return m_reads; }
     void lockAtRead(int next) { m_lockAt = m_reads + next; }
+    // Another program takes the lock now, before any further read.
+    void lockNow() { m_locked = true; }
     void failReadOnce(int next) { m_failAt = m_reads + next; }
     bool isLocked() const { return m_locked; }
     void letGo()
@@ -68,6 +88,12 @@ public:
     }
 
 private:
+    void refuseWhileLocked() const
+    {
+        if (m_locked)
+            throw PreferenceWriteError::writeFailed({.kind = PreferenceFileTrouble::Kind::locked});
+    }
+
     std::shared_ptr<InMemoryPreferenceStore> m_inner;
     mutable int m_reads = 0;
     mutable bool m_locked = false;
@@ -139,6 +165,10 @@ struct AppModelHarness {
     std::shared_ptr<FakeOAuthTokenClient> tokenClient = std::make_shared<FakeOAuthTokenClient>();
     std::shared_ptr<FakeSystemLifecycle> lifecycle = std::make_shared<FakeSystemLifecycle>();
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
+    // How the preferences file has answered, on a clock the test moves.
+    std::chrono::steady_clock::time_point fileClock{};
+    std::shared_ptr<PreferenceFileHealth> fileHealth =
+        std::make_shared<PreferenceFileHealth>([this] { return fileClock; });
     // Set to false before model() for a build without direct calendar connections.
     bool withAccounts = true;
     // Replaces the health-reporting source, e.g. by one that reports no health.
@@ -185,6 +215,7 @@ struct AppModelHarness {
             }
             services.lifecycle = lifecycle;
             services.workspace = workspace;
+            services.fileHealth = fileHealth;
             services.now = [this] { return now; };
             services.systemClock = [this] { return systemNow; };
             built = std::make_unique<AppModel>(std::move(services));

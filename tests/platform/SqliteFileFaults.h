@@ -62,7 +62,11 @@ public:
         m_vfs.xRandomness = [](sqlite3_vfs* vfs, int size, char* out) {
             return real(vfs)->xRandomness(real(vfs), size, out);
         };
-        m_vfs.xSleep = [](sqlite3_vfs* vfs, int microseconds) { return real(vfs)->xSleep(real(vfs), microseconds); };
+        m_vfs.xSleep = [](sqlite3_vfs* vfs, int microseconds) {
+            // SQLite sleeps only to wait for another connection's lock.
+            ++faults(vfs).m_sleeps;
+            return real(vfs)->xSleep(real(vfs), microseconds);
+        };
         m_vfs.xCurrentTime = [](sqlite3_vfs* vfs, double* now) { return real(vfs)->xCurrentTime(real(vfs), now); };
         m_vfs.xGetLastError = [](sqlite3_vfs* vfs, int size, char* out) {
             // The error number of the fault put in, as the system would have left it.
@@ -105,6 +109,8 @@ public:
     }
     // How many calls failed since the fault was put in.
     int failed() const { return m_failed; }
+    // How many times SQLite slept waiting for a lock on a connection opened through this layer.
+    int sleeps() const { return m_sleeps; }
 
 private:
     struct File {
@@ -251,6 +257,7 @@ private:
     int m_calls = 0;
     int m_failed = 0;
     int m_lastError = 0;
+    int m_sleeps = 0;
 };
 
 } // namespace quorvane::testing

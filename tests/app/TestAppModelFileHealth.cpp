@@ -1,0 +1,186 @@
+// The application model while the preferences file does not answer: what the error line says,
+// when it goes, and what a refused change or snooze tells the user.
+
+#include "app/AppModelHarness.h"
+#include "app/StatusMenuModel.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+using namespace quorvane;
+using namespace quorvane::testing;
+
+namespace {
+
+const Date now(700'000'000.0);
+const CalendarDescriptor calendarA = calendarNamed(QStringLiteral("a"));
+const CalendarDescriptor calendarB = calendarNamed(QStringLiteral("b"));
+const PreferenceFileTrouble locked{.kind = PreferenceFileTrouble::Kind::locked};
+const PreferenceFileTrouble diskFull{.kind = PreferenceFileTrouble::Kind::diskFull, .systemError = ENOSPC};
+const PreferenceFileTrouble unreadable{.kind = PreferenceFileTrouble::Kind::readFailed, .systemError = EIO};
+
+// The file answers with the trouble for as long as the health takes to call it lasting.
+void troubleLasts(AppModelHarness& harness, const PreferenceFileTrouble& trouble)
+{
+    harness.fileHealth->noteFailure(trouble);
+    harness.fileClock += PreferenceFileHealth::lastingAfter;
+    harness.fileHealth->noteFailure(trouble);
+    QCoreApplication::processEvents();
+}
+
+void fileAnswers(AppModelHarness& harness)
+{
+    harness.fileHealth->noteSuccess();
+    QCoreApplication::processEvents();
+}
+
+void startOnboarded(AppModelHarness& harness)
+{
+    harness.setOnboarded();
+    harness.listCalendars({calendarA, calendarB});
+    runTask(harness.model().start());
+}
+
+} // namespace
+
+// Whether the stores were read before the lock came or not, a refused change asks to try again
+// in the same words, and the line goes once the file answers.
+TEST(AppModelFileHealth, AChangeALockRefusesAsksToTryAgainWhetherTheStoreWasReadOrNot)
+{
+    const MeetingOccurrence meeting = meetingAt(QStringLiteral("s"), now.addingTimeInterval(600));
+    const struct {
+        const char* change;
+        std::function<void(AppModelHarness&)> make;
+    } changes[] = {
+        {"a raised lead time",
+         [](AppModelHarness& harness) { runTask(harness.model().updateSettings(10.0, std::nullopt, std::nullopt)); }},
+        {"a calendar tick",
+         [](AppModelHarness& harness) { runTask(harness.model().setCalendar(QStringLiteral("b"), false)); }},
+        {"an exclusion",
+         [&](AppModelHarness& harness) { runTask(harness.model().exclude(meeting, ExclusionScope::series)); }},
+        {"an exclusion removed",
+         [](AppModelHarness& harness) {
+             const QList<ExclusionRecord> records = harness.exclusionStore->records();
+             runTask(harness.model().removeExclusion(records.isEmpty() ? QUuid::createUuid() : records.first().id));
+         }},
+    };
+    for (const bool readBefore : {true, false}) {
+        for (const auto& change : changes) {
+            SCOPED_TRACE(std::string(change.change) + (readBefore ? ", stores read" : ", stores never read"));
+            AppModelHarness harness;
+            if (readBefore) {
+                harness.model();
+                harness.exclusionStore->addExclusion(meeting.identity, ExclusionScope::occurrence, now);
+            } else {
+                harness.preferences->lockAtRead(0);
+            }
+            startOnboarded(harness);
+            // Another program takes the file, as the file tells.
+            harness.preferences->lockNow();
+            harness.fileHealth->noteFailure(locked);
+            change.make(harness);
+            EXPECT_EQ(harness.model().lastError(), PersistenceStoreError::storageBusy().message());
+
+            harness.preferences->letGo();
+            fileAnswers(harness);
+            EXPECT_EQ(harness.model().lastError(), std::nullopt);
+        }
+    }
+}
+
+TEST(AppModelFileHealth, ARefusedSnoozeKeepsTheAlertAndSaysWhyOnIt)
+{
+    AppModelHarness harness;
+    const MeetingOccurrence meeting = meetingAt(QStringLiteral("s"), now.addingTimeInterval(600));
+    harness.scheduler->batches = {batchOf({meeting}, now.addingTimeInterval(-60))};
+    harness.scheduler->snoozeError = std::make_exception_ptr(PersistenceStoreError::storageBusy());
+    AppModel& model = harness.model();
+    harness.send(AlertSchedulerEvent::alertsDue(harness.scheduler->batches.first()));
+    ASSERT_TRUE(harness.alert->isPresenting());
+
+    runTask(
+        model.handleAlertAction(FullScreenAlertAction::snooze({meeting.identity}, FullScreenAlertSnooze::fiveMinutes)));
+    EXPECT_TRUE(harness.alert->isPresenting());
+    EXPECT_EQ(harness.alert->failure, PersistenceStoreError::storageBusy().message());
+}
+
+// After two minutes the line says what is wrong with the file, in the system's words, whether
+// alerts wait for it at start or run.
+TEST(AppModelFileHealth, AFaultThatLastsIsToldInPlainWords)
+{
+    const struct {
+        const char* situation;
+        bool lockedAtStart;
+        PreferenceFileTrouble trouble;
+        QString line;
+    } rows[] = {
+        {"a lock at start", true, locked,
+         QStringLiteral("Alerts are paused until the preferences file can be read. Another program is holding the "
+                        "preferences file. Quorvane keeps trying.")},
+        {"reads failing at start", true, unreadable,
+         QStringLiteral("Alerts are paused until the preferences file can be read. The preferences file cannot be "
+                        "read: Input/output error. Quorvane keeps trying.")},
+        {"a full disk while alerts run", false, diskFull,
+         QStringLiteral("The disk that holds the preferences file is full. Quorvane keeps trying; alerts go on "
+                        "meanwhile.")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.situation);
+        AppModelHarness harness;
+        if (row.lockedAtStart)
+            harness.preferences->lockAtRead(0);
+        startOnboarded(harness);
+        if (row.lockedAtStart)
+            harness.fileHealth->noteFailure(row.trouble);
+        troubleLasts(harness, row.trouble);
+        EXPECT_EQ(harness.model().lastError(), row.line);
+
+        harness.preferences->letGo();
+        fileAnswers(harness);
+        EXPECT_EQ(harness.model().lastError(), std::nullopt);
+    }
+}
+
+TEST(AppModelFileHealth, AWriteFailureLineGoesWhenTheFileAnswersAndOtherLinesStay)
+{
+    AppModelHarness harness;
+    startOnboarded(harness);
+    harness.fileHealth->noteFailure(diskFull);
+    harness.send(AlertSchedulerEvent::failed(AlertSchedulerFailure(AlertSchedulerFailure::Operation::recordingDelivery,
+                                                                   PersistenceStoreError::writeFailed(diskFull))));
+    EXPECT_EQ(harness.model().lastError(),
+              QStringLiteral("Unable to recordingDelivery: The disk that holds the preferences file is full, so this "
+                             "change was not saved."));
+    fileAnswers(harness);
+    EXPECT_EQ(harness.model().lastError(), std::nullopt);
+
+    // A line about something else is not the file's to take away.
+    harness.fileHealth->noteFailure(diskFull);
+    harness.send(AlertSchedulerEvent::failed(AlertSchedulerFailure(AlertSchedulerFailure::Operation::pruningHistory,
+                                                                   std::make_exception_ptr(std::runtime_error("x")))));
+    const auto other = harness.model().lastError();
+    fileAnswers(harness);
+    EXPECT_EQ(harness.model().lastError(), other);
+}
+
+TEST(AppModelFileHealth, NoEligibleEventsIsSaidOnlyOnceAPassHasRun)
+{
+    AppModelHarness harness;
+    harness.preferences->lockAtRead(0);
+    startOnboarded(harness);
+    EXPECT_FALSE(harness.model().isUpcomingKnown());
+    StatusMenuState state{.hasCompletedOnboarding = true, .hasUsableCalendarSource = true};
+    const auto titles = [&] {
+        state.upcomingKnown = harness.model().isUpcomingKnown();
+        QStringList found;
+        for (const StatusMenuItem& item : StatusMenuModel::build(state, now, QLocale::c(), QTimeZone::utc()))
+            found.append(item.title);
+        return found;
+    };
+    EXPECT_FALSE(titles().contains(QStringLiteral("No eligible events in the next 7 days")));
+
+    harness.send(AlertSchedulerEvent::refreshSucceeded());
+    EXPECT_TRUE(harness.model().isUpcomingKnown());
+    EXPECT_TRUE(titles().contains(QStringLiteral("No eligible events in the next 7 days")));
+}
