@@ -1,5 +1,4 @@
-#include "FakeCalendarSetupModel.h"
-#include "FakeSettingsWindowModel.h"
+#include "KeyboardScene.h"
 #include "support/RunTask.h"
 #include "windows/AboutView.h"
 #include "windows/CalendarSettings.h"
@@ -36,13 +35,7 @@ using State = CalendarAuthorizationState;
 // shows where it is, and Return or Space acts on it at once.
 namespace {
 
-struct Scene {
-    FakeCalendarSetupModel model;
-    FakeSettingsWindowModel settings;
-    FakeLaunchAtLogin launchAtLogin;
-    SettingsNavigation navigation{SettingsSection::general};
-    std::unique_ptr<QWidget> window;
-};
+using Scene = WindowScene;
 
 // Finds a control in the scene's window and the sheets and message boxes over it.
 using Find = std::function<QWidget*(Scene&)>;
@@ -65,16 +58,9 @@ struct Case {
     Find afterRefresh;
 };
 
-// The shown control of that name: one that a redraw replaced may linger, hidden, until deleted.
 Find named(const QString& name)
 {
-    return [name](Scene& scene) -> QWidget* {
-        for (QWidget* widget : scene.window->findChildren<QWidget*>(name)) {
-            if (widget->isVisible())
-                return widget;
-        }
-        return nullptr;
-    };
+    return [name](Scene& scene) { return shownNamed(scene.window.get(), name); };
 }
 
 QWidget* picker(Scene& scene)
@@ -157,6 +143,13 @@ void toCalendars(Scene& scene, OnboardingController& controller)
     if (scene.model.groups.isEmpty())
         scene.model.groups = {
             calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("personal"), QStringLiteral("work")})};
+    controller.continueFromWelcome();
+}
+
+void toEmptyCalendars(Scene& scene, OnboardingController& controller)
+{
+    scene.model.usable = true;
+    scene.model.state = State::fullAccess;
     controller.continueFromWelcome();
 }
 
@@ -433,8 +426,8 @@ QList<Case> onboardingFirstPages()
     };
 }
 
-// The onboarding's calendars and closing pages.
-QList<Case> onboardingLastPages()
+// The onboarding's calendars page.
+QList<Case> onboardingCalendarsPage()
 {
     const QString back = QStringLiteral("Back");
     return {
@@ -469,28 +462,23 @@ QList<Case> onboardingLastPages()
          .control = named(QStringLiteral("Finish Setup")),
          .afterPress = named(QStringLiteral("Done")),
          .refresh = calendarAppears},
+    };
+}
+
+// The onboarding's calendars page without calendars, and its closing page.
+QList<Case> onboardingEmptyAndClosingPages()
+{
+    return {
         {.name = "calendars, none found: Open Calendar",
-         .open = onboarding([](Scene& scene, OnboardingController& controller) {
-             scene.model.usable = true;
-             scene.model.state = State::fullAccess;
-             controller.continueFromWelcome();
-         }),
+         .open = onboarding(toEmptyCalendars),
          .control = named(QStringLiteral("Open Calendar")),
          .refresh = errorAppears},
         {.name = "calendars, none found: Refresh",
-         .open = onboarding([](Scene& scene, OnboardingController& controller) {
-             scene.model.usable = true;
-             scene.model.state = State::fullAccess;
-             controller.continueFromWelcome();
-         }),
+         .open = onboarding(toEmptyCalendars),
          .control = named(QStringLiteral("refreshEmptyList")),
          .refresh = errorAppears},
         {.name = "calendars, none found: Finish Without Calendars…, whose question is cancelled",
-         .open = onboarding([](Scene& scene, OnboardingController& controller) {
-             scene.model.usable = true;
-             scene.model.state = State::fullAccess;
-             controller.continueFromWelcome();
-         }),
+         .open = onboarding(toEmptyCalendars),
          .control = named(QStringLiteral("Finish Without Calendars…")),
          .answer = answerWith(QStringLiteral("Cancel")),
          .refresh = errorAppears},
@@ -506,10 +494,9 @@ QList<Case> onboardingLastPages()
     };
 }
 
-// The settings window's Exclusions, stored-data and General pages.
-QList<Case> settingsPages()
+// The settings window's Exclusions page.
+QList<Case> exclusionsPageCases()
 {
-    using Component = PersistenceComponent;
     return {
         {.name = "exclusions: the first Restore, whose row goes",
          .open = exclusionsPage(3),
@@ -536,6 +523,14 @@ QList<Case> settingsPages()
                  scene.settings.publish();
              },
          .afterRefresh = restore(2)},
+    };
+}
+
+// The settings window's stored-data page, and the General page it replaces.
+QList<Case> recoveryAndGeneralPages()
+{
+    using Component = PersistenceComponent;
+    return {
         {.name = "recovery: the first Reset…, whose store is reset",
          .open = recoveryPage({Component::settings, Component::exclusions}),
          .control = reset(Component::settings),
@@ -667,8 +662,8 @@ QList<Case> sheetsAndAbout()
 
 TEST(RedrawKeepsKeyboard, OnTheControlDrawnAnewOrTheNextInReadingOrder)
 {
-    for (const auto& group :
-         {onboardingFirstPages, onboardingLastPages, settingsPages, calendarsPageCases, sheetsAndAbout})
+    for (const auto& group : {onboardingFirstPages, onboardingCalendarsPage, onboardingEmptyAndClosingPages,
+                              exclusionsPageCases, recoveryAndGeneralPages, calendarsPageCases, sheetsAndAbout})
         for (const Case& c : group())
             runCase(c);
 }

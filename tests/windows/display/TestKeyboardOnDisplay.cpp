@@ -63,7 +63,7 @@ struct SectionKey {
 
 } // namespace
 
-TEST(SectionKeysOnDisplay, EachKeyMovesToTheNeighbouringSection)
+TEST(KeyboardOnDisplay, SectionKeysMoveToTheNeighbouringSection)
 {
     using Section = SettingsSection;
     using On = SectionKey::On;
@@ -106,6 +106,54 @@ TEST(SectionKeysOnDisplay, EachKeyMovesToTheNeighbouringSection)
     }
 }
 
+// Waits until the keyboard is on the control of that name.
+bool keyboardComesTo(const QString& name)
+{
+    return QTest::qWaitFor([&] { return keyboardOn() == name; }, 3000);
+}
+
+// The Exclusions page: Space restores the first exclusion, the keyboard goes on to the next row's
+// Restore and stays there through a refresh, and Return restores that one.
+void restoreByKeyboard(SettingsView& view, FakeSettingsWindowModel& model, const QString& theme)
+{
+    const auto restoreOf = [&model](int at) {
+        return QStringLiteral("restore:") + model.exclusions.at(at).id.toString(QUuid::WithoutBraces);
+    };
+    const QString second = restoreOf(1);
+    const QString third = restoreOf(2);
+    ASSERT_NE(view.findChild<QWidget*>(restoreOf(0)), nullptr);
+    view.findChild<QWidget*>(restoreOf(0))->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(pressOnTheKeyboard(QStringLiteral("space")));
+    EXPECT_TRUE(keyboardComesTo(second)) << keyboardOn().toStdString();
+    shoot(view, QStringLiteral("keyboard-exclusions-after-restore") + theme);
+    // Another program's change arrives while the window is in front.
+    model.publish();
+    EXPECT_TRUE(keyboardComesTo(second)) << keyboardOn().toStdString();
+    ASSERT_TRUE(pressOnTheKeyboard(QStringLiteral("Return")));
+    EXPECT_TRUE(keyboardComesTo(third)) << keyboardOn().toStdString();
+    EXPECT_EQ(model.exclusions.size(), 1);
+}
+
+// The Calendars page: Space on the error row's Dismiss takes the row away, and the keyboard goes
+// on to the first calendar, where it stays through a refresh that adds a calendar; Space then
+// switches that calendar off.
+void dismissByKeyboard(SettingsView& view, FakeCalendarSetupModel& calendars, const QString& theme)
+{
+    ASSERT_NE(view.findChild<QWidget*>(QStringLiteral("dismissError")), nullptr);
+    view.findChild<QWidget*>(QStringLiteral("dismissError"))->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(pressOnTheKeyboard(QStringLiteral("space")));
+    const QString first = QStringLiteral("calendar:personal");
+    EXPECT_TRUE(keyboardComesTo(first)) << keyboardOn().toStdString();
+    calendars.setGroups({calendarGroup(QStringLiteral("local"), QString(),
+                                       {QStringLiteral("personal"), QStringLiteral("work"), QStringLiteral("gym")})});
+    EXPECT_TRUE(keyboardComesTo(first)) << keyboardOn().toStdString();
+    shoot(view, QStringLiteral("keyboard-calendars-after-refresh") + theme);
+    ASSERT_TRUE(pressOnTheKeyboard(QStringLiteral("space")));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return calendars.calls.contains(QStringLiteral("setCalendar personal off")); }, 3000))
+        << calendars.calls.join(QLatin1Char(',')).toStdString();
+}
+
 // Space and Return on the keyboard, on controls that the press and the model's refresh draw
 // anew: the keyboard stays on the control drawn anew, or goes on to the next, with its ring, and
 // the next key acts on it. Kept as screenshots in the light and the dark palette.
@@ -136,38 +184,8 @@ TEST(KeyboardOnDisplay, RedrawnSettingsPagesKeepTheKeyboard)
         view.show();
         view.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
-        const auto restoreOf = [&model](int at) {
-            return QStringLiteral("restore:") + model.exclusions.at(at).id.toString(QUuid::WithoutBraces);
-        };
-        const QString second = restoreOf(1);
-        const QString third = restoreOf(2);
-        ASSERT_NE(view.findChild<QWidget*>(restoreOf(0)), nullptr);
-        view.findChild<QWidget*>(restoreOf(0))->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(pressOnTheKeyboard(QStringLiteral("space")));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return keyboardOn() == second; }, 3000)) << keyboardOn().toStdString();
-        shoot(view, QStringLiteral("keyboard-exclusions-after-restore") + theme);
-        // Another program's change arrives while the window is in front.
-        model.publish();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return keyboardOn() == second; }, 3000)) << keyboardOn().toStdString();
-        ASSERT_TRUE(pressOnTheKeyboard(QStringLiteral("Return")));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return keyboardOn() == third; }, 3000)) << keyboardOn().toStdString();
-        EXPECT_EQ(model.exclusions.size(), 1);
-
+        restoreByKeyboard(view, model, theme);
         navigation.setSelectedSection(SettingsSection::calendars);
-        ASSERT_NE(view.findChild<QWidget*>(QStringLiteral("dismissError")), nullptr);
-        view.findChild<QWidget*>(QStringLiteral("dismissError"))->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(pressOnTheKeyboard(QStringLiteral("space")));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return keyboardOn() == QStringLiteral("calendar:personal"); }, 3000))
-            << keyboardOn().toStdString();
-        calendars.setGroups(
-            {calendarGroup(QStringLiteral("local"), QString(),
-                           {QStringLiteral("personal"), QStringLiteral("work"), QStringLiteral("gym")})});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return keyboardOn() == QStringLiteral("calendar:personal"); }, 3000))
-            << keyboardOn().toStdString();
-        shoot(view, QStringLiteral("keyboard-calendars-after-refresh") + theme);
-        ASSERT_TRUE(pressOnTheKeyboard(QStringLiteral("space")));
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return calendars.calls.contains(QStringLiteral("setCalendar personal off")); }, 3000))
-            << calendars.calls.join(QLatin1Char(',')).toStdString();
+        dismissByKeyboard(view, calendars, theme);
     });
 }
