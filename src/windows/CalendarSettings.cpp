@@ -154,6 +154,8 @@ QWidget* CalendarSettings::healthBanner()
         name->setFont(WindowStyle::font(frame, TextSize::caption, QFont::DemiBold));
         content->addWidget(name);
         QLabel* text = WindowStyle::label(CalendarSettingsController::healthIssueText(issue), frame, TextSize::caption);
+        // The blocks are drawn anew on every change: the names find the keyboard's control again.
+        text->setObjectName(QStringLiteral("healthIssue:") + issue.id());
         text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         content->addWidget(text);
     }
@@ -169,6 +171,7 @@ QWidget* CalendarSettings::reviewBanner()
     content->addWidget(WindowStyle::label(m_controller->reviewText(), frame, TextSize::caption));
     if (m_controller->offersIncompatibleDataRemoval()) {
         auto* remove = new QPushButton(tr("Remove Incompatible Data…"), frame);
+        remove->setObjectName(QStringLiteral("removeIncompatibleData"));
         remove->setAutoDefault(false);
         connect(remove, &QPushButton::clicked, m_controller, &CalendarSettingsController::requestRemoval);
         auto* row = new QHBoxLayout;
@@ -191,6 +194,7 @@ QWidget* CalendarSettings::errorRow()
     QWidget* message = SetupWidgets::errorRow(m_controller->model().lastError().value_or(QString()), row);
     layout->addWidget(message, 1);
     auto* dismiss = new QPushButton(tr("Dismiss"), row);
+    dismiss->setObjectName(QStringLiteral("dismissError"));
     dismiss->setAutoDefault(false);
     connect(dismiss, &QPushButton::clicked, m_controller, &CalendarSettingsController::dismissError);
     layout->addWidget(dismiss, 0, Qt::AlignVCenter);
@@ -231,6 +235,7 @@ QWidget* CalendarSettings::calendarList()
         layout->addWidget(groupHeading(CalendarSettingsController::groupTitle(group), content));
         for (const CalendarDescriptor& calendar : group.calendars) {
             QCheckBox* toggle = calendarToggle(calendar.title, content);
+            toggle->setObjectName(QStringLiteral("calendar:") + calendar.identifier);
             toggle->setChecked(m_controller->isCalendarEnabled(calendar.identifier));
             toggle->setEnabled(!waiting);
             const QString identifier = calendar.identifier;

@@ -136,6 +136,8 @@ void ExclusionSettings::redraw()
             texts->addWidget(WindowStyle::label(*entry.dateLine, row, TextSize::caption));
         line->addLayout(texts, 1);
         auto* restore = new QPushButton(tr("Restore"), row);
+        // The rows are drawn anew on every change: the name finds the keyboard's button again.
+        restore->setObjectName(QStringLiteral("restore:") + entry.record.id.toString(QUuid::WithoutBraces));
         restore->setAccessibleName(tr("Restore %1").arg(entry.title));
         const ExclusionRecord record = entry.record;
         connect(restore, &QPushButton::clicked, this, [this, record] { m_controller.restore(record); });

@@ -1,13 +1,14 @@
 #include "windows/FocusKeeper.h"
 
 #include "windows/FocusRing.h"
+#include "windows/ReadingOrderTabs.h"
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QPushButton>
 #include <QWidget>
 
 #include <algorithm>
+#include <iterator>
 
 namespace quorvane {
 
@@ -83,13 +84,31 @@ FocusKeeper::Place& FocusKeeper::place(QWidget* topLevel)
 void FocusKeeper::remember(QWidget* control)
 {
     Place& p = place(control->window());
-    if (p.control && p.control != control)
+    if (p.control && p.control != control) {
         p.control->removeEventFilter(this);
+        disconnect(p.control, &QObject::destroyed, this, nullptr);
+    }
     p.control = control;
     p.name = control->objectName();
     p.waiting = false;
-    // Its own events say when it is taken away, also while its window is in the background.
+    // Read now, while the window stands as the user sees it: a redraw takes it down piece by piece.
+    p.order.clear();
+    p.at = -1;
+    for (QWidget* stop : ReadingOrderTabs::stopsWith(p.window, control)) {
+        if (stop == control)
+            p.at = p.order.size();
+        p.order.append(Stop{.control = stop, .name = stop->objectName()});
+    }
+    p.blocks.clear();
+    for (QWidget* block = control->parentWidget(); block; block = block->parentWidget()) {
+        p.blocks.append(block);
+        if (block == p.window)
+            break;
+    }
+    // Its own events say when it is taken away, also while its window is in the background;
+    // once it is gone, the keyboard can go on.
     control->installEventFilter(this);
+    connect(control, &QObject::destroyed, this, &FocusKeeper::returnSoon, Qt::UniqueConnection);
     updateHold();
 }
 
@@ -156,16 +175,44 @@ QWidget* FocusKeeper::comeBack(const Place& p) const
                 standIns << namesake;
         }
     }
-    // The page drawn anew has no such control any more: its main button takes the keyboard, as
-    // it does on a page that opens.
-    if (standIns.isEmpty()) {
-        for (QPushButton* button : p.window->findChildren<QPushButton*>()) {
-            if (button->isDefault() && button->window() == p.window && isStaying(button))
-                standIns << button;
-        }
-    }
+    // Hidden on purpose itself, it comes back itself (a button hidden while its work runs). Gone,
+    // or taken down with the row or page around it by a redraw that put nothing in its place,
+    // the keyboard goes on in reading order.
+    const bool takenDown = !p.control || (p.control->parentWidget() && !isStaying(p.control->parentWidget()));
+    if (standIns.isEmpty())
+        return takenDown ? nextInReadingOrder(p) : nullptr;
     const auto ready = std::find_if(standIns.cbegin(), standIns.cend(), isReady);
     return ready != standIns.cend() ? *ready : nullptr;
+}
+
+QWidget* FocusKeeper::nextInReadingOrder(const Place& p) const
+{
+    // The order is read from where the controls stand: what the redraw left to lay out first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QList<QWidget*> comingStops = ReadingOrderTabs::stopsToCome(p.window);
+    for (const QPointer<QWidget>& block : p.blocks) {
+        if (!block || !isStaying(block))
+            continue;
+        QList<QWidget*> stops;
+        std::copy_if(comingStops.cbegin(), comingStops.cend(), std::back_inserter(stops),
+                     [&block](const QWidget* stop) { return block->isAncestorOf(stop); });
+        if (stops.isEmpty())
+            continue;
+        // Controls still to be shown have no place yet: the keyboard waits for them.
+        if (!std::all_of(stops.cbegin(), stops.cend(), isReady))
+            return nullptr;
+        // The nearest control before it that the redraw kept, or drew anew under the same name.
+        for (qsizetype before = p.at - 1; before >= 0; --before) {
+            const Stop& kept = p.order.at(before);
+            const auto same = std::find_if(stops.cbegin(), stops.cend(), [&kept](const QWidget* stop) {
+                return stop == kept.control || (!kept.name.isEmpty() && stop->objectName() == kept.name);
+            });
+            if (same != stops.cend())
+                return std::next(same) != stops.cend() ? *std::next(same) : *same;
+        }
+        return stops.first();
+    }
+    return nullptr;
 }
 
 bool FocusKeeper::eventFilter(QObject* watched, QEvent* event)

@@ -15,9 +15,12 @@ namespace quorvane {
 // anew when its page is redrawn. The keyboard then waits on the window, where Return and Space
 // do nothing (they would act on whatever control the toolkit passed the focus to), and goes back
 // to the control, or to the control of the same object name that took its place, as soon as it
-// is shown and enabled again; where a page drawn anew has no such control any more, to the page's
-// main button (its default button). A Tab, a click or the program placing the focus on purpose
-// meanwhile ends the wait. It serves the same windows as the window's focus ring.
+// is shown and enabled again. Where the redraw left no such control (the row it stood in is
+// gone), the keyboard goes to the control that now follows the control before it in reading
+// order, within the nearest block the redraw kept (a list, a page, the window): the next row's
+// button, the next control on the page; the last control of a block when nothing follows it.
+// A Tab, a click or the program placing the focus on purpose meanwhile ends the wait. It serves
+// the same windows as the window's focus ring.
 class FocusKeeper : public QObject {
     Q_OBJECT
 public:
@@ -28,11 +31,22 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A control as it stood in reading order when the keyboard came to it.
+    struct Stop {
+        QPointer<QWidget> control;
+        QString name;
+    };
+
     // The control that last held the keyboard in one top-level window.
     struct Place {
         QPointer<QWidget> window;
         QPointer<QWidget> control;
         QString name;
+        // The window's controls in reading order, the control among them at `at`; and the
+        // blocks that hold it, from the nearest out.
+        QList<Stop> order;
+        qsizetype at = -1;
+        QList<QPointer<QWidget>> blocks;
         // The control was taken away: the keyboard waits on `parkedOn` until it comes back.
         bool waiting = false;
         QPointer<QWidget> parkedOn;
@@ -46,6 +60,7 @@ private:
     void returnSoon();
     void returnWhereBack();
     QWidget* comeBack(const Place& place) const;
+    QWidget* nextInReadingOrder(const Place& place) const;
     void controlEvent(Place& place, QEvent* event);
     bool swallowsKey(QObject* watched, QEvent* event) const;
     void updateHold();

@@ -115,6 +115,8 @@ void PersistenceRecoveryView::redraw()
         texts->addWidget(WindowStyle::label(entry.resetWarning, card, TextSize::caption));
         row->addLayout(texts, 1);
         auto* reset = new QPushButton(tr("Reset…"), card);
+        // The cards are drawn anew on every change: the name finds the keyboard's button again.
+        reset->setObjectName(QStringLiteral("reset:") + caseName(entry.component));
         reset->setAccessibleName(tr("Reset %1…").arg(entry.displayName));
         const PersistenceComponent component = entry.component;
         connect(reset, &QPushButton::clicked, this, [this, component] { askToReset(component); });

@@ -43,18 +43,33 @@ QList<QWidget*> inReadingOrder(QList<QWidget*> siblings, bool rightToLeft)
     return ordered;
 }
 
-void collectStops(QWidget* container, const QWidget* content, QList<QWidget*>& stops)
+// Shown, or about to be: not hidden on purpose (a hidden parent stops the walk before its children).
+bool isComing(const QWidget* widget)
+{
+    return !widget->isHidden() || !widget->testAttribute(Qt::WA_WState_ExplicitShowHide);
+}
+
+// What a walk through a content's widgets collects.
+struct Walk {
+    const QWidget* content;
+    // Counting the widgets about to be shown.
+    bool toCome = false;
+    // A widget taken at its place, Tab stop or not.
+    const QWidget* also = nullptr;
+};
+
+void collectStops(QWidget* container, const Walk& walk, QList<QWidget*>& stops)
 {
     QList<QWidget*> children;
     for (QObject* object : container->children()) {
         auto* child = qobject_cast<QWidget*>(object);
-        if (child && !child->isWindow() && child->isVisibleTo(content))
+        if (child && !child->isWindow() && (walk.toCome ? isComing(child) : child->isVisibleTo(walk.content)))
             children.append(child);
     }
     for (QWidget* child : inReadingOrder(children, container->layoutDirection() == Qt::RightToLeft)) {
-        if (isStop(child))
+        if (isStop(child) || child == walk.also)
             stops.append(child);
-        collectStops(child, content, stops);
+        collectStops(child, walk, stops);
     }
 }
 
@@ -83,7 +98,21 @@ ReadingOrderTabs::ReadingOrderTabs(QWidget* content) : QObject(content), m_conte
 QList<QWidget*> ReadingOrderTabs::stops(QWidget* content)
 {
     QList<QWidget*> stops;
-    collectStops(content, content, stops);
+    collectStops(content, Walk{.content = content}, stops);
+    return stops;
+}
+
+QList<QWidget*> ReadingOrderTabs::stopsWith(QWidget* content, const QWidget* control)
+{
+    QList<QWidget*> stops;
+    collectStops(content, Walk{.content = content, .also = control}, stops);
+    return stops;
+}
+
+QList<QWidget*> ReadingOrderTabs::stopsToCome(QWidget* content)
+{
+    QList<QWidget*> stops;
+    collectStops(content, Walk{.content = content, .toCome = true}, stops);
     return stops;
 }
 

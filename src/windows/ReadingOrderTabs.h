@@ -23,6 +23,12 @@ public:
     // The controls that Tab reaches in `content`, in reading order: shown, enabled, and taking
     // the focus by Tab.
     static QList<QWidget*> stops(QWidget* content);
+    // The same, with `control` at its place among them also where Tab does not stop at it (a text
+    // that a click selected).
+    static QList<QWidget*> stopsWith(QWidget* content, const QWidget* control);
+    // The same, counting also the controls that the toolkit is about to show (added to a shown
+    // page and not shown yet), at whatever place they stand now.
+    static QList<QWidget*> stopsToCome(QWidget* content);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -140,8 +140,10 @@ void SettingsView::addSectionKeys()
         connect(shortcut, &QShortcut::activated, this, [this, step] { showNeighbourSection(step); });
     };
     add({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
-    // Shift+Tab arrives as Backtab.
-    add({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)}, -1);
+    // The display server makes Shift+Tab a key of its own (Backtab), which the toolkit matches
+    // both as Ctrl+Shift+Tab and as Ctrl+Backtab, never as Ctrl+Shift+Backtab. One of the two
+    // alone: both would make the press ambiguous, and an ambiguous shortcut does nothing.
+    add({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)}, -1);
 }
 
 void SettingsView::showNeighbourSection(int step)

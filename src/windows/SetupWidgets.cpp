@@ -303,6 +303,8 @@ QWidget* errorRow(const QString& text, QWidget* parent)
     WindowStyle::setTextColor(label, WindowStyle::errorColor());
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label->setAccessibleName(text);
+    // Pages draw the row anew whenever it changes: the name finds the keyboard's place again.
+    label->setObjectName(QStringLiteral("errorText"));
     layout->addWidget(label, 1);
     return row;
 }

@@ -62,7 +62,8 @@ public:
 
     OperationGate gate;
     QStringList calls;
-    std::function<void()> onRequestAccess, onReload;
+    std::function<void()> onRequestAccess, onReload, onDiscardIncompatibleData;
+    std::function<void(QUuid)> onRemoveAccount;
     std::function<bool(const QSet<QString>&)> onCompleteOnboarding = [](const QSet<QString>&) { return true; };
     std::function<bool(RemoteCalendarProviderKind, const QString&, const CancellationToken&)> onConnect =
         [](RemoteCalendarProviderKind, const QString&, const CancellationToken&) { return true; };
@@ -156,6 +157,8 @@ public:
     {
         calls << QStringLiteral("removeRemoteAccount ") + id.toString(QUuid::WithoutBraces);
         co_await waitForGate();
+        if (onRemoveAccount)
+            onRemoveAccount(id);
     }
     QCoro::Task<void> requestCalendarAccess() override
     {
@@ -203,6 +206,8 @@ public:
     {
         calls << QStringLiteral("discardIncompatibleCalendarData");
         co_await waitForGate();
+        if (onDiscardIncompatibleData)
+            onDiscardIncompatibleData();
         co_return true;
     }
     void dismissLastError() override

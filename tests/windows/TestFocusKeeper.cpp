@@ -1,5 +1,4 @@
-#include "FakeCalendarSetupModel.h"
-#include "FakeSettingsWindowModel.h"
+#include "KeyboardScene.h"
 #include "support/RunTask.h"
 #include "windows/CalendarSettings.h"
 #include "windows/OAuthConnectionController.h"
@@ -31,13 +30,7 @@ using State = CalendarAuthorizationState;
 // keyboard is back on the control, in every window that has one.
 namespace {
 
-struct Scene {
-    FakeCalendarSetupModel model;
-    FakeSettingsWindowModel settings;
-    FakeLaunchAtLogin launchAtLogin;
-    SettingsNavigation navigation;
-    std::unique_ptr<QWidget> window;
-};
+using Scene = WindowScene;
 
 struct Case {
     const char* name;
@@ -52,16 +45,6 @@ struct Case {
     // After the work has been let go: what the user does before coming back (close a sheet).
     std::function<void(Scene&)> afterwards = [](Scene&) {};
 };
-
-// The shown control of that name: one that a redraw replaced may linger, hidden, until deleted.
-QWidget* named(QWidget* window, const QString& name)
-{
-    for (QWidget* widget : window->findChildren<QWidget*>(name)) {
-        if (widget->isVisible())
-            return widget;
-    }
-    return nullptr;
-}
 
 QWidget* onboarding(Scene& scene, bool throughWelcome = true)
 {
@@ -129,7 +112,7 @@ TEST(FocusKeeper, AControlBusyWithItsWorkKeepsTheKeyboard)
                  scene.model.savedSelection = QList<CalendarSelectionRecord>{{QStringLiteral("work"), std::nullopt}};
                  return onboarding(scene);
              },
-         .control = [](QWidget* window) { return named(window, QStringLiteral("Refresh")); },
+         .control = [](QWidget* window) { return shownNamed(window, QStringLiteral("Refresh")); },
          .state = onboardingState},
         {.name = "a Refresh that changes the list",
          .open =
@@ -143,7 +126,7 @@ TEST(FocusKeeper, AControlBusyWithItsWorkKeepsTheKeyboard)
                  };
                  return onboarding(scene);
              },
-         .control = [](QWidget* window) { return named(window, QStringLiteral("Refresh")); },
+         .control = [](QWidget* window) { return shownNamed(window, QStringLiteral("Refresh")); },
          .state = onboardingState},
         {.name = "the empty list's Refresh",
          .open =
@@ -152,7 +135,7 @@ TEST(FocusKeeper, AControlBusyWithItsWorkKeepsTheKeyboard)
                  scene.model.state = State::fullAccess;
                  return onboarding(scene);
              },
-         .control = [](QWidget* window) { return named(window, QStringLiteral("refreshEmptyList")); },
+         .control = [](QWidget* window) { return shownNamed(window, QStringLiteral("refreshEmptyList")); },
          .state = onboardingState},
         {.name = "a Finish Setup that fails",
          .open =
@@ -168,11 +151,11 @@ TEST(FocusKeeper, AControlBusyWithItsWorkKeepsTheKeyboard)
                  };
                  return onboarding(scene);
              },
-         .control = [](QWidget* window) { return named(window, QStringLiteral("Finish Setup")); },
+         .control = [](QWidget* window) { return shownNamed(window, QStringLiteral("Finish Setup")); },
          .state = onboardingState},
         {.name = "Allow Calendar Access",
          .open = [](Scene& scene) { return onboarding(scene); },
-         .control = [](QWidget* window) { return named(window, QStringLiteral("Allow Calendar Access")); },
+         .control = [](QWidget* window) { return shownNamed(window, QStringLiteral("Allow Calendar Access")); },
          .state = onboardingState},
         {.name = "a Check Again after which the page offers another button",
          .open =
@@ -181,8 +164,8 @@ TEST(FocusKeeper, AControlBusyWithItsWorkKeepsTheKeyboard)
                  scene.model.onReload = [&scene] { scene.model.setAuthorizationState(State::notDetermined); };
                  return onboarding(scene);
              },
-         .control = [](QWidget* window) { return named(window, QStringLiteral("Check Again")); },
-         .backOn = [](QWidget* window) { return named(window, QStringLiteral("Allow Calendar Access")); },
+         .control = [](QWidget* window) { return shownNamed(window, QStringLiteral("Check Again")); },
+         .backOn = [](QWidget* window) { return shownNamed(window, QStringLiteral("Allow Calendar Access")); },
          .state = onboardingState},
         {.name = "the calendars page's Refresh, in a window that hosts the page",
          .open = [](Scene& scene) -> QWidget* {
@@ -200,7 +183,7 @@ TEST(FocusKeeper, AControlBusyWithItsWorkKeepsTheKeyboard)
              scene.window.reset(host);
              return host;
          },
-         .control = [](QWidget* window) { return named(window, QStringLiteral("Refresh")); },
+         .control = [](QWidget* window) { return shownNamed(window, QStringLiteral("Refresh")); },
          .state =
              [](Scene& scene) {
                  QStringList ticks =
@@ -214,7 +197,7 @@ TEST(FocusKeeper, AControlBusyWithItsWorkKeepsTheKeyboard)
                  scene.model.state = State::denied;
                  return onboarding(scene);
              },
-         .control = [](QWidget* window) { return named(window, QStringLiteral("Check Again")); },
+         .control = [](QWidget* window) { return shownNamed(window, QStringLiteral("Check Again")); },
          .state = onboardingState},
         {.name = "the sheet's Continue in Browser",
          .open =
@@ -248,7 +231,7 @@ TEST(FocusKeeper, AControlBusyWithItsWorkKeepsTheKeyboard)
              EXPECT_TRUE(processEventsUntil([view] { return view->directAccountSheet() != nullptr; }));
              return view->directAccountSheet();
          },
-         .control = [](QWidget* window) { return named(window, QStringLiteral("connect:google")); },
+         .control = [](QWidget* window) { return shownNamed(window, QStringLiteral("connect:google")); },
          .afterwards =
              [](Scene& scene) {
                  QDialog* accounts = static_cast<OnboardingView*>(scene.window.get())->directAccountSheet();
@@ -273,7 +256,7 @@ TEST(FocusKeeper, AControlBusyWithItsWorkKeepsTheKeyboard)
                  scene.window.reset(view);
                  return view;
              },
-         .control = [](QWidget* window) { return named(window, QStringLiteral("connect:google")); },
+         .control = [](QWidget* window) { return shownNamed(window, QStringLiteral("connect:google")); },
          .afterwards =
              [](Scene& scene) {
                  ASSERT_TRUE(processEventsUntil(
@@ -332,7 +315,7 @@ TEST(FocusKeeper, ATabMeanwhileIsTheUsersChoice)
     window->show();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    named(window, QStringLiteral("Refresh"))->setFocus(Qt::TabFocusReason);
+    shownNamed(window, QStringLiteral("Refresh"))->setFocus(Qt::TabFocusReason);
     scene.model.gate.held = true;
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(processEventsUntil([&] { return !scene.model.gate.waiters.empty(); }));

@@ -213,10 +213,9 @@ TEST_F(SettingsWindow, ControlTabAndControlPageKeysChangeTheSection)
     const Case cases[] = {
         {.name = "Ctrl+Tab", .key = Qt::Key_Tab, .modifiers = Qt::ControlModifier, .step = 1},
         {.name = "Ctrl+PageDown", .key = Qt::Key_PageDown, .modifiers = Qt::ControlModifier, .step = 1},
-        {.name = "Ctrl+Shift+Tab",
-         .key = Qt::Key_Backtab,
-         .modifiers = Qt::ControlModifier | Qt::ShiftModifier,
-         .step = -1},
+        // As the toolkit matches the press under X11 (Backtab there, whose first match is Tab);
+        // the display tests press the keys themselves.
+        {.name = "Ctrl+Shift+Tab", .key = Qt::Key_Tab, .modifiers = Qt::ControlModifier | Qt::ShiftModifier, .step = -1},
         {.name = "Ctrl+PageUp", .key = Qt::Key_PageUp, .modifiers = Qt::ControlModifier, .step = -1},
     };
     enum class Place { picker, firstControl, lastControl };
