@@ -154,7 +154,11 @@ private:
         try {
             VersionedDefaults::writeEnvelopeAgain(envelope, m_defaults, m_key);
         } catch (const PersistenceStoreError& error) {
-            if (whenUnwritable == WhenUnwritable::refuse || error.kind() != PersistenceStoreError::Kind::writeFailed)
+            // A file held by another program, full or failing takes the change later; anything
+            // else about the change itself is refused.
+            const bool passing = error.kind() == PersistenceStoreError::Kind::writeFailed
+                                 || error.kind() == PersistenceStoreError::Kind::storageBusy;
+            if (whenUnwritable == WhenUnwritable::refuse || !passing)
                 throw;
             m_unwritten = envelope;
             return;

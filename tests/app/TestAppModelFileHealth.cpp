@@ -45,25 +45,28 @@ void startOnboarded(AppModelHarness& harness)
 } // namespace
 
 // Whether the stores were read before the lock came or not, a refused change asks to try again
-// in the same words, and the line goes once the file answers.
+// in the same words, and the line goes once the file answers. Exclusions the alerts depend on are
+// not refused once the stores were read: they are kept in memory and written when the file can.
 TEST(AppModelFileHealth, AChangeALockRefusesAsksToTryAgainWhetherTheStoreWasReadOrNot)
 {
     const MeetingOccurrence meeting = meetingAt(QStringLiteral("s"), now.addingTimeInterval(600));
     const struct {
         const char* change;
         std::function<void(AppModelHarness&)> make;
+        bool takenLaterOnceRead = false;
     } changes[] = {
         {"a raised lead time",
          [](AppModelHarness& harness) { runTask(harness.model().updateSettings(10.0, std::nullopt, std::nullopt)); }},
         {"a calendar tick",
          [](AppModelHarness& harness) { runTask(harness.model().setCalendar(QStringLiteral("b"), false)); }},
         {"an exclusion",
-         [&](AppModelHarness& harness) { runTask(harness.model().exclude(meeting, ExclusionScope::series)); }},
+         [&](AppModelHarness& harness) { runTask(harness.model().exclude(meeting, ExclusionScope::series)); }, true},
         {"an exclusion removed",
          [](AppModelHarness& harness) {
              const QList<ExclusionRecord> records = harness.exclusionStore->records();
              runTask(harness.model().removeExclusion(records.isEmpty() ? QUuid::createUuid() : records.first().id));
-         }},
+         },
+         true},
     };
     for (const bool readBefore : {true, false}) {
         for (const auto& change : changes) {
@@ -80,7 +83,12 @@ TEST(AppModelFileHealth, AChangeALockRefusesAsksToTryAgainWhetherTheStoreWasRead
             harness.preferences->lockNow();
             harness.fileHealth->noteFailure(locked);
             change.make(harness);
-            EXPECT_EQ(harness.model().lastError(), PersistenceStoreError::storageBusy().message());
+            if (readBefore && change.takenLaterOnceRead) {
+                EXPECT_EQ(harness.model().lastError(), std::nullopt);
+                EXPECT_TRUE(harness.exclusionStore->hasUnwrittenChanges());
+            } else {
+                EXPECT_EQ(harness.model().lastError(), PersistenceStoreError::storageBusy().message());
+            }
 
             harness.preferences->letGo();
             fileAnswers(harness);
