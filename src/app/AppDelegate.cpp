@@ -109,7 +109,7 @@ void AppDelegate::applicationDidFinishLaunching()
                     windows->showAbout();
                     return;
                 case StatusMenuCommand::checkForUpdates:
-                    model.openUpdatePage(InformationDictionary::readBesideProgram());
+                    runDetached(model.openUpdatePage(InformationDictionary::readBesideProgram()));
                     return;
                 case StatusMenuCommand::refresh:
                     runDetached(model.refresh());

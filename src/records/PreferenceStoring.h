@@ -4,6 +4,7 @@
 #include "records/PreferenceValue.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 
 #include <optional>
@@ -28,6 +29,18 @@ public:
 
     Kind kind() const { return m_kind; }
 
+    QString message() const override
+    {
+        if (m_kind == Kind::writeFailed)
+            return QCoreApplication::translate("PreferenceWriteError",
+                                               "The preferences file could not be written, so this change was not "
+                                               "saved. Make sure the disk has free space and your home folder can be "
+                                               "written to, then try again.");
+        return QCoreApplication::translate("PreferenceWriteError",
+                                           "The preferences file cannot be read, so nothing was saved over it. Review "
+                                           "stored data in Settings.");
+    }
+
     QString debugDescription() const override
     {
         return m_kind == Kind::writeFailed ? QStringLiteral("PreferenceWriteError.writeFailed")
@@ -46,6 +59,12 @@ private:
 // same as absent.
 class PreferenceReadError : public Error {
 public:
+    QString message() const override
+    {
+        return QCoreApplication::translate("PreferenceReadError",
+                                           "The preferences file cannot be read. Review stored data in Settings, then "
+                                           "try again.");
+    }
     QString debugDescription() const override { return QStringLiteral("PreferenceReadError.unreadable"); }
     bool operator==(const PreferenceReadError&) const { return true; }
 };
