@@ -112,7 +112,7 @@ QCoro::Task<OAuthAuthorizationGrant> OAuthWebAuthorizer::authorize(OAuthProvider
                                           OAuthPKCE::codeChallenge(verifier), nonce);
         if (!url)
             throw OAuthError::invalidCallback();
-        if (!m_browser->openURL(*url))
+        if (!co_await m_browser->openURL(*url))
             throw OAuthError::unableToOpenBrowser();
     } catch (...) {
         receiver->stop();

@@ -77,6 +77,7 @@ public:
     // The stored version of unsupportedSchemaVersion; 0 for the other cases.
     qint64 schemaVersion() const { return m_schemaVersion; }
 
+    QString message() const override;
     QString debugDescription() const override;
 
     bool operator==(const RemoteCalendarAccountStoreError& other) const

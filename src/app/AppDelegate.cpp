@@ -52,7 +52,7 @@ void performMenuCommand(AppModel& model, WindowCoordinator& windows, StatusMenuC
         windows.showAbout();
         return;
     case StatusMenuCommand::checkForUpdates:
-        model.openUpdatePage(InformationDictionary::readBesideProgram());
+        runDetached(model.openUpdatePage(InformationDictionary::readBesideProgram()));
         return;
     case StatusMenuCommand::refresh:
         runDetached(model.refresh());

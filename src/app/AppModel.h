@@ -238,17 +238,18 @@ public:
     QCoro::Task<void> refreshCalendarSourceHealth();
     // The desktop's online-accounts settings, where the desktop has them; otherwise the error
     // line says what the user can do instead.
-    void openCalendarPrivacySettings();
+    QCoro::Task<void> openCalendarPrivacySettings();
 
     // --- Opening links and programs ----------------------------------------------------------
-    // Each answers whether it opened; what did not open becomes the error line, naming it, and a
-    // web address that opens ends the line of one that did not (its cause has passed).
-    // Hands a web address to the browser; any other address is refused.
-    bool openWebAddress(const QUrl& address);
-    bool openCalendarApplication();
+    // Each answers whether it opened, once the desktop's launcher has said so; what did not open
+    // becomes the error line, naming it, and a web address that opens ends the line of one that
+    // did not (its cause has passed). Hands a web address to the browser; any other address is
+    // refused.
+    QCoro::Task<bool> openWebAddress(QUrl address);
+    QCoro::Task<bool> openCalendarApplication();
     // The status menu's "Check for Updates…": the update page of the information dictionary;
     // nothing when it names none.
-    void openUpdatePage(const QVariantMap& infoDictionary);
+    QCoro::Task<void> openUpdatePage(QVariantMap infoDictionary);
 
     // --- Scheduler events and alerts ---------------------------------------------------------
     void handleSchedulerEvent(const AlertSchedulerEvent& event);
@@ -264,7 +265,7 @@ public:
     void handleTestAlertAction(const FullScreenAlertAction& action);
     // False when the meeting's link did not open (the error line names it); a meeting without a
     // link opens nothing and counts as opened.
-    bool openMeetingURL(const MeetingOccurrence& occurrence);
+    QCoro::Task<bool> openMeetingURL(MeetingOccurrence occurrence);
     // Registers the six lifecycle observers; called once by the composition root.
     void installLifecycleObservers();
     // The test alert's meeting, starting two minutes after `now`.

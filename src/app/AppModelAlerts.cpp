@@ -88,9 +88,10 @@ void AppModel::handleSchedulerFailure(const AlertSchedulerFailure& failure)
     if (failure.operation() == AlertSchedulerFailure::Operation::readingPersistence) {
         setLastError(tr("Alerts are paused until unreadable stored data is reviewed in Settings."));
     } else {
-        // The operation's case name as it stands, e.g. "Unable to pruningHistory: ...".
-        const QString line =
-            tr("Unable to %1: %2").arg(caseName(failure.operation()), localizedDescription(failure.underlyingError()));
+        // What the operation does, in words, e.g. "Unable to clear old alert history: ...".
+        const QString line = tr("Unable to %1: %2")
+                                 .arg(AlertSchedulerFailure::operationDescription(failure.operation()),
+                                      localizedDescription(failure.underlyingError()));
         if (failure.underlying<PersistenceStoreError>())
             setStoredDataFaultLine(line);
         else
@@ -291,7 +292,7 @@ QCoro::Task<bool> AppModel::joinMeeting(MeetingOccurrence occurrence)
     // The link opens whether or not the scheduler still has the alert open. A link that did not
     // open leaves the meeting open: the user has not joined it, and its alert keeps the way to
     // join, snooze or dismiss it.
-    if (!openMeetingURL(occurrence))
+    if (!co_await openMeetingURL(occurrence))
         co_return false;
     try {
         co_await scheduler->acknowledge(occurrence.identity);
@@ -396,11 +397,11 @@ void AppModel::handleTestAlertAction(const FullScreenAlertAction&)
     m_services.alertController->dismiss();
 }
 
-bool AppModel::openMeetingURL(const MeetingOccurrence& occurrence)
+QCoro::Task<bool> AppModel::openMeetingURL(MeetingOccurrence occurrence)
 {
     if (!occurrence.meetingURL)
-        return true;
-    return openWebAddress(*occurrence.meetingURL);
+        co_return true;
+    co_return co_await openWebAddress(*occurrence.meetingURL);
 }
 
 } // namespace quorvane

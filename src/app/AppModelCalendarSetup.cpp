@@ -62,13 +62,13 @@ QCoro::Task<void> AppModelCalendarSetup::requestCalendarAccess()
 {
     co_await m_model.requestCalendarAccess();
 }
-void AppModelCalendarSetup::openCalendarPrivacySettings()
+QCoro::Task<void> AppModelCalendarSetup::openCalendarPrivacySettings()
 {
-    m_model.openCalendarPrivacySettings();
+    return m_model.openCalendarPrivacySettings();
 }
-bool AppModelCalendarSetup::openWebAddress(const QUrl& address)
+QCoro::Task<bool> AppModelCalendarSetup::openWebAddress(QUrl address)
 {
-    return m_model.openWebAddress(address);
+    return m_model.openWebAddress(std::move(address));
 }
 
 bool AppModelCalendarSetup::hasUsableCalendarSource() const
@@ -148,7 +148,7 @@ void AppModelCalendarSetup::dismissLastError()
     m_model.dismissLastError();
 }
 
-bool AppModelCalendarSetup::openCalendarApp()
+QCoro::Task<bool> AppModelCalendarSetup::openCalendarApp()
 {
     return m_model.openCalendarApplication();
 }

@@ -28,8 +28,8 @@ public:
                                             CancellationToken cancellation) override;
     QCoro::Task<void> removeRemoteAccount(QUuid id) override;
     QCoro::Task<void> requestCalendarAccess() override;
-    void openCalendarPrivacySettings() override;
-    bool openWebAddress(const QUrl& address) override;
+    QCoro::Task<void> openCalendarPrivacySettings() override;
+    QCoro::Task<bool> openWebAddress(QUrl address) override;
 
     bool hasUsableCalendarSource() const override;
     QList<CalendarGroup> calendarGroups() const override;
@@ -50,7 +50,7 @@ public:
     QCoro::Task<void> setCalendar(QString calendarIdentifier, bool enabled) override;
     QCoro::Task<bool> discardIncompatibleCalendarData() override;
     void dismissLastError() override;
-    bool openCalendarApp() override;
+    QCoro::Task<bool> openCalendarApp() override;
 
 private:
     AppModel& m_model;

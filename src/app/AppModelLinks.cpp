@@ -1,6 +1,6 @@
 // The application model's one rule for what it asks the desktop to open: a web address in the
-// browser, the desktop's calendar application. What did not open becomes the error line, named,
-// so that the user can open it some other way.
+// browser, the desktop's calendar application. What did not open, as the desktop's launcher
+// reports it, becomes the error line, named, so that the user can open it some other way.
 
 #include "app/AppLink.h"
 #include "app/AppModel.h"
@@ -9,20 +9,24 @@
 
 namespace quorvane {
 
-bool AppModel::openWebAddress(const QUrl& address)
+QCoro::Task<bool> AppModel::openWebAddress(QUrl address)
 {
+    const QPointer<AppModel> self(this);
+    const std::shared_ptr<WorkspaceOpening> workspace = m_services.workspace;
     // The desktop hands any other scheme to whatever program claims it; a calendar event is
     // outside input, so only web links leave the program.
     const QString scheme = address.scheme().toLower();
     const bool isWebAddress = scheme == QLatin1String("http") || scheme == QLatin1String("https");
-    if (isWebAddress && m_services.workspace && m_services.workspace->openWebURL(address)) {
-        if (unopenedAddress())
+    if (isWebAddress && workspace && co_await workspace->openWebURL(address)) {
+        if (self && unopenedAddress())
             setLastError(std::nullopt);
-        return true;
+        co_return true;
     }
-    m_unopenedAddress = address;
-    setLastError(DesktopOpenError::webAddressNotOpened(address).message());
-    return false;
+    if (self) {
+        m_unopenedAddress = address;
+        setLastError(DesktopOpenError::webAddressNotOpened(address).message());
+    }
+    co_return false;
 }
 
 std::optional<QUrl> AppModel::unopenedAddress() const
@@ -32,18 +36,21 @@ std::optional<QUrl> AppModel::unopenedAddress() const
     return std::nullopt;
 }
 
-void AppModel::openUpdatePage(const QVariantMap& infoDictionary)
+QCoro::Task<void> AppModel::openUpdatePage(QVariantMap infoDictionary)
 {
     if (const std::optional<QUrl> page = url(AppLink::update, infoDictionary))
-        openWebAddress(*page);
+        co_await openWebAddress(*page);
 }
 
-bool AppModel::openCalendarApplication()
+QCoro::Task<bool> AppModel::openCalendarApplication()
 {
-    if (m_services.workspace && m_services.workspace->openCalendarApplication())
-        return true;
-    setLastError(DesktopOpenError::calendarApplicationNotStarted().message());
-    return false;
+    const QPointer<AppModel> self(this);
+    const std::shared_ptr<WorkspaceOpening> workspace = m_services.workspace;
+    if (workspace && co_await workspace->openCalendarApplication())
+        co_return true;
+    if (self)
+        setLastError(DesktopOpenError::calendarApplicationNotStarted().message());
+    co_return false;
 }
 
 } // namespace quorvane

@@ -291,17 +291,21 @@ QCoro::Task<void> AppModel::refreshCalendarSourceHealth()
     setCalendarSourceHealthIssues(issues);
 }
 
-void AppModel::openCalendarPrivacySettings()
+QCoro::Task<void> AppModel::openCalendarPrivacySettings()
 {
+    const QPointer<AppModel> self(this);
     // The desktop calendar needs no permission of its own; what the user can change is the
     // desktop's online accounts, where it has such settings.
-    if (m_services.workspace && m_services.workspace->openOnlineAccountsSettings())
-        return;
+    const std::shared_ptr<WorkspaceOpening> workspace = m_services.workspace;
+    if (workspace && co_await workspace->openOnlineAccountsSettings())
+        co_return;
+    if (!self)
+        co_return;
     // Connected: the service runs, and the desktop's calendars are managed where they are kept.
     if (m_authorizationState == CalendarAuthorizationState::fullAccess) {
         setLastError(tr("This desktop has no Online Accounts settings to open. Add or remove the desktop's "
                         "calendars in its calendar application."));
-        return;
+        co_return;
     }
     setLastError(tr("This desktop has no Online Accounts settings to open. Make sure the desktop calendar service "
                     "is running, or connect a calendar account."));

@@ -10,6 +10,15 @@
 
 namespace quorvane {
 
+namespace {
+
+QCoro::Task<bool> openWithWorkspace(std::shared_ptr<WorkspaceOpening> workspace, QUrl address)
+{
+    co_return workspace&& co_await workspace->openWebURL(std::move(address));
+}
+
+} // namespace
+
 AppWindowContent::AppWindowContent(AppModel& model, std::shared_ptr<SettingsStore> settingsStore,
                                    std::shared_ptr<ExclusionStore> exclusionStore, QString preferencesFilePath,
                                    LaunchAtLoginController& launchAtLogin, std::shared_ptr<WorkspaceOpening> workspace)
@@ -49,8 +58,7 @@ QWidget* AppWindowContent::makeAbout()
         return std::nullopt;
     };
     std::shared_ptr<WorkspaceOpening> workspace = m_workspace;
-    return new AboutView(info, linkURL,
-                         [workspace](const QUrl& address) { return workspace && workspace->openWebURL(address); });
+    return new AboutView(info, linkURL, [workspace](QUrl address) { return openWithWorkspace(workspace, address); });
 }
 
 } // namespace quorvane

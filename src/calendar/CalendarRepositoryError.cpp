@@ -1,6 +1,19 @@
 #include "calendar/CalendarRepositoryError.h"
 
+#include <QCoreApplication>
+
 namespace quorvane {
+
+QString CalendarRepositoryError::message() const
+{
+    if (m_kind == Kind::accessNotGranted)
+        return QCoreApplication::translate("CalendarRepositoryError",
+                                           "Quorvane cannot read the desktop's calendars. Make sure the desktop "
+                                           "calendar service is running, or connect a calendar account.");
+    return QCoreApplication::translate("CalendarRepositoryError",
+                                       "The calendars were asked for a time range they do not accept. Choose Refresh "
+                                       "in the menu; if it keeps happening, quit and reopen Quorvane.");
+}
 
 QString CalendarRepositoryError::debugDescription() const
 {

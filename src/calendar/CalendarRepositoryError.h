@@ -33,6 +33,7 @@ public:
     // Meaningful for intervalTooLarge only.
     double maximum() const { return m_maximum; }
 
+    QString message() const override;
     QString debugDescription() const override;
 
     bool operator==(const CalendarRepositoryError& other) const

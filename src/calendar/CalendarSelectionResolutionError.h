@@ -4,6 +4,7 @@
 #include "records/Equivalence.h"
 #include "records/Error.h"
 
+#include <QCoreApplication>
 #include <QList>
 
 namespace quorvane {
@@ -16,6 +17,13 @@ public:
     explicit CalendarSelectionResolutionError(QList<CalendarReconciliationIssue> issues) : issues(std::move(issues)) {}
 
     QList<CalendarReconciliationIssue> issues;
+
+    QString message() const override
+    {
+        return QCoreApplication::translate("CalendarSelectionResolutionError",
+                                           "Some of your saved calendar choices no longer match the calendars on this "
+                                           "computer. Review them on the Calendars page in Settings.");
+    }
 
     QString debugDescription() const override
     {

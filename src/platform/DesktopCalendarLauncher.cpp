@@ -1,12 +1,13 @@
 #include "platform/DesktopCalendarLauncher.h"
 
-#include <QProcess>
+#include "platform/DesktopLauncher.h"
+
 #include <QStandardPaths>
 #include <QStringList>
 
 namespace quorvane::DesktopCalendarLauncher {
 
-bool launch()
+QCoro::Task<bool> launch(std::chrono::milliseconds patience)
 {
     struct Program {
         const char* name;
@@ -19,11 +20,11 @@ bool launch()
         {"merkuro-calendar", {}},
     };
     for (const Program& program : programs) {
-        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(program.name));
+        QString path = QStandardPaths::findExecutable(QString::fromLatin1(program.name));
         if (!path.isEmpty())
-            return QProcess::startDetached(path, program.arguments);
+            co_return co_await DesktopLauncher::run(std::move(path), program.arguments, patience);
     }
-    return false;
+    co_return false;
 }
 
 } // namespace quorvane::DesktopCalendarLauncher

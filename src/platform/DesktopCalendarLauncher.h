@@ -1,5 +1,9 @@
 #pragma once
 
+#include <chrono>
+
+#include <qcoro/qcorotask.h>
+
 namespace quorvane {
 
 // Starts the desktop's calendar program: the first installed of GNOME Calendar, Evolution's
@@ -7,8 +11,8 @@ namespace quorvane {
 // from outside reaches the command.
 namespace DesktopCalendarLauncher {
 
-// False when none of them is installed or it could not be started.
-bool launch();
+// False when none of them is installed, or the one found could not be started or failed.
+QCoro::Task<bool> launch(std::chrono::milliseconds patience);
 
 } // namespace DesktopCalendarLauncher
 

@@ -1,6 +1,6 @@
 #include "platform/DesktopURLOpener.h"
 
-#include <QDesktopServices>
+#include <QStandardPaths>
 
 namespace quorvane {
 
@@ -11,11 +11,13 @@ bool DesktopURLOpener::isWebAddress(const QUrl& url)
            && !url.host().isEmpty();
 }
 
-bool DesktopURLOpener::openURL(const QUrl& url)
+QCoro::Task<bool> DesktopURLOpener::openURL(QUrl url)
 {
     if (!isWebAddress(url))
-        return false;
-    return QDesktopServices::openUrl(url);
+        co_return false;
+    // The address whole and encoded, as one argument: nothing in it reaches a shell.
+    co_return co_await DesktopLauncher::run(QStandardPaths::findExecutable(QStringLiteral("xdg-open")),
+                                            {url.toString(QUrl::FullyEncoded)}, m_patience);
 }
 
 } // namespace quorvane

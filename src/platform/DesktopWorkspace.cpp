@@ -3,17 +3,16 @@
 #include "platform/DesktopCalendarLauncher.h"
 #include "platform/DesktopURLOpener.h"
 
-#include <QProcess>
 #include <QStandardPaths>
 
 namespace quorvane {
 
-bool DesktopWorkspace::openWebURL(const QUrl& url)
+QCoro::Task<bool> DesktopWorkspace::openWebURL(QUrl url)
 {
-    return DesktopURLOpener().openURL(url);
+    co_return co_await DesktopURLOpener(m_patience).openURL(std::move(url));
 }
 
-bool DesktopWorkspace::openOnlineAccountsSettings()
+QCoro::Task<bool> DesktopWorkspace::openOnlineAccountsSettings()
 {
     struct Panel {
         const char* program;
@@ -21,16 +20,17 @@ bool DesktopWorkspace::openOnlineAccountsSettings()
     };
     for (const Panel panel :
          {Panel{"gnome-control-center", "online-accounts"}, Panel{"systemsettings", "kcm_kaccounts"}}) {
-        const QString program = QStandardPaths::findExecutable(QString::fromLatin1(panel.program));
+        QString program = QStandardPaths::findExecutable(QString::fromLatin1(panel.program));
         if (!program.isEmpty())
-            return QProcess::startDetached(program, {QString::fromLatin1(panel.argument)});
+            co_return co_await DesktopLauncher::run(std::move(program), {QString::fromLatin1(panel.argument)},
+                                                    m_patience);
     }
-    return false;
+    co_return false;
 }
 
-bool DesktopWorkspace::openCalendarApplication()
+QCoro::Task<bool> DesktopWorkspace::openCalendarApplication()
 {
-    return DesktopCalendarLauncher::launch();
+    co_return co_await DesktopCalendarLauncher::launch(m_patience);
 }
 
 } // namespace quorvane

@@ -1,10 +1,18 @@
 #include "platform/SqliteDatabase.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <sqlite3.h>
 
 namespace quorvane {
+
+QString SqliteError::message() const
+{
+    return QCoreApplication::translate("SqliteError",
+                                       "The preferences file could not be used. Make sure the disk has free space and "
+                                       "your home folder can be written to, then try again.");
+}
 
 QString SqliteError::debugDescription() const
 {

@@ -29,6 +29,7 @@ public:
     int extendedCode() const { return m_extendedCode; }
     int systemError() const { return m_systemError; }
 
+    QString message() const override;
     QString debugDescription() const override;
     bool operator==(const SqliteError& other) const { return m_code == other.m_code; }
 

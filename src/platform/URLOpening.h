@@ -2,6 +2,8 @@
 
 #include <QUrl>
 
+#include <qcoro/qcorotask.h>
+
 namespace quorvane {
 
 // Hands a web address to the user's default browser.
@@ -9,9 +11,10 @@ class URLOpening {
 public:
     virtual ~URLOpening() = default;
 
-    // Whether the address was handed to a browser. Only http and https addresses are ever
-    // handed over: the desktop dispatches any other scheme to whatever program claims it.
-    virtual bool openURL(const QUrl& url) = 0;
+    // Whether a browser took the address, as the desktop's launcher reports it. Only http and
+    // https addresses are ever handed over: the desktop dispatches any other scheme to whatever
+    // program claims it.
+    virtual QCoro::Task<bool> openURL(QUrl url) = 0;
 
 protected:
     URLOpening() = default;

@@ -2,16 +2,22 @@
 
 #include "records/Error.h"
 
+#include <QCoreApplication>
+#include <QDebug>
+
 namespace quorvane {
 
 namespace {
 
+// A failure no error of the program's own describes: the user reads what to do, and the detail,
+// which would mean nothing to them, goes to the log.
 QString generalDescription(const QString& detail)
 {
-    const QString sentence = QStringLiteral("The operation couldn\u2019t be completed.");
-    if (detail.isEmpty())
-        return sentence;
-    return sentence + QStringLiteral(" (") + detail + QLatin1Char(')');
+    if (!detail.isEmpty())
+        qWarning().noquote() << "Unexpected failure:" << detail;
+    return QCoreApplication::translate("ErrorDescription",
+                                       "Something went wrong that Quorvane did not expect. Try again; if it keeps "
+                                       "happening, quit and reopen Quorvane.");
 }
 
 } // namespace

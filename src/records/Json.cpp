@@ -1,6 +1,15 @@
 #include "records/Json.h"
 
+#include <QCoreApplication>
+
 namespace quorvane {
+
+QString JsonEncodingError::message() const
+{
+    return QCoreApplication::translate("JsonEncodingError",
+                                       "This change could not be written down, so it was not saved. Try again; if it "
+                                       "keeps failing, quit and reopen Quorvane.");
+}
 
 QString JsonDecodingError::debugDescription() const
 {

@@ -58,6 +58,7 @@ class JsonEncodingError : public Error {
 public:
     explicit JsonEncodingError(QString codingPath) : m_codingPath(std::move(codingPath)) {}
     const QString& codingPath() const { return m_codingPath; }
+    QString message() const override;
     QString debugDescription() const override { return QStringLiteral("JSON encoding failed at ") + m_codingPath; }
     bool operator==(const JsonEncodingError&) const = default;
 

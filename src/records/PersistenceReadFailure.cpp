@@ -1,6 +1,18 @@
 #include "records/PersistenceReadFailure.h"
 
+#include <QCoreApplication>
+
 namespace quorvane {
+
+QString PersistenceReadFailure::message() const
+{
+    if (m_kind == Kind::unsupportedSchemaVersion)
+        return QCoreApplication::translate("PersistenceReadFailure",
+                                           "Some stored data was saved by a newer version of Quorvane. Update "
+                                           "Quorvane, or review stored data in Settings.");
+    return QCoreApplication::translate("PersistenceReadFailure",
+                                       "Some stored data cannot be read. Review stored data in Settings.");
+}
 
 QString PersistenceReadFailure::debugDescription() const
 {

@@ -6,17 +6,33 @@ namespace quorvane {
 
 QString PersistenceStoreError::message() const
 {
-    if (m_kind == Kind::storageBusy)
-        return QCoreApplication::translate("PersistenceStoreError",
-                                           "Another program is using the preferences file, so this change was not "
-                                           "saved. Try again in a moment.");
-    if (m_kind != Kind::writeFailed)
-        return {};
-    if (!m_trouble)
-        return QCoreApplication::translate("PersistenceStoreError",
-                                           "The preferences file could not be written, so this change was not saved.");
-    return QCoreApplication::translate("PersistenceStoreError", "%1, so this change was not saved.")
-        .arg(m_trouble->description());
+    const auto text = [](const char* sentence) {
+        return QCoreApplication::translate("PersistenceStoreError", sentence);
+    };
+    switch (m_kind) {
+    case Kind::recoveryRequired:
+        return text("Some stored data cannot be read, so this change was not saved. Review stored data in Settings, "
+                    "then try again.");
+    case Kind::storageBusy:
+        return text("Another program is using the preferences file, so this change was not saved. Try again in a "
+                    "moment.");
+    case Kind::encodingFailed:
+        return text("This change could not be written down, so it was not saved. Try again; if it keeps failing, quit "
+                    "and reopen Quorvane.");
+    case Kind::writeFailed:
+        if (m_trouble)
+            return text("%1, so this change was not saved.").arg(m_trouble->description());
+        return text("The preferences file could not be written, so this change was not saved. Make sure the disk has "
+                    "free space and your home folder can be written to, then try again.");
+    case Kind::recoveryNotRequired:
+        return text("The stored data can be read again, so there is nothing to reset. Close Settings and open it again "
+                    "to see it.");
+    case Kind::invalidIdentityMigration:
+    case Kind::conflictingIdentityMigration:
+        return text("Your stored choices could not be carried over to the calendars as they are now, so nothing was "
+                    "changed. Choose Refresh in the menu, then try again.");
+    }
+    return {};
 }
 
 QString PersistenceStoreError::debugDescription() const

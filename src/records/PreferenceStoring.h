@@ -5,6 +5,7 @@
 #include "records/PreferenceValue.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 
 #include <optional>
@@ -38,6 +39,18 @@ public:
     // What kept the file from taking the write, when that is known; not part of equality.
     const std::optional<PreferenceFileTrouble>& trouble() const { return m_trouble; }
 
+    QString message() const override
+    {
+        if (m_kind == Kind::writeFailed)
+            return QCoreApplication::translate("PreferenceWriteError",
+                                               "The preferences file could not be written, so this change was not "
+                                               "saved. Make sure the disk has free space and your home folder can be "
+                                               "written to, then try again.");
+        return QCoreApplication::translate("PreferenceWriteError",
+                                           "The preferences file cannot be read, so nothing was saved over it. Review "
+                                           "stored data in Settings.");
+    }
+
     QString debugDescription() const override
     {
         return m_kind == Kind::writeFailed ? QStringLiteral("PreferenceWriteError.writeFailed")
@@ -57,6 +70,12 @@ private:
 // same as absent.
 class PreferenceReadError : public Error {
 public:
+    QString message() const override
+    {
+        return QCoreApplication::translate("PreferenceReadError",
+                                           "The preferences file cannot be read. Review stored data in Settings, then "
+                                           "try again.");
+    }
     QString debugDescription() const override { return QStringLiteral("PreferenceReadError.unreadable"); }
     bool operator==(const PreferenceReadError&) const { return true; }
 };

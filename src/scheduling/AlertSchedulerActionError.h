@@ -39,6 +39,7 @@ public:
     // The unreadable stores, for persistenceRecoveryRequired.
     const QList<PersistenceIssue>& issues() const { return m_issues; }
 
+    QString message() const override;
     QString debugDescription() const override;
 
     bool operator==(const AlertSchedulerActionError&) const = default;

@@ -1,5 +1,7 @@
 #include "scheduling/AlertSchedulerFailure.h"
 
+#include <QCoreApplication>
+
 namespace quorvane {
 
 namespace {
@@ -20,6 +22,24 @@ QString describe(const std::exception_ptr& error)
 }
 
 } // namespace
+
+QString AlertSchedulerFailure::operationDescription(Operation operation)
+{
+    const auto text = [](const char* words) { return QCoreApplication::translate("AlertSchedulerFailure", words); };
+    switch (operation) {
+    case Operation::readingPersistence:
+        return text("read stored data");
+    case Operation::fetchingMeetings:
+        return text("read the upcoming meetings");
+    case Operation::reconcilingPersistence:
+        return text("match stored data to the calendars");
+    case Operation::recordingDelivery:
+        return text("record which alerts were shown");
+    case Operation::pruningHistory:
+        return text("clear old alert history");
+    }
+    return {};
+}
 
 QString AlertSchedulerFailure::debugDescription() const
 {

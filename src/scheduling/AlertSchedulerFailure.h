@@ -59,6 +59,9 @@ public:
         return std::nullopt;
     }
 
+    // What the operation does, in words that follow "Unable to ", e.g. "read the upcoming meetings".
+    static QString operationDescription(Operation operation);
+
     QString debugDescription() const override;
 
     // The same operation and the very same underlying error object.

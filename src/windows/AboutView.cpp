@@ -8,6 +8,7 @@
 #include "windows/SetupPalette.h"
 #include "windows/SetupWidgets.h"
 #include "windows/WindowStyle.h"
+#include "windows/WindowTasks.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -31,7 +32,7 @@ QLabel* centred(QLabel* label)
 
 AboutView::AboutView(const std::optional<QVariantMap>& infoDictionary,
                      std::function<std::optional<QUrl>(const QString& key)> linkURL,
-                     std::function<bool(const QUrl&)> open, QWidget* parent)
+                     std::function<QCoro::Task<bool>(QUrl)> open, QWidget* parent)
     : QWidget(parent), m_open(std::move(open))
 {
     using WindowStyle::TextSize;
@@ -96,12 +97,21 @@ AboutView::AboutView(const std::optional<QVariantMap>& infoDictionary,
 
 void AboutView::openLink(const QUrl& url)
 {
-    if (m_open && m_open(url)) {
-        m_failure->hide();
+    if (!m_open) {
+        m_failure->setText(DesktopOpenError::webAddressNotOpened(url).message());
+        m_failure->show();
         return;
     }
-    m_failure->setText(DesktopOpenError::webAddressNotOpened(url).message());
-    m_failure->show();
+    runDetached(showWhetherOpened(this, m_open(url), url));
+}
+
+QCoro::Task<void> AboutView::showWhetherOpened(QPointer<AboutView> self, QCoro::Task<bool> opening, QUrl url)
+{
+    const bool opened = co_await std::move(opening);
+    if (!self)
+        co_return;
+    self->m_failure->setText(opened ? QString() : DesktopOpenError::webAddressNotOpened(url).message());
+    self->m_failure->setVisible(!opened);
 }
 
 QString AboutView::failureText() const

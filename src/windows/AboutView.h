@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QUrl>
 #include <QVariantMap>
 #include <QWidget>
@@ -8,6 +9,8 @@ class QLabel;
 
 #include <functional>
 #include <optional>
+
+#include <qcoro/qcorotask.h>
 
 namespace quorvane {
 
@@ -20,16 +23,17 @@ public:
     // `linkURL` gives the acceptable address behind an information-dictionary key, or nothing;
     // `open` hands a chosen link to the browser and answers whether it did.
     AboutView(const std::optional<QVariantMap>& infoDictionary,
-              std::function<std::optional<QUrl>(const QString& key)> linkURL, std::function<bool(const QUrl&)> open,
-              QWidget* parent = nullptr);
+              std::function<std::optional<QUrl>(const QString& key)> linkURL,
+              std::function<QCoro::Task<bool>(QUrl)> open, QWidget* parent = nullptr);
 
     // What the window says about the last link that did not open; empty when none.
     QString failureText() const;
 
 private:
     void openLink(const QUrl& url);
+    static QCoro::Task<void> showWhetherOpened(QPointer<AboutView> self, QCoro::Task<bool> opening, QUrl url);
 
-    std::function<bool(const QUrl&)> m_open;
+    std::function<QCoro::Task<bool>(QUrl)> m_open;
     QLabel* m_failure = nullptr;
 };
 

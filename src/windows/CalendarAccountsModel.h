@@ -49,9 +49,9 @@ public:
     virtual QCoro::Task<void> removeRemoteAccount(QUuid id) = 0;
     virtual QCoro::Task<void> requestCalendarAccess() = 0;
     // The desktop's online-accounts settings, or a hint in the error line where it has none.
-    virtual void openCalendarPrivacySettings() = 0;
+    virtual QCoro::Task<void> openCalendarPrivacySettings() = 0;
     // Hands a web address to the browser; false when it did not open, and the error line says so.
-    virtual bool openWebAddress(const QUrl& address) = 0;
+    virtual QCoro::Task<bool> openWebAddress(QUrl address) = 0;
 
 Q_SIGNALS:
     void changed();

@@ -45,7 +45,7 @@ public:
     virtual QCoro::Task<void> setCalendar(QString calendarIdentifier, bool enabled) = 0;
     virtual QCoro::Task<bool> discardIncompatibleCalendarData() = 0;
     // Starts the desktop's calendar program; false when none is installed.
-    virtual bool openCalendarApp() = 0;
+    virtual QCoro::Task<bool> openCalendarApp() = 0;
 };
 
 } // namespace quorvane

@@ -87,13 +87,20 @@ void OAuthConnectionController::setClientID(const QString& clientID)
 
 void OAuthConnectionController::openSetupInstructions()
 {
-    const QUrl page = setupInstructionsURL(m_request.provider);
-    if (!m_model || m_model->openWebAddress(page))
-        return;
-    const std::optional<QString> modelError = m_model->lastError();
-    m_connectionError =
+    if (m_model)
+        runDetached(showSetupInstructions(this, m_model, setupInstructionsURL(m_request.provider)));
+}
+
+QCoro::Task<void> OAuthConnectionController::showSetupInstructions(QPointer<OAuthConnectionController> self,
+                                                                   QPointer<CalendarAccountsModel> model, QUrl page)
+{
+    const bool opened = co_await model->openWebAddress(page);
+    if (opened || !self || !model)
+        co_return;
+    const std::optional<QString> modelError = model->lastError();
+    self->m_connectionError =
         modelError && !modelError->isEmpty() ? *modelError : DesktopOpenError::webAddressNotOpened(page).message();
-    Q_EMIT changed();
+    Q_EMIT self->changed();
 }
 
 void OAuthConnectionController::connect()

@@ -66,6 +66,8 @@ private:
     static QCoro::Task<void> runConnection(QPointer<OAuthConnectionController> self,
                                            QPointer<CalendarAccountsModel> model, RemoteCalendarProviderKind provider,
                                            QString clientID, CancellationToken cancellation);
+    static QCoro::Task<void> showSetupInstructions(QPointer<OAuthConnectionController> self,
+                                                   QPointer<CalendarAccountsModel> model, QUrl page);
     void cancelConnection();
     // An error belongs to the attempt that made it: it goes from the model's error line, which
     // the window behind the sheet shows as well, when a new attempt starts or the sheet goes.

@@ -192,7 +192,7 @@ void OnboardingController::advanceAfterAccessCheck()
 
 void OnboardingController::openPrivacySettings()
 {
-    m_model->openCalendarPrivacySettings();
+    runDetached(m_model->openCalendarPrivacySettings());
 }
 
 void OnboardingController::continueAfterAccess()
@@ -302,7 +302,7 @@ void OnboardingController::setCalendar(const QString& identifier, bool selected)
 
 void OnboardingController::openCalendarApp()
 {
-    static_cast<void>(m_model->openCalendarApp());
+    runDetached(m_model->openCalendarApp());
 }
 
 void OnboardingController::refreshCalendars()

@@ -113,7 +113,7 @@ QCoro::Task<void> RemoteCalendarAccountsController::prepareConnection(QPointer<R
 void RemoteCalendarAccountsController::performCalendarAppAction(const CalendarAppAccountPresentation& presentation)
 {
     if (presentation.action == CalendarAppAccountPresentation::Action::openSettings)
-        m_model->openCalendarPrivacySettings();
+        runDetached(m_model->openCalendarPrivacySettings());
     else
         runDetached(m_model->requestCalendarAccess());
 }

@@ -173,6 +173,8 @@ struct AppModelHarness {
     bool withAccounts = true;
     // Replaces the health-reporting source, e.g. by one that reports no health.
     std::shared_ptr<CalendarProviding> otherSource;
+    // Replaces the fake workspace, e.g. by the desktop's own.
+    std::shared_ptr<WorkspaceOpening> otherWorkspace;
 
     // Runs just before the account list is read from the preferences.
     std::function<void()> beforeAccountsRead;
@@ -214,7 +216,8 @@ struct AppModelHarness {
                 services.oauthTokenClient = tokenClient;
             }
             services.lifecycle = lifecycle;
-            services.workspace = workspace;
+            services.workspace =
+                otherWorkspace ? otherWorkspace : std::static_pointer_cast<WorkspaceOpening>(workspace);
             services.fileHealth = fileHealth;
             services.now = [this] { return now; };
             services.systemClock = [this] { return systemNow; };

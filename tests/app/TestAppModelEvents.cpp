@@ -116,11 +116,12 @@ TEST(AppModelEvents, FailureTexts)
         AlertSchedulerFailure::Operation operation;
         QString expected;
     } rows[] = {
-        {AlertSchedulerFailure::Operation::pruningHistory, QStringLiteral("Unable to pruningHistory: ") + description},
+        {AlertSchedulerFailure::Operation::pruningHistory,
+         QStringLiteral("Unable to clear old alert history: ") + description},
         {AlertSchedulerFailure::Operation::recordingDelivery,
-         QStringLiteral("Unable to recordingDelivery: ") + description},
+         QStringLiteral("Unable to record which alerts were shown: ") + description},
         {AlertSchedulerFailure::Operation::reconcilingPersistence,
-         QStringLiteral("Unable to reconcilingPersistence: ") + description},
+         QStringLiteral("Unable to match stored data to the calendars: ") + description},
         {AlertSchedulerFailure::Operation::readingPersistence,
          QStringLiteral("Alerts are paused until unreadable stored data is reviewed in Settings.")},
     };
@@ -174,7 +175,7 @@ TEST(AppModelEvents, SelectionFailurePublishesTheExpandedIssues)
     harness.send(failedWith(AlertSchedulerFailure::Operation::fetchingMeetings,
                             std::make_exception_ptr(CalendarSelectionResolutionError({selection}))));
     EXPECT_EQ(model.calendarReconciliationIssues(), (QList<CalendarReconciliationIssue>{snoozeIssue, selection}));
-    EXPECT_TRUE(model.lastError()->startsWith(QStringLiteral("Unable to fetchingMeetings: ")));
+    EXPECT_TRUE(model.lastError()->startsWith(QStringLiteral("Unable to read the upcoming meetings: ")));
 
     // A pass that succeeds clears them and looks at source health again.
     const int health = harness.source->healthRequests;

@@ -158,8 +158,8 @@ TEST(AppModelFileHealth, AWriteFailureLineGoesWhenTheFileAnswersAndOtherLinesSta
     harness.send(AlertSchedulerEvent::failed(AlertSchedulerFailure(AlertSchedulerFailure::Operation::recordingDelivery,
                                                                    PersistenceStoreError::writeFailed(diskFull))));
     EXPECT_EQ(harness.model().lastError(),
-              QStringLiteral("Unable to recordingDelivery: The disk that holds the preferences file is full, so this "
-                             "change was not saved."));
+              QStringLiteral("Unable to record which alerts were shown: The disk that holds the preferences file is "
+                             "full, so this change was not saved."));
     fileAnswers(harness);
     EXPECT_EQ(harness.model().lastError(), std::nullopt);
 

@@ -6,7 +6,9 @@
 #include "app/LaunchAtLoginController.h"
 #include "app/StatusMenuModel.h"
 #include "platform/DesktopOpenError.h"
+#include "platform/DesktopWorkspace.h"
 #include "support/StaticLoginItem.h"
+#include "support/StubLaunchers.h"
 #include "windows/AboutView.h"
 #include "windows/OAuthConnectionController.h"
 #include "windows/OAuthConnectionView.h"
@@ -22,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+using namespace std::chrono_literals;
 
 using namespace quorvane;
 using namespace quorvane::testing;
@@ -98,6 +102,13 @@ QAbstractButton* buttonTitled(const QWidget& window, const QString& title)
     return nullptr;
 }
 
+MeetingOccurrence meetingWithLink(const QString& link)
+{
+    MeetingOccurrence made = meetingAt("m", Date(700'000'000.0));
+    made.meetingURL = QUrl(link);
+    return made;
+}
+
 QStringList clickInAbout(Desktop& desktop, const QString& title)
 {
     std::unique_ptr<QWidget> about(desktop.content.makeAbout());
@@ -122,11 +133,7 @@ TEST(AppModelLinks, WhatDoesNotOpenIsSaidWhereTheUserLooks)
         // Uses the entry point; answers the texts shown where the user looks then.
         std::function<QStringList(Desktop&)> use;
     };
-    const MeetingOccurrence meeting = [] {
-        MeetingOccurrence made = meetingAt("m", Date(700'000'000.0));
-        made.meetingURL = QUrl(QStringLiteral("https://meet.example.com/abc-defg-hij?pwd=1"));
-        return made;
-    }();
+    const MeetingOccurrence meeting = meetingWithLink(QStringLiteral("https://meet.example.com/abc-defg-hij?pwd=1"));
     const QString meetingFailure = DesktopOpenError::webAddressNotOpened(*meeting.meetingURL).message();
     const auto aboutRow = [](const char* title, AppLink link) {
         return Row{.entryPoint = title,
@@ -161,7 +168,7 @@ TEST(AppModelLinks, WhatDoesNotOpenIsSaidWhereTheUserLooks)
          .failure = DesktopOpenError::webAddressNotOpened(Desktop::address(AppLink::update)).message(),
          .use =
              [](Desktop& desktop) {
-                 desktop.harness.model().openUpdatePage(Desktop::information());
+                 runTask(desktop.harness.model().openUpdatePage(Desktop::information()));
                  return desktop.menuLines();
              }},
         aboutRow("Website", AppLink::website),
@@ -298,5 +305,95 @@ TEST(AppModelLinks, DesktopCalendarActionWithoutOnlineAccountsSaysWhatToDo)
         ASSERT_NE(focused, nullptr);
         EXPECT_EQ(focused->text(), title);
         EXPECT_TRUE(focused->isVisible());
+    }
+}
+
+// Join on the alert and in the tray menu, "Check for Updates…", "Open Calendar" and the
+// online-accounts settings, through the desktop's own launchers: one that starts and then fails
+// has not opened anything, and that is said as when no launcher is found (on the alert, which
+// keeps the meeting open, with the whole address); one that exits with 0, or stays in the
+// foreground, has opened it, and a meeting joined so is acknowledged.
+TEST(AppModelLinks, ALauncherThatStartsAndThenFailsIsSaid)
+{
+    struct Seen {
+        QString said;
+        bool acknowledged = false;
+    };
+    struct EntryPoint {
+        const char* name;
+        const char* program;
+        // What is said when it does not open.
+        QString failure;
+        std::function<Seen(AppModelHarness&)> use;
+    };
+    const MeetingOccurrence meeting =
+        meetingWithLink(QStringLiteral("https://meet.example.com/abc-defg-hij?pwd=1&x=%C3%A9"));
+    const QString meetingFailure = DesktopOpenError::webAddressNotOpened(*meeting.meetingURL).message();
+    const auto saidInMenu = [](AppModelHarness& harness) {
+        return Seen{harness.model().lastError().value_or(QString()), !harness.scheduler->acknowledged.isEmpty()};
+    };
+    const EntryPoint entryPoints[] = {
+        {"Join on the alert", "xdg-open", meetingFailure,
+         [&](AppModelHarness& harness) {
+             const AlertBatch batch = batchOf({meeting}, harness.now);
+             harness.scheduler->batches = {batch};
+             harness.send(AlertSchedulerEvent::alertsDue(batch));
+             harness.alert->choose(FullScreenAlertAction::join(meeting));
+             processEventsUntil(
+                 [&] { return harness.alert->failure.has_value() || !harness.scheduler->acknowledged.isEmpty(); });
+             if (harness.alert->failure)
+                 // The meeting stays on the alert, to join, snooze or dismiss.
+                 EXPECT_EQ(harness.alert->presentedMeetings(), QList<MeetingOccurrence>{meeting});
+             return Seen{harness.alert->failure.value_or(QString()), !harness.scheduler->acknowledged.isEmpty()};
+         }},
+        {"Join in the tray menu", "xdg-open", meetingFailure,
+         [&](AppModelHarness& harness) {
+             runTask(harness.model().join(meeting));
+             return saidInMenu(harness);
+         }},
+        {"Check for Updates", "xdg-open",
+         DesktopOpenError::webAddressNotOpened(Desktop::address(AppLink::update)).message(),
+         [&](AppModelHarness& harness) {
+             runTask(harness.model().openUpdatePage(Desktop::information()));
+             return saidInMenu(harness);
+         }},
+        {"Open Calendar", "gnome-calendar", DesktopOpenError::calendarApplicationNotStarted().message(),
+         [&](AppModelHarness& harness) {
+             runTask(harness.model().openCalendarApplication());
+             return saidInMenu(harness);
+         }},
+        {"Open Settings", "gnome-control-center",
+         QStringLiteral("This desktop has no Online Accounts settings to open. Make sure the desktop calendar service "
+                        "is running, or connect a calendar account."),
+         [&](AppModelHarness& harness) {
+             runTask(harness.model().openCalendarPrivacySettings());
+             return saidInMenu(harness);
+         }},
+    };
+    const struct {
+        const char* name;
+        Launcher launcher;
+        bool opens;
+    } launchers[] = {
+        {"exits with 4 after starting", Launcher::exitsFour, false},
+        {"crashes", Launcher::crashes, false},
+        {"exits with 0", Launcher::exitsZero, true},
+        {"stays in the foreground", Launcher::keepsRunning, true},
+    };
+    for (const EntryPoint& entryPoint : entryPoints) {
+        for (const auto& launcher : launchers) {
+            SCOPED_TRACE(std::string(entryPoint.name) + ", the launcher " + launcher.name);
+            StubLaunchers stubs;
+            stubs.install(QString::fromLatin1(entryPoint.program), launcher.launcher);
+            AppModelHarness harness;
+            // Only the launcher that stays is waited for to the end; the others are judged by
+            // their exit, however slow the machine.
+            harness.otherWorkspace =
+                std::make_shared<DesktopWorkspace>(launcher.launcher == Launcher::keepsRunning ? 300ms : 60'000ms);
+            const Seen seen = entryPoint.use(harness);
+            EXPECT_EQ(seen.said, launcher.opens ? QString() : entryPoint.failure);
+            if (QByteArray(entryPoint.name).startsWith("Join"))
+                EXPECT_EQ(seen.acknowledged, launcher.opens);
+        }
     }
 }

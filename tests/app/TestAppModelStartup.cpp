@@ -305,10 +305,10 @@ TEST(AppModelStartup, ALockDuringARefreshLeavesRunningAlertsAndTheAlertOnScreen)
 TEST(AppModelStartup, PrivacySettingsOpenOnlineAccountsOrGiveAHint)
 {
     AppModelHarness harness;
-    harness.model().openCalendarPrivacySettings();
+    runTask(harness.model().openCalendarPrivacySettings());
     EXPECT_EQ(harness.workspace->onlineAccountsRequests, 1);
     EXPECT_EQ(harness.model().lastError(), std::nullopt);
     harness.workspace->hasOnlineAccounts = false;
-    harness.model().openCalendarPrivacySettings();
+    runTask(harness.model().openCalendarPrivacySettings());
     EXPECT_TRUE(harness.model().lastError()->contains(QStringLiteral("desktop calendar service is running")));
 }

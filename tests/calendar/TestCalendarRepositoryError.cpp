@@ -30,7 +30,7 @@ TEST(CalendarRepositoryError, EqualityComparesTheCaseAndItsPayload)
               CalendarRepositoryError::accessNotGranted(S::restricted));
     EXPECT_NE(CalendarRepositoryError::intervalTooLarge(10.0), CalendarRepositoryError::intervalTooLarge(11.0));
     EXPECT_NE(CalendarRepositoryError::invalidInterval(), CalendarRepositoryError::intervalTooLarge(0.0));
-    EXPECT_TRUE(CalendarRepositoryError::invalidInterval().message().isEmpty());
+    EXPECT_FALSE(CalendarRepositoryError::invalidInterval().message().isEmpty());
 }
 
 TEST(CalendarRepositoryError, IntervalChecksReportTheMaximumNotTheAskedSpan)

@@ -1,4 +1,7 @@
 #include "calendar/CompositeTesting.h"
+#include "records/ErrorDescription.h"
+
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -75,10 +78,10 @@ TEST(CompositeSourceHealth, ALocalFailureIsTheDesktopCalendarsIssueInTheErrorsOw
               CalendarSourceHealthIssue(CalendarSourceHealthIssue::Source::local(), QStringLiteral("Desktop Calendar"),
                                         QStringLiteral("The calendar service stopped."), false));
 
-    // An error without words of its own is still described, never shown as a blank.
-    const Composite::SourceOperationFailure silent(
-        errorPointer(CalendarRepositoryError::accessNotGranted(CalendarAuthorizationState::denied)));
-    EXPECT_TRUE(silent.issue.message.startsWith(QStringLiteral("The operation couldn\u2019t be completed.")));
+    // A failure without words of its own is still described, never shown as a blank.
+    const Composite::SourceOperationFailure silent(std::make_exception_ptr(std::runtime_error("no words")));
+    EXPECT_EQ(silent.issue.message, localizedDescription(nullptr));
+    EXPECT_FALSE(silent.issue.message.isEmpty());
 }
 
 TEST(CompositeSourceHealth, ReportsIssuesLocalFirstThenByAccountIdentifier)

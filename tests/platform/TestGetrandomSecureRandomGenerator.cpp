@@ -1,5 +1,6 @@
 #include "platform/DesktopURLOpener.h"
 #include "platform/GetrandomSecureRandomGenerator.h"
+#include "support/RunTask.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ TEST(DesktopURLOpener, OnlyWebAddressesAreHandedOver)
         EXPECT_EQ(DesktopURLOpener::isWebAddress(QUrl(QString::fromLatin1(c.url))), c.handedOver) << c.url;
     // Refused before the desktop is asked, so nothing opens here.
     DesktopURLOpener opener;
-    EXPECT_FALSE(opener.openURL(QUrl(QStringLiteral("file:///etc/passwd"))));
+    EXPECT_FALSE(quorvane::testing::runTask(opener.openURL(QUrl(QStringLiteral("file:///etc/passwd")))));
 }
 
 } // namespace

@@ -20,17 +20,18 @@ public:
     QString debugDescription() const override { return QStringLiteral("SilentError.someCase"); }
 };
 
-TEST(ErrorDescription, AnErrorsOwnWordsComeFirstAndNoFailureIsShownAsABlank)
+// An error's own words come first. A failure without any is never shown as a blank, nor in the
+// program's internal names: the user reads one plain sentence saying what to do.
+TEST(ErrorDescription, AnErrorsOwnWordsComeFirstAndNoFailureIsShownAsABlankOrInInternalNames)
 {
     EXPECT_EQ(localizedDescription(std::make_exception_ptr(WordedError())),
               QStringLiteral("The calendar service stopped."));
-    EXPECT_EQ(localizedDescription(std::make_exception_ptr(SilentError())),
-              QStringLiteral("The operation couldn\u2019t be completed. (SilentError.someCase)"));
-    EXPECT_EQ(localizedDescription(std::make_exception_ptr(std::runtime_error("disk full"))),
-              QStringLiteral("The operation couldn\u2019t be completed. (disk full)"));
-    EXPECT_EQ(localizedDescription(std::make_exception_ptr(42)),
-              QStringLiteral("The operation couldn\u2019t be completed."));
-    EXPECT_EQ(localizedDescription(nullptr), QStringLiteral("The operation couldn\u2019t be completed."));
+    const QString general = QStringLiteral(
+        "Something went wrong that Quorvane did not expect. Try again; if it keeps happening, quit and reopen Quorvane.");
+    EXPECT_EQ(localizedDescription(std::make_exception_ptr(SilentError())), general);
+    EXPECT_EQ(localizedDescription(std::make_exception_ptr(std::runtime_error("disk full"))), general);
+    EXPECT_EQ(localizedDescription(std::make_exception_ptr(42)), general);
+    EXPECT_EQ(localizedDescription(nullptr), general);
 }
 
 } // namespace

@@ -353,22 +353,22 @@ public:
     bool opensAnything = true;
     int calendarApplicationRequests = 0;
 
-    bool openWebURL(const QUrl& url) override
+    QCoro::Task<bool> openWebURL(QUrl url) override
     {
         if (!opensAnything)
-            return false;
+            co_return false;
         opened.append(url);
-        return true;
+        co_return true;
     }
-    bool openCalendarApplication() override
+    QCoro::Task<bool> openCalendarApplication() override
     {
         ++calendarApplicationRequests;
-        return opensAnything;
+        co_return opensAnything;
     }
-    bool openOnlineAccountsSettings() override
+    QCoro::Task<bool> openOnlineAccountsSettings() override
     {
         ++onlineAccountsRequests;
-        return hasOnlineAccounts;
+        co_return hasOnlineAccounts;
     }
 };
 

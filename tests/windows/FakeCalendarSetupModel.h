@@ -167,15 +167,19 @@ public:
         if (onRequestAccess)
             onRequestAccess();
     }
-    void openCalendarPrivacySettings() override { calls << QStringLiteral("openCalendarPrivacySettings"); }
-    bool openWebAddress(const QUrl& address) override
+    QCoro::Task<void> openCalendarPrivacySettings() override
+    {
+        calls << QStringLiteral("openCalendarPrivacySettings");
+        co_return;
+    }
+    QCoro::Task<bool> openWebAddress(QUrl address) override
     {
         calls << QStringLiteral("openWebAddress %1").arg(address.toString());
         if (opensWebAddresses)
-            return true;
+            co_return true;
         error = DesktopOpenError::webAddressNotOpened(address).message();
         Q_EMIT changed();
-        return false;
+        co_return false;
     }
     QCoro::Task<void> reload() override
     {
@@ -215,10 +219,10 @@ public:
         error.reset();
         Q_EMIT changed();
     }
-    bool openCalendarApp() override
+    QCoro::Task<bool> openCalendarApp() override
     {
         calls << QStringLiteral("openCalendarApp");
-        return calendarAppInstalled;
+        co_return calendarAppInstalled;
     }
 
 private:

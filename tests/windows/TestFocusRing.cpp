@@ -2,6 +2,7 @@
 #include "FakeSettingsWindowModel.h"
 #include "support/Contrast.h"
 #include "support/DarkTheme.h"
+#include "support/FakeURLOpener.h"
 #include "support/RunTask.h"
 #include "windows/AboutView.h"
 #include "windows/CalendarSettings.h"
@@ -184,7 +185,7 @@ TEST(FocusRing, EveryTabStopOfTheSetupWindowsShowsARing)
                  [](const QString& key) {
                      return std::optional<QUrl>(QUrl(QStringLiteral("https://zentrel.com/") + key));
                  },
-                 [](const QUrl&) { return true; });
+                 [](QUrl) { return answerOpening(true); });
              view->resize(460, 310);
              keep.push_back(std::move(view));
              return keep.back().get();

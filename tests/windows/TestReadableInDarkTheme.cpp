@@ -2,6 +2,7 @@
 #include "FakeSettingsWindowModel.h"
 #include "support/Contrast.h"
 #include "support/DarkTheme.h"
+#include "support/FakeURLOpener.h"
 #include "windows/AboutContent.h"
 #include "windows/AboutView.h"
 #include "windows/OAuthConnectionView.h"
@@ -250,7 +251,7 @@ TEST(ReadableInDarkTheme, SelectedStatesAndTextsStandOutInBothPalettes)
         {"the About window's caption", 4.5,
          [] {
              AboutView about(
-                 std::nullopt, [](const QString&) { return std::nullopt; }, [](const QUrl&) { return true; });
+                 std::nullopt, [](const QString&) { return std::nullopt; }, [](QUrl) { return answerOpening(true); });
              for (QLabel* label : about.findChildren<QLabel*>())
                  if (label->text() == AboutContent::caption())
                      return labelTextContrast(label, QPalette::Window);

@@ -1,6 +1,7 @@
 #include "FakeCalendarSetupModel.h"
 #include "FakeSettingsWindowModel.h"
 
+#include "support/FakeURLOpener.h"
 #include "windows/AboutView.h"
 #include "windows/CalendarSettings.h"
 #include "windows/OAuthConnectionView.h"
@@ -301,7 +302,7 @@ TEST_F(TabOrder, EveryWindowReadsTopToBottomTheSameEveryTime)
                      [](const QString& key) {
                          return std::optional<QUrl>(QUrl(QStringLiteral("https://zentrel.com/") + key));
                      },
-                     [](const QUrl&) { return true; });
+                     [](QUrl) { return answerOpening(true); });
              },
          .size = QSize(460, 310),
          .order = {"Website", "Privacy", "Terms", "Support", "Updates"}},

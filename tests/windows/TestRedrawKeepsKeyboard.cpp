@@ -1,4 +1,5 @@
 #include "KeyboardScene.h"
+#include "support/FakeURLOpener.h"
 #include "support/RunTask.h"
 #include "windows/AboutView.h"
 #include "windows/CalendarSettings.h"
@@ -651,7 +652,7 @@ QList<Case> sheetsAndAbout()
                  [](const QString& key) {
                      return std::optional<QUrl>(QUrl(QStringLiteral("https://zentrel.com/") + key));
                  },
-                 [](const QUrl&) { return false; });
+                 [](QUrl) { return answerOpening(false); });
              return show(scene, view, QSize(460, 320));
          },
          .control = [](Scene& scene) -> QWidget* { return scene.window->findChildren<QPushButton*>().value(1); }},

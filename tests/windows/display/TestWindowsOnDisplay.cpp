@@ -4,6 +4,7 @@
 
 #include "support/Artifacts.h"
 #include "support/DarkTheme.h"
+#include "support/FakeURLOpener.h"
 #include "windows/AboutView.h"
 #include "windows/CalendarSettings.h"
 #include "windows/OnboardingView.h"
@@ -253,7 +254,7 @@ TEST_F(WindowsOnDisplay, AboutWindow)
                         return std::nullopt;
                     return QUrl(QStringLiteral("https://zentrel.com/quorvane/") + key);
                 },
-                [](const QUrl&) { return true; });
+                [](QUrl) { return answerOpening(true); });
             view.setWindowTitle(QStringLiteral("About Quorvane"));
             view.setMinimumSize(460, 310);
             for (const QSize size : {QSize(460, 310), QSize(1280, 800)}) {
@@ -280,7 +281,7 @@ TEST_F(WindowsOnDisplay, AboutWindowWithALinkThatDidNotOpen)
             [](const QString& key) -> std::optional<QUrl> {
                 return QUrl(QStringLiteral("https://zentrel.com/quorvane/") + key);
             },
-            [](const QUrl&) { return false; });
+            [](QUrl) { return answerOpening(false); });
         view.setWindowTitle(QStringLiteral("About Quorvane"));
         view.setMinimumSize(460, 310);
         for (QPushButton* link : view.findChildren<QPushButton*>())
@@ -349,7 +350,7 @@ TEST_F(WindowsOnDisplay, FocusRings)
                 [](const QString& key) {
                     return std::optional<QUrl>(QUrl(QStringLiteral("https://zentrel.com/") + key));
                 },
-                [](const QUrl&) { return true; });
+                [](QUrl) { return answerOpening(true); });
             view.resize(460, 310);
             focusAndShoot(view, view.findChildren<QPushButton*>().at(1),
                           QStringLiteral("focus-about-link%1.png").arg(theme));
