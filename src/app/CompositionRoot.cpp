@@ -52,14 +52,10 @@ QHash<QString, QString> textEntries(const QVariantMap& dictionary)
 
 } // namespace
 
-AppServices makeAppModel(std::shared_ptr<PreferenceStoring> defaults,
-                         AlertPresentationSessionMonitoring& sessionMonitor,
-                         std::shared_ptr<PreferenceFileHealth> fileHealth)
-{
-    AppServices services;
-    services.defaults = defaults;
-    const QVariantMap information = InformationDictionary::readBesideProgram();
+namespace {
 
+void addAccounts(AppServices& services, PreferenceStoring& defaults, const QVariantMap& information)
+{
     // Connected accounts. The network session is made at the first request; requests go through
     // the desktop's proxy settings, as a browser's would.
     services.transport = std::make_shared<URLSessionRemoteHTTPTransport>([] {
@@ -67,11 +63,11 @@ AppServices makeAppModel(std::shared_ptr<PreferenceStoring> defaults,
         return URLSessionRemoteHTTPTransport::makeSession();
     });
     services.oauthTokenClient = std::make_shared<OAuthTokenClient>(services.transport, [] { return Date::now(); });
-    services.accountStore = std::make_shared<PreferenceRemoteCalendarAccountStore>(*defaults);
+    services.accountStore = std::make_shared<PreferenceRemoteCalendarAccountStore>(defaults);
     services.refreshTokenStore =
         std::make_shared<KeychainOAuthRefreshTokenStore>(QStringLiteral("com.zentrel.Quorvane.calendar-oauth"),
                                                          std::make_shared<SecretServiceOAuthKeychainItemAccess>());
-    services.clientIDStore = std::make_shared<RemoteOAuthClientIDStore>(*defaults, textEntries(information));
+    services.clientIDStore = std::make_shared<RemoteOAuthClientIDStore>(defaults, textEntries(information));
     const auto accountCoordinator = std::make_shared<CloudCalendarAccountCoordinator>(
         services.accountStore, services.refreshTokenStore, services.clientIDStore, services.oauthTokenClient,
         services.transport, [] { return Date::now(); }, std::make_shared<BoottimeContinuousClock>());
@@ -83,17 +79,29 @@ AppServices makeAppModel(std::shared_ptr<PreferenceStoring> defaults,
             live->notifyChange();
     });
     services.networkReturn->start();
+    // Sign-in goes through the desktop's browser.
+    services.oauthAuthorizer = std::make_shared<OAuthWebAuthorizer>(std::make_shared<DesktopURLOpener>(),
+                                                                    std::make_shared<GetrandomSecureRandomGenerator>());
+}
 
+void addCalendars(AppServices& services)
+{
     // Calendars: the desktop's calendar store, merged with the connected accounts.
     services.localCalendars = std::make_shared<CalendarRepository>(std::make_shared<EdsCalendarStore>());
     services.calendars =
         std::make_shared<CompositeCalendarRepository>(services.localCalendars, services.accountCoordinator);
+}
 
+void addStoredState(AppServices& services, PreferenceStoring& defaults)
+{
     // Stored state.
-    services.settingsStore = std::make_shared<SettingsStore>(*defaults, QStringLiteral("Vigilet.settings"));
-    services.exclusionStore = std::make_shared<ExclusionStore>(*defaults, QStringLiteral("Vigilet.exclusions"));
-    services.deliveryStore = std::make_shared<DeliveryStore>(*defaults, QStringLiteral("Vigilet.delivery"));
+    services.settingsStore = std::make_shared<SettingsStore>(defaults, QStringLiteral("Vigilet.settings"));
+    services.exclusionStore = std::make_shared<ExclusionStore>(defaults, QStringLiteral("Vigilet.exclusions"));
+    services.deliveryStore = std::make_shared<DeliveryStore>(defaults, QStringLiteral("Vigilet.delivery"));
+}
 
+void addSchedulingAndAlert(AppServices& services, AlertPresentationSessionMonitoring& sessionMonitor)
+{
     // Scheduling, and the alert with a timer service of its own for its keyboard-focus retries.
     services.timers = std::make_shared<RunLoopAlertTimerScheduler>();
     services.scheduler = std::make_shared<AlertScheduler>(
@@ -108,10 +116,10 @@ AppServices makeAppModel(std::shared_ptr<PreferenceStoring> defaults,
                                                [accessibility] { return alertAccessibilitySettings(*accessibility); });
     services.alertController =
         std::make_shared<FullScreenAlertController>(sessionMonitor, *services.focusTimers, *services.alertWindows);
+}
 
-    services.oauthAuthorizer = std::make_shared<OAuthWebAuthorizer>(std::make_shared<DesktopURLOpener>(),
-                                                                    std::make_shared<GetrandomSecureRandomGenerator>());
-
+void addDesktopObservers(AppServices& services)
+{
     // The moments after which the schedule may be stale: the timer service learns from the kernel
     // that the clock was set; the desktop reports the rest.
     auto lifecycle =
@@ -123,11 +131,14 @@ AppServices makeAppModel(std::shared_ptr<PreferenceStoring> defaults,
     });
     services.lifecycle = lifecycle;
     services.workspace = std::make_shared<DesktopWorkspace>();
+}
 
+void addModel(AppServices& services, const QVariantMap& information, std::shared_ptr<PreferenceFileHealth> fileHealth)
+{
     const std::shared_ptr<AlertTimerScheduling> timers = services.timers;
     services.model = std::make_shared<AppModel>(AppModel::Services{
         .distribution = appDistribution(std::optional<QVariantMap>(information)),
-        .defaults = defaults,
+        .defaults = services.defaults,
         .repository = services.calendars,
         .settingsStore = services.settingsStore,
         .exclusionStore = services.exclusionStore,
@@ -144,6 +155,23 @@ AppServices makeAppModel(std::shared_ptr<PreferenceStoring> defaults,
         .systemClock = [] { return Date::now(); },
         .fileHealth = std::move(fileHealth),
     });
+}
+
+} // namespace
+
+AppServices makeAppModel(std::shared_ptr<PreferenceStoring> defaults,
+                         AlertPresentationSessionMonitoring& sessionMonitor,
+                         std::shared_ptr<PreferenceFileHealth> fileHealth)
+{
+    AppServices services;
+    services.defaults = defaults;
+    const QVariantMap information = InformationDictionary::readBesideProgram();
+    addAccounts(services, *defaults, information);
+    addCalendars(services);
+    addStoredState(services, *defaults);
+    addSchedulingAndAlert(services, sessionMonitor);
+    addDesktopObservers(services);
+    addModel(services, information, std::move(fileHealth));
 
     // Events after the model is gone are dropped.
     QPointer<AppModel> model(services.model.get());
