@@ -275,9 +275,10 @@ public:
     QCoro::Task<void> resetUnreadableStoredData(PersistenceComponent component);
     // Absent arguments keep the stored values. The selection: absent keeps it; present and
     // holding nothing selects every calendar; present and holding a list stores that list.
-    QCoro::Task<void> updateSettings(std::optional<double> alertLeadTimeMinutes,
-                                     std::optional<EligibilityMode> eligibilityMode,
-                                     std::optional<std::optional<QList<CalendarSelectionRecord>>> selectedCalendars);
+    // Answers why the change was not saved, as the error line says it, or nothing once it was.
+    QCoro::Task<std::optional<QString>>
+    updateSettings(std::optional<double> alertLeadTimeMinutes, std::optional<EligibilityMode> eligibilityMode,
+                   std::optional<std::optional<QList<CalendarSelectionRecord>>> selectedCalendars);
     QCoro::Task<void> setCalendar(QString calendarIdentifier, bool enabled);
     bool isCalendarEnabled(const QString& calendarIdentifier) const;
     // True when nothing was to be done or the recovery succeeded.

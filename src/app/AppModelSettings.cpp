@@ -53,13 +53,14 @@ QCoro::Task<void> AppModel::resetUnreadableStoredData(PersistenceComponent compo
         co_await reloadCalendarsAndStartIfReady();
 }
 
-QCoro::Task<void>
+QCoro::Task<std::optional<QString>>
 AppModel::updateSettings(std::optional<double> alertLeadTimeMinutes, std::optional<EligibilityMode> eligibilityMode,
                          std::optional<std::optional<QList<CalendarSelectionRecord>>> selectedCalendars)
 {
     // The fields left as they are come from the settings as read, never from a lock's defaults.
+    // The refusal is answered as a copy of the error line: a task moves out of a named value.
     if (!settingsAreRead())
-        co_return;
+        co_return std::optional<QString>(m_lastError);
     const NotifierSettings stored = m_services.settingsStore->settings();
     const double minutes = alertLeadTimeMinutes.value_or(stored.alertLeadTime() / 60.0);
     // Clamped, never rounded: 1.5 minutes are 90 seconds.
@@ -70,10 +71,11 @@ AppModel::updateSettings(std::optional<double> alertLeadTimeMinutes, std::option
                                                         stored.launchAtLogin, stored.showsOnAllDisplays));
     } catch (...) {
         reportFailure(std::current_exception());
-        co_return;
+        co_return std::optional<QString>(m_lastError);
     }
     announceChange();
     co_await refreshScheduling();
+    co_return std::nullopt;
 }
 
 QCoro::Task<void> AppModel::setCalendar(QString calendarIdentifier, bool enabled)
@@ -98,8 +100,9 @@ QCoro::Task<void> AppModel::setCalendar(QString calendarIdentifier, bool enabled
             }
         }
     }
-    co_await updateSettings(std::nullopt, std::nullopt,
-                            std::optional<std::optional<QList<CalendarSelectionRecord>>>(working));
+    // A refusal is the error line's, which the Calendars page shows.
+    static_cast<void>(co_await updateSettings(std::nullopt, std::nullopt,
+                                              std::optional<std::optional<QList<CalendarSelectionRecord>>>(working)));
 }
 
 bool AppModel::isCalendarEnabled(const QString& calendarIdentifier) const

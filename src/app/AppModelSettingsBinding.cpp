@@ -56,7 +56,7 @@ QCoro::Task<void> AppModelSettingsBinding::resetUnreadableStoredData(Persistence
     return m_model.resetUnreadableStoredData(component);
 }
 
-QCoro::Task<void>
+QCoro::Task<std::optional<QString>>
 AppModelSettingsBinding::updateSettings(std::optional<double> alertLeadTimeMinutes,
                                         std::optional<EligibilityMode> eligibilityMode,
                                         std::optional<std::optional<QList<CalendarSelectionRecord>>> selectedCalendars)

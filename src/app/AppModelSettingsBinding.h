@@ -31,7 +31,7 @@ public:
 
     QCoro::Task<void> refresh() override;
     QCoro::Task<void> resetUnreadableStoredData(PersistenceComponent component) override;
-    QCoro::Task<void>
+    QCoro::Task<std::optional<QString>>
     updateSettings(std::optional<double> alertLeadTimeMinutes, std::optional<EligibilityMode> eligibilityMode,
                    std::optional<std::optional<QList<CalendarSelectionRecord>>> selectedCalendars) override;
     QCoro::Task<void> removeExclusion(ExclusionRecord record) override;

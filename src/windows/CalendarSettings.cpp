@@ -2,6 +2,7 @@
 
 #include "windows/CalendarSettingsController.h"
 #include "windows/CalendarSetupModel.h"
+#include "windows/FocusKeeper.h"
 #include "windows/RemoteCalendarAccountsView.h"
 #include "windows/SetupWidgets.h"
 
@@ -173,6 +174,7 @@ QWidget* CalendarSettings::reviewBanner()
         auto* remove = new QPushButton(tr("Remove Incompatible Data…"), frame);
         remove->setObjectName(QStringLiteral("removeIncompatibleData"));
         remove->setAutoDefault(false);
+        FocusKeeper::neverStandIn(remove);
         connect(remove, &QPushButton::clicked, m_controller, &CalendarSettingsController::requestRemoval);
         auto* row = new QHBoxLayout;
         row->addWidget(remove);

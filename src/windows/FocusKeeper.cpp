@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
@@ -45,7 +46,20 @@ bool isActivation(const QKeyEvent* key)
     return acting && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
+const char* const neverStandsInProperty = "neverStandsInForTheKeyboard";
+
+// Ends the program or destroys data: a keyboard that lands on it by surprise is one key from it.
+bool neverStandsIn(const QWidget* control)
+{
+    return control->property(neverStandsInProperty).toBool();
+}
+
 } // namespace
+
+void FocusKeeper::neverStandIn(QWidget* control)
+{
+    control->setProperty(neverStandsInProperty, true);
+}
 
 FocusKeeper::FocusKeeper(QWidget* window) : QObject(window), m_window(window)
 {
@@ -201,16 +215,35 @@ QWidget* FocusKeeper::nextInReadingOrder(const Place& p) const
         // Controls still to be shown have no place yet: the keyboard waits for them.
         if (!std::all_of(stops.cbegin(), stops.cend(), isReady))
             return nullptr;
-        // The nearest control before it that the redraw kept, or drew anew under the same name.
-        for (qsizetype before = p.at - 1; before >= 0; --before) {
-            const Stop& kept = p.order.at(before);
-            const auto same = std::find_if(stops.cbegin(), stops.cend(), [&kept](const QWidget* stop) {
-                return stop == kept.control || (!kept.name.isEmpty() && stop->objectName() == kept.name);
-            });
-            if (same != stops.cend())
-                return std::next(same) != stops.cend() ? *std::next(same) : *same;
+        if (QWidget* standIn = standInAmong(stops, p))
+            return standIn;
+    }
+    return nullptr;
+}
+
+QWidget* FocusKeeper::standInAmong(const QList<QWidget*>& stops, const Place& p)
+{
+    // The control after the nearest one before it that the redraw kept, or drew anew under the
+    // same name; that one itself where nothing follows it; the first where none was kept.
+    qsizetype choice = 0;
+    for (qsizetype before = p.at - 1; before >= 0; --before) {
+        const Stop& kept = p.order.at(before);
+        const auto same = std::find_if(stops.cbegin(), stops.cend(), [&kept](const QWidget* stop) {
+            return stop == kept.control || (!kept.name.isEmpty() && stop->objectName() == kept.name);
+        });
+        if (same != stops.cend()) {
+            choice = std::min(std::distance(stops.cbegin(), same) + 1, stops.size() - 1);
+            break;
         }
-        return stops.first();
+    }
+    // Where that one quits or destroys, the nearest harmless control before it, else after it.
+    for (qsizetype at = choice; at >= 0; --at) {
+        if (!neverStandsIn(stops.at(at)))
+            return stops.at(at);
+    }
+    for (qsizetype at = choice + 1; at < stops.size(); ++at) {
+        if (!neverStandsIn(stops.at(at)))
+            return stops.at(at);
     }
     return nullptr;
 }

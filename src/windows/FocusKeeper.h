@@ -19,6 +19,8 @@ namespace quorvane {
 // gone), the keyboard goes to the control that now follows the control before it in reading
 // order, within the nearest block the redraw kept (a list, a page, the window): the next row's
 // button, the next control on the page; the last control of a block when nothing follows it.
+// Never, in such a place, to a control that ends the program or destroys data: the nearest
+// harmless control before it takes the keyboard instead (a second quick Space must not quit).
 // A Tab, a click or the program placing the focus on purpose meanwhile ends the wait. It serves
 // the same windows as the window's focus ring.
 class FocusKeeper : public QObject {
@@ -26,6 +28,11 @@ class FocusKeeper : public QObject {
 public:
     // Keeps the keyboard of `window` and of the dialogs it opens, for as long as `window` lives.
     explicit FocusKeeper(QWidget* window);
+
+    // Marks a control that ends the program or destroys data ("Quit Quorvane", "Reset…",
+    // "Disconnect"): the keyboard goes to it where the user puts it, never in place of a control
+    // that a redraw took away.
+    static void neverStandIn(QWidget* control);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -61,6 +68,7 @@ private:
     void returnWhereBack();
     QWidget* comeBack(const Place& place) const;
     QWidget* nextInReadingOrder(const Place& place) const;
+    static QWidget* standInAmong(const QList<QWidget*>& stops, const Place& place);
     void controlEvent(Place& place, QEvent* event);
     bool swallowsKey(QObject* watched, QEvent* event) const;
     void updateHold();

@@ -150,6 +150,9 @@ GeneralSettings::GeneralSettings(SettingsWindowModel& model, LaunchAtLoginContro
         m_eligibility->addItem(GeneralSettingsController::eligibilityTitle(mode), static_cast<int>(mode));
     m_eligibility->setAccessibleName(tr("Eligible events"));
     alertsForm->addRow(tr("Eligible events"), m_eligibility);
+    m_refusal = SetupWidgets::errorRow(QString(), alertsPage);
+    m_refusalText = m_refusal->findChild<QLabel*>(QStringLiteral("errorText"));
+    alertsForm->addRow(m_refusal);
     alertsForm->addRow(WindowStyle::label(tr("Meeting-like events have at least one other attendee or a recognized "
                                              "Zoom, Meet, Teams, or Webex link."),
                                           alertsPage, TextSize::caption));
@@ -202,6 +205,7 @@ GeneralSettings::GeneralSettings(SettingsWindowModel& model, LaunchAtLoginContro
     connect(m_launchAtLogin, &QCheckBox::clicked, this, [this](bool on) { m_controller.setLaunchAtLogin(on); });
     connect(testAlert, &QPushButton::clicked, this, [this] { m_controller.showTestAlert(); });
     connect(&model, &SettingsWindowModel::changed, this, &GeneralSettings::redraw);
+    connect(&m_controller, &GeneralSettingsController::refusalChanged, this, &GeneralSettings::redraw);
     connect(&launchAtLogin, &LaunchAtLoginControlling::changed, this, &GeneralSettings::redraw);
     redraw();
 }
@@ -220,6 +224,10 @@ void GeneralSettings::redraw()
     }
     m_eligibility->setCurrentIndex(waiting ? -1
                                            : m_eligibility->findData(static_cast<int>(m_controller.eligibilityMode())));
+    const std::optional<QString> refusal = m_controller.refusal();
+    m_refusalText->setText(refusal.value_or(QString()));
+    m_refusalText->setAccessibleName(refusal.value_or(QString()));
+    m_refusal->setVisible(refusal.has_value());
     m_launchAtLogin->setChecked(m_controller.launchAtLoginOn());
     m_launchAtLogin->setEnabled(m_controller.launchAtLoginSwitchEnabled());
     m_unavailable->setVisible(m_controller.showsUnavailableRow());

@@ -29,6 +29,9 @@ private:
     QLabel* m_waiting = nullptr;
     QSpinBox* m_leadTime = nullptr;
     QComboBox* m_eligibility = nullptr;
+    // Why the last change of the lead time or the eligibility was not saved.
+    QWidget* m_refusal = nullptr;
+    QLabel* m_refusalText = nullptr;
     QCheckBox* m_launchAtLogin = nullptr;
     QLabel* m_unavailable = nullptr;
     QLabel* m_loginError = nullptr;

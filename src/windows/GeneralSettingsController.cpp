@@ -9,14 +9,12 @@
 
 namespace quorvane {
 
-namespace {
-
-QString tr(const char* text)
+GeneralSettingsController::GeneralSettingsController(SettingsWindowModel& model,
+                                                     LaunchAtLoginControlling& launchAtLogin)
+    : m_model(model), m_launchAtLogin(launchAtLogin)
 {
-    return QCoreApplication::translate("GeneralSettings", text);
+    connect(&m_model, &SettingsWindowModel::changed, this, &GeneralSettingsController::forgetRefusalTakenBack);
 }
-
-} // namespace
 
 bool GeneralSettingsController::waitsForStoredSettings() const
 {
@@ -32,16 +30,16 @@ void GeneralSettingsController::setLeadTimeMinutes(int minutes)
 {
     if (waitsForStoredSettings())
         return;
-    runDetached(m_model.updateSettings(static_cast<double>(minutes), std::nullopt, std::nullopt));
+    save(m_model.updateSettings(static_cast<double>(minutes), std::nullopt, std::nullopt));
 }
 
 QString GeneralSettingsController::leadTimeLabel(int minutes)
 {
     if (minutes == 0)
-        return tr("At start time");
+        return QCoreApplication::translate("GeneralSettings", "At start time");
     if (minutes == 1)
-        return tr("1 minute before");
-    return tr("%1 minutes before").arg(QString::number(minutes));
+        return QCoreApplication::translate("GeneralSettings", "1 minute before");
+    return QCoreApplication::translate("GeneralSettings", "%1 minutes before").arg(QString::number(minutes));
 }
 
 EligibilityMode GeneralSettingsController::eligibilityMode() const
@@ -53,18 +51,18 @@ void GeneralSettingsController::setEligibilityMode(EligibilityMode mode)
 {
     if (waitsForStoredSettings())
         return;
-    runDetached(m_model.updateSettings(std::nullopt, mode, std::nullopt));
+    save(m_model.updateSettings(std::nullopt, mode, std::nullopt));
 }
 
 QString GeneralSettingsController::eligibilityTitle(EligibilityMode mode)
 {
     switch (mode) {
     case EligibilityMode::allTimedEvents:
-        return tr("All timed events");
+        return QCoreApplication::translate("GeneralSettings", "All timed events");
     case EligibilityMode::meetingLike:
         break;
     }
-    return tr("Meeting-like only");
+    return QCoreApplication::translate("GeneralSettings", "Meeting-like only");
 }
 
 bool GeneralSettingsController::launchAtLoginSwitchEnabled() const
@@ -80,6 +78,36 @@ bool GeneralSettingsController::showsApprovalRow() const
 bool GeneralSettingsController::showsUnavailableRow() const
 {
     return m_launchAtLogin.state() == LaunchAtLoginControlling::State::unavailable;
+}
+
+void GeneralSettingsController::save(QCoro::Task<std::optional<QString>> update)
+{
+    // A new change answers the line of the last one; a refusal says so again at once.
+    setRefusal(std::nullopt);
+    runDetached(awaitOutcome(this, ++m_changes, std::move(update)));
+}
+
+QCoro::Task<void> GeneralSettingsController::awaitOutcome(QPointer<GeneralSettingsController> controller,
+                                                          quint64 change, QCoro::Task<std::optional<QString>> update)
+{
+    std::optional<QString> refusal = co_await std::move(update);
+    if (controller && change == controller->m_changes)
+        controller->setRefusal(std::move(refusal));
+}
+
+void GeneralSettingsController::setRefusal(std::optional<QString> refusal)
+{
+    if (refusal == m_refusal)
+        return;
+    m_refusal = std::move(refusal);
+    Q_EMIT refusalChanged();
+}
+
+void GeneralSettingsController::forgetRefusalTakenBack()
+{
+    // The model no longer says it: what stood in the way has passed.
+    if (m_refusal && m_model.lastError() != m_refusal)
+        setRefusal(std::nullopt);
 }
 
 void GeneralSettingsController::showTestAlert()

@@ -3,6 +3,7 @@
 #include "windows/ButtonTitleRoom.h"
 #include "windows/CalendarSetupModel.h"
 #include "windows/DesktopKeys.h"
+#include "windows/FocusKeeper.h"
 #include "windows/FocusRing.h"
 #include "windows/ReadingOrderTabs.h"
 #include "windows/RemoteCalendarAccountsView.h"
@@ -134,6 +135,7 @@ QWidget* OnboardingView::header()
     // Without a tray icon the windows are the only way to end the program.
     m_quit = new QPushButton(tr("Quit Quorvane"), header);
     m_quit->setAutoDefault(false);
+    FocusKeeper::neverStandIn(m_quit);
     m_quit->hide();
     connect(m_quit, &QPushButton::clicked, this, [this] {
         if (m_presence.quit)

@@ -1,5 +1,6 @@
 #include "windows/PersistenceRecoveryView.h"
 
+#include "windows/FocusKeeper.h"
 #include "windows/SettingsWindowModel.h"
 #include "windows/SetupWidgets.h"
 #include "windows/WindowStyle.h"
@@ -118,6 +119,7 @@ void PersistenceRecoveryView::redraw()
         // The cards are drawn anew on every change: the name finds the keyboard's button again.
         reset->setObjectName(QStringLiteral("reset:") + caseName(entry.component));
         reset->setAccessibleName(tr("Reset %1…").arg(entry.displayName));
+        FocusKeeper::neverStandIn(reset);
         const PersistenceComponent component = entry.component;
         connect(reset, &QPushButton::clicked, this, [this, component] { askToReset(component); });
         row->addWidget(reset, 0, Qt::AlignTop);

@@ -1,6 +1,7 @@
 #include "windows/RemoteCalendarAccountsView.h"
 
 #include "windows/CalendarAccountsModel.h"
+#include "windows/FocusKeeper.h"
 #include "windows/OAuthConnectionView.h"
 #include "windows/RemoteCalendarAccountsController.h"
 #include "windows/SetupWidgets.h"
@@ -117,6 +118,7 @@ QWidget* RemoteCalendarAccountsView::providerCard(int index)
         disconnect->setObjectName(QStringLiteral("disconnect:") + account.id.toString(QUuid::WithoutBraces));
         disconnect->setIcon(symbol(QStringLiteral("xmark-circle"), symbolColor(card)));
         disconnect->setAutoRaise(true);
+        FocusKeeper::neverStandIn(disconnect);
         disconnect->setToolTip(
             Qt::convertFromPlainText(RemoteCalendarAccountsController::disconnectHelp(account), Qt::WhiteSpaceNormal));
         disconnect->setAccessibleName(RemoteCalendarAccountsController::disconnectHelp(account));

@@ -6,6 +6,7 @@
 #include "windows/ButtonTitleRoom.h"
 #include "windows/DesktopKeys.h"
 #include "windows/ExclusionSettings.h"
+#include "windows/FocusKeeper.h"
 #include "windows/FocusRing.h"
 #include "windows/GeneralSettings.h"
 #include "windows/LaunchAtLoginControlling.h"
@@ -183,6 +184,7 @@ QPushButton* SettingsView::quitButton(QWidget* parent)
 {
     auto* quit = new QPushButton(tr("Quit Quorvane"), parent);
     quit->setAutoDefault(false);
+    FocusKeeper::neverStandIn(quit);
     connect(quit, &QPushButton::clicked, this, [this] {
         if (m_presence.quit)
             m_presence.quit();

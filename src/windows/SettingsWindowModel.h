@@ -44,7 +44,8 @@ public:
     virtual QCoro::Task<void> refresh() = 0;
     virtual QCoro::Task<void> resetUnreadableStoredData(PersistenceComponent component) = 0;
     // Absent arguments keep the stored values (the selection's outer optional: absent keeps it).
-    virtual QCoro::Task<void>
+    // Answers why the change was not saved, as the error line says it, or nothing once it was.
+    virtual QCoro::Task<std::optional<QString>>
     updateSettings(std::optional<double> alertLeadTimeMinutes, std::optional<EligibilityMode> eligibilityMode,
                    std::optional<std::optional<QList<CalendarSelectionRecord>>> selectedCalendars) = 0;
     virtual QCoro::Task<void> removeExclusion(ExclusionRecord record) = 0;

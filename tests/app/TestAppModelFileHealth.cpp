@@ -55,8 +55,11 @@ TEST(AppModelFileHealth, AChangeALockRefusesAsksToTryAgainWhetherTheStoreWasRead
         std::function<void(AppModelHarness&)> make;
         bool takenLaterOnceRead = false;
     } changes[] = {
-        {"a raised lead time",
-         [](AppModelHarness& harness) { runTask(harness.model().updateSettings(10.0, std::nullopt, std::nullopt)); }},
+        {"a raised lead time, whose page is told why",
+         [](AppModelHarness& harness) {
+             EXPECT_EQ(runTask(harness.model().updateSettings(10.0, std::nullopt, std::nullopt)),
+                       PersistenceStoreError::storageBusy().message());
+         }},
         {"a calendar tick",
          [](AppModelHarness& harness) { runTask(harness.model().setCalendar(QStringLiteral("b"), false)); }},
         {"an exclusion",

@@ -50,7 +50,8 @@ TEST(AppModelSettings, AnUpdateWritesTheWholeRecord)
     harness.model();
     const NotifierSettings stored(600, selectionOf({calendarA}), EligibilityMode::allTimedEvents, true, true);
     harness.settingsStore->save(stored);
-    runTask(harness.model().updateSettings(std::nullopt, EligibilityMode::meetingLike, std::nullopt));
+    EXPECT_EQ(runTask(harness.model().updateSettings(std::nullopt, EligibilityMode::meetingLike, std::nullopt)),
+              std::nullopt);
     EXPECT_EQ(harness.settingsStore->settings(),
               NotifierSettings(600, selectionOf({calendarA}), EligibilityMode::meetingLike, true, true));
 
@@ -63,10 +64,11 @@ TEST(AppModelSettings, AnUpdateWritesTheWholeRecord)
     // A refused write is shown and nothing is refreshed.
     harness.defaults->failNextWrites();
     const int refreshes = harness.scheduler->count("refresh");
-    runTask(harness.model().updateSettings(3, std::nullopt, std::nullopt));
+    const std::optional<QString> refusal = runTask(harness.model().updateSettings(3, std::nullopt, std::nullopt));
     EXPECT_EQ(harness.settingsStore->settings().alertLeadTime(), 600);
     EXPECT_EQ(harness.scheduler->count("refresh"), refreshes);
     EXPECT_TRUE(harness.model().lastError().has_value());
+    EXPECT_EQ(refusal, harness.model().lastError());
 }
 
 TEST(AppModelSettings, CalendarTogglesAlwaysEndInAnExplicitList)

@@ -48,6 +48,9 @@ public:
     // locked), the saved selection reads as never chosen, as the model's stand-in defaults do.
     bool savedSelectionKnown = true;
     bool calendarListRead = true;
+    // Set, a calendar tick is saved (an empty text) or refused for that reason, which the error
+    // line says, as the model does; unset, a tick only records its call.
+    std::optional<QString> settingsRefusal;
     // Another program holds the settings locked now: reading them again finds them only once it
     // lets go.
     bool settingsLocked = false;
@@ -205,6 +208,22 @@ public:
         calls << QStringLiteral("setCalendar %1 %2")
                      .arg(identifier, enabled ? QStringLiteral("on") : QStringLiteral("off"));
         co_await waitForGate();
+        if (!settingsRefusal)
+            co_return;
+        if (!settingsRefusal->isEmpty()) {
+            error = *settingsRefusal;
+            Q_EMIT changed();
+            co_return;
+        }
+        // Saved: the file answers, and the line of what it refused before goes.
+        QList<CalendarSelectionRecord> selection = savedSelection.value_or(QList<CalendarSelectionRecord>());
+        selection.removeIf(
+            [&](const CalendarSelectionRecord& record) { return record.calendarIdentifier == identifier; });
+        if (enabled)
+            selection.append(CalendarSelectionRecord(identifier, std::nullopt));
+        savedSelection = selection;
+        error.reset();
+        Q_EMIT changed();
     }
     QCoro::Task<bool> discardIncompatibleCalendarData() override
     {

@@ -51,19 +51,21 @@ public:
         unreadable.removeIf([component](const PersistenceIssue& issue) { return issue.component == component; });
         setError(std::nullopt);
     }
-    QCoro::Task<void> updateSettings(std::optional<double> minutes, std::optional<EligibilityMode> mode,
-                                     std::optional<std::optional<QList<CalendarSelectionRecord>>> selection) override
+    QCoro::Task<std::optional<QString>>
+    updateSettings(std::optional<double> minutes, std::optional<EligibilityMode> mode,
+                   std::optional<std::optional<QList<CalendarSelectionRecord>>> selection) override
     {
         updates.append({minutes, mode, !selection.has_value()});
-        if (failWrites) {
-            setError(QStringLiteral("The settings could not be saved."));
-            co_return;
+        if (failWrites || refusal) {
+            setError(refusal.value_or(QStringLiteral("The settings could not be saved.")));
+            co_return std::optional<QString>(error);
         }
         if (minutes)
             stored.setAlertLeadTime(*minutes * 60.0);
         if (mode)
             stored.eligibilityMode = *mode;
         Q_EMIT changed();
+        co_return std::nullopt;
     }
     QCoro::Task<void> removeExclusion(ExclusionRecord record) override
     {
@@ -87,6 +89,14 @@ public:
         Q_EMIT changed();
     }
     void publish() { Q_EMIT changed(); }
+    // The preferences file answers again: the model takes back the line of what it refused.
+    void fileAnswers()
+    {
+        if (error == refusal)
+            error.reset();
+        refusal.reset();
+        Q_EMIT changed();
+    }
 
     QList<PersistenceIssue> unreadable;
     std::optional<QString> error;
@@ -96,6 +106,9 @@ public:
     bool settingsBusy = false;
     bool exclusionsBusy = false;
     bool failWrites = false;
+    // The preferences file refuses settings saves for now, for this reason (another program holds
+    // it, the disk is full); the model's error line says it.
+    std::optional<QString> refusal;
 
     int refreshes = 0;
     int testAlerts = 0;

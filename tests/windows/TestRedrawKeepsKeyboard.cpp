@@ -32,8 +32,9 @@ using State = CalendarAuthorizationState;
 // Every control that the windows draw anew, with the keyboard on it: pressed, or left there while
 // the model changes (the program refreshes it whenever the user comes back to it from another
 // program), the keyboard stays on the control drawn anew; where the redraw left no such control,
-// it goes to the control that now follows in reading order. Never to the bare window: the ring
-// shows where it is, and Return or Space acts on it at once.
+// it goes to the control that now follows in reading order, or to the nearest harmless one before
+// it where that one quits or destroys data. Never to the bare window: the ring shows where it is,
+// and Return or Space acts on it at once.
 namespace {
 
 using Scene = WindowScene;
@@ -179,10 +180,16 @@ void calendarGoes(Scene& scene, const QString& identifier)
     scene.model.setGroups({calendarGroup(QStringLiteral("local"), QString(), left)});
 }
 
-SettingsView* settingsWindow(Scene& scene, SettingsSection section)
+enum class Tray { shown, none };
+
+SettingsView* settingsWindow(Scene& scene, SettingsSection section, Tray tray = Tray::shown)
 {
     scene.navigation.setSelectedSection(section);
     auto* view = new SettingsView(scene.settings, scene.launchAtLogin, scene.navigation);
+    // Without a tray the window offers "Quit Quorvane", after the page in reading order.
+    if (tray == Tray::none)
+        view->setBackgroundPresence(
+            {.isTrayShown = [] { return false; }, .quit = [] { ADD_FAILURE() << "the program was told to quit"; }});
     view->setPageMaker(SettingsPage::calendars, [&scene](SettingsWindowModel&, LaunchAtLoginControlling&) {
         return new CalendarSettings(scene.model);
     });
@@ -196,9 +203,9 @@ QUuid exclusionId(int at)
 }
 
 // The Exclusions page with `count` exclusions.
-std::function<QWidget*(Scene&)> exclusionsPage(int count)
+std::function<QWidget*(Scene&)> exclusionsPage(int count, Tray tray = Tray::shown)
 {
-    return [count](Scene& scene) {
+    return [count, tray](Scene& scene) {
         for (int at = 0; at < count; ++at) {
             const Date start = Date::fromDateTime(QDateTime(QDate(2026, 12, 10 + at), QTime(9, 30), QTimeZone::utc()));
             scene.settings.exclusions << ExclusionRecord(
@@ -206,7 +213,7 @@ std::function<QWidget*(Scene&)> exclusionsPage(int count)
                 MeetingIdentity(QStringLiteral("local"), QStringLiteral("team"), QStringLiteral("series"), start),
                 ExclusionScope::occurrence, start, QStringLiteral("Meeting %1").arg(at + 1), QStringLiteral("Work"));
         }
-        return settingsWindow(scene, SettingsSection::exclusions);
+        return settingsWindow(scene, SettingsSection::exclusions, tray);
     };
 }
 
@@ -216,12 +223,12 @@ Find restore(int at)
 }
 
 // The recovery page with the given stores unreadable.
-std::function<QWidget*(Scene&)> recoveryPage(QList<PersistenceComponent> components)
+std::function<QWidget*(Scene&)> recoveryPage(QList<PersistenceComponent> components, Tray tray = Tray::shown)
 {
-    return [components](Scene& scene) {
+    return [components, tray](Scene& scene) {
         for (const PersistenceComponent component : components)
             scene.settings.unreadable << PersistenceIssue(component, PersistenceReadFailure::invalidPayload());
-        return settingsWindow(scene, SettingsSection::general);
+        return settingsWindow(scene, SettingsSection::general, tray);
     };
 }
 
@@ -527,22 +534,46 @@ QList<Case> exclusionsPageCases()
     };
 }
 
+// Without a tray, where "Quit Quorvane" follows what a redraw took away: the keyboard never
+// falls to it, nor to another control that destroys data; a second quick Space stays harmless.
+QList<Case> withoutTray()
+{
+    using Component = PersistenceComponent;
+    return {
+        {.name = "exclusions, no tray: the only Restore, after which Quit Quorvane follows",
+         .open = exclusionsPage(1, Tray::none),
+         .control = restore(0),
+         .afterPress = picker,
+         .refresh = [](Scene& scene) { scene.settings.publish(); }},
+        {.name = "exclusions, no tray: the last Restore, whose row goes",
+         .open = exclusionsPage(2, Tray::none),
+         .control = restore(1),
+         .afterPress = restore(0)},
+        {.name = "recovery, no tray: the last Reset…, between the other Reset… and Quit Quorvane",
+         .open = recoveryPage({Component::settings, Component::exclusions}, Tray::none),
+         .control = reset(Component::exclusions),
+         .answer = answerWith(QStringLiteral("Reset")),
+         .afterPress = picker,
+         .refresh = [](Scene& scene) { scene.settings.publish(); }},
+    };
+}
+
 // The settings window's stored-data page, and the General page it replaces.
 QList<Case> recoveryAndGeneralPages()
 {
     using Component = PersistenceComponent;
     return {
-        {.name = "recovery: the first Reset…, whose store is reset",
+        {.name = "recovery: the first Reset…, whose store is reset, before the other Reset…",
          .open = recoveryPage({Component::settings, Component::exclusions}),
          .control = reset(Component::settings),
          .answer = answerWith(QStringLiteral("Reset")),
-         .afterPress = reset(Component::exclusions),
+         .afterPress = picker,
          .refresh = [](Scene& scene) { scene.settings.publish(); }},
-        {.name = "recovery: the last Reset…, whose store is reset",
+        {.name = "recovery: the last Reset…, whose store is reset, after the other Reset…",
          .open = recoveryPage({Component::settings, Component::exclusions}),
          .control = reset(Component::exclusions),
          .answer = answerWith(QStringLiteral("Reset")),
-         .afterPress = reset(Component::settings),
+         .afterPress = picker,
          .refresh = [](Scene& scene) { scene.settings.publish(); }},
         {.name = "recovery: the only Reset…, after which the General page returns",
          .open = recoveryPage({Component::delivery}),
@@ -554,7 +585,7 @@ QList<Case> recoveryAndGeneralPages()
          .open = recoveryPage({Component::settings, Component::exclusions}),
          .control = reset(Component::exclusions),
          .answer = answerWith(QStringLiteral("Cancel"))},
-        {.name = "general: the launch-at-login switch, when a store turns out unreadable",
+        {.name = "general: the launch-at-login switch, when a store turns out unreadable and Reset… follows",
          .open = [](Scene& scene) -> QWidget* { return settingsWindow(scene, SettingsSection::general); },
          .control = [](Scene& scene) -> QWidget* {
              return static_cast<SettingsView*>(scene.window.get())->pageWidget()->findChild<QCheckBox*>();
@@ -565,7 +596,7 @@ QList<Case> recoveryAndGeneralPages()
                      PersistenceIssue(Component::settings, PersistenceReadFailure::invalidPayload())};
                  scene.settings.publish();
              },
-         .afterRefresh = reset(Component::settings)},
+         .afterRefresh = picker},
     };
 }
 
@@ -663,8 +694,9 @@ QList<Case> sheetsAndAbout()
 
 TEST(RedrawKeepsKeyboard, OnTheControlDrawnAnewOrTheNextInReadingOrder)
 {
-    for (const auto& group : {onboardingFirstPages, onboardingCalendarsPage, onboardingEmptyAndClosingPages,
-                              exclusionsPageCases, recoveryAndGeneralPages, calendarsPageCases, sheetsAndAbout})
+    for (const auto& group :
+         {onboardingFirstPages, onboardingCalendarsPage, onboardingEmptyAndClosingPages, exclusionsPageCases,
+          withoutTray, recoveryAndGeneralPages, calendarsPageCases, sheetsAndAbout})
         for (const Case& c : group())
             runCase(c);
 }

@@ -130,6 +130,25 @@ TEST_F(WindowsOnDisplay, GeneralPage)
     showSettings(SettingsSection::general, QStringLiteral("general-unavailable"));
 }
 
+// A raised lead time that another program's lock refused: the page says so under the control.
+TEST_F(WindowsOnDisplay, GeneralPageWithARefusedChange)
+{
+    launchAtLogin.set(LaunchAtLoginControlling::State::enabled);
+    inLightAndDark([&](const QString& theme) {
+        SettingsView view(model, launchAtLogin, navigation);
+        view.setWindowTitle(QStringLiteral("Quorvane Settings"));
+        view.resize(1280, 800);
+        view.show();
+        model.refusal = QStringLiteral("Another program is using the preferences file, so this change was not saved. "
+                                       "Try again in a moment.");
+        view.findChild<QSpinBox*>()->stepUp();
+        const QString shot = QStringLiteral("settings-general-refused%1-1280x800.png").arg(theme);
+        EXPECT_FALSE(shoot(view, shot).isEmpty()) << shot.toStdString();
+        expectNothingClipped(view, shot);
+        model.fileAnswers();
+    });
+}
+
 // On a desktop without a tray the window that a second launch opens offers to quit.
 TEST_F(WindowsOnDisplay, GeneralPageWithoutTray)
 {
