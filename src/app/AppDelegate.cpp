@@ -14,6 +14,7 @@
 #include "platform/WorkspaceAlertPresentationSessionMonitor.h"
 #include "platform/WorkspaceOpening.h"
 #include "platform/XdgAutostartLoginItem.h"
+#include "scheduling/AlertScheduler.h"
 #include "scheduling/AlertTimerScheduling.h"
 
 #include <QApplication>
@@ -115,6 +116,12 @@ void AppDelegate::applicationDidFinishLaunching()
         std::make_shared<SqlitePreferenceStore>(SqlitePreferenceStore::defaultFilePath(), [] { return Date::now(); });
     m_services = makeAppModel(preferences, *m_alertPresentationSessionMonitor, preferences->health());
     AppModel& model = *m_services.model;
+    // Records that still wait for the file get one last try as the program ends, so that the next
+    // start does not show their alerts again.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [scheduler = std::weak_ptr(m_services.scheduler)] {
+        if (const auto live = scheduler.lock())
+            live->writeUnwrittenChangesNow();
+    });
 
     m_launchAtLogin = std::make_unique<LaunchAtLoginController>(std::make_shared<XdgAutostartLoginItem>(
         XdgAutostartLoginItem::defaultAutostartDirectory(), QCoreApplication::applicationFilePath()));

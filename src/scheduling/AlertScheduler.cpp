@@ -240,6 +240,11 @@ QCoro::Task<void> AlertScheduler::refresh()
     co_await timerPass();
 }
 
+void AlertScheduler::writeUnwrittenChangesNow()
+{
+    m_writeBehind->writeNow();
+}
+
 QCoro::Task<void> AlertScheduler::timerPass()
 {
     const QPointer<AlertScheduler> self(this);

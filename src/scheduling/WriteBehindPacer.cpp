@@ -43,6 +43,15 @@ void WriteBehindPacer::follow()
         arm();
 }
 
+void WriteBehindPacer::writeNow()
+{
+    if (!hasUnwrittenChanges())
+        return;
+    if (m_try)
+        m_try->cancel();
+    tryWriting();
+}
+
 void WriteBehindPacer::arm()
 {
     ++m_attempt;

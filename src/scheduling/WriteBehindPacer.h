@@ -31,6 +31,9 @@ public:
 
     // Called after changes were made: when one waits to be written and no try is armed, arms one.
     void follow();
+    // Tries once now what waits, whatever the pacing: the program is about to end, and a change
+    // the file takes now is one the next start will not show again.
+    void writeNow();
     // Whether a change waits for the file.
     bool hasUnwrittenChanges() const;
     // The wait before the n-th try in a row (n from 1).

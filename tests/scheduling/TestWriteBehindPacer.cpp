@@ -67,3 +67,25 @@ TEST(WriteBehindPacer, TriesAgainEverLessOftenUntilTheFileTakesTheChangeThenRest
     pacer.follow();
     EXPECT_EQ(timers->armedDates(), QList<Date>{Date(10'005)});
 }
+
+// As the program ends, what waits is tried at once rather than at the next paced try, so that the
+// next start does not show its alerts again; nothing is tried when nothing waits.
+TEST(WriteBehindPacer, AsTheProgramEndsWhatWaitsIsTriedAtOnce)
+{
+    auto timers = std::make_shared<ManualAlertTimerScheduler>(Date(0));
+    auto store = std::make_shared<WaitingStore>();
+    WriteBehindPacer pacer({store}, timers);
+
+    pacer.writeNow();
+    EXPECT_EQ(store->tries, 0);
+
+    store->waiting = true;
+    store->refusals = 1;
+    pacer.follow();
+    timers->advanceTo(Date(5));
+    ASSERT_TRUE(store->waiting) << "the paced try was refused";
+    pacer.writeNow();
+    EXPECT_FALSE(store->waiting);
+    EXPECT_EQ(store->tries, 2);
+    EXPECT_EQ(timers->armedCount(), 0) << "a try stayed armed after everything was written";
+}
