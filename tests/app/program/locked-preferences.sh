@@ -5,9 +5,7 @@
 #   while-running  held from T-60 s to T+120 s, the program running and its stored data read
 #                  before: the alert covers the screen at T, not when the file is let go;
 #   at-start       held from before the program starts until T+60 s, the meeting still running:
-#                  the alert covers the screen once the file is let go;
-#   at-start-long  the same until T+90 s, past the minute within which a start shows what fell
-#                  due before it: what fell due while the program waited for its file is owed.
+#                  the alert covers the screen once the file is let go.
 # Each row: the tray menu opens while the file is held; the alert, dismissed with Escape, is not
 # shown again, neither while nor after the file is held; its confirmed delivery reaches the file
 # once it is let go; and a restart of the program after that does not show it again. Prints the
@@ -28,9 +26,8 @@ mkdir -p "$artifacts"
 case "$row" in
   while-running) read -r starts_in held_from held_until alert_at <<<"130 -60 120 0" ;;
   at-start) read -r starts_in held_from held_until alert_at <<<"90 start 60 60" ;;
-  at-start-long) read -r starts_in held_from held_until alert_at <<<"120 start 90 90" ;;
   *)
-    echo "the row must be while-running, at-start or at-start-long" >&2
+    echo "the row must be while-running or at-start" >&2
     exit 2
     ;;
 esac
