@@ -1,6 +1,8 @@
-// Prepares a user for the whole-program test inside its private session: onboarding finished,
-// an alert lead time of one minute, and one meeting in a new desktop calendar that starts at the
-// next whole second two minutes from now. Prints the meeting's start as Unix seconds.
+// Prepares a user for the whole-program tests inside their private session: onboarding finished,
+// an alert lead time of one minute, and one meeting of half an hour in a new desktop calendar that
+// starts at a whole second, two minutes from now unless another number of seconds is given.
+// Prints the meeting's start as Unix seconds.
+//   quorvane_seed_meeting [seconds until the meeting starts]
 
 #include "Seeding.h"
 #include "platform/SqlitePreferenceStore.h"
@@ -46,7 +48,8 @@ int main(int argc, char** argv)
     SettingsStore settings(preferences, QStringLiteral("Vigilet.settings"));
     settings.save(NotifierSettings(60, std::nullopt, EligibilityMode::allTimedEvents, false, false));
 
-    const qint64 start = QDateTime::currentSecsSinceEpoch() + 121;
+    const qint64 startsIn = argc > 1 ? QString::fromLocal8Bit(argv[1]).toLongLong() : 120;
+    const qint64 start = QDateTime::currentSecsSinceEpoch() + startsIn + 1;
     if (const int status = testing::runSeeding(addMeeting(start)); status != 0)
         return status;
     QTextStream(stdout) << start << '\n';

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# The whole program on the test display while another program holds its preferences file in an
+# exclusive transaction, one row of the table below per run, with a meeting whose alert (lead time
+# one minute) falls due at T:
+#   while-running  held from T-60 s to T+120 s, the program running and its stored data read
+#                  before: the alert covers the screen at T, not when the file is let go;
+#   at-start       held from before the program starts until T+60 s, the meeting still running:
+#                  the alert covers the screen once the file is let go.
+# Each row: the tray menu opens while the file is held; the alert, dismissed with Escape, is not
+# shown again, neither while nor after the file is held; its confirmed delivery reaches the file
+# once it is let go; and a restart of the program after that does not show it again. Prints the
+# seconds from the trigger (or the release) to the alert and the menu's times to open.
+#   locked-preferences.sh <program> <seeder> <lock holder> <artifact folder> <row>   (DISPLAY set)
+set -euo pipefail
+# shellcheck source=program-display.sh
+source "$(dirname "${BASH_SOURCE[0]}")/program-display.sh"
+run_in_private_session "$0" "$@"
+program="$1"
+seeder="$2"
+holder="$3"
+artifacts="$4"
+row="$5"
+mkdir -p "$artifacts"
+
+#              seconds to the meeting  held from (T+)  held until (T+)  alert expected at (T+)
+case "$row" in
+  while-running) read -r starts_in held_from held_until alert_at <<<"130 -60 120 0" ;;
+  at-start) read -r starts_in held_from held_until alert_at <<<"90 start 60 60" ;;
+  *)
+    echo "the row must be while-running or at-start" >&2
+    exit 2
+    ;;
+esac
+
+root="$QUORVANE_WHOLE_PROGRAM_ROOT"
+file="$XDG_CONFIG_HOME/com.zentrel.Quorvane/preferences.sqlite3"
+pid=""
+holder_pid=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+  [ -n "$holder_pid" ] && kill "$holder_pid" 2>/dev/null && wait "$holder_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+fail() {
+  echo "$row: $*" >&2
+  [ -n "$pid" ] && tail -20 "$root/program.log" >&2
+  exit 1
+}
+
+start_program() {
+  "$program" >>"$root/program.log" 2>&1 &
+  pid=$!
+  wait_for_tray_icon "$pid" 200 || fail "no tray icon appeared"
+}
+
+# Another program takes the file in an exclusive transaction, which it ends at the Unix second given.
+hold_file() {
+  coproc HOLDER { "$holder" "$file" "$1"; }
+  holder_pid=$HOLDER_PID
+  local answer=""
+  read -r -t 20 answer <&"${HOLDER[0]}" || true
+  [ "$answer" = held ] || fail "the lock holder did not take the file"
+}
+
+# Whether the file holds the meeting's delivery as confirmed (a read the lock refuses says no).
+delivery_confirmed() {
+  sqlite3 -readonly "$file" "SELECT CAST(value AS TEXT) FROM preferences WHERE key = 'Vigilet.delivery'" \
+    2>/dev/null | grep -q "\"status\":\"confirmed\""
+}
+
+# Dismisses the alert on screen with Escape, as the user's key does.
+dismiss_alert() {
+  xdotool key Escape
+  for _ in $(seq 1 50); do
+    alert_window "$pid" >/dev/null || return 0
+    sleep 0.1
+  done
+  fail "Escape did not dismiss the alert"
+}
+
+# Watches that no alert comes until the condition holds and for ten seconds more; fails at the
+# Unix second given.
+#   no_alert_until <deadline> <what> <condition...>
+no_alert_until() {
+  local deadline="$1" what="$2" quiet_until=""
+  shift 2
+  while [ -z "$quiet_until" ] || [ "$(date +%s)" -le "$quiet_until" ]; do
+    alert_window "$pid" >/dev/null && fail "the alert came again ($what)"
+    [ -z "$quiet_until" ] && "$@" && quiet_until=$(($(date +%s) + 10))
+    [ -z "$quiet_until" ] && [ "$(date +%s)" -gt "$deadline" ] && fail "$what: not by $deadline"
+    sleep 0.1
+  done
+  return 0
+}
+released() { [ "$(date +%s)" -gt "$release" ]; }
+released_and_confirmed() { released && delivery_confirmed; }
+
+# The seeding client leaves the calendar library's own allocations behind when it exits.
+start="$(ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$seeder" "$starts_in")"
+trigger=$((start - 60))
+release=$((trigger + held_until))
+
+if [ "$held_from" = start ]; then
+  hold_file "$release"
+  start_program
+else
+  start_program
+  # The program reads its stored data at its start; its menu opens without a lock first.
+  echo "tray menu opened in $(open_tray_menu "$pid" "$artifacts/locked-$row-menu-free.png") s without the lock"
+  [ "$(date +%s)" -lt $((trigger + held_from)) ] || fail "the program started too late for the lock at T$held_from"
+  while [ "$(date +%s)" -lt $((trigger + held_from)) ]; do sleep 0.1; done
+  hold_file "$release"
+fi
+echo "tray menu opened in $(open_tray_menu "$pid" "$artifacts/locked-$row-menu-held.png") s while the file is held"
+
+shown="$(wait_for_alert "$pid" $((trigger + alert_at + 20)))" || fail "no alert by T+$((alert_at + 20))"
+import -window root "$artifacts/locked-$row-alert.png"
+echo "alert shown at T+$(seconds_between "$trigger" "$shown") s, the file let go at T+$held_until s"
+awk -v late="$(seconds_between $((trigger + alert_at)) "$shown")" 'BEGIN { exit !(late >= -0.05) }' ||
+  fail "shown before T+$alert_at"
+
+dismiss_alert
+no_alert_until $((release + 120)) "its confirmed delivery on the file once it was let go" released_and_confirmed
+echo "confirmed delivery on the file $(seconds_between "$release" "$(now)") s after the file was let go (10 s watched since)"
+
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+start_program
+no_alert_until $(($(date +%s) + 30)) "a restart" true
+echo "restarted: no alert"

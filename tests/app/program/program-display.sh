@@ -1,0 +1,102 @@
+# shellcheck shell=bash
+# Sourced by the whole-program tests: the private session they run in and what they look at on
+# the test display (DISPLAY set): the program's tray icon, its tray menu and its full-screen alert.
+
+# Runs the calling script again inside a private D-Bus session with folders of its own, unless it
+# already runs in one, and exits with its status. The desktop's calendar service, started by that
+# bus, takes HOME and the XDG folders from the bus, so they are set before the bus starts.
+#   run_in_private_session "$0" "$@"
+run_in_private_session() {
+  [ -z "${QUORVANE_WHOLE_PROGRAM_ROOT:-}" ] || return 0
+  # shellcheck source=../../support/private-session.sh
+  source "$(dirname "${BASH_SOURCE[0]}")/../../support/private-session.sh"
+  local root status=0
+  root="$(mktemp -d /tmp/quorvane-whole.XXXXXX)"
+  mkdir -p "$root"/{home,config,data,cache,runtime}
+  chmod 0700 "$root/runtime"
+  private_bus_config "$root/bus"
+  (
+    export QUORVANE_WHOLE_PROGRAM_ROOT="$root"
+    export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache"
+    export XDG_RUNTIME_DIR="$root/runtime" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 QT_QPA_PLATFORM=xcb
+    exec dbus-run-session --config-file="$root/bus/bus.conf" -- "$@"
+  ) || status=$?
+  remove_private_folder "$root"
+  exit "$status"
+}
+
+# shellcheck disable=SC2034 # read by the window tests below, which run through eval
+read -r screen_width screen_height < <(xdpyinfo | awk '/dimensions:/ { split($2, size, "x"); print size[1], size[2] }')
+
+now() { date +%s.%N; }
+seconds_between() { awk -v from="$1" -v to="$2" 'BEGIN { printf "%.3f", to - from }'; }
+
+# The visible windows of the program with the given process id whose geometry passes a test of
+# WIDTH and HEIGHT, e.g. first_window "$pid" '[ "$WIDTH" -lt 64 ]'; prints the first one's id
+# and geometry (id x y width height).
+first_window() {
+  local pid="$1" test="$2" window WIDTH HEIGHT X Y
+  for window in $(xdotool search --pid "$pid" --onlyvisible 2>/dev/null || true); do
+    eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null)" || continue
+    if eval "$test"; then
+      echo "$window $X $Y $WIDTH $HEIGHT"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# The program's tray icon: its small window embedded in the tray host.
+tray_icon() { first_window "$1" '[ "$WIDTH" -lt 64 ]'; }
+# An open menu: a visible window of the program other than its tray icon and a full-screen alert.
+menu_window() { first_window "$1" '[ "$WIDTH" -ge 64 ] && [ "$WIDTH" -lt "$screen_width" ]'; }
+# The alert: a window of the program that covers the whole screen.
+alert_window() { first_window "$1" '[ "$WIDTH" -ge "$screen_width" ] && [ "$HEIGHT" -ge "$screen_height" ]'; }
+
+# Waits up to the given number of tenths of a second for the tray icon of the program.
+wait_for_tray_icon() {
+  local pid="$1" tenths="$2"
+  for _ in $(seq 1 "$tenths"); do
+    tray_icon "$pid" >/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Opens the tray menu with a left click on the tray icon, as a user's click does, keeps a
+# screenshot of it, and closes it with Escape. Prints the seconds from the click to the menu on
+# screen; fails when no menu came within three seconds.
+#   open_tray_menu <pid> <screenshot file>
+open_tray_menu() {
+  local pid="$1" shot="$2" icon x y w h clicked opened=""
+  icon="$(tray_icon "$pid")" || { echo "no tray icon" >&2; return 1; }
+  read -r _ x y w h <<<"$icon"
+  xdotool mousemove $((x + w / 2)) $((y + h / 2))
+  sleep 0.3
+  clicked="$(now)"
+  xdotool click 1
+  while awk -v clicked="$clicked" -v now="$(now)" 'BEGIN { exit !(now - clicked < 3) }'; do
+    menu_window "$pid" >/dev/null && { opened="$(now)"; break; }
+    sleep 0.01
+  done
+  [ -n "$opened" ] || { echo "a click on the tray icon at $x,$y did not open the tray menu" >&2; return 1; }
+  sleep 0.5
+  import -window root "$shot"
+  xdotool key Escape
+  for _ in $(seq 1 30); do
+    menu_window "$pid" >/dev/null || break
+    sleep 0.1
+  done
+  seconds_between "$clicked" "$opened"
+}
+
+# Waits until the program shows its alert or the Unix second given passes; prints when it came.
+#   wait_for_alert <pid> <deadline>
+wait_for_alert() {
+  local pid="$1" deadline="$2"
+  while [ "$(date +%s)" -le "$deadline" ]; do
+    alert_window "$pid" >/dev/null && { now; return 0; }
+    sleep 0.05
+  done
+  return 1
+}
