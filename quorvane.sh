@@ -17,7 +17,7 @@ run_packages=(evolution-data-server gnome-keyring dbus-daemon dbus-bin libqt6svg
 # libclang-rt-16-dev: the sanitizer and fuzzer runtimes; llvm-16: the symbolizer for readable sanitizer reports.
 test_packages=(evolution-data-server gnome-keyring dbus-daemon dbus-bin libbenchmark-dev libclang-rt-16-dev llvm-16
   libqt6svg6 xvfb xauth openbox x11-utils trayer xdotool imagemagick
-  desktop-file-utils appstream clang-format-16)
+  desktop-file-utils appstream clang-format-16 sqlite3)
 
 # How long the set-up waits for another package manager to let go of the package database: a
 # desktop's updater is often busy with it for a few minutes after a machine's first boot.

@@ -2,9 +2,9 @@
 # The whole program on the test display while another program holds its preferences file in an
 # exclusive transaction, one row of the table below per run, with a meeting whose alert (lead time
 # one minute) falls due at T:
-#   while-running  held from T-60 s to T+120 s, the program running and its stored data read
+#   while-running  held from T-60 s to T+30 s, the program running and its stored data read
 #                  before: the alert covers the screen at T, not when the file is let go;
-#   at-start       held from before the program starts until T+60 s, the meeting still running:
+#   at-start       held from before the program starts until T+30 s, the meeting still running:
 #                  the alert covers the screen once the file is let go.
 # Each row: the tray menu opens while the file is held; the alert, dismissed with Escape, is not
 # shown again, neither while nor after the file is held; its confirmed delivery reaches the file
@@ -24,8 +24,8 @@ mkdir -p "$artifacts"
 
 #              seconds to the meeting  held from (T+)  held until (T+)  alert expected at (T+)
 case "$row" in
-  while-running) read -r starts_in held_from held_until alert_at <<<"130 -60 120 0" ;;
-  at-start) read -r starts_in held_from held_until alert_at <<<"90 start 60 60" ;;
+  while-running) read -r starts_in held_from held_until alert_at <<<"130 -60 30 0" ;;
+  at-start) read -r starts_in held_from held_until alert_at <<<"90 start 30 30" ;;
   *)
     echo "the row must be while-running or at-start" >&2
     exit 2
