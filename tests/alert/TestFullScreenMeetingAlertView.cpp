@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -184,21 +185,22 @@ TEST(FullScreenMeetingAlertView, GridPlacesThreeCardsSideBySideOnAWideScreen)
 // The keyboard is always on a control that draws its ring: when the alert opens (on the Join
 // that Return activates, or on "1 minute" where no meeting has a link), and at every Tab, in both
 // directions, round past the last control back to the first.
-TEST(FullScreenMeetingAlertView, EveryTabStopIsAControlThatShowsItsRing)
+struct TabStopCase {
+    const char* name;
+    QList<MeetingOccurrence> meetings;
+    QStringList stops; // from the control that has the keyboard at the start
+};
+
+std::vector<TabStopCase> tabStopCases()
 {
     const MeetingOccurrence plain = alertMeeting(QStringLiteral("a"), Date(700'000'300.0));
     const MeetingOccurrence linked = alertMeeting(QStringLiteral("b"), Date(700'000'300.0)).withLink();
     const MeetingOccurrence recurring = alertMeeting(QStringLiteral("c"), Date(700'000'300.0)).recurring().withLink();
-    struct Case {
-        const char* name;
-        QList<MeetingOccurrence> meetings;
-        QStringList stops; // from the control that has the keyboard at the start
-    };
     const QString exclude = QStringLiteral("Exclude this meeting");
     const QString excludeMenu = QString::fromUtf8("Exclude\u2026");
     const QStringList snoozeRow{QStringLiteral("1 minute"), QStringLiteral("5 minutes"), QStringLiteral("Until start"),
                                 QStringLiteral("Dismiss")};
-    const Case cases[] = {
+    return {
         {"one meeting without a link", {plain}, snoozeRow + QStringList{exclude}},
         {"the second of two has the link",
          {plain, linked},
@@ -208,7 +210,26 @@ TEST(FullScreenMeetingAlertView, EveryTabStopIsAControlThatShowsItsRing)
          QStringList{QStringLiteral("Join meeting"), exclude, exclude, QStringLiteral("Join meeting"), excludeMenu}
              + snoozeRow},
     };
-    for (const Case& row : cases) {
+}
+
+// On every button, light or dark, the ring stands 3:1 or more from the fill around it.
+void expectEveryRingStandsOutOfItsFill(const FullScreenMeetingAlertView& view)
+{
+    for (AlertButton* button : view.findChildren<AlertButton*>()) {
+        if (!button->isVisible())
+            continue;
+        button->setFocus(Qt::TabFocusReason);
+        const QImage ringed = button->grab().toImage();
+        button->clearFocus();
+        const QImage plain = button->grab().toImage();
+        const QPoint onRing = (QPointF(button->width() / 2.0, 4.5) * ringed.devicePixelRatio()).toPoint();
+        EXPECT_GE(contrast(ringed.pixelColor(onRing), plain.pixelColor(onRing)), 3.0) << button->text().toStdString();
+    }
+}
+
+TEST(FullScreenMeetingAlertView, EveryTabStopIsAControlThatShowsItsRing)
+{
+    for (const TabStopCase& row : tabStopCases()) {
         SCOPED_TRACE(row.name);
         Date now{700'000'000.0};
         FullScreenAlertPanel panel(FullScreenAlertPanel::Backdrop::opaque);
@@ -251,18 +272,7 @@ TEST(FullScreenMeetingAlertView, EveryTabStopIsAControlThatShowsItsRing)
         view->dismissButton()->setFocus(Qt::TabFocusReason);
         EXPECT_NE(focused->grab().toImage(), withRing);
 
-        // On every button, light or dark, the ring stands 3:1 or more from the fill around it.
-        for (AlertButton* button : view->findChildren<AlertButton*>()) {
-            if (!button->isVisible())
-                continue;
-            button->setFocus(Qt::TabFocusReason);
-            const QImage ringed = button->grab().toImage();
-            button->clearFocus();
-            const QImage plain = button->grab().toImage();
-            const QPoint onRing = (QPointF(button->width() / 2.0, 4.5) * ringed.devicePixelRatio()).toPoint();
-            EXPECT_GE(contrast(ringed.pixelColor(onRing), plain.pixelColor(onRing)), 3.0)
-                << button->text().toStdString();
-        }
+        expectEveryRingStandsOutOfItsFill(*view);
     }
 }
 
