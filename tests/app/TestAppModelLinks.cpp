@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -124,15 +125,66 @@ QStringList clickInAbout(Desktop& desktop, const QString& title)
 
 // Whatever the user asks the program to open, on a desktop where it does not open: the failure is
 // said where the user is looking, naming what did not open, so that it can be opened by hand.
-TEST(AppModelLinks, WhatDoesNotOpenIsSaidWhereTheUserLooks)
+namespace {
+
+struct WhereTheUserLooks {
+    const char* entryPoint;
+    // What must be said.
+    QString failure;
+    // Uses the entry point; answers the texts shown where the user looks then.
+    std::function<QStringList(Desktop&)> use;
+};
+
+QStringList joinOnTheAlert(Desktop& desktop, const MeetingOccurrence& meeting)
 {
-    struct Row {
-        const char* entryPoint;
-        // What must be said.
-        QString failure;
-        // Uses the entry point; answers the texts shown where the user looks then.
-        std::function<QStringList(Desktop&)> use;
-    };
+    AppModelHarness& harness = desktop.harness;
+    const AlertBatch batch = batchOf({meeting}, harness.now);
+    harness.scheduler->batches = {batch};
+    harness.send(AlertSchedulerEvent::alertsDue(batch));
+    harness.alert->choose(FullScreenAlertAction::join(meeting));
+    processEventsUntil([&] { return harness.alert->failure.has_value(); }, 2000);
+    // Not acknowledged: the meeting stays on the alert, to join, snooze or dismiss.
+    EXPECT_TRUE(harness.scheduler->acknowledged.isEmpty());
+    EXPECT_EQ(harness.alert->presentedMeetings(), QList<MeetingOccurrence>{meeting});
+    return QStringList{harness.alert->failure.value_or(QString())};
+}
+
+QStringList openSetupInstructions(Desktop& desktop)
+{
+    AppModelCalendarSetup setup(desktop.harness.model());
+    OAuthConnectionView sheet(setup, {RemoteCalendarProviderKind::google, QString(), false});
+    sheet.show();
+    if (QAbstractButton* link = buttonTitled(sheet, QStringLiteral("Open setup instructions")))
+        link->click();
+    return shownTexts(sheet);
+}
+
+QStringList openCalendarFromOnboarding(Desktop& desktop)
+{
+    runTask(desktop.harness.model().reload());
+    std::unique_ptr<QWidget> widget(desktop.content.makeOnboarding([] {}));
+    auto* onboarding = qobject_cast<OnboardingView*>(widget.get());
+    if (!onboarding)
+        return QStringList{};
+    onboarding->show();
+    onboarding->controller().continueFromWelcome();
+    onboarding->controller().continueAfterAccess();
+    // The page's buttons show once the page is drawn.
+    processEventsUntil([&] { return buttonTitled(*onboarding, QStringLiteral("Open Calendar")); }, 2000);
+    QAbstractButton* open = buttonTitled(*onboarding, QStringLiteral("Open Calendar"));
+    if (!open)
+        return QStringList{};
+    open->click();
+    // The page is drawn anew once the click has returned.
+    processEventsUntil(
+        [&] { return shownTexts(*onboarding).contains(DesktopOpenError::calendarApplicationNotStarted().message()); },
+        2000);
+    return shownTexts(*onboarding);
+}
+
+std::vector<WhereTheUserLooks> everyEntryPointThatOpensSomething()
+{
+    using Row = WhereTheUserLooks;
     const MeetingOccurrence meeting = meetingWithLink(QStringLiteral("https://meet.example.com/abc-defg-hij?pwd=1"));
     const QString meetingFailure = DesktopOpenError::webAddressNotOpened(*meeting.meetingURL).message();
     const auto aboutRow = [](const char* title, AppLink link) {
@@ -140,26 +192,14 @@ TEST(AppModelLinks, WhatDoesNotOpenIsSaidWhereTheUserLooks)
                    .failure = DesktopOpenError::webAddressNotOpened(Desktop::address(link)).message(),
                    .use = [title](Desktop& desktop) { return clickInAbout(desktop, QString::fromUtf8(title)); }};
     };
-    const Row rows[] = {
+    return {
         {.entryPoint = "Join on the alert",
          .failure = meetingFailure,
-         .use =
-             [&](Desktop& desktop) {
-                 AppModelHarness& harness = desktop.harness;
-                 const AlertBatch batch = batchOf({meeting}, harness.now);
-                 harness.scheduler->batches = {batch};
-                 harness.send(AlertSchedulerEvent::alertsDue(batch));
-                 harness.alert->choose(FullScreenAlertAction::join(meeting));
-                 processEventsUntil([&] { return harness.alert->failure.has_value(); }, 2000);
-                 // Not acknowledged: the meeting stays on the alert, to join, snooze or dismiss.
-                 EXPECT_TRUE(harness.scheduler->acknowledged.isEmpty());
-                 EXPECT_EQ(harness.alert->presentedMeetings(), QList<MeetingOccurrence>{meeting});
-                 return QStringList{harness.alert->failure.value_or(QString())};
-             }},
+         .use = [meeting](Desktop& desktop) { return joinOnTheAlert(desktop, meeting); }},
         {.entryPoint = "Join in the tray menu",
          .failure = meetingFailure,
          .use =
-             [&](Desktop& desktop) {
+             [meeting](Desktop& desktop) {
                  runTask(desktop.harness.model().join(meeting));
                  EXPECT_TRUE(desktop.harness.scheduler->acknowledged.isEmpty());
                  return desktop.menuLines();
@@ -180,44 +220,18 @@ TEST(AppModelLinks, WhatDoesNotOpenIsSaidWhereTheUserLooks)
          .failure = DesktopOpenError::webAddressNotOpened(
                         OAuthConnectionController::setupInstructionsURL(RemoteCalendarProviderKind::google))
                         .message(),
-         .use =
-             [](Desktop& desktop) {
-                 AppModelCalendarSetup setup(desktop.harness.model());
-                 OAuthConnectionView sheet(setup, {RemoteCalendarProviderKind::google, QString(), false});
-                 sheet.show();
-                 if (QAbstractButton* link = buttonTitled(sheet, QStringLiteral("Open setup instructions")))
-                     link->click();
-                 return shownTexts(sheet);
-             }},
+         .use = openSetupInstructions},
         {.entryPoint = "Open Calendar",
          .failure = DesktopOpenError::calendarApplicationNotStarted().message(),
-         .use =
-             [](Desktop& desktop) {
-                 runTask(desktop.harness.model().reload());
-                 std::unique_ptr<QWidget> widget(desktop.content.makeOnboarding([] {}));
-                 auto* onboarding = qobject_cast<OnboardingView*>(widget.get());
-                 if (!onboarding)
-                     return QStringList{};
-                 onboarding->show();
-                 onboarding->controller().continueFromWelcome();
-                 onboarding->controller().continueAfterAccess();
-                 // The page's buttons show once the page is drawn.
-                 processEventsUntil([&] { return buttonTitled(*onboarding, QStringLiteral("Open Calendar")); }, 2000);
-                 QAbstractButton* open = buttonTitled(*onboarding, QStringLiteral("Open Calendar"));
-                 if (!open)
-                     return QStringList{};
-                 open->click();
-                 // The page is drawn anew once the click has returned.
-                 processEventsUntil(
-                     [&] {
-                         return shownTexts(*onboarding)
-                             .contains(DesktopOpenError::calendarApplicationNotStarted().message());
-                     },
-                     2000);
-                 return shownTexts(*onboarding);
-             }},
+         .use = openCalendarFromOnboarding},
     };
-    for (const Row& row : rows) {
+}
+
+} // namespace
+
+TEST(AppModelLinks, WhatDoesNotOpenIsSaidWhereTheUserLooks)
+{
+    for (const WhereTheUserLooks& row : everyEntryPointThatOpensSomething()) {
         SCOPED_TRACE(row.entryPoint);
         Desktop desktop;
         const QStringList shown = row.use(desktop);
@@ -313,75 +327,94 @@ TEST(AppModelLinks, DesktopCalendarActionWithoutOnlineAccountsSaysWhatToDo)
 // has not opened anything, and that is said as when no launcher is found (on the alert, which
 // keeps the meeting open, with the whole address); one that exits with 0, or stays in the
 // foreground, has opened it, and a meeting joined so is acknowledged.
-TEST(AppModelLinks, ALauncherThatStartsAndThenFailsIsSaid)
+namespace {
+
+struct Seen {
+    QString said;
+    bool acknowledged = false;
+};
+
+struct EntryPoint {
+    const char* name;
+    const char* program;
+    // What is said when it does not open.
+    QString failure;
+    std::function<Seen(AppModelHarness&)> use;
+};
+
+Seen joinOnTheAlertThroughTheLauncher(AppModelHarness& harness, const MeetingOccurrence& meeting)
 {
-    struct Seen {
-        QString said;
-        bool acknowledged = false;
-    };
-    struct EntryPoint {
-        const char* name;
-        const char* program;
-        // What is said when it does not open.
-        QString failure;
-        std::function<Seen(AppModelHarness&)> use;
-    };
+    const AlertBatch batch = batchOf({meeting}, harness.now);
+    harness.scheduler->batches = {batch};
+    harness.send(AlertSchedulerEvent::alertsDue(batch));
+    harness.alert->choose(FullScreenAlertAction::join(meeting));
+    processEventsUntil(
+        [&] { return harness.alert->failure.has_value() || !harness.scheduler->acknowledged.isEmpty(); });
+    if (harness.alert->failure)
+        // The meeting stays on the alert, to join, snooze or dismiss.
+        EXPECT_EQ(harness.alert->presentedMeetings(), QList<MeetingOccurrence>{meeting});
+    return Seen{harness.alert->failure.value_or(QString()), !harness.scheduler->acknowledged.isEmpty()};
+}
+
+std::vector<EntryPoint> entryPointsThroughALauncher()
+{
     const MeetingOccurrence meeting =
         meetingWithLink(QStringLiteral("https://meet.example.com/abc-defg-hij?pwd=1&x=%C3%A9"));
     const QString meetingFailure = DesktopOpenError::webAddressNotOpened(*meeting.meetingURL).message();
     const auto saidInMenu = [](AppModelHarness& harness) {
         return Seen{harness.model().lastError().value_or(QString()), !harness.scheduler->acknowledged.isEmpty()};
     };
-    const EntryPoint entryPoints[] = {
+    return {
         {"Join on the alert", "xdg-open", meetingFailure,
-         [&](AppModelHarness& harness) {
-             const AlertBatch batch = batchOf({meeting}, harness.now);
-             harness.scheduler->batches = {batch};
-             harness.send(AlertSchedulerEvent::alertsDue(batch));
-             harness.alert->choose(FullScreenAlertAction::join(meeting));
-             processEventsUntil(
-                 [&] { return harness.alert->failure.has_value() || !harness.scheduler->acknowledged.isEmpty(); });
-             if (harness.alert->failure)
-                 // The meeting stays on the alert, to join, snooze or dismiss.
-                 EXPECT_EQ(harness.alert->presentedMeetings(), QList<MeetingOccurrence>{meeting});
-             return Seen{harness.alert->failure.value_or(QString()), !harness.scheduler->acknowledged.isEmpty()};
-         }},
+         [meeting](AppModelHarness& harness) { return joinOnTheAlertThroughTheLauncher(harness, meeting); }},
         {"Join in the tray menu", "xdg-open", meetingFailure,
-         [&](AppModelHarness& harness) {
+         [meeting, saidInMenu](AppModelHarness& harness) {
              runTask(harness.model().join(meeting));
              return saidInMenu(harness);
          }},
         {"Check for Updates", "xdg-open",
          DesktopOpenError::webAddressNotOpened(Desktop::address(AppLink::update)).message(),
-         [&](AppModelHarness& harness) {
+         [saidInMenu](AppModelHarness& harness) {
              runTask(harness.model().openUpdatePage(Desktop::information()));
              return saidInMenu(harness);
          }},
         {"Open Calendar", "gnome-calendar", DesktopOpenError::calendarApplicationNotStarted().message(),
-         [&](AppModelHarness& harness) {
+         [saidInMenu](AppModelHarness& harness) {
              runTask(harness.model().openCalendarApplication());
              return saidInMenu(harness);
          }},
         {"Open Settings", "gnome-control-center",
          QStringLiteral("This desktop has no Online Accounts settings to open. Make sure the desktop calendar service "
                         "is running, or connect a calendar account."),
-         [&](AppModelHarness& harness) {
+         [saidInMenu](AppModelHarness& harness) {
              runTask(harness.model().openCalendarPrivacySettings());
              return saidInMenu(harness);
          }},
     };
-    const struct {
-        const char* name;
-        Launcher launcher;
-        bool opens;
-    } launchers[] = {
+}
+
+struct LauncherCase {
+    const char* name;
+    Launcher launcher;
+    bool opens;
+};
+
+std::vector<LauncherCase> launchersThatFailOrOpen()
+{
+    return {
         {"exits with 4 after starting", Launcher::exitsFour, false},
         {"crashes", Launcher::crashes, false},
         {"exits with 0", Launcher::exitsZero, true},
         {"stays in the foreground", Launcher::keepsRunning, true},
     };
-    for (const EntryPoint& entryPoint : entryPoints) {
-        for (const auto& launcher : launchers) {
+}
+
+} // namespace
+
+TEST(AppModelLinks, ALauncherThatStartsAndThenFailsIsSaid)
+{
+    for (const EntryPoint& entryPoint : entryPointsThroughALauncher()) {
+        for (const LauncherCase& launcher : launchersThatFailOrOpen()) {
             SCOPED_TRACE(std::string(entryPoint.name) + ", the launcher " + launcher.name);
             StubLaunchers stubs;
             stubs.install(QString::fromLatin1(entryPoint.program), launcher.launcher);
