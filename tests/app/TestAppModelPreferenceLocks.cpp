@@ -245,7 +245,8 @@ void refreshOn(SystemLifecycleEvent event, AppModelHarness& harness)
         processEventsUntil([&] { return harness.coordinator->calls.count(QStringLiteral("accounts")) > before; }));
 }
 
-std::vector<EntryPoint> entryPoints()
+// The program's start, and its reopening as the delegate decides it.
+std::vector<EntryPoint> startsAndReopenings()
 {
     const auto startWithLaunch = [](AppModelHarness& harness, Decisions& decisions, QObject& windows) {
         runTask(launch(harness, windows, decisions));
@@ -254,7 +255,7 @@ std::vector<EntryPoint> entryPoints()
         decideOnboardingOnceStoredDataReads(harness.model(), windows,
                                             [&decisions](bool needed) { decisions.append(needed); });
     };
-    std::vector<EntryPoint> entries = {
+    return {
         {.name = "start of an account-only user", .world = accountOnlyUser, .afterStart = false, .run = startWithLaunch},
         {.name = "start of a new user", .world = newUserWhoChoseA, .afterStart = false, .run = startWithLaunch},
         // Reopening decides as the delegate has it decide: by the launch's rule.
@@ -275,6 +276,13 @@ std::vector<EntryPoint> entryPoints()
                  startWithLaunch(harness, decisions, windows);
                  processEventsUntil([&] { return decisions.size() == 2 || harness.preferences->isLocked(); });
              }},
+    };
+}
+
+// What the user does once the program runs, and what the scheduler reports.
+std::vector<EntryPoint> userActionsAndSchedulerReports()
+{
+    return {
         {.name = "calendar access granted",
          .world = accountOnlyUser,
          .afterStart = true,
@@ -332,6 +340,12 @@ std::vector<EntryPoint> entryPoints()
                      [&] { return harness.coordinator->calls.count(QStringLiteral("accounts")) > before; });
              }},
     };
+}
+
+// The refreshes the system's events start.
+std::vector<EntryPoint> refreshesOnSystemEvents()
+{
+    std::vector<EntryPoint> entries;
     const std::pair<const char*, SystemLifecycleEvent> refreshes[] = {
         {"a refresh on a clock change", SystemLifecycleEvent::clockDidChange},
         {"a refresh on a time-zone change", SystemLifecycleEvent::timeZoneDidChange},
@@ -346,6 +360,14 @@ std::vector<EntryPoint> entryPoints()
                            .afterStart = true,
                            .run = [event](AppModelHarness& harness, auto&, auto&) { refreshOn(event, harness); }});
     }
+    return entries;
+}
+
+std::vector<EntryPoint> entryPoints()
+{
+    std::vector<EntryPoint> entries = startsAndReopenings();
+    for (auto group : {userActionsAndSchedulerReports(), refreshesOnSystemEvents()})
+        entries.insert(entries.end(), group.begin(), group.end());
     return entries;
 }
 
