@@ -64,6 +64,35 @@ StatusMenuState twoUpcomingMeetings(Date now)
     return state;
 }
 
+// The tray menu of a user with one meeting ahead, noting the commands it performs.
+struct MenuThatNotesCommands {
+    const Date now = Date::fromDateTime(QDateTime::currentDateTime());
+    StatusMenuState state = stateWithOneMeeting(now);
+    std::vector<StatusMenuCommand> performed;
+    StatusItemController controller{
+        {.state = [this] { return state; },
+         .perform = [this](StatusMenuCommand command,
+                           const std::optional<MeetingOccurrence>&) { performed.push_back(command); },
+         .now = [this] { return now; }},
+        false};
+    QMenu* menu = controller.menu();
+
+    static StatusMenuState stateWithOneMeeting(Date now)
+    {
+        StatusMenuState state{.hasCompletedOnboarding = true,
+                              .hasUsableCalendarSource = true,
+                              .authorizationState = CalendarAuthorizationState::fullAccess};
+        state.upcoming = {meeting(QStringLiteral("a"), now.addingTimeInterval(600))};
+        return state;
+    }
+
+    bool openMenu()
+    {
+        menu->popup(QPoint(100, 100));
+        return processEventsUntil([&] { return menu->isVisible(); });
+    }
+};
+
 } // namespace
 
 TEST(StatusItemController, TheMenuIsRebuiltFromTheStateAndCommandsCarryTheShownMeeting)
@@ -190,23 +219,7 @@ TEST(StatusItemController, TheClickedMenuOpensBesideTheIconNeverOverIt)
 // its submenus, and only then; a disabled item's shortcut does nothing.
 TEST(StatusItemController, ShownShortcutsActWhileTheMenuIsOpenAndNowhereElse)
 {
-    const Date now = Date::fromDateTime(QDateTime::currentDateTime());
-    StatusMenuState state{.hasCompletedOnboarding = true,
-                          .hasUsableCalendarSource = true,
-                          .authorizationState = CalendarAuthorizationState::fullAccess};
-    state.upcoming = {meeting(QStringLiteral("a"), now.addingTimeInterval(600))};
-    std::vector<StatusMenuCommand> performed;
-    StatusItemController controller(
-        {.state = [&] { return state; },
-         .perform = [&](StatusMenuCommand command,
-                        const std::optional<MeetingOccurrence>&) { performed.push_back(command); },
-         .now = [now] { return now; }},
-        false);
-    QMenu* menu = controller.menu();
-    const auto openMenu = [&] {
-        menu->popup(QPoint(100, 100));
-        return processEventsUntil([&] { return menu->isVisible(); });
-    };
+    MenuThatNotesCommands tray;
     const auto settle = [] { processEventsUntil([] { return false; }, 50); };
 
     struct Case {
@@ -216,49 +229,49 @@ TEST(StatusItemController, ShownShortcutsActWhileTheMenuIsOpenAndNowhereElse)
     for (const Case& c :
          {Case{Qt::Key_R, StatusMenuCommand::refresh}, Case{Qt::Key_Comma, StatusMenuCommand::openSettings},
           Case{Qt::Key_Q, StatusMenuCommand::quit}}) {
-        performed.clear();
-        ASSERT_TRUE(openMenu());
-        QTest::keyClick(menu, c.key, Qt::ControlModifier);
-        ASSERT_TRUE(processEventsUntil([&] { return !performed.empty(); }))
+        tray.performed.clear();
+        ASSERT_TRUE(tray.openMenu());
+        QTest::keyClick(tray.menu, c.key, Qt::ControlModifier);
+        ASSERT_TRUE(processEventsUntil([&] { return !tray.performed.empty(); }))
             << QKeySequence(c.key).toString().toStdString();
-        EXPECT_EQ(performed, std::vector{c.command});
-        EXPECT_FALSE(menu->isVisible()) << "the menu closes before the command runs";
+        EXPECT_EQ(tray.performed, std::vector{c.command});
+        EXPECT_FALSE(tray.menu->isVisible()) << "the menu closes before the command runs";
     }
 
     // From an open submenu: the shortcut still reaches the tray menu's item and both close.
-    performed.clear();
-    ASSERT_TRUE(openMenu());
-    QMenu* submenu = menu->actions()[2]->menu();
+    tray.performed.clear();
+    ASSERT_TRUE(tray.openMenu());
+    QMenu* submenu = tray.menu->actions()[2]->menu();
     ASSERT_TRUE(submenu);
     submenu->popup(QPoint(300, 100));
     ASSERT_TRUE(processEventsUntil([&] { return submenu->isVisible(); }));
     QTest::keyClick(submenu, Qt::Key_R, Qt::ControlModifier);
-    ASSERT_TRUE(processEventsUntil([&] { return !performed.empty(); }));
-    EXPECT_EQ(performed, std::vector{StatusMenuCommand::refresh});
+    ASSERT_TRUE(processEventsUntil([&] { return !tray.performed.empty(); }));
+    EXPECT_EQ(tray.performed, std::vector{StatusMenuCommand::refresh});
     EXPECT_FALSE(submenu->isVisible());
-    EXPECT_FALSE(menu->isVisible());
+    EXPECT_FALSE(tray.menu->isVisible());
 
     // A disabled item's shortcut does nothing, and the menu stays open.
-    performed.clear();
-    state.isRefreshing = true;
-    controller.rebuildMenu();
-    ASSERT_TRUE(openMenu());
-    QTest::keyClick(menu, Qt::Key_R, Qt::ControlModifier);
+    tray.performed.clear();
+    tray.state.isRefreshing = true;
+    tray.controller.rebuildMenu();
+    ASSERT_TRUE(tray.openMenu());
+    QTest::keyClick(tray.menu, Qt::Key_R, Qt::ControlModifier);
     settle();
-    EXPECT_TRUE(performed.empty());
-    EXPECT_TRUE(menu->isVisible());
-    menu->hide();
+    EXPECT_TRUE(tray.performed.empty());
+    EXPECT_TRUE(tray.menu->isVisible());
+    tray.menu->hide();
 
     // With the menu closed, the keys belong to whatever window has them.
     QWidget window;
     window.show();
     ASSERT_TRUE(processEventsUntil([&] { return window.isVisible(); }));
-    state.isRefreshing = false;
-    controller.rebuildMenu();
+    tray.state.isRefreshing = false;
+    tray.controller.rebuildMenu();
     for (const Qt::Key key : {Qt::Key_R, Qt::Key_Comma, Qt::Key_Q})
         QTest::keyClick(&window, key, Qt::ControlModifier);
     settle();
-    EXPECT_TRUE(performed.empty());
+    EXPECT_TRUE(tray.performed.empty());
 }
 
 // Under an icon theme that lacks the meeting symbols, the menu's meeting items still carry one.
@@ -332,6 +345,40 @@ TEST(StatusItemController, MeetingTitlesLineUpInTheMenusFont)
 // Every picture of the menu, the product line's and the submenus' included, is one symbol style
 // in one colour, the menu's text colour: under an icon theme with full-colour icons of the same
 // names (Adwaita) as under one without any, and in a light and in a dark palette.
+namespace {
+
+// Every picture of `menu` and its submenus is drawn, and drawn in `text` alone; counts them into
+// `pictures`.
+void expectOneColour(const QMenu* menu, const QColor& text, int& pictures)
+{
+    for (const QAction* action : menu->actions()) {
+        if (action->menu())
+            expectOneColour(action->menu(), text, pictures);
+        if (action->icon().isNull())
+            continue;
+        SCOPED_TRACE(action->text().toStdString());
+        const QImage image = action->icon().pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+        int drawn = 0;
+        int offColour = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = QColor::fromRgba(image.pixel(x, y));
+                if (pixel.alpha() < 96)
+                    continue;
+                ++drawn;
+                offColour += std::abs(pixel.red() - text.red()) + std::abs(pixel.green() - text.green())
+                                 + std::abs(pixel.blue() - text.blue())
+                             > 24;
+            }
+        }
+        EXPECT_GT(drawn, 12) << "drawn, not blank";
+        EXPECT_EQ(offColour, 0) << "of " << drawn << " pixels";
+        ++pictures;
+    }
+}
+
+} // namespace
+
 TEST(StatusItemController, EveryMenuPictureIsASymbolInTheMenusTextColour)
 {
     const QStringList searchPaths = QIcon::themeSearchPaths();
@@ -345,32 +392,6 @@ TEST(StatusItemController, EveryMenuPictureIsASymbolInTheMenusTextColour)
     StatusMenuState unreadable{.hasCompletedOnboarding = true, .hasUnreadableStoredData = true};
     StatusMenuState reconnect{.hasCompletedOnboarding = true, .hasRemoteAccounts = true};
 
-    const auto expectOneColour = [](const QMenu* menu, const QColor& text, int& pictures, const auto& self) -> void {
-        for (const QAction* action : menu->actions()) {
-            if (action->menu())
-                self(action->menu(), text, pictures, self);
-            if (action->icon().isNull())
-                continue;
-            SCOPED_TRACE(action->text().toStdString());
-            const QImage image = action->icon().pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
-            int drawn = 0;
-            int offColour = 0;
-            for (int y = 0; y < image.height(); ++y) {
-                for (int x = 0; x < image.width(); ++x) {
-                    const QColor pixel = QColor::fromRgba(image.pixel(x, y));
-                    if (pixel.alpha() < 96)
-                        continue;
-                    ++drawn;
-                    offColour += std::abs(pixel.red() - text.red()) + std::abs(pixel.green() - text.green())
-                                     + std::abs(pixel.blue() - text.blue())
-                                 > 24;
-                }
-            }
-            EXPECT_GT(drawn, 12) << "drawn, not blank";
-            EXPECT_EQ(offColour, 0) << "of " << drawn << " pixels";
-            ++pictures;
-        }
-    };
     struct Theme {
         const char* name;
         QStringList searchPaths;
@@ -395,7 +416,7 @@ TEST(StatusItemController, EveryMenuPictureIsASymbolInTheMenusTextColour)
                      .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
                      .now = [now] { return now; }},
                     false);
-                expectOneColour(controller.menu(), text, pictures, expectOneColour);
+                expectOneColour(controller.menu(), text, pictures);
             }
             // The product line five times, two meetings, and each state line.
             EXPECT_EQ(pictures, 5 + 2 + 2 + 1 + 1 + 1);
@@ -509,6 +530,44 @@ StatusItemController::Connections showing(const StatusMenuState& state, Date now
             .now = [now] { return now; }};
 }
 
+struct FailedCommandCase {
+    const char* name;
+    // The item chosen, in the meeting's submenu when `inSubmenu`; empty: none.
+    QString item;
+    bool inSubmenu = false;
+    // What the command's failure says, and whether it names an address.
+    QString failure;
+    bool namesAddress = false;
+    // How long after the command the failure comes.
+    int laterMs = 0;
+    bool announced = true;
+    // Whether the announcement reached the user.
+    bool told = true;
+};
+
+// `notOpened` is what a failure to open the meeting's address says.
+std::vector<FailedCommandCase> failedCommandCases(const QString& notOpened)
+{
+    const QString tryAgain = QStringLiteral("Another program is using the preferences file. Try again.");
+    return {
+        {.name = "Join, with no browser", .item = "Join", .inSubmenu = true, .failure = notOpened, .namesAddress = true},
+        {.name = "Check for Updates, the launcher failing a moment later",
+         .item = "Check for Updates…",
+         .failure = notOpened,
+         .namesAddress = true,
+         .laterMs = 300},
+        {.name = "Exclude, refused", .item = "Exclude this meeting", .inSubmenu = true, .failure = tryAgain},
+        {.name = "Join, with nothing to tell it but the menu",
+         .item = "Join",
+         .inSubmenu = true,
+         .failure = notOpened,
+         .namesAddress = true,
+         .told = false},
+        {.name = "Settings, whose window says it", .item = "Settings…", .failure = tryAgain, .announced = false},
+        {.name = "no command of the menu", .failure = tryAgain, .announced = false},
+    };
+}
+
 } // namespace
 
 // A failure's rows are read, not chosen: they are drawn in the menu's text colour and stand out
@@ -588,40 +647,8 @@ TEST(StatusItemController, AFailedMenuCommandIsToldAtOnce)
 {
     const Date now = Date::fromDateTime(QDateTime::currentDateTime());
     const QUrl link(QStringLiteral("https://zoom.us/j/123"));
-    struct Case {
-        const char* name;
-        // The item chosen, in the meeting's submenu when `inSubmenu`; empty: none.
-        QString item;
-        bool inSubmenu = false;
-        // What the command's failure says, and whether it names an address.
-        QString failure;
-        bool namesAddress = false;
-        // How long after the command the failure comes.
-        int laterMs = 0;
-        bool announced = true;
-        // Whether the announcement reached the user.
-        bool told = true;
-    };
     const QString notOpened = DesktopOpenError::webAddressNotOpened(link).message();
-    const QString tryAgain = QStringLiteral("Another program is using the preferences file. Try again.");
-    const Case cases[] = {
-        {.name = "Join, with no browser", .item = "Join", .inSubmenu = true, .failure = notOpened, .namesAddress = true},
-        {.name = "Check for Updates, the launcher failing a moment later",
-         .item = "Check for Updates…",
-         .failure = notOpened,
-         .namesAddress = true,
-         .laterMs = 300},
-        {.name = "Exclude, refused", .item = "Exclude this meeting", .inSubmenu = true, .failure = tryAgain},
-        {.name = "Join, with nothing to tell it but the menu",
-         .item = "Join",
-         .inSubmenu = true,
-         .failure = notOpened,
-         .namesAddress = true,
-         .told = false},
-        {.name = "Settings, whose window says it", .item = "Settings…", .failure = tryAgain, .announced = false},
-        {.name = "no command of the menu", .failure = tryAgain, .announced = false},
-    };
-    for (const Case& c : cases) {
+    for (const FailedCommandCase& c : failedCommandCases(notOpened)) {
         SCOPED_TRACE(c.name);
         StatusMenuState state = twoUpcomingMeetings(now);
         std::vector<StatusMenuFailure> announced;
