@@ -9,6 +9,9 @@
 #include <QFont>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
+#include <vector>
 
 using namespace quorvane;
 using quorvane::testing::meeting;
@@ -65,95 +68,118 @@ StatusMenuState onboardedWithSource()
 
 } // namespace
 
-TEST(StatusMenuModel, TheStateSectionTellsWhatStandsBetweenTheUserAndTheirAlerts)
+namespace {
+
+struct StateSectionCase {
+    const char* name;
+    StatusMenuState state;
+    QStringList expected;
+};
+
+// The state of an onboarded user with a source, as `change` leaves it.
+StatusMenuState onboardedWith(const std::function<void(StatusMenuState&)>& change)
 {
-    struct Case {
-        const char* name;
-        StatusMenuState state;
-        QStringList expected;
-    };
-    auto with = [](auto change) {
-        StatusMenuState state = onboardedWithSource();
-        change(state);
-        return state;
-    };
+    StatusMenuState state = onboardedWithSource();
+    change(state);
+    return state;
+}
+
+// What stands before the calendar: the setup, the stored data, the calendar access.
+std::vector<StateSectionCase> statesBeforeTheCalendar()
+{
     const QString standup = QStringLiteral("11:30 AM  Standup");
-    const Case cases[] = {
+    return {
         {"A: setup not finished, even with unreadable data",
-         with([](StatusMenuState& s) {
+         onboardedWith([](StatusMenuState& s) {
              s.hasCompletedOnboarding = false;
              s.hasUnreadableStoredData = true;
          }),
          {"Setup is not finished (off)", "Finish Setup… -> openOnboarding"}},
         {"B: stored data unreadable",
-         with([](StatusMenuState& s) {
+         onboardedWith([](StatusMenuState& s) {
              s.hasUnreadableStoredData = true;
              s.hasUsableCalendarSource = false;
          }),
          {"Alerts paused — stored data needs attention (off)", "Review Stored Data… -> openSettings"}},
         {"C1: no source, an account that fails",
-         with([](StatusMenuState& s) {
+         onboardedWith([](StatusMenuState& s) {
              s.hasUsableCalendarSource = false;
              s.hasRemoteAccounts = true;
              s.authorizationState = Access::denied;
          }),
          {"A calendar account needs reconnection (off)", "Review Calendar Accounts… -> openSettings"}},
         {"C2: access never asked",
-         with([](StatusMenuState& s) {
+         onboardedWith([](StatusMenuState& s) {
              s.hasUsableCalendarSource = false;
              s.authorizationState = Access::notDetermined;
          }),
          {"Allow Calendar Access… -> openOnboarding"}},
         {"C3: access denied",
-         with([](StatusMenuState& s) {
+         onboardedWith([](StatusMenuState& s) {
              s.hasUsableCalendarSource = false;
              s.authorizationState = Access::denied;
          }),
          {"No calendar source is available (off)", "Calendar Settings… -> openSettings"}},
         {"C3: access restricted",
-         with([](StatusMenuState& s) {
+         onboardedWith([](StatusMenuState& s) {
              s.hasUsableCalendarSource = false;
              s.authorizationState = Access::restricted;
          }),
          {"No calendar source is available (off)", "Calendar Settings… -> openSettings"}},
         {"C3: write only",
-         with([](StatusMenuState& s) {
+         onboardedWith([](StatusMenuState& s) {
              s.hasUsableCalendarSource = false;
              s.authorizationState = Access::writeOnly;
          }),
          {"No calendar source is available (off)", "Calendar Settings… -> openSettings"}},
         {"C4: full access but no usable source",
-         with([](StatusMenuState& s) { s.hasUsableCalendarSource = false; }),
+         onboardedWith([](StatusMenuState& s) { s.hasUsableCalendarSource = false; }),
          {"UPCOMING (off)", standup}},
         {"C5: status unknown",
-         with([](StatusMenuState& s) {
+         onboardedWith([](StatusMenuState& s) {
              s.hasUsableCalendarSource = false;
              s.authorizationState = Access::unknown;
          }),
          {"Calendar status unavailable (off)"}},
+    };
+}
+
+// A calendar to read, and what the state section adds to the upcoming meetings.
+std::vector<StateSectionCase> statesWithACalendar()
+{
+    const QString standup = QStringLiteral("11:30 AM  Standup");
+    return {
         {"D: usable source", onboardedWithSource(), {"UPCOMING (off)", standup}},
         {"D: nothing upcoming",
-         with([](StatusMenuState& s) { s.upcoming.clear(); }),
+         onboardedWith([](StatusMenuState& s) { s.upcoming.clear(); }),
          {"No eligible events in the next 7 days (off)"}},
         {"D: a source that could not sync",
-         with([](StatusMenuState& s) { s.hasCalendarSourceHealthIssues = true; }),
+         onboardedWith([](StatusMenuState& s) { s.hasCalendarSourceHealthIssues = true; }),
          {"Some calendar sources could not sync (off)", "Review Calendar Sources… -> openCalendarSettings",
           "UPCOMING (off)", standup}},
         {"D: both kinds of issue",
-         with([](StatusMenuState& s) {
+         onboardedWith([](StatusMenuState& s) {
              s.hasCalendarSourceHealthIssues = true;
              s.hasCalendarReconciliationIssues = true;
          }),
          {"Some calendar sources could not sync (off)", "Review Calendar Sources… -> openCalendarSettings",
           "Calendar data needs review (off)", "Review Calendar Data… -> openSettings"}},
         {"D: only connected accounts",
-         with([](StatusMenuState& s) {
+         onboardedWith([](StatusMenuState& s) {
              s.authorizationState = Access::denied;
              s.hasRemoteAccounts = true;
          }),
          {"UPCOMING (off)", standup, "Using connected Google/Outlook calendars (off)"}},
     };
-    for (const Case& row : cases) {
+}
+
+} // namespace
+
+TEST(StatusMenuModel, TheStateSectionTellsWhatStandsBetweenTheUserAndTheirAlerts)
+{
+    std::vector<StateSectionCase> cases = statesBeforeTheCalendar();
+    std::ranges::copy(statesWithACalendar(), std::back_inserter(cases));
+    for (const StateSectionCase& row : cases) {
         SCOPED_TRACE(row.name);
         const auto items = StatusMenuModel::build(row.state, now, english, berlin);
         EXPECT_EQ(describe(items.first()), QStringLiteral("Quorvane (off)"));
@@ -322,26 +348,29 @@ TEST(StatusMenuModel, MeetingTitlesLineUpWhateverTheWidthOfTheTime)
 // rows no wider than the menu's other items, broken between words, drawn as text (enabled) so that
 // they can be read. An address shows whole, over as many rows as it needs, and comes with a row
 // that copies it; one of any length ends the rows in an ellipsis after a bounded number of them.
-TEST(StatusMenuModel, TheErrorLineOpensTheStateSectionInReadableRowsWithTheWholeAddress)
+namespace {
+
+struct ErrorLineCase {
+    const char* name;
+    QString error;
+    std::optional<QUrl> unopened;
+    bool setupFinished = true;
+    // The rows of the error line; empty: checked by `whole` instead.
+    QStringList rows;
+    // The text that the rows, joined again, show whole.
+    QString whole;
+    // What the state section shows after the rows.
+    QString next = QStringLiteral("UPCOMING (off)");
+};
+
+std::vector<ErrorLineCase> errorLineCases()
 {
     const QString longAddress =
         QStringLiteral("https://zoom.us/j/123456789?pwd=abcdefghijklmnopqrstuvwxyz0123456789&uname=R%26D&tk=")
         + QString(200, QLatin1Char('x'));
     const QString endlessAddress = QStringLiteral("https://example.com/") + QString(100'000, QLatin1Char('y'));
-    struct Case {
-        const char* name;
-        QString error;
-        std::optional<QUrl> unopened;
-        bool setupFinished = true;
-        // The rows of the error line; empty: checked by `whole` instead.
-        QStringList rows;
-        // The text that the rows, joined again, show whole.
-        QString whole;
-        // What the state section shows after the rows.
-        QString next = QStringLiteral("UPCOMING (off)");
-    };
     const QString meet = QStringLiteral("https://meet.google.com/abc-defg-hij");
-    const Case cases[] = {
+    return {
         {.name = "short",
          .error = QStringLiteral("The calendar list could not be loaded."),
          .rows = {"The calendar list could not be loaded."}},
@@ -362,7 +391,13 @@ TEST(StatusMenuModel, TheErrorLineOpensTheStateSectionInReadableRowsWithTheWhole
          .whole = QStringLiteral("Could not open %1 in a web browser.").arg(longAddress)},
         {.name = "an address of any length", .error = endlessAddress, .unopened = QUrl(endlessAddress)},
     };
-    for (const Case& c : cases) {
+}
+
+} // namespace
+
+TEST(StatusMenuModel, TheErrorLineOpensTheStateSectionInReadableRowsWithTheWholeAddress)
+{
+    for (const ErrorLineCase& c : errorLineCases()) {
         SCOPED_TRACE(c.name);
         StatusMenuState state = onboardedWithSource();
         state.hasCompletedOnboarding = c.setupFinished;
