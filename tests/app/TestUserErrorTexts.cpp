@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 using namespace quorvane;
 
@@ -38,16 +39,12 @@ Shown shown(const char* kind, E error, bool wordedByDesign = false)
     return {kind, std::make_exception_ptr(std::move(error)), wordedByDesign};
 }
 
-} // namespace
-
-// Every kind of error that can reach a window, the tray menu or the alert, as the user reads it:
-// in plain words, never in the program's own names (no type, no case, no "(Kind.case)"), never the
-// bare "could not be completed", and saying what to do.
-TEST(UserErrorTexts, EveryErrorIsSaidInPlainWordsWithWhatToDo)
+// Every kind of error the program can show, with the name the test reports it by.
+std::vector<Shown> everyErrorShown()
 {
     using Store = PersistenceStoreError;
     using Accounts = RemoteCalendarAccountStoreError;
-    const Shown errors[] = {
+    return {
         shown("stored data: recovery required", Store::recoveryRequired(PersistenceReadFailure::invalidPayload())),
         shown("stored data: busy", Store::storageBusy()),
         shown("stored data: encoding failed", Store::encodingFailed()),
@@ -93,13 +90,22 @@ TEST(UserErrorTexts, EveryErrorIsSaidInPlainWordsWithWhatToDo)
         shown("sign-in: keyring", OAuthError::keychain(2), true),
         shown("network: timed out", URLSessionError::timedOut(), true),
     };
+}
+
+} // namespace
+
+// Every kind of error that can reach a window, the tray menu or the alert, as the user reads it:
+// in plain words, never in the program's own names (no type, no case, no "(Kind.case)"), never the
+// bare "could not be completed", and saying what to do.
+TEST(UserErrorTexts, EveryErrorIsSaidInPlainWordsWithWhatToDo)
+{
     // A type or case name: a word with a capital inside it after a small letter (writeFailed,
     // PersistenceStoreError), or a dotted name.
     const QRegularExpression internalName(QStringLiteral("\\b[A-Za-z]*[a-z][A-Z]\\w*|\\w+\\.\\w+\\("));
     const QRegularExpression whatToDo(QStringLiteral(
         "(^|[.;:] |, then |, or |Please )(Try|try|Make sure|Review|Reconnect|Connect|connect|Choose|Check|"
         "Install|Update|Disconnect|Close|Enter|quit|Use|Copy|Refresh)\\b"));
-    for (const Shown& error : errors) {
+    for (const Shown& error : everyErrorShown()) {
         SCOPED_TRACE(error.kind);
         const QString text = localizedDescription(error.error);
         EXPECT_FALSE(text.isEmpty());
