@@ -39,6 +39,40 @@ QString screenshot(QString name)
     return quorvane::testing::saveArtifact(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), name);
 }
 
+// A user with four meetings: two today, one tomorrow, one in three days; at times of different widths.
+StatusMenuState fourMeetingsFrom(QDate today)
+{
+    StatusMenuState state{.hasCompletedOnboarding = true,
+                          .hasUsableCalendarSource = true,
+                          .authorizationState = CalendarAuthorizationState::fullAccess};
+    const auto at = [&](int days, QTime time, const char* title) {
+        return quorvane::testing::meeting(QString::fromLatin1(title),
+                                          Date::fromDateTime(QDateTime(today.addDays(days), time)))
+            .titled(QString::fromLatin1(title));
+    };
+    MeetingOccurrence standup = at(0, QTime(9, 5), "Team standup");
+    standup.meetingURL = QUrl(QStringLiteral("https://meet.google.com/abc-defg-hij"));
+    MeetingOccurrence review = at(0, QTime(11, 41), "Design review");
+    review.isRecurring = true;
+    MeetingOccurrence planning = at(1, QTime(13, 0), "Quarterly planning with the platform team");
+    planning.meetingURL = QUrl(QStringLiteral("https://zoom.us/j/123"));
+    state.upcoming = {standup, review, planning, at(3, QTime(22, 30), "Release check")};
+    return state;
+}
+
+// Where the title of each of `meetings` begins in its item of `menu`.
+QList<int> meetingTitleStarts(const QMenu& menu, const QList<MeetingOccurrence>& meetings)
+{
+    const QFontMetrics metrics = menu.fontMetrics();
+    QList<int> titleStarts;
+    for (const QAction* action : menu.actions()) {
+        for (const MeetingOccurrence& meeting : meetings)
+            if (action->menu() && action->text().endsWith(QStringLiteral("  ") + meeting.title))
+                titleStarts.append(metrics.horizontalAdvance(action->text().chopped(meeting.title.size())));
+    }
+    return titleStarts;
+}
+
 } // namespace
 
 TEST(ShellOnDisplay, EachWindowOpensCentredWithItsTitleAndSize)
@@ -92,21 +126,7 @@ TEST(ShellOnDisplay, TheTrayIconSitsInTheTrayAndOpensItsMenu)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const QDate today = QDate::currentDate();
     const Date now = Date::fromDateTime(QDateTime(today, QTime(8, 0)));
-    StatusMenuState state{.hasCompletedOnboarding = true,
-                          .hasUsableCalendarSource = true,
-                          .authorizationState = CalendarAuthorizationState::fullAccess};
-    const auto at = [&](int days, QTime time, const char* title) {
-        return quorvane::testing::meeting(QString::fromLatin1(title),
-                                          Date::fromDateTime(QDateTime(today.addDays(days), time)))
-            .titled(QString::fromLatin1(title));
-    };
-    MeetingOccurrence standup = at(0, QTime(9, 5), "Team standup");
-    standup.meetingURL = QUrl(QStringLiteral("https://meet.google.com/abc-defg-hij"));
-    MeetingOccurrence review = at(0, QTime(11, 41), "Design review");
-    review.isRecurring = true;
-    MeetingOccurrence planning = at(1, QTime(13, 0), "Quarterly planning with the platform team");
-    planning.meetingURL = QUrl(QStringLiteral("https://zoom.us/j/123"));
-    state.upcoming = {standup, review, planning, at(3, QTime(22, 30), "Release check")};
+    StatusMenuState state = fourMeetingsFrom(today);
     quorvane::testing::inLightAndDark([&](const QString& theme) {
         SCOPED_TRACE(theme.toStdString());
         StatusItemController tray({.state = [&] { return state; },
@@ -118,13 +138,7 @@ TEST(ShellOnDisplay, TheTrayIconSitsInTheTrayAndOpensItsMenu)
         tray.menu()->popup(icon.bottomLeft());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(tray.menu()));
         EXPECT_TRUE(tray.menu()->isVisible());
-        const QFontMetrics metrics = tray.menu()->fontMetrics();
-        QList<int> titleStarts;
-        for (const QAction* action : tray.menu()->actions()) {
-            for (const MeetingOccurrence& meeting : std::as_const(state.upcoming))
-                if (action->menu() && action->text().endsWith(QStringLiteral("  ") + meeting.title))
-                    titleStarts.append(metrics.horizontalAdvance(action->text().chopped(meeting.title.size())));
-        }
+        const QList<int> titleStarts = meetingTitleStarts(*tray.menu(), state.upcoming);
         ASSERT_EQ(titleStarts.size(), 4);
         EXPECT_LE(*std::max_element(titleStarts.begin(), titleStarts.end())
                       - *std::min_element(titleStarts.begin(), titleStarts.end()),
