@@ -23,13 +23,16 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace quorvane;
 using namespace quorvane::testing;
 
-TEST(StatusItemSession, AWatcherThatAppearsLateTakesTheItemAndItsMenuWorks)
+namespace {
+
+// One meeting ahead, whose title has an underscore, with a link to join.
+StatusMenuState stateWithStandup(Date now)
 {
-    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the private session bus";
-    const Date now = Date::fromDateTime(QDateTime::currentDateTime());
     StatusMenuState state{.hasCompletedOnboarding = true,
                           .hasUsableCalendarSource = true,
                           .authorizationState = CalendarAuthorizationState::fullAccess};
@@ -37,25 +40,18 @@ TEST(StatusItemSession, AWatcherThatAppearsLateTakesTheItemAndItsMenuWorks)
         meeting(QStringLiteral("standup"), now.addingTimeInterval(600)).titled(QStringLiteral("Stand_up"));
     standup.meetingURL = QUrl(QStringLiteral("https://meet.example.com/abc"));
     state.upcoming = {standup};
-    int reads = 0;
-    std::vector<StatusMenuCommand> performed;
-    StatusItemController controller(
-        {.state =
-             [&] {
-                 ++reads;
-                 return state;
-             },
-         .perform = [&](StatusMenuCommand command,
-                        const std::optional<MeetingOccurrence>&) { performed.push_back(command); },
-         .now = [now] { return now; }});
-    StatusNotifierItem* item = controller.statusNotifierItem();
-    ASSERT_TRUE(item);
-    processEventsUntil([] { return false; }, 200);
-    EXPECT_FALSE(item->isRegistered());
-    EXPECT_FALSE(controller.isShownByTrayHost()) << "no watcher and no X display";
+    return state;
+}
 
-    // The desktop's shell starts its tray after the program.
-    Host host;
+const char* const itemPathName = "/StatusNotifierItem";
+const char* const itemInterfaceName = "org.kde.StatusNotifierItem";
+const char* const menuInterfaceName = "com.canonical.dbusmenu";
+
+// The desktop's shell starts its tray after the program: the item registers with it, and the
+// host's icon is the only one.
+void expectATrayStartedLaterTakesTheItem(Host& host, StatusItemController& controller)
+{
+    StatusNotifierItem* item = controller.statusNotifierItem();
     ASSERT_TRUE(host.startWatching());
     ASSERT_TRUE(processEventsUntil([&] { return item->isRegistered(); }, 5000))
         << "registered once the watcher appeared";
@@ -63,31 +59,39 @@ TEST(StatusItemSession, AWatcherThatAppearsLateTakesTheItemAndItsMenuWorks)
     EXPECT_TRUE(controller.isShownByTrayHost());
     ASSERT_TRUE(controller.trayIcon());
     EXPECT_FALSE(controller.trayIcon()->isVisible()) << "no second icon beside the host's";
+}
 
-    // The host reads the item as a tray does.
-    const QString service = item->serviceName();
-    const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
-    const QString itemPath = QStringLiteral("/StatusNotifierItem");
-    EXPECT_EQ(host.property(service, itemPath, itemInterface, QStringLiteral("Id")).toString(),
+// The host reads the item as a tray does: its name, its status and its icon as pixels.
+void expectTheItemReadsAsATrayReadsIt(Host& host, const QString& service)
+{
+    const QString path = QString::fromLatin1(itemPathName);
+    const QString interface = QString::fromLatin1(itemInterfaceName);
+    EXPECT_EQ(host.property(service, path, interface, QStringLiteral("Id")).toString(),
               QStringLiteral("com.zentrel.Quorvane"));
-    EXPECT_EQ(host.property(service, itemPath, itemInterface, QStringLiteral("Status")).toString(),
-              QStringLiteral("Active"));
-    const QString menuPath =
-        qvariant_cast<QDBusObjectPath>(host.property(service, itemPath, itemInterface, QStringLiteral("Menu"))).path();
-    ASSERT_EQ(menuPath, QStringLiteral("/MenuBar"));
+    EXPECT_EQ(host.property(service, path, interface, QStringLiteral("Status")).toString(), QStringLiteral("Active"));
     StatusNotifierPixmaps pixmaps;
-    host.property(service, itemPath, itemInterface, QStringLiteral("IconPixmap")).value<QDBusArgument>() >> pixmaps;
+    host.property(service, path, interface, QStringLiteral("IconPixmap")).value<QDBusArgument>() >> pixmaps;
     ASSERT_FALSE(pixmaps.isEmpty()) << "the icon travels as pixels for hosts without the program's theme icon";
     EXPECT_EQ(pixmaps.first().pixels.size(), pixmaps.first().width * pixmaps.first().height * 4);
+}
 
-    // Hosts that build their proxies from the introspection data find every member with the
-    // signatures the two interfaces define.
+QString menuPathOf(Host& host, const QString& service)
+{
+    return qvariant_cast<QDBusObjectPath>(host.property(service, QString::fromLatin1(itemPathName),
+                                                        QString::fromLatin1(itemInterfaceName), QStringLiteral("Menu")))
+        .path();
+}
+
+// Hosts that build their proxies from the introspection data find every member with the
+// signatures the two interfaces define.
+void expectIntrospectionNamesEveryMember(Host& host, const QString& service)
+{
     const auto introspect = [&](const QString& path) {
         const QDBusMessage reply = host.call(service, path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
                                              QStringLiteral("Introspect"), {});
         return reply.arguments().isEmpty() ? QString() : reply.arguments().first().toString();
     };
-    const QString itemXml = introspect(itemPath);
+    const QString itemXml = introspect(QString::fromLatin1(itemPathName));
     for (const char* member :
          {R"x(name="IconPixmap" type="a(iiay)")x", R"x(name="ToolTip" type="(sa(iiay)ss)")x",
           R"x(name="Menu" type="o")x", R"x(name="ItemIsMenu" type="b")x", R"x(<method name="Activate">)x",
@@ -98,24 +102,28 @@ TEST(StatusItemSession, AWatcherThatAppearsLateTakesTheItemAndItsMenuWorks)
                                R"x(<method name="AboutToShow">)x", R"x(type="a(ia{sv})" direction="out")x",
                                R"x(<signal name="LayoutUpdated">)x", R"x(name="Version" type="u")x"})
         EXPECT_TRUE(menuXml.contains(QLatin1String(member))) << member << "\n" << menuXml.toStdString();
+}
 
-    const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
-    const auto readLayout = [&] {
-        const QDBusMessage reply =
-            host.call(service, menuPath, menuInterface, QStringLiteral("GetLayout"), {0, -1, QStringList()});
-        DBusMenuLayoutItem root;
-        if (reply.arguments().size() == 2)
-            reply.arguments().at(1).value<QDBusArgument>() >> root;
-        return root;
-    };
-    // A host asks before it opens the menu: the menu is rebuilt from the current state.
-    const int readsBefore = reads;
-    const QDBusMessage aboutToShow = host.call(service, menuPath, menuInterface, QStringLiteral("AboutToShow"), {0});
-    EXPECT_EQ(reads, readsBefore + 1);
-    ASSERT_EQ(aboutToShow.arguments().size(), 1);
-    EXPECT_TRUE(aboutToShow.arguments().first().toBool()) << "the host is told to read the new menu";
+DBusMenuLayoutItem readLayout(Host& host, const QString& service, const QString& menuPath)
+{
+    const QDBusMessage reply = host.call(service, menuPath, QString::fromLatin1(menuInterfaceName),
+                                         QStringLiteral("GetLayout"), {0, -1, QStringList()});
+    DBusMenuLayoutItem root;
+    if (reply.arguments().size() == 2)
+        reply.arguments().at(1).value<QDBusArgument>() >> root;
+    return root;
+}
 
-    const DBusMenuLayoutItem root = readLayout();
+void click(Host& host, const QString& service, const QString& menuPath, int id)
+{
+    host.call(service, menuPath, QString::fromLatin1(menuInterfaceName), QStringLiteral("Event"),
+              {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(QString())), 0u});
+}
+
+// The menu as the host reads it: the product line, the commands with their shortcuts, and the
+// meeting with its title, its symbol as pixels and its submenu.
+void expectTheMenuShowsTheState(const DBusMenuLayoutItem& root)
+{
     QStringList labels;
     for (const DBusMenuLayoutItem& child : root.children)
         labels << (child.properties.value(QStringLiteral("type")) == QStringLiteral("separator")
@@ -138,32 +146,14 @@ TEST(StatusItemSession, AWatcherThatAppearsLateTakesTheItemAndItsMenuWorks)
         meetingEntry.properties.value(QStringLiteral("label")).toString().endsWith(QStringLiteral("  Stand__up")));
     EXPECT_FALSE(meetingEntry.properties.value(QStringLiteral("icon-data")).toByteArray().isEmpty());
     EXPECT_EQ(meetingEntry.properties.value(QStringLiteral("children-display")).toString(), QStringLiteral("submenu"));
-    const DBusMenuLayoutItem* join = titled(meetingEntry, QStringLiteral("Join"));
-    ASSERT_TRUE(join);
+}
 
-    // Choosing entries in the host's menu runs their commands.
-    host.call(service, menuPath, menuInterface, QStringLiteral("Event"),
-              {join->id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(QString())), 0u});
-    ASSERT_TRUE(processEventsUntil([&] { return performed.size() == 1; }));
-    EXPECT_EQ(performed.back(), StatusMenuCommand::joinMeeting);
-    const int quitId = titled(root, QStringLiteral("Quit Quorvane"))->id;
-    host.call(service, menuPath, menuInterface, QStringLiteral("Event"),
-              {quitId, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(QString())), 0u});
-    ASSERT_TRUE(processEventsUntil([&] { return performed.size() == 2; }));
-    EXPECT_EQ(performed.back(), StatusMenuCommand::quit);
-    // A disabled line, and an entry of a menu that has since been replaced, do nothing.
-    const auto click = [&](int id) {
-        host.call(service, menuPath, menuInterface, QStringLiteral("Event"),
-                  {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(QString())), 0u});
-    };
-    click(root.children.first().id);
-    controller.rebuildMenu();
-    click(quitId);
-    processEventsUntil([] { return false; }, 100);
-    EXPECT_EQ(performed.size(), 2u);
-
-    // The shell restarts: the item goes back to the XEmbed icon meanwhile and registers again,
-    // also with a watcher that refuses while its object is not yet there.
+// The shell restarts: the item goes back to the XEmbed icon meanwhile and registers again,
+// also with a watcher that refuses while its object is not yet there.
+void expectItRegistersAgainWhenTheShellRestarts(Host& host, StatusItemController& controller)
+{
+    StatusNotifierItem* item = controller.statusNotifierItem();
+    const QString service = item->serviceName();
     host.stopWatching();
     ASSERT_TRUE(processEventsUntil([&] { return !item->isRegistered(); }, 5000));
     EXPECT_TRUE(controller.trayIcon()->isVisible());
@@ -172,6 +162,70 @@ TEST(StatusItemSession, AWatcherThatAppearsLateTakesTheItemAndItsMenuWorks)
         << "asked again once the watcher answers";
     EXPECT_EQ(host.watcher()->m_items, QStringList{service});
     EXPECT_FALSE(controller.trayIcon()->isVisible());
+}
+
+} // namespace
+
+TEST(StatusItemSession, AWatcherThatAppearsLateTakesTheItemAndItsMenuWorks)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the private session bus";
+    const Date now = Date::fromDateTime(QDateTime::currentDateTime());
+    StatusMenuState state = stateWithStandup(now);
+    int reads = 0;
+    std::vector<StatusMenuCommand> performed;
+    StatusItemController controller(
+        {.state =
+             [&] {
+                 ++reads;
+                 return state;
+             },
+         .perform = [&](StatusMenuCommand command,
+                        const std::optional<MeetingOccurrence>&) { performed.push_back(command); },
+         .now = [now] { return now; }});
+    StatusNotifierItem* item = controller.statusNotifierItem();
+    ASSERT_TRUE(item);
+    processEventsUntil([] { return false; }, 200);
+    EXPECT_FALSE(item->isRegistered());
+    EXPECT_FALSE(controller.isShownByTrayHost()) << "no watcher and no X display";
+
+    Host host;
+    ASSERT_NO_FATAL_FAILURE(expectATrayStartedLaterTakesTheItem(host, controller));
+
+    const QString service = item->serviceName();
+    ASSERT_NO_FATAL_FAILURE(expectTheItemReadsAsATrayReadsIt(host, service));
+    const QString menuPath = menuPathOf(host, service);
+    ASSERT_EQ(menuPath, QStringLiteral("/MenuBar"));
+    expectIntrospectionNamesEveryMember(host, service);
+
+    // A host asks before it opens the menu: the menu is rebuilt from the current state.
+    const int readsBefore = reads;
+    const QDBusMessage aboutToShow =
+        host.call(service, menuPath, QString::fromLatin1(menuInterfaceName), QStringLiteral("AboutToShow"), {0});
+    EXPECT_EQ(reads, readsBefore + 1);
+    ASSERT_EQ(aboutToShow.arguments().size(), 1);
+    EXPECT_TRUE(aboutToShow.arguments().first().toBool()) << "the host is told to read the new menu";
+
+    const DBusMenuLayoutItem root = readLayout(host, service, menuPath);
+    ASSERT_NO_FATAL_FAILURE(expectTheMenuShowsTheState(root));
+    const DBusMenuLayoutItem* join = titled(root.children.at(2), QStringLiteral("Join"));
+    ASSERT_TRUE(join);
+
+    // Choosing entries in the host's menu runs their commands.
+    click(host, service, menuPath, join->id);
+    ASSERT_TRUE(processEventsUntil([&] { return performed.size() == 1; }));
+    EXPECT_EQ(performed.back(), StatusMenuCommand::joinMeeting);
+    const int quitId = titled(root, QStringLiteral("Quit Quorvane"))->id;
+    click(host, service, menuPath, quitId);
+    ASSERT_TRUE(processEventsUntil([&] { return performed.size() == 2; }));
+    EXPECT_EQ(performed.back(), StatusMenuCommand::quit);
+    // A disabled line, and an entry of a menu that has since been replaced, do nothing.
+    click(host, service, menuPath, root.children.first().id);
+    controller.rebuildMenu();
+    click(host, service, menuPath, quitId);
+    processEventsUntil([] { return false; }, 100);
+    EXPECT_EQ(performed.size(), 2u);
+
+    expectItRegistersAgainWhenTheShellRestarts(host, controller);
 }
 
 // Every member of both interfaces is on the bus with the signature the interfaces define, and
@@ -261,6 +315,64 @@ private:
     int* m_draws;
 };
 
+QDBusMessage menuCallTo(const QString& service, const QString& method, const QVariantList& arguments)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"),
+                                                          QString::fromLatin1(menuInterfaceName), method);
+    message.setArguments(arguments);
+    return message;
+}
+
+QDBusMessage itemCallTo(const QString& service, const QString& interface, const QString& method,
+                        const QVariantList& arguments)
+{
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"), interface, method);
+    message.setArguments(arguments);
+    return message;
+}
+
+// The item's image, asked for in every way a host reads it: each size is drawn once for all the
+// calls, and a new image anew.
+void expectTheImageIsDrawnOncePerChange(TrayOnBus& tray)
+{
+    const QString service = tray.item->serviceName();
+    const QString itemInterface = QString::fromLatin1(itemInterfaceName);
+    const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+    int draws = 0;
+    tray.item->setIcon(QIcon(new CountingIconEngine(&draws)));
+    Host::Answers answers =
+        tray.host.flood(itemCallTo(service, properties, QStringLiteral("GetAll"), {itemInterface}), 400);
+    EXPECT_EQ(answers.replies, 400) << answers.errors.join(QLatin1Char('\n')).toStdString();
+    answers = tray.host.flood(
+        itemCallTo(service, properties, QStringLiteral("Get"), {itemInterface, QStringLiteral("IconPixmap")}), 400);
+    EXPECT_EQ(answers.replies, 400) << answers.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(draws, 0);
+    EXPECT_LE(draws, 6) << "each size drawn once for all the calls";
+    const int drawsForOneIcon = draws;
+    tray.item->setIcon(QIcon(new CountingIconEngine(&draws)));
+    tray.host.flood(itemCallTo(service, properties, QStringLiteral("GetAll"), {itemInterface}), 50);
+    EXPECT_EQ(draws, 2 * drawsForOneIcon) << "a new image is drawn anew";
+}
+
+// A host's reads of the menu and clicks on its line `header`.
+std::vector<QDBusMessage> readsAndClicksOfTheMenu(const QString& service, int header)
+{
+    const QVariant anyData = QVariant::fromValue(QDBusVariant(QString()));
+    return {
+        menuCallTo(service, QStringLiteral("GetLayout"), {0, -1, QStringList()}),
+        menuCallTo(service, QStringLiteral("GetGroupProperties"),
+                   {QVariant::fromValue(QList<int>{0, header}), QStringList()}),
+        menuCallTo(service, QStringLiteral("GetProperty"), {header, QStringLiteral("icon-data")}),
+        menuCallTo(service, QStringLiteral("Event"), {header, QStringLiteral("clicked"), anyData, 0u}),
+        menuCallTo(service, QStringLiteral("EventGroup"),
+                   {QVariant::fromValue(DBusMenuEventList{{.id = header,
+                                                           .eventId = QStringLiteral("clicked"),
+                                                           .data = QDBusVariant(QString()),
+                                                           .timestamp = 0}})}),
+    };
+}
+
 } // namespace
 
 // A host that calls the item's methods far more often than any tray does gets every answer,
@@ -274,19 +386,12 @@ TEST(StatusItemSession, AFloodOfCallsIsAnsweredWithBoundedWork)
     ASSERT_TRUE(tray.registerItem());
     const QString service = tray.item->serviceName();
     const auto menuCall = [&](const QString& method, const QVariantList& arguments) {
-        QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"),
-                                                              QStringLiteral("com.canonical.dbusmenu"), method);
-        message.setArguments(arguments);
-        return message;
+        return menuCallTo(service, method, arguments);
     };
     const auto itemCall = [&](const QString& interface, const QString& method, const QVariantList& arguments) {
-        QDBusMessage message =
-            QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"), interface, method);
-        message.setArguments(arguments);
-        return message;
+        return itemCallTo(service, interface, method, arguments);
     };
-    const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
-    const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+    const QString itemInterface = QString::fromLatin1(itemInterfaceName);
     const DBusMenuLayoutItem root = tray.layout();
     ASSERT_FALSE(root.children.isEmpty());
     const qint64 residentBefore = residentKiB();
@@ -302,20 +407,8 @@ TEST(StatusItemSession, AFloodOfCallsIsAnsweredWithBoundedWork)
     ASSERT_EQ(group.arguments().size(), 2);
     EXPECT_EQ(qdbus_cast<QList<int>>(group.arguments().at(1)).size(), 5000) << "each unknown id told back";
 
-    // The item's image, asked for in every way a host reads it.
-    int draws = 0;
-    tray.item->setIcon(QIcon(new CountingIconEngine(&draws)));
-    Host::Answers answers = tray.host.flood(itemCall(properties, QStringLiteral("GetAll"), {itemInterface}), 400);
-    EXPECT_EQ(answers.replies, 400) << answers.errors.join(QLatin1Char('\n')).toStdString();
-    answers = tray.host.flood(
-        itemCall(properties, QStringLiteral("Get"), {itemInterface, QStringLiteral("IconPixmap")}), 400);
-    EXPECT_EQ(answers.replies, 400) << answers.errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_GT(draws, 0);
-    EXPECT_LE(draws, 6) << "each size drawn once for all the calls";
-    const int drawsForOneIcon = draws;
-    tray.item->setIcon(QIcon(new CountingIconEngine(&draws)));
-    tray.host.flood(itemCall(properties, QStringLiteral("GetAll"), {itemInterface}), 50);
-    EXPECT_EQ(draws, 2 * drawsForOneIcon) << "a new image is drawn anew";
+    expectTheImageIsDrawnOncePerChange(tray);
+    Host::Answers answers;
 
     // Clicks on the item open the menu once and leave it open.
     readsBefore = tray.reads;
@@ -332,17 +425,7 @@ TEST(StatusItemSession, AFloodOfCallsIsAnsweredWithBoundedWork)
     answers = tray.host.flood(menuCall(QStringLiteral("AboutToShow"), {0}), 400);
     EXPECT_EQ(answers.replies, 400) << answers.errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_LT(tray.reads - readsBefore, 200) << "the menu is refreshed once for calls close together";
-    const QVariant anyData = QVariant::fromValue(QDBusVariant(QString()));
-    const int header = root.children.first().id;
-    for (const QDBusMessage& message :
-         {menuCall(QStringLiteral("GetLayout"), {0, -1, QStringList()}),
-          menuCall(QStringLiteral("GetGroupProperties"), {QVariant::fromValue(QList<int>{0, header}), QStringList()}),
-          menuCall(QStringLiteral("GetProperty"), {header, QStringLiteral("icon-data")}),
-          menuCall(QStringLiteral("Event"), {header, QStringLiteral("clicked"), anyData, 0u}),
-          menuCall(QStringLiteral("EventGroup"), {QVariant::fromValue(DBusMenuEventList{{.id = header,
-                                                 .eventId = QStringLiteral("clicked"),
-                                                 .data = QDBusVariant(QString()),
-                                                 .timestamp = 0}})})}) {
+    for (const QDBusMessage& message : readsAndClicksOfTheMenu(service, root.children.first().id)) {
         answers = tray.host.flood(message, 400);
         EXPECT_EQ(answers.replies, 400) << message.member().toStdString() << ": "
                                         << answers.errors.join(QLatin1Char('\n')).toStdString();
