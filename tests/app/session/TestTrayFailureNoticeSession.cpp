@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace quorvane;
 using quorvane::testing::meeting;
 using quorvane::testing::processEventsUntil;
@@ -81,6 +83,32 @@ private:
     QDBusConnection m_bus;
 };
 
+struct NoticeCase {
+    const char* name;
+    bool service = true;
+    bool readsMarkup = false;
+};
+
+std::vector<NoticeCase> noticeCases()
+{
+    return {
+        {.name = "a service that shows text as it stands"},
+        {.name = "a service that reads markup", .readsMarkup = true},
+        {.name = "no notification service", .service = false},
+    };
+}
+
+// One meeting ahead, to be joined at `address`.
+StatusMenuState stateWithAMeetingAt(const QString& address, Date now)
+{
+    MeetingOccurrence review = meeting(QStringLiteral("review"), now.addingTimeInterval(900));
+    review.meetingURL = QUrl(address);
+    return StatusMenuState{.hasCompletedOnboarding = true,
+                           .hasUsableCalendarSource = true,
+                           .authorizationState = CalendarAuthorizationState::fullAccess,
+                           .upcoming = {review}};
+}
+
 } // namespace
 
 // A command of the tray menu that fails is told at once by a desktop notification, whichever tray
@@ -94,17 +122,7 @@ TEST(TrayFailureNoticeSession, AFailedMenuCommandIsToldByANotificationWithACopyB
     const QString address = QStringLiteral("https://meet.example.com/j/1?pwd=a&b=c%3Cd%3E");
     const QString failure = DesktopOpenError::webAddressNotOpened(QUrl(address)).message();
     ASSERT_TRUE(failure.contains(address));
-    struct Case {
-        const char* name;
-        bool service = true;
-        bool readsMarkup = false;
-    };
-    const Case cases[] = {
-        {.name = "a service that shows text as it stands"},
-        {.name = "a service that reads markup", .readsMarkup = true},
-        {.name = "no notification service", .service = false},
-    };
-    for (const Case& c : cases) {
+    for (const NoticeCase& c : noticeCases()) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<FakeNotifications> notifications;
         if (c.service) {
@@ -114,12 +132,7 @@ TEST(TrayFailureNoticeSession, AFailedMenuCommandIsToldByANotificationWithACopyB
             ASSERT_TRUE(notifications->start());
         }
         const Date now = Date::fromDateTime(QDateTime::currentDateTime());
-        MeetingOccurrence review = meeting(QStringLiteral("review"), now.addingTimeInterval(900));
-        review.meetingURL = QUrl(address);
-        StatusMenuState state{.hasCompletedOnboarding = true,
-                              .hasUsableCalendarSource = true,
-                              .authorizationState = CalendarAuthorizationState::fullAccess,
-                              .upcoming = {review}};
+        StatusMenuState state = stateWithAMeetingAt(address, now);
         StatusItemController* tray = nullptr;
         StatusItemController controller(
             {.state = [&] { return state; },
