@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 using namespace quorvane;
 using namespace quorvane::testing;
@@ -98,21 +99,95 @@ QList<CalendarGroup> twoCalendars()
     return {calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("personal"), QStringLiteral("work")})};
 }
 
-} // namespace
-
-TEST(FocusKeeper, AControlBusyWithItsWorkKeepsTheKeyboard)
+// Calendar access, two calendars, "work" ticked.
+void twoCalendarsWithWorkTicked(Scene& scene)
 {
-    const Case cases[] = {
+    scene.model.usable = true;
+    scene.model.state = State::fullAccess;
+    scene.model.groups = twoCalendars();
+    scene.model.savedSelection = QList<CalendarSelectionRecord>{{QStringLiteral("work"), std::nullopt}};
+}
+
+QWidget* calendarsPageInAHostWindow(Scene& scene)
+{
+    twoCalendarsWithWorkTicked(scene);
+    auto* host = new QWidget;
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new OnboardingView(scene.model, [] {});
+    view->controller().continueFromWelcome();
+    layout->addWidget(view);
+    host->resize(720, 640);
+    scene.window.reset(host);
+    return host;
+}
+
+QString hostedCalendarsPageState(Scene& scene)
+{
+    QStringList ticks = scene.window->findChild<OnboardingView*>()->controller().selectedCalendarIdentifiers().values();
+    ticks.sort();
+    return scene.model.calls.join(QLatin1Char(',')) + QStringLiteral("|") + ticks.join(QLatin1Char(','));
+}
+
+QWidget* onboardingsAccountSheet(Scene& scene)
+{
+    auto* view = static_cast<OnboardingView*>(onboarding(scene));
+    view->show();
+    view->controller().setShowsDirectAccountSetup(true);
+    EXPECT_TRUE(processEventsUntil([view] { return view->directAccountSheet() != nullptr; }));
+    return view->directAccountSheet();
+}
+
+void closeTheSignInOverTheAccountSheet(Scene& scene)
+{
+    QDialog* accounts = static_cast<OnboardingView*>(scene.window.get())->directAccountSheet();
+    ASSERT_NE(accounts, nullptr) << "the sheet closed";
+    ASSERT_TRUE(processEventsUntil([&] { return accounts->findChild<OAuthConnectionView*>() != nullptr; }));
+    accounts->findChild<OAuthConnectionView*>()->reject();
+    accounts->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(accounts));
+}
+
+QWidget* calendarSettingsWithTwoCalendars(Scene& scene)
+{
+    scene.model.state = State::fullAccess;
+    scene.model.groups = twoCalendars();
+    scene.navigation.setSelectedSection(SettingsSection::calendars);
+    auto* view = new SettingsView(scene.settings, scene.launchAtLogin, scene.navigation);
+    view->setPageMaker(SettingsPage::calendars, [&scene](SettingsWindowModel&, LaunchAtLoginControlling&) {
+        return new CalendarSettings(scene.model);
+    });
+    view->resize(720, 640);
+    scene.window.reset(view);
+    return view;
+}
+
+void closeTheSignInOverTheSettings(Scene& scene)
+{
+    ASSERT_TRUE(
+        processEventsUntil([&] { return scene.window->window()->findChild<OAuthConnectionView*>() != nullptr; }));
+    scene.window->findChild<OAuthConnectionView*>()->reject();
+    // What the window manager does once the sheet has gone.
+    scene.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scene.window.get()));
+}
+
+std::function<QWidget*(QWidget*)> shown(const char* name)
+{
+    return [name](QWidget* window) { return shownNamed(window, QString::fromLatin1(name)); };
+}
+
+// The calendars page's Refresh buttons, and its Finish Setup.
+std::vector<Case> calendarsPageCases()
+{
+    return {
         {.name = "the calendars page's Refresh",
          .open =
              [](Scene& scene) {
-                 scene.model.usable = true;
-                 scene.model.state = State::fullAccess;
-                 scene.model.groups = twoCalendars();
-                 scene.model.savedSelection = QList<CalendarSelectionRecord>{{QStringLiteral("work"), std::nullopt}};
+                 twoCalendarsWithWorkTicked(scene);
                  return onboarding(scene);
              },
-         .control = [](QWidget* window) { return shownNamed(window, QStringLiteral("Refresh")); },
+         .control = shown("Refresh"),
          .state = onboardingState},
         {.name = "a Refresh that changes the list",
          .open =
@@ -126,7 +201,7 @@ TEST(FocusKeeper, AControlBusyWithItsWorkKeepsTheKeyboard)
                  };
                  return onboarding(scene);
              },
-         .control = [](QWidget* window) { return shownNamed(window, QStringLiteral("Refresh")); },
+         .control = shown("Refresh"),
          .state = onboardingState},
         {.name = "the empty list's Refresh",
          .open =
@@ -135,15 +210,12 @@ TEST(FocusKeeper, AControlBusyWithItsWorkKeepsTheKeyboard)
                  scene.model.state = State::fullAccess;
                  return onboarding(scene);
              },
-         .control = [](QWidget* window) { return shownNamed(window, QStringLiteral("refreshEmptyList")); },
+         .control = shown("refreshEmptyList"),
          .state = onboardingState},
         {.name = "a Finish Setup that fails",
          .open =
              [](Scene& scene) {
-                 scene.model.usable = true;
-                 scene.model.state = State::fullAccess;
-                 scene.model.groups = twoCalendars();
-                 scene.model.savedSelection = QList<CalendarSelectionRecord>{{QStringLiteral("work"), std::nullopt}};
+                 twoCalendarsWithWorkTicked(scene);
                  scene.model.onCompleteOnboarding = [&scene](const QSet<QString>&) {
                      scene.model.error = QStringLiteral("The calendar list changed. Refresh your selection and try "
                                                         "again.");
@@ -151,11 +223,18 @@ TEST(FocusKeeper, AControlBusyWithItsWorkKeepsTheKeyboard)
                  };
                  return onboarding(scene);
              },
-         .control = [](QWidget* window) { return shownNamed(window, QStringLiteral("Finish Setup")); },
+         .control = shown("Finish Setup"),
          .state = onboardingState},
+    };
+}
+
+// The access page's buttons, and the calendars page hosted in another window.
+std::vector<Case> accessPageCases()
+{
+    return {
         {.name = "Allow Calendar Access",
          .open = [](Scene& scene) { return onboarding(scene); },
-         .control = [](QWidget* window) { return shownNamed(window, QStringLiteral("Allow Calendar Access")); },
+         .control = shown("Allow Calendar Access"),
          .state = onboardingState},
         {.name = "a Check Again after which the page offers another button",
          .open =
@@ -164,109 +243,64 @@ TEST(FocusKeeper, AControlBusyWithItsWorkKeepsTheKeyboard)
                  scene.model.onReload = [&scene] { scene.model.setAuthorizationState(State::notDetermined); };
                  return onboarding(scene);
              },
-         .control = [](QWidget* window) { return shownNamed(window, QStringLiteral("Check Again")); },
-         .backOn = [](QWidget* window) { return shownNamed(window, QStringLiteral("Allow Calendar Access")); },
+         .control = shown("Check Again"),
+         .backOn = shown("Allow Calendar Access"),
          .state = onboardingState},
         {.name = "the calendars page's Refresh, in a window that hosts the page",
-         .open = [](Scene& scene) -> QWidget* {
-             scene.model.usable = true;
-             scene.model.state = State::fullAccess;
-             scene.model.groups = twoCalendars();
-             scene.model.savedSelection = QList<CalendarSelectionRecord>{{QStringLiteral("work"), std::nullopt}};
-             auto* host = new QWidget;
-             auto* layout = new QVBoxLayout(host);
-             layout->setContentsMargins(0, 0, 0, 0);
-             auto* view = new OnboardingView(scene.model, [] {});
-             view->controller().continueFromWelcome();
-             layout->addWidget(view);
-             host->resize(720, 640);
-             scene.window.reset(host);
-             return host;
-         },
-         .control = [](QWidget* window) { return shownNamed(window, QStringLiteral("Refresh")); },
-         .state =
-             [](Scene& scene) {
-                 QStringList ticks =
-                     scene.window->findChild<OnboardingView*>()->controller().selectedCalendarIdentifiers().values();
-                 ticks.sort();
-                 return scene.model.calls.join(QLatin1Char(',')) + QStringLiteral("|") + ticks.join(QLatin1Char(','));
-             }},
+         .open = calendarsPageInAHostWindow,
+         .control = shown("Refresh"),
+         .state = hostedCalendarsPageState},
         {.name = "Check Again",
          .open =
              [](Scene& scene) {
                  scene.model.state = State::denied;
                  return onboarding(scene);
              },
-         .control = [](QWidget* window) { return shownNamed(window, QStringLiteral("Check Again")); },
+         .control = shown("Check Again"),
          .state = onboardingState},
+    };
+}
+
+// The sign-in sheet's controls, and the account cards' Connect that opens it.
+std::vector<Case> signInCases()
+{
+    const auto refusingSheet = [](RemoteOAuthConnectionRequest request) {
+        return [request](Scene& scene) {
+            scene.model.onConnect = [](Provider, const QString&, const CancellationToken&) { return false; };
+            return sheet(scene, request);
+        };
+    };
+    return {
         {.name = "the sheet's Continue in Browser",
-         .open =
-             [](Scene& scene) {
-                 scene.model.onConnect = [](Provider, const QString&, const CancellationToken&) { return false; };
-                 return sheet(scene, {Provider::microsoft, QStringLiteral("client"), false});
-             },
+         .open = refusingSheet({Provider::microsoft, QStringLiteral("client"), false}),
          .control = [](QWidget* window) -> QWidget* { return sheetPrimary(window); },
          .state = sheetState},
         {.name = "the sheet's client id field",
-         .open =
-             [](Scene& scene) {
-                 scene.model.onConnect = [](Provider, const QString&, const CancellationToken&) { return false; };
-                 return sheet(scene, {Provider::microsoft, QStringLiteral("client"), false});
-             },
+         .open = refusingSheet({Provider::microsoft, QStringLiteral("client"), false}),
          .control = [](QWidget* window) -> QWidget* { return window->findChild<QLineEdit*>(); },
          .state = sheetState},
         {.name = "the sheet's Try Again, hidden while it signs in",
-         .open =
-             [](Scene& scene) {
-                 scene.model.onConnect = [](Provider, const QString&, const CancellationToken&) { return false; };
-                 return sheet(scene, {Provider::google, QStringLiteral("fixed"), true});
-             },
+         .open = refusingSheet({Provider::google, QStringLiteral("fixed"), true}),
          .control = [](QWidget* window) -> QWidget* { return sheetPrimary(window); },
          .state = sheetState},
         {.name = "an account card's Connect in the onboarding's sheet, whose Done is its main button",
-         .open = [](Scene& scene) -> QWidget* {
-             auto* view = static_cast<OnboardingView*>(onboarding(scene));
-             view->show();
-             view->controller().setShowsDirectAccountSetup(true);
-             EXPECT_TRUE(processEventsUntil([view] { return view->directAccountSheet() != nullptr; }));
-             return view->directAccountSheet();
-         },
-         .control = [](QWidget* window) { return shownNamed(window, QStringLiteral("connect:google")); },
-         .afterwards =
-             [](Scene& scene) {
-                 QDialog* accounts = static_cast<OnboardingView*>(scene.window.get())->directAccountSheet();
-                 ASSERT_NE(accounts, nullptr) << "the sheet closed";
-                 ASSERT_TRUE(
-                     processEventsUntil([&] { return accounts->findChild<OAuthConnectionView*>() != nullptr; }));
-                 accounts->findChild<OAuthConnectionView*>()->reject();
-                 accounts->activateWindow();
-                 ASSERT_TRUE(QTest::qWaitForWindowActive(accounts));
-             }},
+         .open = onboardingsAccountSheet,
+         .control = shown("connect:google"),
+         .afterwards = closeTheSignInOverTheAccountSheet},
         {.name = "an account card's Connect, drawn anew while its client id is read",
-         .open =
-             [](Scene& scene) {
-                 scene.model.state = State::fullAccess;
-                 scene.model.groups = twoCalendars();
-                 scene.navigation.setSelectedSection(SettingsSection::calendars);
-                 auto* view = new SettingsView(scene.settings, scene.launchAtLogin, scene.navigation);
-                 view->setPageMaker(SettingsPage::calendars, [&scene](SettingsWindowModel&, LaunchAtLoginControlling&) {
-                     return new CalendarSettings(scene.model);
-                 });
-                 view->resize(720, 640);
-                 scene.window.reset(view);
-                 return view;
-             },
-         .control = [](QWidget* window) { return shownNamed(window, QStringLiteral("connect:google")); },
-         .afterwards =
-             [](Scene& scene) {
-                 ASSERT_TRUE(processEventsUntil(
-                     [&] { return scene.window->window()->findChild<OAuthConnectionView*>() != nullptr; }));
-                 scene.window->findChild<OAuthConnectionView*>()->reject();
-                 // What the window manager does once the sheet has gone.
-                 scene.window->activateWindow();
-                 ASSERT_TRUE(QTest::qWaitForWindowActive(scene.window.get()));
-             }},
+         .open = calendarSettingsWithTwoCalendars,
+         .control = shown("connect:google"),
+         .afterwards = closeTheSignInOverTheSettings},
     };
+}
+
+} // namespace
+
+TEST(FocusKeeper, AControlBusyWithItsWorkKeepsTheKeyboard)
+{
+    std::vector<Case> cases = calendarsPageCases();
+    for (auto group : {accessPageCases(), signInCases()})
+        cases.insert(cases.end(), group.begin(), group.end());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scene scene;
