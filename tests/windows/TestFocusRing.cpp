@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 using namespace quorvane;
 using namespace quorvane::testing;
@@ -113,84 +114,106 @@ void expectEveryStopShows(QWidget& window, const char* name)
     ADD_FAILURE() << name << ": the focus never came back to where it started";
 }
 
-} // namespace
-
-TEST(FocusRing, EveryTabStopOfTheSetupWindowsShowsARing)
+// A window that a window of the setup opens, once it shows; the owner where it never does.
+QWidget* opened(QWidget* owner, const std::function<QWidget*()>& dialog)
 {
+    EXPECT_TRUE(processEventsUntil([&] { return dialog() && dialog()->isVisible(); }));
+    return dialog() ? dialog() : owner;
+}
+
+QWidget* about(std::vector<std::unique_ptr<QWidget>>& keep)
+{
+    auto view = std::make_unique<AboutView>(
+        QVariantMap{{"CFBundleShortVersionString", "1.0"}},
+        [](const QString& key) { return std::optional<QUrl>(QUrl(QStringLiteral("https://zentrel.com/") + key)); },
+        [](QUrl) { return answerOpening(true); });
+    view->resize(460, 310);
+    keep.push_back(std::move(view));
+    return keep.back().get();
+}
+
+// The setup and settings windows over one set of models, with two local calendars.
+struct SetupWindows {
     FakeCalendarSetupModel calendars;
-    calendars.state = CalendarAuthorizationState::fullAccess;
-    calendars.usable = true;
-    calendars.groups = {
-        calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("personal"), QStringLiteral("work")})};
     FakeSettingsWindowModel settings;
     FakeLaunchAtLogin launchAtLogin;
     SettingsNavigation navigation;
-    const auto settingsWindow = [&](SettingsSection section) {
+
+    SetupWindows()
+    {
+        calendars.state = CalendarAuthorizationState::fullAccess;
+        calendars.usable = true;
+        calendars.groups = {
+            calendarGroup(QStringLiteral("local"), QString(), {QStringLiteral("personal"), QStringLiteral("work")})};
+    }
+
+    std::unique_ptr<QWidget> settingsWindow(SettingsSection section)
+    {
         navigation.setSelectedSection(section);
         auto view = std::make_unique<SettingsView>(settings, launchAtLogin, navigation);
-        view->setPageMaker(SettingsPage::calendars, [&calendars](SettingsWindowModel&, LaunchAtLoginControlling&) {
+        view->setPageMaker(SettingsPage::calendars, [this](SettingsWindowModel&, LaunchAtLoginControlling&) {
             return new CalendarSettings(calendars);
         });
         view->resize(720, 640);
         return view;
-    };
-    const auto onboardingCalendars = [&](std::vector<std::unique_ptr<QWidget>>& keep) {
+    }
+
+    OnboardingView* onboardingCalendars(std::vector<std::unique_ptr<QWidget>>& keep)
+    {
         auto view = std::make_unique<OnboardingView>(calendars, [] {});
         view->controller().continueFromWelcome();
         view->resize(720, 640);
         view->show();
         keep.push_back(std::move(view));
         return static_cast<OnboardingView*>(keep.back().get());
-    };
-    const auto opened = [](QWidget* owner, const std::function<QWidget*()>& dialog) -> QWidget* {
-        EXPECT_TRUE(processEventsUntil([&] { return dialog() && dialog()->isVisible(); }));
-        return dialog() ? dialog() : owner;
-    };
-    const Window windows[] = {
-        {"the onboarding's calendars", onboardingCalendars},
-        {"the onboarding's direct-account sheet",
-         [&](std::vector<std::unique_ptr<QWidget>>& keep) {
-             OnboardingView* view = onboardingCalendars(keep);
-             view->controller().setShowsDirectAccountSetup(true);
-             return opened(view, [view] { return view->directAccountSheet(); });
-         }},
-        {"the confirmation to finish without calendars",
-         [&](std::vector<std::unique_ptr<QWidget>>& keep) {
-             OnboardingView* view = onboardingCalendars(keep);
-             view->controller().clearCalendarSelection();
-             view->controller().finishSetup();
-             return opened(view, [view]() -> QWidget* { return view->findChild<QMessageBox*>(); });
-         }},
-        {"the sign-in sheet",
-         [&](std::vector<std::unique_ptr<QWidget>>& keep) {
-             keep.push_back(std::make_unique<OAuthConnectionView>(
-                 calendars,
-                 RemoteOAuthConnectionRequest{RemoteCalendarProviderKind::microsoft, QStringLiteral("client"), false}));
-             return keep.back().get();
-         }},
-        {"the General page",
-         [&](std::vector<std::unique_ptr<QWidget>>& keep) {
-             keep.push_back(settingsWindow(SettingsSection::general));
-             return keep.back().get();
-         }},
-        {"the Calendars page",
-         [&](std::vector<std::unique_ptr<QWidget>>& keep) {
-             keep.push_back(settingsWindow(SettingsSection::calendars));
-             return keep.back().get();
-         }},
-        {"About",
-         [](std::vector<std::unique_ptr<QWidget>>& keep) {
-             auto view = std::make_unique<AboutView>(
-                 QVariantMap{{"CFBundleShortVersionString", "1.0"}},
-                 [](const QString& key) {
-                     return std::optional<QUrl>(QUrl(QStringLiteral("https://zentrel.com/") + key));
-                 },
-                 [](QUrl) { return answerOpening(true); });
-             view->resize(460, 310);
-             keep.push_back(std::move(view));
-             return keep.back().get();
-         }},
-    };
+    }
+
+    std::vector<Window> windows()
+    {
+        return {
+            {"the onboarding's calendars",
+             [this](std::vector<std::unique_ptr<QWidget>>& keep) { return onboardingCalendars(keep); }},
+            {"the onboarding's direct-account sheet",
+             [this](std::vector<std::unique_ptr<QWidget>>& keep) {
+                 OnboardingView* view = onboardingCalendars(keep);
+                 view->controller().setShowsDirectAccountSetup(true);
+                 return opened(view, [view] { return view->directAccountSheet(); });
+             }},
+            {"the confirmation to finish without calendars",
+             [this](std::vector<std::unique_ptr<QWidget>>& keep) {
+                 OnboardingView* view = onboardingCalendars(keep);
+                 view->controller().clearCalendarSelection();
+                 view->controller().finishSetup();
+                 return opened(view, [view]() -> QWidget* { return view->findChild<QMessageBox*>(); });
+             }},
+            {"the sign-in sheet",
+             [this](std::vector<std::unique_ptr<QWidget>>& keep) {
+                 keep.push_back(std::make_unique<OAuthConnectionView>(
+                     calendars, RemoteOAuthConnectionRequest{RemoteCalendarProviderKind::microsoft,
+                                                             QStringLiteral("client"), false}));
+                 return keep.back().get();
+             }},
+            {"the General page",
+             [this](std::vector<std::unique_ptr<QWidget>>& keep) {
+                 keep.push_back(settingsWindow(SettingsSection::general));
+                 return keep.back().get();
+             }},
+            {"the Calendars page",
+             [this](std::vector<std::unique_ptr<QWidget>>& keep) {
+                 keep.push_back(settingsWindow(SettingsSection::calendars));
+                 return keep.back().get();
+             }},
+            {"About", about},
+        };
+    }
+};
+
+} // namespace
+
+TEST(FocusRing, EveryTabStopOfTheSetupWindowsShowsARing)
+{
+    SetupWindows setup;
+    const std::vector<Window> windows = setup.windows();
     inLightAndDark([&](const QString& theme) {
         SCOPED_TRACE(theme.isEmpty() ? "light" : "dark");
         for (const Window& window : windows) {
