@@ -20,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <vector>
 
 using namespace quorvane;
 using namespace quorvane::testing;
@@ -95,6 +97,22 @@ struct Hosted {
     }
 };
 
+constexpr QSize settingsSize(720, 560);
+
+struct TabCase {
+    const char* name;
+    std::function<QWidget*()> make;
+    QSize size;
+    QStringList order;
+    // The sheet the content opens, whose keys are walked instead of the window's.
+    std::function<QWidget*(QWidget* content)> sheet = {};
+};
+
+BackgroundPresence withoutATray()
+{
+    return {.isTrayShown = [] { return false; }, .quit = [] {}};
+}
+
 class TabOrder : public ::testing::Test {
 protected:
     void SetUp() override
@@ -140,6 +158,170 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // The settings window's pages, with their banners and recovery rows.
+    std::vector<TabCase> settingsPageCases()
+    {
+        return {
+            {.name = "General",
+             .make = [this] { return settings(SettingsSection::general); },
+             .size = settingsSize,
+             .order = {"Settings section", "Show alert", "Eligible events", "Launch at login",
+                       "Test Full-Screen Alert…"}},
+            {.name = "Calendars",
+             .make = [this] { return settings(SettingsSection::calendars); },
+             .size = settingsSize,
+             .order = {"Settings section", "Disconnect ann@example.com", "Google: Add or Reconnect…",
+                       "Microsoft: Connect…", "Desktop Calendar: Manage…", "PERSONAL", "BIRTHDAYS", "WORK", "Refresh"}},
+            {.name = "Calendars without a tray",
+             .make = [this] { return settings(SettingsSection::calendars, withoutATray()); },
+             .size = settingsSize,
+             .order = {"Settings section", "Disconnect ann@example.com", "Google: Add or Reconnect…",
+                       "Microsoft: Connect…", "Desktop Calendar: Manage…", "PERSONAL", "BIRTHDAYS", "WORK", "Refresh",
+                       "Quit Quorvane"}},
+            {.name = "Exclusions",
+             .make = [this] { return settings(SettingsSection::exclusions); },
+             .size = settingsSize,
+             .order = {"Settings section", "Restore Standup", "Restore Review"}},
+            {.name = "Exclusions without a tray",
+             .make = [this] { return settings(SettingsSection::exclusions, withoutATray()); },
+             .size = settingsSize,
+             .order = {"Settings section", "Restore Standup", "Restore Review", "Quit Quorvane"}},
+            {.name = "Recovery",
+             .make =
+                 [this] {
+                     model.unreadable = {
+                         PersistenceIssue(PersistenceComponent::settings, PersistenceReadFailure::malformedEnvelope()),
+                         PersistenceIssue(PersistenceComponent::delivery, PersistenceReadFailure::invalidPayload())};
+                     model.error = QStringLiteral("The preferences could not be written.");
+                     return settings(SettingsSection::general);
+                 },
+             .size = settingsSize,
+             .order = {"Settings section", "Reset Settings…", "Reset Reminder history and snoozes…", "Error"}},
+            {.name = "Calendars with banners",
+             .make =
+                 [this] {
+                     model.unreadable.clear();
+                     model.error.reset();
+                     calendars.healthIssues = {CalendarSourceHealthIssue(
+                         CalendarSourceHealthIssue::Source::remote(RemoteCalendarProviderKind::google,
+                                                                   calendars.accounts.first().id),
+                         QStringLiteral("ann@example.com"), QStringLiteral("The server said no."), false)};
+                     calendars.error = QStringLiteral("The calendars could not be read.");
+                     return settings(SettingsSection::calendars);
+                 },
+             .size = settingsSize,
+             .order = {"Settings section", "Disconnect ann@example.com", "Google: Add or Reconnect…",
+                       "Microsoft: Connect…", "Desktop Calendar: Manage…", "Dismiss", "PERSONAL", "BIRTHDAYS", "WORK",
+                       "Refresh"}},
+        };
+    }
+
+    // Many calendars in the smallest window, and the onboarding's first pages.
+    std::vector<TabCase> smallWindowAndFirstPagesCases()
+    {
+        return {
+            {.name = "Many calendars in the smallest window",
+             .make =
+                 [this] {
+                     calendars.healthIssues.clear();
+                     calendars.error.reset();
+                     calendars.groups = fourteenCalendars();
+                     return settings(SettingsSection::calendars);
+                 },
+             .size = QSize(620, 480),
+             .order = {"Settings section",
+                       "Disconnect ann@example.com",
+                       "Google: Add or Reconnect…",
+                       "Microsoft: Connect…",
+                       "Desktop Calendar: Manage…",
+                       "PERSONAL",
+                       "BIRTHDAYS",
+                       "HOLIDAYS",
+                       "FAMILY",
+                       "GYM",
+                       "BOOK CLUB",
+                       "WORK",
+                       "TEAM OFFSITES",
+                       "ON CALL",
+                       "RELEASES",
+                       "INTERVIEWS",
+                       "TRAVEL",
+                       "READING GROUP",
+                       "CONFERENCE ROOMS",
+                       "Refresh"}},
+            {.name = "Onboarding's welcome",
+             .make = [this] { return new OnboardingView(calendars, [] {}); },
+             .size = QSize(720, 640),
+             .order = {"Continue"}},
+            {.name = "Onboarding's access",
+             .make =
+                 [this] {
+                     calendars.state = CalendarAuthorizationState::notDetermined;
+                     auto* view = new OnboardingView(calendars, [] {});
+                     view->controller().continueFromWelcome();
+                     return view;
+                 },
+             .size = QSize(720, 640),
+             .order = {"Back", "Connect Google or Outlook…", "Allow Calendar Access"}},
+        };
+    }
+
+    // The onboarding's calendars and its sheet, the sign-in sheet and About.
+    std::vector<TabCase> calendarsSheetsAndAboutCases()
+    {
+        return {
+            {.name = "Onboarding's calendars",
+             .make =
+                 [this] {
+                     calendars.state = CalendarAuthorizationState::fullAccess;
+                     calendars.usable = true;
+                     calendars.groups = {calendarGroup(QStringLiteral("local"), QString(),
+                                                       {QStringLiteral("personal"), QStringLiteral("birthdays")}),
+                                         calendarGroup(QStringLiteral("google"), QStringLiteral("ann@example.com"),
+                                                       {QStringLiteral("work")})};
+                     auto* view = new OnboardingView(calendars, [] {});
+                     view->controller().continueFromWelcome();
+                     return view;
+                 },
+             .size = QSize(720, 640),
+             .order = {"Select All", "Clear", "PERSONAL", "BIRTHDAYS", "WORK", "Back", "Refresh", "Finish Setup"}},
+            {.name = "Onboarding's direct-account sheet",
+             .make =
+                 [this] {
+                     calendars.state = CalendarAuthorizationState::fullAccess;
+                     return new OnboardingView(calendars, [] {});
+                 },
+             .size = QSize(720, 640),
+             .order = {"Disconnect ann@example.com", "Google: Add or Reconnect…", "Microsoft: Connect…",
+                       "Desktop Calendar: Manage…", "Done"},
+             .sheet = [](QWidget* content) -> QWidget* {
+                 static_cast<OnboardingView*>(content)->controller().setShowsDirectAccountSetup(true);
+                 QCoreApplication::processEvents();
+                 return content->window()->findChild<QDialog*>();
+             }},
+            {.name = "Sign-in sheet",
+             .make =
+                 [this] {
+                     return new OAuthConnectionView(calendars,
+                                                    {RemoteCalendarProviderKind::google, QStringLiteral("id")});
+                 },
+             .size = QSize(520, 300),
+             .order = {"OAuth client ID", "Open setup instructions", "Cancel", "Continue in Browser"}},
+            {.name = "About",
+             .make =
+                 [] {
+                     return new AboutView(
+                         QVariantMap{{"CFBundleShortVersionString", "1.0"}},
+                         [](const QString& key) {
+                             return std::optional<QUrl>(QUrl(QStringLiteral("https://zentrel.com/") + key));
+                         },
+                         [](QUrl) { return answerOpening(true); });
+                 },
+             .size = QSize(460, 310),
+             .order = {"Website", "Privacy", "Terms", "Support", "Updates"}},
+        };
+    }
+
     FakeSettingsWindowModel model;
     FakeCalendarSetupModel calendars;
     FakeLaunchAtLogin launchAtLogin;
@@ -153,161 +335,10 @@ protected:
 // (which redraws the pages).
 TEST_F(TabOrder, EveryWindowReadsTopToBottomTheSameEveryTime)
 {
-    const QSize settingsSize(720, 560);
-    struct Case {
-        const char* name;
-        std::function<QWidget*()> make;
-        QSize size;
-        QStringList order;
-        // The sheet the content opens, whose keys are walked instead of the window's.
-        std::function<QWidget*(QWidget* content)> sheet = {};
-    };
-    const Case cases[] = {
-        {.name = "General",
-         .make = [&] { return settings(SettingsSection::general); },
-         .size = settingsSize,
-         .order = {"Settings section", "Show alert", "Eligible events", "Launch at login", "Test Full-Screen Alert…"}},
-        {.name = "Calendars",
-         .make = [&] { return settings(SettingsSection::calendars); },
-         .size = settingsSize,
-         .order = {"Settings section", "Disconnect ann@example.com", "Google: Add or Reconnect…", "Microsoft: Connect…",
-                   "Desktop Calendar: Manage…", "PERSONAL", "BIRTHDAYS", "WORK", "Refresh"}},
-        {.name = "Calendars without a tray",
-         .make =
-             [&] { return settings(SettingsSection::calendars, {.isTrayShown = [] { return false; }, .quit = [] {}}); },
-         .size = settingsSize,
-         .order = {"Settings section", "Disconnect ann@example.com", "Google: Add or Reconnect…", "Microsoft: Connect…",
-                   "Desktop Calendar: Manage…", "PERSONAL", "BIRTHDAYS", "WORK", "Refresh", "Quit Quorvane"}},
-        {.name = "Exclusions",
-         .make = [&] { return settings(SettingsSection::exclusions); },
-         .size = settingsSize,
-         .order = {"Settings section", "Restore Standup", "Restore Review"}},
-        {.name = "Exclusions without a tray",
-         .make =
-             [&] {
-                 return settings(SettingsSection::exclusions, {.isTrayShown = [] { return false; }, .quit = [] {}});
-             },
-         .size = settingsSize,
-         .order = {"Settings section", "Restore Standup", "Restore Review", "Quit Quorvane"}},
-        {.name = "Recovery",
-         .make =
-             [&] {
-                 model.unreadable = {
-                     PersistenceIssue(PersistenceComponent::settings, PersistenceReadFailure::malformedEnvelope()),
-                     PersistenceIssue(PersistenceComponent::delivery, PersistenceReadFailure::invalidPayload())};
-                 model.error = QStringLiteral("The preferences could not be written.");
-                 return settings(SettingsSection::general);
-             },
-         .size = settingsSize,
-         .order = {"Settings section", "Reset Settings…", "Reset Reminder history and snoozes…", "Error"}},
-        {.name = "Calendars with banners",
-         .make =
-             [&] {
-                 model.unreadable.clear();
-                 model.error.reset();
-                 calendars.healthIssues = {CalendarSourceHealthIssue(
-                     CalendarSourceHealthIssue::Source::remote(RemoteCalendarProviderKind::google,
-                                                               calendars.accounts.first().id),
-                     QStringLiteral("ann@example.com"), QStringLiteral("The server said no."), false)};
-                 calendars.error = QStringLiteral("The calendars could not be read.");
-                 return settings(SettingsSection::calendars);
-             },
-         .size = settingsSize,
-         .order = {"Settings section", "Disconnect ann@example.com", "Google: Add or Reconnect…", "Microsoft: Connect…",
-                   "Desktop Calendar: Manage…", "Dismiss", "PERSONAL", "BIRTHDAYS", "WORK", "Refresh"}},
-        {.name = "Many calendars in the smallest window",
-         .make =
-             [&] {
-                 calendars.healthIssues.clear();
-                 calendars.error.reset();
-                 calendars.groups = fourteenCalendars();
-                 return settings(SettingsSection::calendars);
-             },
-         .size = QSize(620, 480),
-         .order = {"Settings section",
-                   "Disconnect ann@example.com",
-                   "Google: Add or Reconnect…",
-                   "Microsoft: Connect…",
-                   "Desktop Calendar: Manage…",
-                   "PERSONAL",
-                   "BIRTHDAYS",
-                   "HOLIDAYS",
-                   "FAMILY",
-                   "GYM",
-                   "BOOK CLUB",
-                   "WORK",
-                   "TEAM OFFSITES",
-                   "ON CALL",
-                   "RELEASES",
-                   "INTERVIEWS",
-                   "TRAVEL",
-                   "READING GROUP",
-                   "CONFERENCE ROOMS",
-                   "Refresh"}},
-        {.name = "Onboarding's welcome",
-         .make = [&] { return new OnboardingView(calendars, [] {}); },
-         .size = QSize(720, 640),
-         .order = {"Continue"}},
-        {.name = "Onboarding's access",
-         .make =
-             [&] {
-                 calendars.state = CalendarAuthorizationState::notDetermined;
-                 auto* view = new OnboardingView(calendars, [] {});
-                 view->controller().continueFromWelcome();
-                 return view;
-             },
-         .size = QSize(720, 640),
-         .order = {"Back", "Connect Google or Outlook…", "Allow Calendar Access"}},
-        {.name = "Onboarding's calendars",
-         .make =
-             [&] {
-                 calendars.state = CalendarAuthorizationState::fullAccess;
-                 calendars.usable = true;
-                 calendars.groups = {calendarGroup(QStringLiteral("local"), QString(),
-                                                   {QStringLiteral("personal"), QStringLiteral("birthdays")}),
-                                     calendarGroup(QStringLiteral("google"), QStringLiteral("ann@example.com"),
-                                                   {QStringLiteral("work")})};
-                 auto* view = new OnboardingView(calendars, [] {});
-                 view->controller().continueFromWelcome();
-                 return view;
-             },
-         .size = QSize(720, 640),
-         .order = {"Select All", "Clear", "PERSONAL", "BIRTHDAYS", "WORK", "Back", "Refresh", "Finish Setup"}},
-        {.name = "Onboarding's direct-account sheet",
-         .make =
-             [&] {
-                 calendars.state = CalendarAuthorizationState::fullAccess;
-                 return new OnboardingView(calendars, [] {});
-             },
-         .size = QSize(720, 640),
-         .order = {"Disconnect ann@example.com", "Google: Add or Reconnect…", "Microsoft: Connect…",
-                   "Desktop Calendar: Manage…", "Done"},
-         .sheet = [](QWidget* content) -> QWidget* {
-             static_cast<OnboardingView*>(content)->controller().setShowsDirectAccountSetup(true);
-             QCoreApplication::processEvents();
-             return content->window()->findChild<QDialog*>();
-         }},
-        {.name = "Sign-in sheet",
-         .make =
-             [&] {
-                 return new OAuthConnectionView(calendars, {RemoteCalendarProviderKind::google, QStringLiteral("id")});
-             },
-         .size = QSize(520, 300),
-         .order = {"OAuth client ID", "Open setup instructions", "Cancel", "Continue in Browser"}},
-        {.name = "About",
-         .make =
-             [] {
-                 return new AboutView(
-                     QVariantMap{{"CFBundleShortVersionString", "1.0"}},
-                     [](const QString& key) {
-                         return std::optional<QUrl>(QUrl(QStringLiteral("https://zentrel.com/") + key));
-                     },
-                     [](QUrl) { return answerOpening(true); });
-             },
-         .size = QSize(460, 310),
-         .order = {"Website", "Privacy", "Terms", "Support", "Updates"}},
-    };
-    for (const Case& c : cases) {
+    std::vector<TabCase> cases = settingsPageCases();
+    for (auto group : {smallWindowAndFirstPagesCases(), calendarsSheetsAndAboutCases()})
+        cases.insert(cases.end(), group.begin(), group.end());
+    for (const TabCase& c : cases) {
         SCOPED_TRACE(c.name);
         Hosted hosted(c.make(), c.size);
         ASSERT_TRUE(hosted.activate());
