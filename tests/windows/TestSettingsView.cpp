@@ -353,72 +353,86 @@ bool showsWaiting(QWidget* page)
     return false;
 }
 
+// The General page: the lead time and the events that get an alert.
+PageThatShowsStoredValues generalPage()
+{
+    return {.name = "General",
+            .make = [](StoredValues& v) -> QWidget* { return new GeneralSettings(v.settings, v.launchAtLogin); },
+            .lock =
+                [](StoredValues& v, bool locked) {
+                    v.settings.settingsBusy = locked;
+                    v.settings.publish();
+                },
+            .shownValues =
+                [](QWidget* page) {
+                    return page->findChild<QSpinBox*>()->text() + QStringLiteral(" / ")
+                           + page->findChild<QComboBox*>()->currentText();
+                },
+            .valuesCanBeChanged =
+                [](QWidget* page) {
+                    return page->findChild<QSpinBox*>()->isEnabled() && page->findChild<QComboBox*>()->isEnabled();
+                }};
+}
+
+// The Calendars page: the ticked calendars.
+PageThatShowsStoredValues calendarsPage()
+{
+    return {.name = "Calendars",
+            .make = [](StoredValues& v) -> QWidget* { return new CalendarSettings(v.calendars); },
+            .lock =
+                [](StoredValues& v, bool locked) {
+                    v.calendars.savedSelectionKnown = !locked;
+                    Q_EMIT v.calendars.changed();
+                    // A list drawn anew lets go of its old boxes once the event loop runs.
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                },
+            .shownValues =
+                [](QWidget* page) {
+                    QStringList ticked;
+                    for (QCheckBox* box : page->findChildren<QCheckBox*>())
+                        if (box->isChecked())
+                            ticked << box->text();
+                    return ticked.join(QStringLiteral(", "));
+                },
+            .valuesCanBeChanged =
+                [](QWidget* page) {
+                    const QList<QCheckBox*> boxes = page->findChildren<QCheckBox*>();
+                    return !boxes.isEmpty()
+                           && std::all_of(boxes.begin(), boxes.end(), [](QCheckBox* box) { return box->isEnabled(); });
+                }};
+}
+
+// The Exclusions page: the excluded meetings.
+PageThatShowsStoredValues exclusionsPage()
+{
+    return {.name = "Exclusions",
+            .make = [](StoredValues& v) -> QWidget* { return new ExclusionSettings(v.settings); },
+            .lock =
+                [](StoredValues& v, bool locked) {
+                    v.settings.exclusionsBusy = locked;
+                    v.settings.publish();
+                },
+            .shownValues =
+                [](QWidget* page) {
+                    if (static_cast<ExclusionSettings*>(page)->showsPlaceholder())
+                        return QStringLiteral("no excluded meetings");
+                    QStringList rows;
+                    for (QPushButton* restore : page->findChildren<QPushButton*>())
+                        if (restore->isVisibleTo(page))
+                            rows << restore->accessibleName();
+                    return rows.join(QStringLiteral(", "));
+                },
+            .valuesCanBeChanged =
+                [](QWidget* page) {
+                    const QList<QPushButton*> buttons = page->findChildren<QPushButton*>();
+                    return std::any_of(buttons.begin(), buttons.end(),
+                                       [page](QPushButton* button) { return button->isVisibleTo(page); });
+                }};
+}
+
 std::vector<PageThatShowsStoredValues> pagesThatShowStoredValues()
 {
-    return {
-        {.name = "General",
-         .make = [](StoredValues& v) -> QWidget* { return new GeneralSettings(v.settings, v.launchAtLogin); },
-         .lock =
-             [](StoredValues& v, bool locked) {
-                 v.settings.settingsBusy = locked;
-                 v.settings.publish();
-             },
-         .shownValues =
-             [](QWidget* page) {
-                 return page->findChild<QSpinBox*>()->text() + QStringLiteral(" / ")
-                        + page->findChild<QComboBox*>()->currentText();
-             },
-         .valuesCanBeChanged =
-             [](QWidget* page) {
-                 return page->findChild<QSpinBox*>()->isEnabled() && page->findChild<QComboBox*>()->isEnabled();
-             }},
-        {.name = "Calendars",
-         .make = [](StoredValues& v) -> QWidget* { return new CalendarSettings(v.calendars); },
-         .lock =
-             [](StoredValues& v, bool locked) {
-                 v.calendars.savedSelectionKnown = !locked;
-                 Q_EMIT v.calendars.changed();
-                 // A list drawn anew lets go of its old boxes once the event loop runs.
-                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-             },
-         .shownValues =
-             [](QWidget* page) {
-                 QStringList ticked;
-                 for (QCheckBox* box : page->findChildren<QCheckBox*>())
-                     if (box->isChecked())
-                         ticked << box->text();
-                 return ticked.join(QStringLiteral(", "));
-             },
-         .valuesCanBeChanged =
-             [](QWidget* page) {
-                 const QList<QCheckBox*> boxes = page->findChildren<QCheckBox*>();
-                 return !boxes.isEmpty()
-                        && std::all_of(boxes.begin(), boxes.end(), [](QCheckBox* box) { return box->isEnabled(); });
-             }},
-        {.name = "Exclusions",
-         .make = [](StoredValues& v) -> QWidget* { return new ExclusionSettings(v.settings); },
-         .lock =
-             [](StoredValues& v, bool locked) {
-                 v.settings.exclusionsBusy = locked;
-                 v.settings.publish();
-             },
-         .shownValues =
-             [](QWidget* page) {
-                 if (static_cast<ExclusionSettings*>(page)->showsPlaceholder())
-                     return QStringLiteral("no excluded meetings");
-                 QStringList rows;
-                 for (QPushButton* restore : page->findChildren<QPushButton*>())
-                     if (restore->isVisibleTo(page))
-                         rows << restore->accessibleName();
-                 return rows.join(QStringLiteral(", "));
-             },
-         .valuesCanBeChanged =
-             [](QWidget* page) {
-                 const QList<QPushButton*> buttons = page->findChildren<QPushButton*>();
-                 return std::any_of(buttons.begin(), buttons.end(),
-                                    [page](QPushButton* button) { return button->isVisibleTo(page); });
-             }},
-    };
+    return {generalPage(), calendarsPage(), exclusionsPage()};
 }
 
 } // namespace
