@@ -4,6 +4,8 @@
 #include "FakeSettingsWindowModel.h"
 #include "windows/SettingsNavigation.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QString>
 #include <QWidget>
 
@@ -28,6 +30,25 @@ inline QWidget* shownNamed(QWidget* window, const QString& name)
             return widget;
     }
     return nullptr;
+}
+
+// The control that the keyboard's widget stands for (a stepper for the field inside it).
+inline bool holdsKeyboard(QWidget* control)
+{
+    QWidget* focused = QApplication::focusWidget();
+    return control && focused && (focused == control || control->focusProxy() == focused);
+}
+
+// The widget that has the keyboard, for a test's message: its class, its text and its name.
+inline QString whereTheKeyboardIs()
+{
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused)
+        return QStringLiteral("nothing");
+    const auto* button = qobject_cast<QAbstractButton*>(focused);
+    return QStringLiteral("%1 \"%2\" (%3)")
+        .arg(QString::fromLatin1(focused->metaObject()->className()), button ? button->text() : QString(),
+             focused->objectName());
 }
 
 } // namespace quorvane::testing

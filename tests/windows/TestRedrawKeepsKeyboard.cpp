@@ -76,24 +76,6 @@ QWidget* leadTimeStepper(Scene& scene)
     return static_cast<SettingsView*>(scene.window.get())->pageWidget()->findChild<QSpinBox*>();
 }
 
-// The control that the keyboard's widget stands for (a stepper for the field inside it).
-bool holdsKeyboard(QWidget* control)
-{
-    QWidget* focused = QApplication::focusWidget();
-    return control && focused && (focused == control || control->focusProxy() == focused);
-}
-
-QString whereTheKeyboardIs()
-{
-    QWidget* focused = QApplication::focusWidget();
-    if (!focused)
-        return QStringLiteral("nothing");
-    const auto* button = qobject_cast<QAbstractButton*>(focused);
-    return QStringLiteral("%1 \"%2\" (%3)")
-        .arg(QString::fromLatin1(focused->metaObject()->className()), button ? button->text() : QString(),
-             focused->objectName());
-}
-
 // Clicks the button of that title in the message box or sheet that the press opened.
 Step answerWith(const QString& title)
 {
