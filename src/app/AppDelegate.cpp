@@ -79,6 +79,16 @@ void performMenuCommand(AppModel& model, WindowCoordinator& windows, StatusMenuC
     }
 }
 
+// Records that still wait for the preferences file get one last try as the program ends, so that
+// the next start does not show their alerts again.
+void writeWaitingRecordsAtQuit(const std::shared_ptr<AlertScheduler>& scheduler)
+{
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [weak = std::weak_ptr(scheduler)] {
+        if (const auto live = weak.lock())
+            live->writeUnwrittenChangesNow();
+    });
+}
+
 } // namespace
 
 StatusMenuState AppDelegate::menuState(const AppModel& model)
@@ -116,12 +126,7 @@ void AppDelegate::applicationDidFinishLaunching()
         std::make_shared<SqlitePreferenceStore>(SqlitePreferenceStore::defaultFilePath(), [] { return Date::now(); });
     m_services = makeAppModel(preferences, *m_alertPresentationSessionMonitor, preferences->health());
     AppModel& model = *m_services.model;
-    // Records that still wait for the file get one last try as the program ends, so that the next
-    // start does not show their alerts again.
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [scheduler = std::weak_ptr(m_services.scheduler)] {
-        if (const auto live = scheduler.lock())
-            live->writeUnwrittenChangesNow();
-    });
+    writeWaitingRecordsAtQuit(m_services.scheduler);
 
     m_launchAtLogin = std::make_unique<LaunchAtLoginController>(std::make_shared<XdgAutostartLoginItem>(
         XdgAutostartLoginItem::defaultAutostartDirectory(), QCoreApplication::applicationFilePath()));
