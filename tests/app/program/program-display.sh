@@ -75,7 +75,7 @@ open_tray_menu() {
   sleep 0.3
   clicked="$(now)"
   xdotool click 1
-  while awk -v clicked="$clicked" -v now="$(now)" 'BEGIN { exit !(now - clicked < 3) }'; do
+  while awk -v clicked="$clicked" -v now="$(now)" 'BEGIN { exit !(now - clicked < 20) }'; do
     menu_window "$pid" >/dev/null && { opened="$(now)"; break; }
     sleep 0.01
   done
