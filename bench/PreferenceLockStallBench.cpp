@@ -3,7 +3,7 @@
 // not answer (the start's and the scheduler's reads again every 5 s, a write of the delivery
 // history every 5 s, the tray menu opened every second, which reads the onboarding flag and builds
 // the menu), first with nobody else on the file, then while a child process holds it with an
-// exclusive lock. Prints the event loop's longest stall and the menu's longest and mean time to
+// exclusive lock. Prints the event loop's longest stall and the menu's longest, mean and median time to
 // open, for each run. A plain program, run by hand: build/bench/preference_lock_stall_bench [seconds]
 
 #include "app/StatusMenuModel.h"
@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <numeric>
+#include <vector>
 
 using namespace quorvane;
 
@@ -36,10 +38,20 @@ struct Figures {
     qint64 longestStallMs = 0;
     qint64 longestMenuMs = 0;
     double meanMenuMs = 0;
+    double medianMenuMs = 0;
 };
 
+double medianOf(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 // The menu as the tray builds it when it opens: the flag read from the file, then the items.
-qint64 openMenu(SqlitePreferenceStore& preferences)
+double openMenu(SqlitePreferenceStore& preferences)
 {
     QElapsedTimer timer;
     timer.start();
@@ -47,7 +59,7 @@ qint64 openMenu(SqlitePreferenceStore& preferences)
     state.hasCompletedOnboarding = preferences.value(onboardingKey).flag().value_or(true);
     state.hasUsableCalendarSource = true;
     StatusMenuModel::build(state, Date(780'000'000.0), QLocale::c(), QTimeZone::utc());
-    return timer.elapsed();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
 Figures run(const QString& path, int seconds, bool locked)
@@ -80,19 +92,17 @@ Figures run(const QString& path, int seconds, bool locked)
         }
     });
     retry.start(5000);
-    qint64 menuTotal = 0;
-    int menus = 0;
+    std::vector<double> menuTimes;
     QTimer menu;
-    QObject::connect(&menu, &QTimer::timeout, [&] {
-        const qint64 took = openMenu(preferences);
-        figures.longestMenuMs = std::max(figures.longestMenuMs, took);
-        menuTotal += took;
-        ++menus;
-    });
+    QObject::connect(&menu, &QTimer::timeout, [&] { menuTimes.push_back(openMenu(preferences)); });
     menu.start(1000);
     QTimer::singleShot(seconds * 1000, QCoreApplication::instance(), &QCoreApplication::quit);
     QCoreApplication::exec();
-    figures.meanMenuMs = menus > 0 ? static_cast<double>(menuTotal) / menus : 0;
+    if (!menuTimes.empty()) {
+        figures.longestMenuMs = static_cast<qint64>(*std::max_element(menuTimes.cbegin(), menuTimes.cend()));
+        figures.meanMenuMs = std::accumulate(menuTimes.cbegin(), menuTimes.cend(), 0.0) / menuTimes.size();
+        figures.medianMenuMs = medianOf(menuTimes);
+    }
     return figures;
 }
 
@@ -111,9 +121,10 @@ int main(int argc, char** argv)
     }
     for (const bool locked : {false, true}) {
         const Figures figures = run(path, seconds, locked);
-        std::printf("%-22s longest event-loop stall %5lld ms, menu opens in %5lld ms at most, %7.2f ms on average\n",
+        std::printf("%-22s longest event-loop stall %5lld ms, menu opens in %5lld ms at most, %7.2f ms on average, "
+                    "%7.2f ms median\n",
                     locked ? "another program's lock" : "no lock", static_cast<long long>(figures.longestStallMs),
-                    static_cast<long long>(figures.longestMenuMs), figures.meanMenuMs);
+                    static_cast<long long>(figures.longestMenuMs), figures.meanMenuMs, figures.medianMenuMs);
     }
     return 0;
 }
