@@ -4,6 +4,7 @@
 #include "alert/AlertSymbol.h"
 #include "alert/FullScreenAlertViewModel.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -89,14 +90,27 @@ QSize AlertButton::sizeHint() const
 
 void AlertButton::keyPressEvent(QKeyEvent* event)
 {
-    // Return acts on the button that has the keyboard, as Space does: the one with the focus
-    // ring. Where no button has it, Return reaches the page, which joins the primary meeting.
+    // Return joins: a Join with the keyboard joins its own meeting; on any other button Return
+    // goes on to the page, which joins the primary meeting. It never snoozes, dismisses or
+    // excludes; Space acts on whichever button has the keyboard.
     const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (returnKey && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        click();
+    if (returnKey) {
+        if (m_style == Style::primary && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
+            click();
+        else
+            event->ignore();
         return;
     }
     QPushButton::keyPressEvent(event);
+}
+
+void AlertButton::focusInEvent(QFocusEvent* event)
+{
+    QPushButton::focusInEvent(event);
+    const auto reason = event->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason
+        || reason == Qt::ShortcutFocusReason)
+        Q_EMIT keyboardMovedHereByUser();
 }
 
 void AlertButton::paintEvent(QPaintEvent*)

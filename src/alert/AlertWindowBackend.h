@@ -48,11 +48,12 @@ public:
     virtual void postFocusedWindowChanged() = 0;
 
     // The control that has the keyboard within the window (or will have it once the window
-    // has the keyboard), when it is one of the alert's controls.
-    virtual std::optional<AlertControl> focusedControl() const = 0;
-    // Puts the keyboard within the window on `control`; nothing when the window shows no such
-    // control.
-    virtual void focusControl(const AlertControl& control) = 0;
+    // has the keyboard) because the user put it there, by Tab or a click here or in the alert
+    // this one replaces; none while the keyboard is where the alert put it.
+    virtual std::optional<AlertControl> userChosenControl() const = 0;
+    // Puts the keyboard within the window on `control`, the user's choice in the alert this one
+    // replaces or the control the user acted with; nothing when the window shows no such control.
+    virtual void restoreUserChosenControl(const AlertControl& control) = 0;
 
     // Escape, or the window system's close request, while the window has the keyboard.
     std::function<void()> onEscape;

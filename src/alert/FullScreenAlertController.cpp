@@ -111,6 +111,8 @@ bool FullScreenAlertController::present(QList<MeetingOccurrence> meetings, std::
         dismiss(false);
         return false;
     }
+    // Keys typed as the alert appears were meant for the window the user was typing in.
+    m_panel->holdKeys(m_keyGuard);
     if (!requestKeyboardFocus(m_panel.get(), true))
         announceKeyboardControlsUnavailable();
     return true;
@@ -124,7 +126,7 @@ FullScreenAlertController::KeptFocus FullScreenAlertController::keptFocus() cons
                      .focusNotBefore = m_focusNotBefore,
                      .windowFocusedWhenShown = m_windowFocusedWhenShown,
                      .windowFocusedWhenShownKnown = m_windowFocusedWhenShownKnown,
-                     .control = m_panel && m_session.actionHandler ? m_panel->focusedControl() : std::nullopt};
+                     .control = m_panel && m_session.actionHandler ? m_panel->userChosenControl() : std::nullopt};
 }
 
 void FullScreenAlertController::restore(const KeptFocus& kept)
@@ -179,7 +181,7 @@ void FullScreenAlertController::makePanel(const AlertScreenDescriptor& screen,
     m_panel->setAllowsKeyboardFocus(false);
     m_panel->setFrame(screen.frame);
     if (keyboardOn)
-        m_panel->focusControl(*keyboardOn);
+        m_panel->restoreUserChosenControl(*keyboardOn);
     m_panel->onEscape = [self] {
         if (self)
             self->handleEscape();
@@ -383,6 +385,7 @@ void FullScreenAlertController::showAgainWithFocusRequest(bool activateApplicati
 {
     m_panel->setAllowsKeyboardFocus(false);
     m_panel->orderFrontRegardless();
+    m_panel->holdKeys(m_keyGuard);
     if (!requestKeyboardFocus(m_panel.get(), activateApplication))
         announceKeyboardControlsUnavailable();
 }

@@ -35,6 +35,9 @@ public:
     // Keyboard focus waits this long after the alert becomes visible again or the program becomes
     // active again, so that a keystroke typed into another window does not land in the alert.
     static constexpr std::chrono::seconds focusDelay{1};
+    // Keys do nothing this long after a shown alert has the keyboard: long enough for typing in
+    // progress elsewhere, shorter than a reaction to the alert. Escape too does nothing then.
+    static constexpr std::chrono::milliseconds keyGuard{500};
     // Keys do nothing this long after the keyboard came in answer to a repeated request, so that
     // a Return or Escape meant for the window the user was typing in neither joins nor dismisses.
     static constexpr std::chrono::seconds keyHoldAfterRetry{1};
@@ -56,6 +59,9 @@ public:
     // Ends the presentation without handing back an action; gives the keyboard back to the
     // program that had it when asked to and when the alert took it.
     void dismiss(bool restorePreviousApplication);
+
+    // The hold on keys after the alert has the keyboard, `keyGuard` unless a test shortens it.
+    void setKeyGuard(std::chrono::milliseconds guard) { m_keyGuard = guard; }
 
     // Hands back `expired` when the safety end has passed; true when it did.
     bool expireIfNeeded(Date now);
@@ -87,7 +93,7 @@ private:
         std::optional<Date> focusNotBefore;
         std::optional<AlertRunningApplication> windowFocusedWhenShown;
         bool windowFocusedWhenShownKnown = false;
-        // The control that has the keyboard.
+        // The control the user put the keyboard on.
         std::optional<AlertControl> control;
     };
     KeptFocus keptFocus() const;
@@ -140,6 +146,7 @@ private:
     bool m_lastRequestBeforeExposed = false;
     // The control that handed back the last action, until the presentation that answers it.
     std::optional<AlertControl> m_controlActedWith;
+    std::chrono::milliseconds m_keyGuard = keyGuard;
 };
 
 } // namespace quorvane

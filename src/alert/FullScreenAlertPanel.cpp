@@ -20,16 +20,22 @@ FullScreenAlertPanel::FullScreenAlertPanel(Backdrop backdrop, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    m_keys.hasKeyboard = [this] { return panelHasKeyboard(); };
+    m_keys.keysDown = [this] { return keysDown ? keysDown() : QList<quint32>(); };
+    // Keys go to the focused button or the page, not to the panel: each is judged on its way.
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+FullScreenAlertPanel::~FullScreenAlertPanel()
+{
+    QCoreApplication::instance()->removeEventFilter(this);
 }
 
 void FullScreenAlertPanel::setView(FullScreenMeetingAlertView* view)
 {
     m_view = view;
     layout()->addWidget(view);
-    // A control takes the keyboard first, so that its ring shows where the keyboard is from the
-    // start; Escape dismisses from any of them.
-    if (QWidget* control = view->initialFocusControl())
-        control->setFocus(Qt::OtherFocusReason);
+    view->giveKeyboardToDefault();
 }
 
 void FullScreenAlertPanel::setAllowsKeyboardFocus(bool allows)
@@ -45,29 +51,7 @@ void FullScreenAlertPanel::setAllowsKeyboardFocus(bool allows)
     setAttribute(Qt::WA_ShowWithoutActivating, !allows);
     // Without focus the keyboard cannot come; a later request arms its own hold.
     if (!allows)
-        m_keyHoldAwaitingKeyboard.reset();
-}
-
-void FullScreenAlertPanel::holdKeys(std::chrono::milliseconds duration)
-{
-    m_keyHoldAwaitingKeyboard.reset();
-    if (duration > std::chrono::milliseconds(0) && !panelHasKeyboard()) {
-        m_keysHeldUntil = QDeadlineTimer();
-        m_keyHoldAwaitingKeyboard = duration;
-    } else {
-        startKeyHold(duration);
-    }
-    // Keys go to the focused button or the page, not to the panel: they are stopped on their
-    // way, for as long as the hold lasts.
-    if (!m_watchingKeys) {
-        QCoreApplication::instance()->installEventFilter(this);
-        m_watchingKeys = true;
-    }
-}
-
-bool FullScreenAlertPanel::areKeysHeld() const
-{
-    return m_watchingKeys && (m_keyHoldAwaitingKeyboard || !m_keysHeldUntil.hasExpired());
+        m_keys.dropWaitingHold();
 }
 
 bool FullScreenAlertPanel::panelHasKeyboard() const
@@ -75,29 +59,20 @@ bool FullScreenAlertPanel::panelHasKeyboard() const
     return hasKeyboard ? hasKeyboard() : isActiveWindow();
 }
 
-void FullScreenAlertPanel::startKeyHold(std::chrono::milliseconds duration)
-{
-    m_keyHoldAwaitingKeyboard.reset();
-    m_keysHeldUntil = QDeadlineTimer(duration);
-}
-
 bool FullScreenAlertPanel::eventFilter(QObject* watched, QEvent* event)
 {
     const auto type = event->type();
-    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+    // A key from the window system comes to the panel's window first, which hands it to the
+    // focused widget, and that to its parents while none takes it: it is judged once, at the
+    // window. The check for shortcuts goes straight to the focused widget and only asks.
+    bool judged = false;
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease)
+        judged = watched == windowHandle();
+    else if (type == QEvent::ShortcutOverride)
+        judged = watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this;
+    if (!judged || !m_keys.swallows(*static_cast<QKeyEvent*>(event)))
         return false;
-    if (!m_keyHoldAwaitingKeyboard && m_keysHeldUntil.hasExpired()) {
-        QCoreApplication::instance()->removeEventFilter(this);
-        m_watchingKeys = false;
-        return false;
-    }
-    const auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget ? widget->window() != this : watched != windowHandle())
-        return false;
-    // A key that reaches the panel shows that the keyboard has come, also when the window
-    // system did not say so: the hold runs from this key.
-    if (m_keyHoldAwaitingKeyboard)
-        startKeyHold(*m_keyHoldAwaitingKeyboard);
+    event->accept();
     return true;
 }
 
@@ -122,12 +97,16 @@ void FullScreenAlertPanel::closeEvent(QCloseEvent* event)
 void FullScreenAlertPanel::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::ActivationChange || !isActiveWindow())
+    if (event->type() != QEvent::ActivationChange)
         return;
+    if (!isActiveWindow()) {
+        m_keys.keyboardLeft();
+        return;
+    }
     // The toolkit may call the panel active while the window manager keeps the keyboard
-    // elsewhere: a waiting hold starts only when the window system agrees.
-    if (m_keyHoldAwaitingKeyboard && panelHasKeyboard())
-        startKeyHold(*m_keyHoldAwaitingKeyboard);
+    // elsewhere: the keyboard counts as come only when the window system agrees.
+    if (panelHasKeyboard())
+        m_keys.keyboardArrived();
     if (onBecameKey)
         onBecameKey();
 }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QDeadlineTimer>
+#include "alert/AlertKeyGuard.h"
+
 #include <QWidget>
 
 #include <chrono>
 #include <functional>
-#include <optional>
 
 namespace quorvane {
 
@@ -20,6 +20,7 @@ public:
     enum class Backdrop { translucent, opaque };
 
     explicit FullScreenAlertPanel(Backdrop backdrop = Backdrop::translucent, QWidget* parent = nullptr);
+    ~FullScreenAlertPanel() override;
 
     void setView(FullScreenMeetingAlertView* view);
     FullScreenMeetingAlertView* view() const { return m_view; }
@@ -29,15 +30,18 @@ public:
 
     // Keys typed into the panel do nothing for `duration` from the moment it has the keyboard,
     // from now when it has it already: a window manager may grant a request late, and the keys
-    // to stop are the ones typed right after the keyboard came. Zero ends any hold.
-    void holdKeys(std::chrono::milliseconds duration);
+    // to stop are the ones typed right after the keyboard came. Zero ends any hold. Whatever the
+    // hold, keys down when the keyboard came and auto-repeats do nothing (`AlertKeyGuard`).
+    void holdKeys(std::chrono::milliseconds duration) { m_keys.holdKeys(duration); }
     // Whether a key typed now would do nothing: a hold runs, or waits for the keyboard.
-    bool areKeysHeld() const;
+    bool areKeysHeld() const { return m_keys.areKeysHeld(); }
 
     std::function<void()> onEscape;
     // Whether the window system says the panel has the keyboard; without it the toolkit's
     // active window counts.
     std::function<bool()> hasKeyboard;
+    // The keys down on the keyboard now, by native scan code, where the window system tells.
+    std::function<QList<quint32>()> keysDown;
     // Called when the window gains the keyboard.
     std::function<void()> onBecameKey;
 
@@ -49,14 +53,10 @@ protected:
 
 private:
     bool panelHasKeyboard() const;
-    void startKeyHold(std::chrono::milliseconds duration);
 
     FullScreenMeetingAlertView* m_view = nullptr;
     bool m_allowsKeyboardFocus = false;
-    QDeadlineTimer m_keysHeldUntil;
-    // A hold that starts when the keyboard arrives.
-    std::optional<std::chrono::milliseconds> m_keyHoldAwaitingKeyboard;
-    bool m_watchingKeys = false;
+    AlertKeyGuard m_keys;
 };
 
 } // namespace quorvane

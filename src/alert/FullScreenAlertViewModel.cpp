@@ -38,9 +38,21 @@ AlertOutline AlertOutline::secondaryButton(bool increasedContrast)
     return increasedContrast ? AlertOutline{0.9, 2} : AlertOutline{0.45, 1};
 }
 
-QString FullScreenAlertPage::title(qsizetype meetingCount)
+QString FullScreenAlertPage::title(const QList<MeetingOccurrence>& meetings, Date now)
 {
-    return meetingCount == 1 ? tr("Your meeting is almost here") : tr("Your meetings are almost here");
+    // An alert shown late (after a wake, an outage or a busy stored file) may come when every
+    // meeting of it is running already.
+    const bool single = meetings.size() == 1;
+    if (!meetings.isEmpty() && !hasUpcomingMeeting(meetings, now))
+        return single ? tr("Your meeting has started") : tr("Your meetings have started");
+    return single ? tr("Your meeting is almost here") : tr("Your meetings are almost here");
+}
+
+QStringList FullScreenAlertPage::titles(qsizetype meetingCount)
+{
+    if (meetingCount == 1)
+        return {tr("Your meeting is almost here"), tr("Your meeting has started")};
+    return {tr("Your meetings are almost here"), tr("Your meetings have started")};
 }
 
 std::optional<qsizetype> FullScreenAlertPage::primaryMeetingIndex(const QList<MeetingOccurrence>& meetings)

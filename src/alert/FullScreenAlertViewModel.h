@@ -8,6 +8,7 @@
 #include <QList>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -43,8 +44,12 @@ struct AlertOutline {
 
 // What the page shows, apart from the widgets that show it.
 struct FullScreenAlertPage {
-    // "Your meeting is almost here" for exactly one meeting, the plural otherwise.
-    static QString title(qsizetype meetingCount);
+    // "Your meeting is almost here" for exactly one meeting, the plural otherwise; once every
+    // meeting has started at `now` (a start equal to `now` counts), "Your meeting has started"
+    // or its plural.
+    static QString title(const QList<MeetingOccurrence>& meetings, Date now);
+    // Every title an alert of `meetingCount` meetings can show, before and after the start.
+    static QStringList titles(qsizetype meetingCount);
     // The first meeting with a link; its card answers the Return key.
     static std::optional<qsizetype> primaryMeetingIndex(const QList<MeetingOccurrence>& meetings);
     // Whether any meeting starts after `now`: "Until start" is enabled only then.

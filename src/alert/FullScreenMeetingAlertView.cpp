@@ -117,6 +117,31 @@ FullScreenMeetingAlertView::FullScreenMeetingAlertView(QList<MeetingOccurrence> 
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(tr("Meeting reminder"));
 
+    QWidget* page = buildScrollingPage();
+    m_column = new QVBoxLayout(page);
+    m_column->addStretch(1);
+    m_column->addWidget(buildHeader(page), 0, Qt::AlignHCenter);
+    m_column->addWidget(buildCards(page), 0, Qt::AlignHCenter);
+    m_column->addWidget(buildSnoozeRow(page), 0, Qt::AlignHCenter);
+    m_column->addStretch(1);
+
+    for (auto* button : findChildren<AlertButton*>())
+        connect(button, &AlertButton::keyboardMovedHereByUser, this, [this] { m_keyboardChosenByUser = true; });
+
+    // Carries the spoken announcement; one pixel, so assistive technologies take it as shown.
+    m_announcement = new QLabel(this);
+    m_announcement->setGeometry(0, 0, 1, 1);
+
+    m_tick.setInterval(1000);
+    m_tick.setTimerType(Qt::PreciseTimer);
+    connect(&m_tick, &QTimer::timeout, this, &FullScreenMeetingAlertView::refresh);
+    // The status lines take this moment's texts; the page is laid out once it has its size (the
+    // screen's), which it learns from its first resize, before it is first drawn.
+    refresh();
+}
+
+QWidget* FullScreenMeetingAlertView::buildScrollingPage()
+{
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
@@ -148,16 +173,17 @@ FullScreenMeetingAlertView::FullScreenMeetingAlertView(QList<MeetingOccurrence> 
     page->setPalette(clear);
     page->setAutoFillBackground(false);
     scroll->setWidget(page);
-    m_column = new QVBoxLayout(page);
-    m_column->addStretch(1);
+    return page;
+}
 
-    // Header.
+QWidget* FullScreenMeetingAlertView::buildHeader(QWidget* page)
+{
     auto* header = new QWidget(page);
     m_headerBlock = header;
     m_header = new QVBoxLayout(header);
     m_header->setContentsMargins(0, 0, 0, 0);
     m_header->addWidget(new HeaderPill(header), 0, Qt::AlignHCenter);
-    m_title = new QLabel(FullScreenAlertPage::title(m_meetings.size()), header);
+    m_title = new QLabel(FullScreenAlertPage::title(m_meetings, m_now()), header);
     m_title->setWordWrap(true);
     m_title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_title->setTextFormat(Qt::PlainText);
@@ -167,9 +193,11 @@ FullScreenMeetingAlertView::FullScreenMeetingAlertView(QList<MeetingOccurrence> 
     m_header->addWidget(m_title, 0, Qt::AlignHCenter);
     m_failure = failureLabel(header);
     m_header->addWidget(m_failure, 0, Qt::AlignHCenter);
-    m_column->addWidget(header, 0, Qt::AlignHCenter);
+    return header;
+}
 
-    // Cards.
+QWidget* FullScreenMeetingAlertView::buildCards(QWidget* page)
+{
     m_cardsArea = new QWidget(page);
     m_grid = new QGridLayout(m_cardsArea);
     m_grid->setContentsMargins(0, 0, 0, 0);
@@ -177,9 +205,11 @@ FullScreenMeetingAlertView::FullScreenMeetingAlertView(QList<MeetingOccurrence> 
     const auto handOn = [this](const FullScreenAlertAction& action) { m_onAction(action); };
     for (qsizetype i = 0; i < m_meetings.size(); ++i)
         m_cards.append(new MeetingAlertCard(m_meetings[i], primary == i, handOn, m_cardsArea));
-    m_column->addWidget(m_cardsArea, 0, Qt::AlignHCenter);
+    return m_cardsArea;
+}
 
-    // Snooze row.
+QWidget* FullScreenMeetingAlertView::buildSnoozeRow(QWidget* page)
+{
     auto* actions = new QWidget(page);
     auto* actionsLayout = new QVBoxLayout(actions);
     actionsLayout->setContentsMargins(0, 0, 0, 0);
@@ -203,19 +233,7 @@ FullScreenMeetingAlertView::FullScreenMeetingAlertView(QList<MeetingOccurrence> 
             [this, identities] { m_onAction(FullScreenAlertAction::dismiss(identities)); });
     row->addWidget(m_dismiss);
     actionsLayout->addLayout(row);
-    m_column->addWidget(actions, 0, Qt::AlignHCenter);
-    m_column->addStretch(1);
-
-    // Carries the spoken announcement; one pixel, so assistive technologies take it as shown.
-    m_announcement = new QLabel(this);
-    m_announcement->setGeometry(0, 0, 1, 1);
-
-    m_tick.setInterval(1000);
-    m_tick.setTimerType(Qt::PreciseTimer);
-    connect(&m_tick, &QTimer::timeout, this, &FullScreenMeetingAlertView::refresh);
-    // The status lines take this moment's texts; the page is laid out once it has its size (the
-    // screen's), which it learns from its first resize, before it is first drawn.
-    refresh();
+    return actions;
 }
 
 AlertButton* FullScreenMeetingAlertView::snoozeButton(FullScreenAlertSnooze option) const
@@ -233,12 +251,22 @@ void FullScreenMeetingAlertView::refresh()
     bool heightChanged = false;
     for (auto* card : std::as_const(m_cards))
         heightChanged = card->refresh(now, settings) || heightChanged;
+    // The title follows the meetings: once all of them have started, it says so.
+    if (const QString title = FullScreenAlertPage::title(m_meetings, now); title != m_title->text()) {
+        m_title->setText(title);
+        heightChanged = true;
+    }
     // A status line that took another line makes its card, and so its row and the page, taller:
     // the page fits itself to the screen again.
     if (heightChanged)
         layOut();
-    if (auto* untilStart = snoozeButton(FullScreenAlertSnooze::untilStart))
-        untilStart->setEnabled(FullScreenAlertPage::hasUpcomingMeeting(m_meetings, now));
+    if (auto* untilStart = snoozeButton(FullScreenAlertSnooze::untilStart)) {
+        const bool enabled = FullScreenAlertPage::hasUpcomingMeeting(m_meetings, now);
+        // The toolkit would hand the keyboard of a disabled button to the next one, Dismiss.
+        if (!enabled && window()->focusWidget() == untilStart)
+            giveKeyboardToDefault();
+        untilStart->setEnabled(enabled);
+    }
     for (auto* button : std::as_const(m_snoozeButtons))
         button->setIncreasedContrast(settings.increasedContrast);
     if (settingsChanged)
@@ -251,7 +279,18 @@ QWidget* FullScreenMeetingAlertView::initialFocusControl() const
         if (card->isPrimary() && card->joinButton())
             return card->joinButton();
     }
-    return snoozeButton(FullScreenAlertSnooze::oneMinute);
+    return nullptr;
+}
+
+void FullScreenMeetingAlertView::giveKeyboardToDefault()
+{
+    m_keyboardChosenByUser = false;
+    // Without a Join the keyboard is on the alert itself, where only Escape and Tab answer: the
+    // window takes it, whatever its focus policy, so that the toolkit puts it on no button.
+    if (QWidget* control = initialFocusControl())
+        control->setFocus(Qt::OtherFocusReason);
+    else
+        window()->setFocus(Qt::OtherFocusReason);
 }
 
 AlertButton* FullScreenMeetingAlertView::controlWidget(const AlertControl& control) const
@@ -296,12 +335,18 @@ std::optional<AlertControl> FullScreenMeetingAlertView::focusedControl() const
     return std::nullopt;
 }
 
+std::optional<AlertControl> FullScreenMeetingAlertView::userChosenControl() const
+{
+    return m_keyboardChosenByUser ? focusedControl() : std::nullopt;
+}
+
 bool FullScreenMeetingAlertView::focusControl(const AlertControl& control)
 {
     AlertButton* widget = controlWidget(control);
     if (!widget)
         return false;
     widget->setFocus(Qt::OtherFocusReason);
+    m_keyboardChosenByUser = true;
     return true;
 }
 
@@ -467,16 +512,16 @@ void FullScreenMeetingAlertView::shareRowHeights()
     }
 }
 
-void FullScreenMeetingAlertView::fitTitle(const AlertLayoutMetrics& metrics, int available)
+namespace {
+
+// The pixel size at which `text` fits `available`: one line where it fits on one at no less than
+// `smallest`; otherwise it wraps at `full` size, shrunk only as far as a word longer than the
+// line needs.
+int fittedTitleSize(const QString& text, QFont font, int full, int smallest, int available)
 {
-    QFont titleFont = font();
-    titleFont.setWeight(QFont::Black);
-    const int full = static_cast<int>(metrics.titlePointSize);
-    const int smallest = static_cast<int>(full * AlertLayoutMetrics::titleMinimumScale);
-    const QString text = m_title->text();
     const auto widthAt = [&](int pixelSize, bool widestWord) {
-        titleFont.setPixelSize(pixelSize);
-        const QFontMetrics fontMetrics(titleFont);
+        font.setPixelSize(pixelSize);
+        const QFontMetrics fontMetrics(font);
         if (!widestWord)
             return fontMetrics.horizontalAdvance(text);
         int widest = 0;
@@ -484,8 +529,6 @@ void FullScreenMeetingAlertView::fitTitle(const AlertLayoutMetrics& metrics, int
             widest = std::max(widest, fontMetrics.horizontalAdvance(word));
         return widest;
     };
-    // One line where the headline fits on one at no less than 72 % of its size. Otherwise it
-    // wraps at its full size, shrunk only as far as a word longer than the line needs.
     int size = full;
     while (size > smallest && widthAt(size, false) > available)
         --size;
@@ -494,13 +537,39 @@ void FullScreenMeetingAlertView::fitTitle(const AlertLayoutMetrics& metrics, int
         while (size > smallest && widthAt(size, true) > available)
             --size;
     }
+    return size;
+}
+
+// The height of `text` in `font`, wrapped into lines of about equal length within `available`.
+int balancedTitleHeight(const QString& text, const QFont& font, int available)
+{
+    const int balanced = AlertLayoutMetrics::balancedWrapWidth(text, font, std::max(available, 1));
+    return QFontMetrics(font).boundingRect(QRect(0, 0, balanced, 1 << 20), Qt::TextWordWrap, text).height();
+}
+
+} // namespace
+
+void FullScreenMeetingAlertView::fitTitle(const AlertLayoutMetrics& metrics, int available)
+{
+    QFont titleFont = font();
+    titleFont.setWeight(QFont::Black);
+    const int full = static_cast<int>(metrics.titlePointSize);
+    const int smallest = static_cast<int>(full * AlertLayoutMetrics::titleMinimumScale);
+    // The title turns to "started" while the alert is shown: it takes the size and the height
+    // that fit either text, so that nothing on the page moves when it turns.
+    const QStringList texts = FullScreenAlertPage::titles(m_meetings.size());
+    int size = full;
+    for (const QString& text : texts)
+        size = std::min(size, fittedTitleSize(text, titleFont, full, smallest, available));
     titleFont.setPixelSize(size);
     m_title->setFont(titleFont);
+    int height = 0;
+    for (const QString& text : texts)
+        height = std::max(height, balancedTitleHeight(text, titleFont, available));
     // As many lines as the title needs at this width, of about equal length, centred.
-    const QFontMetrics fontMetrics(titleFont);
-    const int balanced = AlertLayoutMetrics::balancedWrapWidth(text, titleFont, std::max(available, 1));
-    m_title->setFixedWidth(balanced);
-    m_title->setFixedHeight(fontMetrics.boundingRect(QRect(0, 0, balanced, 1 << 20), Qt::TextWordWrap, text).height());
+    const QString text = m_title->text();
+    m_title->setFixedWidth(AlertLayoutMetrics::balancedWrapWidth(text, titleFont, std::max(available, 1)));
+    m_title->setFixedHeight(height);
 }
 
 void FullScreenMeetingAlertView::paintEvent(QPaintEvent*)

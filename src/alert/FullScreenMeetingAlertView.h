@@ -48,11 +48,18 @@ public:
     QString failureText() const;
 
     // The control that has the keyboard when the alert opens: the primary card's Join, which
-    // Return activates, or else "1 minute", the choice that loses nothing.
+    // Return activates; none where no meeting has a link (the alert itself has the keyboard, and
+    // Tab goes on to the controls).
     QWidget* initialFocusControl() const;
+    // Puts the keyboard within the window where the alert opens with it, as the alert's choice.
+    void giveKeyboardToDefault();
     // The alert's control that has the keyboard within the window, if one has.
     std::optional<AlertControl> focusedControl() const;
-    // Gives the keyboard within the window to `control`; false when the page has no such control.
+    // The control that has the keyboard because the user put it there (by Tab or a click, or in
+    // the alert this one replaces), if one has.
+    std::optional<AlertControl> userChosenControl() const;
+    // Gives the keyboard within the window to `control` as the user's choice; false when the
+    // page has no such control.
     bool focusControl(const AlertControl& control);
 
     QList<MeetingAlertCard*> cards() const { return m_cards; }
@@ -67,6 +74,12 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The page's parts, built once: the scroll area holding the page, the header (pill, title and
+    // failure line), the cards and the snooze row.
+    QWidget* buildScrollingPage();
+    QWidget* buildHeader(QWidget* page);
+    QWidget* buildCards(QWidget* page);
+    QWidget* buildSnoozeRow(QWidget* page);
     void layOut();
     void layOutWith(const AlertLayoutMetrics& metrics, int pageWidth);
     int pageHeight() const;
@@ -97,6 +110,8 @@ private:
     AlertButton* m_dismiss = nullptr;
     QLabel* m_announcement = nullptr;
     QLabel* m_failure = nullptr;
+    // The keyboard is where the user put it rather than where the alert did.
+    bool m_keyboardChosenByUser = false;
 };
 
 } // namespace quorvane

@@ -33,6 +33,8 @@ public:
                 postFocusedWindowChanged();
         };
         m_panel->hasKeyboard = [this] { return isKeyWindow(); };
+        if (X11Desktop::isAvailable())
+            m_panel->keysDown = [] { return X11Desktop::keysDown(); };
     }
 
     ~QtAlertPanelWindow() override
@@ -40,6 +42,7 @@ public:
         m_panel->onEscape = nullptr;
         m_panel->onBecameKey = nullptr;
         m_panel->hasKeyboard = nullptr;
+        m_panel->keysDown = nullptr;
         m_panel->hide();
         m_panel->deleteLater();
     }
@@ -107,12 +110,12 @@ public:
         QAccessible::updateAccessibility(&event);
     }
 
-    std::optional<AlertControl> focusedControl() const override
+    std::optional<AlertControl> userChosenControl() const override
     {
-        return m_panel->view() ? m_panel->view()->focusedControl() : std::nullopt;
+        return m_panel->view() ? m_panel->view()->userChosenControl() : std::nullopt;
     }
 
-    void focusControl(const AlertControl& control) override
+    void restoreUserChosenControl(const AlertControl& control) override
     {
         if (m_panel->view())
             m_panel->view()->focusControl(control);

@@ -208,6 +208,22 @@ bool X11Desktop::hasInputFocus(quint64 window)
     return false;
 }
 
+QList<quint32> X11Desktop::keysDown()
+{
+    auto* c = connection();
+    if (!c)
+        return {};
+    const auto keymap = owned(xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr));
+    if (!keymap)
+        return {};
+    QList<quint32> down;
+    for (quint32 code = 0; code < 256; ++code) {
+        if (keymap->keys[code / 8] & (1u << (code % 8)))
+            down.append(code);
+    }
+    return down;
+}
+
 void X11Desktop::setAlertWindowStates(quint64 window)
 {
     auto* c = connection();

@@ -42,6 +42,10 @@ public:
     // answer, which a window manager that refused the focus cannot contradict.
     static bool hasInputFocus(quint64 window);
 
+    // The keys held down on the keyboard now, by their X key codes (the native scan codes Qt
+    // gives key events): the server's own state, whichever window has the keyboard.
+    static QList<quint32> keysDown();
+
     // Marks a top-level window that is not mapped yet above others, full screen, on every desktop
     // and out of the task bar, pager and window switcher, keeping the states already set on it; the window manager
     // takes them up when it maps the window. Nothing is ever sent about a mapped window: mutter

@@ -29,7 +29,8 @@ public:
         int focusRequests = 0;
         QList<std::chrono::milliseconds> keyHolds;
         int focusedWindowPosts = 0;
-        // The control given the keyboard within the panel; none: the alert's first control.
+        // The control the user chose within the panel (or restored there); none: the keyboard is
+        // where the alert put it.
         std::optional<AlertControl> focusedControl;
         std::function<void(const FullScreenAlertAction&)> onViewAction;
         AlertPanelWindow* window = nullptr;
@@ -137,8 +138,8 @@ private:
         bool isKeyWindow() const override { return m_state->key; }
         void holdKeys(std::chrono::milliseconds duration) override { m_state->keyHolds.append(duration); }
         void postFocusedWindowChanged() override { ++m_state->focusedWindowPosts; }
-        std::optional<AlertControl> focusedControl() const override { return m_state->focusedControl; }
-        void focusControl(const AlertControl& control) override { m_state->focusedControl = control; }
+        std::optional<AlertControl> userChosenControl() const override { return m_state->focusedControl; }
+        void restoreUserChosenControl(const AlertControl& control) override { m_state->focusedControl = control; }
 
     private:
         std::shared_ptr<PanelState> m_state;

@@ -120,9 +120,19 @@ TEST(FullScreenAlertPage, TitlePrimaryCardAndUntilStart)
     const Date now(700'000'000.0);
     const MeetingOccurrence plain = alertMeeting(QStringLiteral("a"), now);
     const MeetingOccurrence linked = alertMeeting(QStringLiteral("b"), now.addingTimeInterval(1)).withLink();
-    EXPECT_EQ(FullScreenAlertPage::title(1), QStringLiteral("Your meeting is almost here"));
-    EXPECT_EQ(FullScreenAlertPage::title(2), QStringLiteral("Your meetings are almost here"));
-    EXPECT_EQ(FullScreenAlertPage::title(0), QStringLiteral("Your meetings are almost here"));
+    // The title says that the meetings have started once every one of them has (a start equal to
+    // the moment counts), however late the alert came.
+    const MeetingOccurrence startedLongAgo = alertMeeting(QStringLiteral("c"), now.addingTimeInterval(-600));
+    const struct {
+        QList<MeetingOccurrence> meetings;
+        const char* title;
+    } titles[] = {
+        {{linked}, "Your meeting is almost here"},      {{plain, linked}, "Your meetings are almost here"},
+        {{}, "Your meetings are almost here"},          {{plain}, "Your meeting has started"},
+        {{startedLongAgo}, "Your meeting has started"}, {{startedLongAgo, plain}, "Your meetings have started"},
+    };
+    for (const auto& row : titles)
+        EXPECT_EQ(FullScreenAlertPage::title(row.meetings, now), QString::fromLatin1(row.title)) << row.title;
 
     EXPECT_EQ(FullScreenAlertPage::primaryMeetingIndex({plain, linked}), 1);
     EXPECT_EQ(FullScreenAlertPage::primaryMeetingIndex({plain}), std::nullopt);

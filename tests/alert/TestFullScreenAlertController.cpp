@@ -251,6 +251,9 @@ TEST_F(ControllerTest, WithheldWhileUnavailableAndShownAgainWithFocusAfterOneSec
     monitor.systemDidWake();
     EXPECT_TRUE(panel->visible);
     EXPECT_FALSE(panel->key);
+    // Shown again, the alert holds the keys typed as it appears, as it did when first shown.
+    EXPECT_EQ(panel->keyHolds, (QList<std::chrono::milliseconds>{FullScreenAlertController::keyGuard,
+                                                                 FullScreenAlertController::keyGuard}));
     EXPECT_EQ(windows.announcements, QStringList{FullScreenAlertController::keyboardControlsUnavailableAnnouncement()});
     timers.advance(0.999);
     EXPECT_FALSE(panel->key);
@@ -303,14 +306,15 @@ TEST_F(ControllerTest, ARefusedKeyboardIsAskedForAgainAndKeysWaitASecondAfterARe
     timers.advance(1.0); // checks at 0.25 and 0.75 s find no keyboard and ask again
     EXPECT_EQ(windows.announcements, QStringList{FullScreenAlertController::keyboardControlsUnavailableAnnouncement()});
     EXPECT_EQ(panel->focusRequests, 3);
-    EXPECT_EQ(panel->keyHolds, (QList<std::chrono::milliseconds>{std::chrono::seconds(1), std::chrono::seconds(1)}));
+    EXPECT_EQ(panel->keyHolds, (QList<std::chrono::milliseconds>{FullScreenAlertController::keyGuard,
+                                                                 std::chrono::seconds(1), std::chrono::seconds(1)}));
     EXPECT_EQ(panel->focusedWindowPosts, 0);
 
     windows.grantsFocus = true;
     timers.advance(0.75); // the request at 1.75 s is granted
     EXPECT_TRUE(panel->key);
     EXPECT_EQ(panel->focusRequests, 4);
-    EXPECT_EQ(panel->keyHolds.size(), 3);
+    EXPECT_EQ(panel->keyHolds.size(), 4);
     timers.advance(0.5); // the check that finds it
     EXPECT_EQ(panel->focusedWindowPosts, 1);
     timers.advance(60);
@@ -332,7 +336,7 @@ TEST_F(ControllerTest, APanelStillBeingMappedIsNoRefusal)
     panel->key = true; // mapped, and given the keyboard the first request asked for
     timers.advance(60);
     EXPECT_EQ(panel->focusRequests, 1);
-    EXPECT_TRUE(panel->keyHolds.isEmpty());
+    EXPECT_EQ(panel->keyHolds, QList<std::chrono::milliseconds>{FullScreenAlertController::keyGuard});
     EXPECT_TRUE(windows.announcements.isEmpty());
     EXPECT_EQ(panel->focusedWindowPosts, 1);
 }
@@ -351,7 +355,7 @@ TEST_F(ControllerTest, ARequestMadeBeforeThePanelWasOnScreenIsMadeAgainAsTheFirs
     timers.advance(0.15); // the check at 0.25 s asks again
     EXPECT_TRUE(panel->key);
     EXPECT_EQ(panel->focusRequests, 2);
-    EXPECT_TRUE(panel->keyHolds.isEmpty());
+    EXPECT_EQ(panel->keyHolds, QList<std::chrono::milliseconds>{FullScreenAlertController::keyGuard});
     EXPECT_TRUE(windows.announcements.isEmpty());
 }
 
@@ -369,7 +373,8 @@ TEST_F(ControllerTest, TheKeyboardIsNotAskedForAgainOnceTheUserTurnedToAnotherWi
     EXPECT_FALSE(panel->key);
     // The hold armed by the repeated request waits for no keyboard any more.
     EXPECT_EQ(panel->keyHolds,
-              (QList<std::chrono::milliseconds>{std::chrono::seconds(1), std::chrono::milliseconds(0)}));
+              (QList<std::chrono::milliseconds>{FullScreenAlertController::keyGuard, std::chrono::seconds(1),
+                                                std::chrono::milliseconds(0)}));
     EXPECT_EQ(timers.armedCount(), 1); // the safety end only
     EXPECT_EQ(handlerCalls, 0);
 }
@@ -406,7 +411,7 @@ TEST_F(ControllerTest, TheKeyboardIsNotAskedForAgainOnceTheAlertHadIt)
     windows.frontmost = AlertRunningApplication{4242, 0x3e00007};
     timers.advance(60);
     EXPECT_EQ(panel->focusRequests, 1);
-    EXPECT_TRUE(panel->keyHolds.isEmpty());
+    EXPECT_EQ(panel->keyHolds, QList<std::chrono::milliseconds>{FullScreenAlertController::keyGuard});
 }
 
 // A window manager under load hands the panel the keyboard for a moment and gives it back to the
@@ -457,7 +462,8 @@ TEST_F(ControllerTest, AKeyboardTheWindowManagerTakesBackAtOnceIsAskedForAgain)
         clock.advance(0.5);
         EXPECT_EQ(panel->focusRequests, requests + 1);
         EXPECT_TRUE(panel->key);
-        EXPECT_EQ(panel->keyHolds, QList<std::chrono::milliseconds>{FullScreenAlertController::keyHoldAfterRetry});
+        EXPECT_EQ(panel->keyHolds, (QList<std::chrono::milliseconds>{FullScreenAlertController::keyGuard,
+                                                                     FullScreenAlertController::keyHoldAfterRetry}));
         clock.advance(0.5);
         EXPECT_TRUE(alert.hasHeldKeyboard());
 

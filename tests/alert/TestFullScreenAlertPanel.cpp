@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QWindow>
 
@@ -55,6 +56,23 @@ TEST(FullScreenAlertPanel, KeyboardFocusIsAllowedInPlaceWithoutHidingThePanel)
     EXPECT_TRUE(panel.isVisible());
 }
 
+// A key as the window system delivers it: to the panel's window, which hands it to the focused
+// widget. `scanCode` names the key on the keyboard (none: the key itself does).
+void deliverKey(QWidget& window, QEvent::Type type, Qt::Key key, quint32 scanCode = 0, bool autoRepeat = false)
+{
+    const QString text = key == Qt::Key_Space ? QStringLiteral(" ")
+                         : key == Qt::Key_A   ? QStringLiteral("a")
+                                              : QString();
+    QKeyEvent event(type, key, Qt::NoModifier, scanCode, 0, 0, text, autoRepeat);
+    QCoreApplication::sendEvent(window.windowHandle(), &event);
+}
+
+void typeKey(QWidget& window, Qt::Key key, quint32 scanCode = 0)
+{
+    deliverKey(window, QEvent::KeyPress, key, scanCode);
+    deliverKey(window, QEvent::KeyRelease, key, scanCode);
+}
+
 // After a repeated request took the keyboard, keys meant for the window the user was typing in
 // reach the panel; while the hold lasts they do nothing, to the panel or anything inside it.
 TEST(FullScreenAlertPanel, HeldKeysDoNothingUntilTheHoldEnds)
@@ -65,29 +83,128 @@ TEST(FullScreenAlertPanel, HeldKeysDoNothingUntilTheHoldEnds)
     auto* field = new QLineEdit(&panel);
     panel.resize(400, 300);
     panel.show();
+    field->setFocus();
 
-    const auto type = [&](QWidget* receiver, Qt::Key key, const QString& text = {}) {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-        QCoreApplication::sendEvent(receiver, &press);
-    };
     panel.holdKeys(std::chrono::hours(1));
     EXPECT_TRUE(panel.areKeysHeld());
-    type(&panel, Qt::Key_Escape);
-    type(field, Qt::Key_A, QStringLiteral("a"));
+    typeKey(panel, Qt::Key_Escape);
+    typeKey(panel, Qt::Key_A);
     EXPECT_EQ(escapes, 0);
     EXPECT_TRUE(field->text().isEmpty());
 
     // Another window's keys are none of the panel's business.
     QLineEdit elsewhere;
-    type(&elsewhere, Qt::Key_B, QStringLiteral("b"));
+    elsewhere.show();
+    typeKey(elsewhere, Qt::Key_B);
+    QTest::keyClick(&elsewhere, Qt::Key_B);
     EXPECT_EQ(elsewhere.text(), QStringLiteral("b"));
 
     panel.holdKeys(std::chrono::milliseconds(0));
     EXPECT_FALSE(panel.areKeysHeld());
-    type(&panel, Qt::Key_Escape);
-    type(field, Qt::Key_A, QStringLiteral("a"));
-    EXPECT_EQ(escapes, 1);
+    typeKey(panel, Qt::Key_A);
     EXPECT_EQ(field->text(), QStringLiteral("a"));
+    field->clearFocus();
+    panel.setFocus();
+    typeKey(panel, Qt::Key_Escape);
+    EXPECT_EQ(escapes, 1);
+}
+
+// One key event as the window system delivers it; a step without a key ends the hold.
+struct KeyStep {
+    QEvent::Type type = QEvent::None;
+    Qt::Key key = Qt::Key_unknown;
+    quint32 scanCode = 0;
+    bool autoRepeat = false;
+};
+
+struct KeyPairingCase {
+    const char* name;
+    QList<quint32> downWhenTheKeyboardCame;
+    std::chrono::milliseconds hold;
+    QList<KeyStep> steps;
+    int clicks;
+    int escapes;
+};
+
+QList<KeyPairingCase> keyPairingCases()
+{
+    constexpr quint32 space = 65;
+    constexpr quint32 escape = 9;
+    const auto press = [](Qt::Key key, quint32 code, bool repeat = false) {
+        return KeyStep{QEvent::KeyPress, key, code, repeat};
+    };
+    const auto release = [](Qt::Key key, quint32 code, bool repeat = false) {
+        return KeyStep{QEvent::KeyRelease, key, code, repeat};
+    };
+    const KeyStep holdEnds;
+    const std::chrono::milliseconds none(0);
+    const std::chrono::hours anHour(1);
+    return {
+        {"a press and its release", {}, none, {press(Qt::Key_Space, space), release(Qt::Key_Space, space)}, 1, 0},
+        {"a release alone", {}, none, {release(Qt::Key_Space, space)}, 0, 0},
+        {"Space held from before: repeats as presses and releases, then the release",
+         {space},
+         none,
+         {release(Qt::Key_Space, space, true), press(Qt::Key_Space, space, true), press(Qt::Key_Space, space),
+          release(Qt::Key_Space, space)},
+         0,
+         0},
+        {"Escape held from before, then pressed again",
+         {escape},
+         none,
+         {press(Qt::Key_Escape, escape), release(Qt::Key_Escape, escape), press(Qt::Key_Escape, escape)},
+         0,
+         1},
+        {"repeats of a press that acted",
+         {},
+         none,
+         {press(Qt::Key_Escape, escape), press(Qt::Key_Escape, escape, true), press(Qt::Key_Escape, escape)},
+         0,
+         1},
+        {"Escape during the hold", {}, anHour, {press(Qt::Key_Escape, escape), release(Qt::Key_Escape, escape)}, 0, 0},
+        {"Space pressed during the hold, released after it",
+         {},
+         anHour,
+         {press(Qt::Key_Space, space), holdEnds, press(Qt::Key_Space, space, true), release(Qt::Key_Space, space)},
+         0,
+         0},
+    };
+}
+
+// A key does something once per press, and only where the panel saw the press after its hold:
+// a key already down when the keyboard came, or pressed during the hold, does nothing until it
+// is released, whatever its repeats look like; a release alone does nothing; auto-repeats do
+// nothing. Space clicks the focused button on its release, Escape dismisses on its press.
+TEST(FullScreenAlertPanel, OnlyKeysPressedAfterTheHoldActAndOncePerPress)
+{
+    for (const KeyPairingCase& test : keyPairingCases()) {
+        SCOPED_TRACE(test.name);
+        FullScreenAlertPanel panel;
+        int escapes = 0;
+        panel.onEscape = [&] { ++escapes; };
+        panel.hasKeyboard = [] { return true; };
+        panel.keysDown = [&] { return test.downWhenTheKeyboardCame; };
+        auto* button = new QPushButton(QStringLiteral("Snooze"), &panel);
+        int clicks = 0;
+        QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+        panel.resize(400, 300);
+        panel.show();
+        panel.holdKeys(test.hold);
+        for (const KeyStep& step : test.steps) {
+            if (step.type == QEvent::None) {
+                panel.holdKeys(std::chrono::milliseconds(0));
+                continue;
+            }
+            // Escape reaches the panel, Space the button.
+            step.key == Qt::Key_Escape ? panel.setFocus() : button->setFocus();
+            // Where a key stays down on the keyboard, the window system says so at its repeats.
+            const bool down = step.type == QEvent::KeyPress || step.autoRepeat;
+            panel.keysDown = [down, step] { return down ? QList<quint32>{step.scanCode} : QList<quint32>{}; };
+            deliverKey(panel, step.type, step.key, step.scanCode, step.autoRepeat);
+        }
+        EXPECT_EQ(clicks, test.clicks);
+        EXPECT_EQ(escapes, test.escapes);
+    }
 }
 
 class KeyHoldTest : public ::testing::Test {
@@ -101,11 +218,7 @@ protected:
         panel.resize(400, 300);
         panel.show();
     }
-    void pressEscape()
-    {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QCoreApplication::sendEvent(&panel, &press);
-    }
+    void pressEscape() { typeKey(panel, Qt::Key_Escape); }
     // Lets as much time pass as a hold started now would last.
     static void letTheHoldTimePass()
     {

@@ -82,64 +82,108 @@ TEST(FullScreenMeetingAlertView, ReturnJoinsTheFirstMeetingWithALink)
     EXPECT_EQ(harness.actions, QList<Action>{Action::join(linked)});
 }
 
-// Return acts on the button with the focus ring, as Space does; the page joins the primary
-// meeting only where no button has the keyboard. A control is found again by its name, and one
-// the page does not show takes nothing.
-TEST(FullScreenMeetingAlertView, ReturnActsOnTheButtonWithTheKeyboard)
+struct KeyOnControlCase {
+    const char* name;
+    QList<MeetingOccurrence> meetings;
+    AlertControl control;
+    std::optional<Action> onReturn;
+    Action onSpace;
+};
+
+std::vector<KeyOnControlCase> keyOnControlCases()
 {
     using Kind = AlertControl::Kind;
     const MeetingOccurrence primary = alertMeeting(QStringLiteral("a"), Date(700'000'300.0)).withLink();
     const MeetingOccurrence other = alertMeeting(QStringLiteral("b"), Date(700'000'300.0)).withLink();
+    const MeetingOccurrence plain = alertMeeting(QStringLiteral("c"), Date(700'000'300.0));
     const QList<MeetingIdentity> both{primary.identity, other.identity};
-    struct Case {
-        const char* name;
-        AlertControl control;
-        Action handedBack;
+    const AlertControl fiveMinutes{
+        .kind = Kind::snooze, .meeting = std::nullopt, .snooze = FullScreenAlertSnooze::fiveMinutes};
+    const auto join = [](const MeetingOccurrence& meeting) {
+        return AlertControl{.kind = Kind::join, .meeting = meeting.identity, .snooze = std::nullopt};
     };
-    const Case cases[] = {
-        {"Join on the second card",
-         {.kind = Kind::join, .meeting = other.identity, .snooze = std::nullopt},
-         Action::join(other)},
+    return {
+        {"Join on the second card", {primary, other}, join(other), Action::join(other), Action::join(other)},
         {"Exclude on the second card",
+         {primary, other},
          {.kind = Kind::exclude, .meeting = other.identity, .snooze = std::nullopt},
+         Action::join(primary),
          Action::exclude(other, ExclusionScope::series)},
         {"5 minutes",
-         {.kind = Kind::snooze, .meeting = std::nullopt, .snooze = FullScreenAlertSnooze::fiveMinutes},
+         {primary, other},
+         fiveMinutes,
+         Action::join(primary),
          Action::snooze(both, FullScreenAlertSnooze::fiveMinutes)},
-        {"Dismiss", AlertControl{}, Action::dismiss(both)},
-        {"Join on the primary card",
-         {.kind = Kind::join, .meeting = primary.identity, .snooze = std::nullopt},
-         Action::join(primary)},
+        {"Dismiss", {primary, other}, AlertControl{}, Action::join(primary), Action::dismiss(both)},
+        {"Join on the primary card", {primary, other}, join(primary), Action::join(primary), Action::join(primary)},
+        {"5 minutes without a link",
+         {plain},
+         fiveMinutes,
+         std::nullopt,
+         Action::snooze({plain.identity}, FullScreenAlertSnooze::fiveMinutes)},
+        {"Dismiss without a link", {plain}, AlertControl{}, std::nullopt, Action::dismiss({plain.identity})},
     };
-    for (const Case& test : cases) {
+}
+
+// Return joins: the Join with the keyboard joins its own meeting, and from any other control it
+// joins the primary meeting; it never snoozes, dismisses or excludes, and where no meeting has a
+// link it does nothing. Space acts on the control with the keyboard. A control is found again by
+// its name, and one the page does not show takes nothing.
+TEST(FullScreenMeetingAlertView, ReturnJoinsAndSpaceActsOnTheControlWithTheKeyboard)
+{
+    for (const KeyOnControlCase& test : keyOnControlCases()) {
         SCOPED_TRACE(test.name);
-        ViewHarness harness({primary, other});
-        ASSERT_TRUE(harness.view->focusControl(test.control));
-        EXPECT_EQ(harness.view->focusedControl(), test.control);
-        ASSERT_NE(harness.view->focusWidget(), nullptr);
-        QTest::keyClick(harness.view->focusWidget(), Qt::Key_Return);
-        EXPECT_EQ(harness.actions, QList<Action>{test.handedBack});
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+            ViewHarness harness(test.meetings);
+            ASSERT_TRUE(harness.view->focusControl(test.control));
+            EXPECT_EQ(harness.view->focusedControl(), test.control);
+            ASSERT_NE(harness.view->focusWidget(), nullptr);
+            QTest::keyClick(harness.view->focusWidget(), key);
+            const auto expected = key == Qt::Key_Space ? std::optional(test.onSpace) : test.onReturn;
+            EXPECT_EQ(harness.actions, expected ? QList<Action>{*expected} : QList<Action>{}) << key;
+        }
     }
 
-    ViewHarness harness({primary, alertMeeting(QStringLiteral("c"), Date(700'000'300.0))});
-    const AlertControl missingJoin{
-        .kind = Kind::join, .meeting = harness.view->cards()[1]->meeting().identity, .snooze = std::nullopt};
+    ViewHarness harness({alertMeeting(QStringLiteral("a")).withLink(), alertMeeting(QStringLiteral("c"))});
+    const AlertControl missingJoin{.kind = AlertControl::Kind::join,
+                                   .meeting = harness.view->cards()[1]->meeting().identity,
+                                   .snooze = std::nullopt};
     const auto before = harness.view->focusedControl();
     EXPECT_FALSE(harness.view->focusControl(missingJoin));
     EXPECT_EQ(harness.view->focusedControl(), before);
 }
 
+// At the first tick after the last meeting started, "Until start" turns off, the title says that
+// the meeting has started, and a keyboard that was on "Until start" goes where the alert opens
+// with it (the Join, or the alert itself), never on to Dismiss.
 TEST(FullScreenMeetingAlertView, UntilStartTurnsOffAtTheFirstTickAfterEveryMeetingStarted)
 {
-    ViewHarness harness({alertMeeting(QStringLiteral("a"), Date(700'000'001.0))});
-    auto* untilStart = harness.view->snoozeButton(FullScreenAlertSnooze::untilStart);
-    EXPECT_TRUE(untilStart->isEnabled());
-    harness.now = Date(700'000'001.0); // a meeting starting now has started
-    harness.view->refresh();
-    EXPECT_FALSE(untilStart->isEnabled());
-    EXPECT_TRUE(harness.view->snoozeButton(FullScreenAlertSnooze::oneMinute)->isEnabled());
-    EXPECT_EQ(harness.view->cards().constFirst()->statusLabel()->text(),
-              QString::fromUtf8("In progress \u00b7\u00a0started just now"));
+    for (const bool withLink : {false, true}) {
+        SCOPED_TRACE(withLink ? "with a link" : "without a link");
+        auto meeting = alertMeeting(QStringLiteral("a"), Date(700'000'001.0));
+        if (withLink)
+            meeting.withLink();
+        ViewHarness harness({meeting});
+        auto* untilStart = harness.view->snoozeButton(FullScreenAlertSnooze::untilStart);
+        EXPECT_TRUE(untilStart->isEnabled());
+        ASSERT_TRUE(harness.view->focusControl({.kind = AlertControl::Kind::snooze,
+                                                .meeting = std::nullopt,
+                                                .snooze = FullScreenAlertSnooze::untilStart}));
+        harness.now = Date(700'000'001.0); // a meeting starting now has started
+        harness.view->refresh();
+        EXPECT_FALSE(untilStart->isEnabled());
+        EXPECT_TRUE(harness.view->snoozeButton(FullScreenAlertSnooze::oneMinute)->isEnabled());
+        EXPECT_EQ(harness.view->cards().constFirst()->statusLabel()->text(),
+                  QString::fromUtf8("In progress \u00b7\u00a0started just now"));
+        QStringList texts;
+        for (const QLabel* label : harness.view->findChildren<QLabel*>())
+            texts << label->text();
+        EXPECT_TRUE(texts.contains(QStringLiteral("Your meeting has started"))) << texts.join(u'|').toStdString();
+        QWidget* expected = withLink ? static_cast<QWidget*>(harness.view->cards().constFirst()->joinButton())
+                                     : static_cast<QWidget*>(harness.view.get());
+        EXPECT_EQ(harness.view->focusWidget(), expected);
+        EXPECT_EQ(harness.view->userChosenControl(), std::nullopt);
+    }
 }
 
 TEST(FullScreenMeetingAlertView, ExcludeOffersTheSeriesForOneOffsAndBothChoicesForRecurringMeetings)
@@ -182,13 +226,16 @@ TEST(FullScreenMeetingAlertView, GridPlacesThreeCardsSideBySideOnAWideScreen)
         testing::saveArtifact(harness.view->grab().toImage(), QStringLiteral("alert-view-offscreen-3.png")).isEmpty());
 }
 
-// The keyboard is always on a control that draws its ring: when the alert opens (on the Join
-// that Return activates, or on "1 minute" where no meeting has a link), and at every Tab, in both
+// The alert opens with the keyboard on the Join that Return activates, or, where no meeting has
+// a link, on the alert itself: no control shows a ring, and the first Tab enters the controls.
+// From then on the keyboard is always on a control that draws its ring, at every Tab, in both
 // directions, round past the last control back to the first.
 struct TabStopCase {
     const char* name;
     QList<MeetingOccurrence> meetings;
-    QStringList stops; // from the control that has the keyboard at the start
+    // From the control that has the keyboard at the start, or that the first Tab reaches.
+    QStringList stops;
+    bool startsOnTheAlert = false;
 };
 
 std::vector<TabStopCase> tabStopCases()
@@ -201,7 +248,7 @@ std::vector<TabStopCase> tabStopCases()
     const QStringList snoozeRow{QStringLiteral("1 minute"), QStringLiteral("5 minutes"), QStringLiteral("Until start"),
                                 QStringLiteral("Dismiss")};
     return {
-        {"one meeting without a link", {plain}, snoozeRow + QStringList{exclude}},
+        {"one meeting without a link", {plain}, QStringList{exclude} + snoozeRow, true},
         {"the second of two has the link",
          {plain, linked},
          QStringList{QStringLiteral("Join meeting"), exclude} + snoozeRow + QStringList{exclude}},
@@ -247,6 +294,11 @@ TEST(FullScreenMeetingAlertView, EveryTabStopIsAControlThatShowsItsRing)
             return button ? button->text()
                           : QStringLiteral("(%1)").arg(widget ? widget->metaObject()->className() : "none");
         };
+        if (row.startsOnTheAlert) {
+            EXPECT_EQ(QApplication::focusWidget(), &panel);
+            EXPECT_EQ(view->focusedControl(), std::nullopt);
+            QTest::keyClick(&panel, Qt::Key_Tab);
+        }
         QStringList forward{describe(QApplication::focusWidget())};
         QWidget* first = QApplication::focusWidget();
         for (qsizetype i = 0; i < row.stops.size(); ++i) {
@@ -300,6 +352,18 @@ int lineCountAt(const QLabel& label, int width)
            / metrics.lineSpacing();
 }
 
+// The label's text wraps into lines of about equal length within `available`, in as few lines as
+// the full width would take, never leaving one word alone on the last line.
+void expectBalanced(const QLabel& label, int available)
+{
+    const QStringList lines = shownLines(label);
+    SCOPED_TRACE(lines.join(QStringLiteral(" / ")).toStdString());
+    EXPECT_LE(label.width(), available);
+    EXPECT_EQ(lines.size(), lineCountAt(label, available));
+    if (lines.size() > 1)
+        EXPECT_GE(lines.constLast().split(QLatin1Char(' ')).size(), 2);
+}
+
 // With two or three meetings the headline and the status lines wrap into lines of about equal
 // length, never leaving one word alone on the last line where there is room for more, and in as
 // few lines as the full width would take; and the cards of one row share one height however
@@ -333,17 +397,9 @@ TEST(FullScreenMeetingAlertView, WrappedLinesAreBalancedAndCardsOfARowShareOneHe
         ViewHarness harness(meetings, row.panel);
         QCoreApplication::processEvents();
 
-        const auto expectBalanced = [](const QLabel& label, int available) {
-            const QStringList lines = shownLines(label);
-            SCOPED_TRACE(lines.join(QStringLiteral(" / ")).toStdString());
-            EXPECT_LE(label.width(), available);
-            EXPECT_EQ(lines.size(), lineCountAt(label, available));
-            if (lines.size() > 1)
-                EXPECT_GE(lines.constLast().split(QLatin1Char(' ')).size(), 2);
-        };
         const QLabel* title = nullptr;
         for (const QLabel* label : harness.view->findChildren<QLabel*>())
-            if (label->text() == QStringLiteral("Your meetings are almost here"))
+            if (label->text() == QStringLiteral("Your meetings have started"))
                 title = label;
         ASSERT_NE(title, nullptr);
         expectBalanced(*title, title->parentWidget()->width());
@@ -493,10 +549,14 @@ TEST(FullScreenMeetingAlertView, NothingMovesWhenTheStatusLineTakesALineMore)
         for (const QWidget* widget : view.findChildren<QWidget*>())
             if (widget->isVisible()) {
                 QRect at = inView(*widget, view);
-                // A status line is as wide as its text: only its height keeps room.
+                // A status line is as wide as its text: only its height keeps room. So is the
+                // title, which says that the meetings have started once they have, centred.
                 for (const MeetingAlertCard* card : view.cards())
                     if (widget == card->statusLabel())
                         at.setWidth(0);
+                if (const auto* label = qobject_cast<const QLabel*>(widget);
+                    label && FullScreenAlertPage::titles(view.cards().size()).contains(label->text()))
+                    at = QRect(0, at.y(), 0, at.height());
                 places << QStringLiteral("%1 %2,%3 %4x%5")
                               .arg(QString::fromLatin1(widget->metaObject()->className()))
                               .arg(at.x())

@@ -1,4 +1,4 @@
-#include "../AlertFixtures.h"
+#include "AlertOnDisplayFixture.h"
 
 #include "alert/AlertButton.h"
 #include "alert/AlertLayoutMetrics.h"
@@ -76,13 +76,6 @@ std::ostream& operator<<(std::ostream& out, const PageGeometry& geometry)
     for (const QRect& card : geometry.cards)
         out << " [" << card << "]";
     return out << ", snooze row [" << geometry.snoozeRow << "]";
-}
-
-// Presses `key` as a keyboard would: through the X server (its XTEST extension), to the window
-// that has the keyboard there.
-bool pressKeyOnTheServer(const QString& key)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), key}) == 0;
 }
 
 // What the screen shows of a widget.
@@ -187,109 +180,8 @@ protected:
     }
 };
 
-// The alert on a real X display under a window manager: an ordinary window has the keyboard
-// when the alert comes, the alert covers the screen above it, takes the keyboard, answers
-// Return and Escape, and gives the keyboard back.
-class AlertOnDisplay : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(X11Desktop::isAvailable()) << "needs an X display (tests/run-tests.sh starts Xvfb)";
-        editor.setWindowTitle(QStringLiteral("Editor"));
-        editor.resize(640, 400);
-        editor.move(100, 100);
-        editor.show();
-        editor.activateWindow();
-        ASSERT_TRUE(processEventsUntil(
-            [&] {
-                const auto active = X11Desktop::activeWindow();
-                return active && active->window == editor.winId();
-            },
-            5000))
-            << "the window manager never activated the ordinary window";
-    }
-
-    QList<MeetingOccurrence> meetings(int count) const
-    {
-        const Date now = timers.now();
-        QList<MeetingOccurrence> result;
-        const char* titles[] = {"Quarterly planning with the platform team", "Design review", "1:1 with Sam"};
-        const char* calendars[] = {"Work", "Product", "Personal"};
-        const char* colours[] = {"#3D7EFF", "#E0A526", "#B45CE6"};
-        for (int i = 0; i < count; ++i) {
-            auto meeting = alertMeeting(QStringLiteral("series-%1").arg(i), now.addingTimeInterval(120 + 60 * i))
-                               .titled(QString::fromUtf8(titles[i]))
-                               .inCalendar(QString::fromUtf8(calendars[i]))
-                               .coloured(QString::fromLatin1(colours[i]));
-            if (i != 1)
-                meeting.withLink(QStringLiteral("https://meet.google.com/abc-defg-hi%1").arg(i));
-            if (i == 0)
-                meeting.at(QStringLiteral("Room 4.12 \u00b7 Harbour building"));
-            if (i == 1)
-                meeting.recurring();
-            result.append(meeting);
-        }
-        return result;
-    }
-
-    // Two meetings, each with a link: Return defaults to the first card's Join.
-    QList<MeetingOccurrence> twoMeetingsWithLinks() const
-    {
-        return {alertMeeting(QStringLiteral("first"), timers.now().addingTimeInterval(120))
-                    .titled(QStringLiteral("Quarterly planning with the platform team"))
-                    .withLink(QStringLiteral("https://meet.google.com/abc-defg-hi0")),
-                alertMeeting(QStringLiteral("second"), timers.now().addingTimeInterval(180))
-                    .titled(QStringLiteral("Design review"))
-                    .inCalendar(QStringLiteral("Product"))
-                    .withLink(QStringLiteral("https://meet.example.com/design-review"))};
-    }
-
-    FullScreenAlertPanel* shownPanel() const { return backend.currentPanel(); }
-
-    bool editorHasKeyboard() const
-    {
-        const auto active = X11Desktop::activeWindow();
-        return active && active->window == editor.winId();
-    }
-
-    void expectCoversTheScreenAboveTheEditor()
-    {
-        FullScreenAlertPanel* panel = shownPanel();
-        ASSERT_NE(panel, nullptr);
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        ASSERT_TRUE(processEventsUntil([&] { return panel->isVisible() && panel->geometry() == screen; }, 5000))
-            << "panel at " << panel->geometry().x() << "," << panel->geometry().y() << " " << panel->width() << "x"
-            << panel->height();
-        ASSERT_TRUE(processEventsUntil(
-            [&] {
-                const auto stack = X11Desktop::stackingOrder();
-                return stack.contains(panel->winId()) && stack.indexOf(panel->winId()) > stack.indexOf(editor.winId());
-            },
-            5000))
-            << "the panel is not stacked above the ordinary window";
-        // The keyboard is the panel's once the alert counts it as held: a window manager under
-        // load may hand it over for a moment and take it back, and the alert then asks again.
-        ASSERT_TRUE(processEventsUntil([&] { return controller.hasHeldKeyboard() && panel->isActiveWindow(); }, 10000))
-            << "the panel never took the keyboard";
-    }
-
-    QString screenshot(const QString& name, int settleMs = 400)
-    {
-        processEventsUntil([] { return false; }, settleMs); // let the window manager and the paint settle
-        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-        const QString path = testing::saveArtifact(shot.toImage(), name);
-        EXPECT_FALSE(path.isEmpty());
-        return path;
-    }
-
-    RunLoopAlertTimerScheduler timers;
-    WorkspaceAlertPresentationSessionMonitor monitor;
-    QtAlertWindowBackend backend{[this] { return timers.now(); }, [] { return AlertAccessibilitySettings{}; }};
-    FullScreenAlertController controller{monitor, timers, backend};
-    QLabel editor{QStringLiteral("An ordinary window with the keyboard")};
-    QList<Action> actions;
-    AppAlertPresenting::ActionHandler record = [this](const Action& action) { actions.append(action); };
-};
+using testing::AlertOnDisplay;
+using testing::pressKeyOnTheServer;
 
 TEST_F(AlertOnDisplay, OneMeetingCoversTheScreenAndReturnJoinsIt)
 {
@@ -319,7 +211,7 @@ TEST_F(AlertOnDisplay, ThreeMeetingsShowInAGridAndEscapeDismissesThemAll)
 
 // After an action on the second of two meetings that failed (a link that did not open) or was
 // refused (a snooze that could not be kept), the alert comes back for both, says so, and has the
-// keyboard on the control the user acted with: Return, pressed on the keyboard, does that again
+// keyboard on the control the user acted with: Space, pressed on the keyboard, does that again
 // rather than joining the first meeting.
 TEST_F(AlertOnDisplay, AfterAFailedActionTheKeyboardStaysOnTheControlActedWith)
 {
@@ -370,7 +262,7 @@ TEST_F(AlertOnDisplay, AfterAFailedActionTheKeyboardStaysOnTheControlActedWith)
             screenshot(QStringLiteral("alert-join-failed-second-card-%1x%2.png").arg(size.width()).arg(size.height()));
 
         ASSERT_TRUE(processEventsUntil([&] { return !again->areKeysHeld(); }, 5000));
-        ASSERT_TRUE(pressKeyOnTheServer(QStringLiteral("Return")));
+        ASSERT_TRUE(pressKeyOnTheServer(QStringLiteral("space")));
         ASSERT_TRUE(processEventsUntil([&] { return actions.size() == 2; }, 5000));
         EXPECT_EQ(actions[1], test.action);
         controller.dismiss();
@@ -465,6 +357,14 @@ TEST_F(AlertOnDisplay, EveryControlShowsAFocusRingThatStandsOutFromItsFill)
     }
 }
 
+xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name)
+{
+    auto* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, qstrlen(name), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    std::free(reply);
+    return atom;
+}
+
 // What a window manager hears about the panel: its states on the window before it is mapped,
 // and no state message afterwards (one such message makes mutter drop full screen and leave the
 // window under its top bar). A second connection listens on the root window the way a window
@@ -476,12 +376,7 @@ TEST_F(AlertOnDisplay, TheStatesAreSetBeforeMappingAndNeverSentAfterwards)
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(listener)).data->root;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(listener, root, XCB_CW_EVENT_MASK, &mask);
-    const auto atomOf = [&](const char* name) {
-        auto* reply = xcb_intern_atom_reply(listener, xcb_intern_atom(listener, 0, qstrlen(name), name), nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
-        std::free(reply);
-        return atom;
-    };
+    const auto atomOf = [&](const char* name) { return atomNamed(listener, name); };
     const xcb_atom_t netWmState = atomOf("_NET_WM_STATE");
     const xcb_atom_t netWmDesktop = atomOf("_NET_WM_DESKTOP");
     std::free(xcb_get_input_focus_reply(listener, xcb_get_input_focus(listener), nullptr)); // listening now
@@ -689,6 +584,42 @@ TEST_F(AlertOnDisplay, LongTitlesFitEveryScreenInLightAndDark)
                                                                                .arg(theme));
                 EXPECT_FALSE(path.isEmpty());
             }
+        }
+    });
+}
+
+// An alert shown late (after a wake, an outage or a busy stored file) for a meeting that started
+// ten minutes ago says so in its title as well as on its card, on a large and a small screen, in
+// the desktop's light theme and in its dark one.
+TEST_F(AlertOnDisplay, AnAlertForAMeetingThatStartedTenMinutesAgoSaysSo)
+{
+    auto started = meetings(1).constFirst();
+    started.startDate = timers.now().addingTimeInterval(-600);
+    started.endDate = timers.now().addingTimeInterval(1800);
+    testing::inLightAndDark([&](const QString& theme) {
+        for (const QSize screen : {QSize(1920, 1080), QSize(1024, 768)}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2%3").arg(screen.width()).arg(screen.height()).arg(theme).toStdString());
+            FullScreenMeetingAlertView view(
+                {started}, record, [this] { return timers.now(); }, [] { return AlertAccessibilitySettings{}; });
+            view.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+            view.setGeometry(QRect(QPoint(0, 0), screen));
+            view.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+            ASSERT_TRUE(processEventsUntil([&] { return view.geometry() == QRect(QPoint(0, 0), screen); }, 5000));
+            QStringList texts;
+            for (const QLabel* label : view.findChildren<QLabel*>())
+                texts << label->text();
+            EXPECT_TRUE(texts.contains(QStringLiteral("Your meeting has started")));
+            // The status line keeps words together with no-break spaces.
+            EXPECT_EQ(view.cards().constFirst()->statusLabel()->text().replace(QChar(0x00a0), QLatin1Char(' ')),
+                      QString::fromUtf8("In progress \u00b7 started 10 min ago"));
+            testing::expectNothingClipped(view, QStringLiteral("alert-started"));
+            processEventsUntil([] { return false; }, 400); // let the window manager and the paint settle
+            EXPECT_FALSE(testing::saveArtifact(onScreen(view), QStringLiteral("alert-started-10-min-ago-%1x%2%3.png")
+                                                                   .arg(screen.width())
+                                                                   .arg(screen.height())
+                                                                   .arg(theme))
+                             .isEmpty());
         }
     });
 }
