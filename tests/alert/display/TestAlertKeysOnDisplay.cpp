@@ -122,12 +122,21 @@ public:
         });
         EXPECT_TRUE(controller.present(row.meetings(*this), std::nullopt, record));
         EXPECT_TRUE(waitForTheKeyboard());
+        if (!controller.isPresenting()) {
+            ADD_FAILURE() << "the alert went before its key was pressed";
+            return true;
+        }
         QElapsedTimer sinceTheKeyboardCame;
         sinceTheKeyboardCame.start();
         if (row.then)
             row.then(*this);
         witness.watch(shownPanel()->windowHandle());
-        const bool inTime = pressKey(press, sinceTheKeyboardCame);
+        if (!pressKey(press, sinceTheKeyboardCame)) {
+            // Too late to say anything of the hold: the cell starts again.
+            processEventsUntil([&] { return witness.releases > 0; }, 5000);
+            controller.dismiss();
+            return false;
+        }
         if (held) {
             // Its repeats reach the alert; then the key comes up.
             EXPECT_TRUE(processEventsUntil([&] { return witness.presses >= 2; }, 5000));
@@ -139,7 +148,7 @@ public:
                       : press == Press::space   ? row.onSpace
                       : press == Press::escape  ? std::optional(row.onEscape)
                                                 : std::nullopt);
-        return inTime;
+        return true;
     }
 
     FullScreenMeetingAlertView& view() const { return *shownPanel()->view(); }
@@ -163,7 +172,10 @@ private:
     bool waitForTheKeyboard()
     {
         return processEventsUntil(
-            [&] { return controller.panel() && controller.panel()->isKeyWindow() && shownPanel()->isActiveWindow(); },
+            [&] {
+                return !controller.isPresenting()
+                       || (controller.panel()->isKeyWindow() && shownPanel() && shownPanel()->isActiveWindow());
+            },
             10000);
     }
 
@@ -191,7 +203,8 @@ private:
         }
         // The key has come and gone, and was handled as it came.
         EXPECT_TRUE(processEventsUntil([&] { return witness.releases > 0; }, 5000));
-        EXPECT_TRUE(processEventsUntil([&] { return !shownPanel()->areKeysHeld(); }, 5000));
+        EXPECT_TRUE(
+            processEventsUntil([&] { return !controller.isPresenting() || !shownPanel()->areKeysHeld(); }, 5000));
         EXPECT_EQ(actions, QList<Action>{});
         EXPECT_TRUE(controller.isPresenting());
         controller.dismiss();
@@ -213,7 +226,8 @@ QList<KeyRow> keyRows(Date now)
     const auto plain = meetingAt(QStringLiteral("plain"), now.addingTimeInterval(120), false);
     const auto linked = meetingAt(QStringLiteral("linked"), now.addingTimeInterval(120), true);
     const auto second = meetingAt(QStringLiteral("second"), now.addingTimeInterval(180), true);
-    const auto soon = meetingAt(QStringLiteral("soon"), now.addingTimeInterval(30), true);
+    // Far enough ahead not to start by itself before the table's last cell.
+    const auto soon = meetingAt(QStringLiteral("soon"), now.addingTimeInterval(600), true);
     const auto ids = [](const QList<MeetingOccurrence>& meetings) {
         QList<MeetingIdentity> identities;
         for (const auto& meeting : meetings)
@@ -234,7 +248,7 @@ QList<KeyRow> keyRows(Date now)
         {"the last meeting starts under Until start", nullptr, just({soon}),
          [](AlertKeysOnDisplay& test) {
              test.view().snoozeButton(FullScreenAlertSnooze::untilStart)->setFocus(Qt::TabFocusReason);
-             test.moveTheViewsClockOn(31);
+             test.moveTheViewsClockOn(601);
          },
          Action::join(soon), Action::join(soon), Action::dismiss(ids({soon}))},
         {"replaced after a calendar change", [plain](AlertKeysOnDisplay& test) { test.showFirst({plain}); },
@@ -252,7 +266,7 @@ TEST_F(AlertKeysOnDisplay, EachKeyDoesWhatTheRuleSaysOnEveryKindOfAlert)
                              .arg(QString::fromLatin1(row.name), QString::fromLatin1(nameOf(press)))
                              .toStdString());
             bool inTime = false;
-            for (int attempt = 0; attempt < 3 && !inTime && !HasFailure(); ++attempt)
+            for (int attempt = 0; attempt < 3 && !inTime; ++attempt)
                 inTime = runCell(row, press);
             EXPECT_TRUE(inTime) << "the key was never pressed within 0.3 s of the alert";
         }
