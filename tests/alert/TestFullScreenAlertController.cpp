@@ -180,9 +180,11 @@ TEST_F(ControllerTest, TheAlertAnsweringAnActionHasTheKeyboardOnTheControlActedW
         test.act(*windows.lastPanel());
         ASSERT_FALSE(controller.isPresenting());
 
-        // The application answers later, with the same meetings.
+        // The application answers later, with the same meetings; keys typed on as it comes back
+        // do nothing.
         ASSERT_TRUE(present({first, second}, timers.now().addingTimeInterval(600)));
         EXPECT_EQ(windows.lastPanel()->focusedControl, test.keyboardOn);
+        EXPECT_EQ(windows.lastPanel()->keyHolds.value(0), FullScreenAlertController::keyGuard);
         ASSERT_TRUE(present({first, second}, timers.now().addingTimeInterval(600)));
         EXPECT_EQ(windows.lastPanel()->focusedControl, test.keyboardOn) << "a replacement";
 
