@@ -62,6 +62,26 @@ StatusMenuState fourMeetingsFrom(QDate today)
     return state;
 }
 
+// The tray menu's user at eight in the morning, in the United States' locale while it lasts.
+struct MorningOfFourMeetings {
+    MorningOfFourMeetings() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    ~MorningOfFourMeetings() { QLocale::setDefault(previous); }
+    MorningOfFourMeetings(const MorningOfFourMeetings&) = delete;
+    MorningOfFourMeetings& operator=(const MorningOfFourMeetings&) = delete;
+
+    StatusItemController::Connections connections()
+    {
+        return {.state = [this] { return state; },
+                .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
+                .now = [this] { return now; }};
+    }
+
+    const QLocale previous;
+    const QDate today = QDate::currentDate();
+    const Date now = Date::fromDateTime(QDateTime(today, QTime(8, 0)));
+    StatusMenuState state = fourMeetingsFrom(today);
+};
+
 // Where the title of each of `meetings` begins in its item of `menu`.
 QList<int> meetingTitleStarts(const QMenu& menu, const QList<MeetingOccurrence>& meetings)
 {
@@ -137,16 +157,11 @@ TEST(ShellOnDisplay, TheTrayIconSitsInTheTrayAndOpensItsMenu)
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         GTEST_SKIP() << "no tray host on this display";
-    const QLocale previous;
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    const QDate today = QDate::currentDate();
-    const Date now = Date::fromDateTime(QDateTime(today, QTime(8, 0)));
-    StatusMenuState state = fourMeetingsFrom(today);
+    MorningOfFourMeetings user;
+    StatusMenuState& state = user.state;
     quorvane::testing::inLightAndDark([&](const QString& theme) {
         SCOPED_TRACE(theme.toStdString());
-        StatusItemController tray({.state = [&] { return state; },
-                                   .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
-                                   .now = [now] { return now; }});
+        StatusItemController tray(user.connections());
         ASSERT_TRUE(QTest::qWaitFor([&] { return tray.trayIcon()->geometry().isValid(); }, 5000))
             << "the icon is embedded";
         const QRect icon = tray.trayIcon()->geometry();
@@ -192,7 +207,6 @@ TEST(ShellOnDisplay, TheTrayIconSitsInTheTrayAndOpensItsMenu)
         state.errorLine.reset();
         state.unopenedAddress.reset();
     });
-    QLocale::setDefault(previous);
 }
 
 // The menu lies whole on the screen at its final size, whatever is added as it opens. Beside an
@@ -203,16 +217,11 @@ TEST(ShellOnDisplay, TheMenuFitsTheScreenWhenALineComesAsItOpens)
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         GTEST_SKIP() << "no tray host on this display";
-    const QLocale previous;
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    const QDate today = QDate::currentDate();
-    const Date now = Date::fromDateTime(QDateTime(today, QTime(8, 0)));
-    StatusMenuState state = fourMeetingsFrom(today);
+    MorningOfFourMeetings user;
+    StatusMenuState& state = user.state;
     const QString held = QStringLiteral("%1. Quorvane keeps trying; alerts go on meanwhile.")
                              .arg(PreferenceFileTrouble{.kind = PreferenceFileTrouble::Kind::locked}.description());
-    StatusItemController tray({.state = [&] { return state; },
-                               .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
-                               .now = [now] { return now; }});
+    StatusItemController tray(user.connections());
     // Embedded in the tray, at its place there rather than at the screen's corner.
     ASSERT_TRUE(QTest::qWaitFor([&] { return tray.trayIcon()->geometry().left() > 0; }, 5000));
     QMenu* menu = tray.menu();
@@ -245,5 +254,4 @@ TEST(ShellOnDisplay, TheMenuFitsTheScreenWhenALineComesAsItOpens)
                          .isEmpty());
         menu->hide();
     }
-    QLocale::setDefault(previous);
 }
