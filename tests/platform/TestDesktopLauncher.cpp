@@ -144,7 +144,7 @@ TEST(DesktopLauncher, ALauncherRunsApartFromTheReminder)
     EXPECT_EQ(stub->session, stub->pid);
     EXPECT_NE(stub->session, static_cast<qint64>(::getsid(0)));
     EXPECT_EQ(stub->ignoredSignals & (quint64{1} << (SIGXFSZ - 1)), 0u);
-    EXPECT_TRUE(stub->openFiles.contains(QStringLiteral("/dev/null")));
+    EXPECT_EQ(stub->openFiles.value(0), QStringLiteral("/dev/null")) << "its input";
     EXPECT_FALSE(stub->openFiles.contains(held.fileName())) << stub->openFiles.join(QLatin1Char(' ')).toStdString();
 }
 

@@ -23,7 +23,7 @@ struct StubProcess {
     qint64 session = 0;
     // The signals it ignores, as the kernel shows them ("SigIgn").
     quint64 ignoredSignals = 0;
-    // What its open descriptors lead to, one a line.
+    // What its open descriptors lead to, from descriptor 0 (its input) on.
     QStringList openFiles;
 };
 
