@@ -223,10 +223,11 @@ void StatusItemController::keepMenuOnScreen()
     const QScreen* screen = anchor.isValid() ? QGuiApplication::screenAt(anchor.center()) : m_menu->screen();
     if (!screen)
         screen = m_menu->screen();
-    const QSize size = m_menu->size().expandedTo(m_menu->sizeHint());
-    const QPoint place = placeOnScreen(anchor, m_menu->pos(), size, screen->availableGeometry());
-    if (place != m_menu->pos() || size != m_menu->size())
-        m_menu->setGeometry(QRect(place, size));
+    // An open menu takes the size of what it holds as soon as that changes; where it stands is
+    // left to do.
+    const QPoint place = placeOnScreen(anchor, m_menu->pos(), m_menu->size(), screen->availableGeometry());
+    if (place != m_menu->pos())
+        m_menu->move(place);
 }
 
 QIcon StatusItemController::icon(const QString& symbol)
