@@ -74,6 +74,7 @@ StatusItemController::StatusItemController(Connections connections, bool showTra
     m_menu->installEventFilter(this);
     // An opening menu always shows the current state.
     connect(m_menu.get(), &QMenu::aboutToShow, this, &StatusItemController::rebuildMenu);
+    connect(m_menu.get(), &QMenu::aboutToHide, this, [this] { m_menuAnchor = QRect(); });
     rebuildMenu();
     if (!showTrayIcon)
         return;
@@ -204,10 +205,29 @@ void StatusItemController::popUpMenu(const QRect& iconGeometry)
                                 : nullptr;
     if (!screen) {
         m_menu->popup(QCursor::pos());
+        keepMenuOnScreen();
         return;
     }
     m_menu->ensurePolished();
-    m_menu->popup(menuPosition(iconGeometry, m_menu->sizeHint(), screen->geometry()));
+    m_menu->popup(menuPosition(iconGeometry, m_menu->sizeHint(), screen->availableGeometry()));
+    // Placed for the size it had before it was brought up to date as it opened.
+    m_menuAnchor = iconGeometry;
+    keepMenuOnScreen();
+}
+
+void StatusItemController::keepMenuOnScreen()
+{
+    if (!m_menu->isVisible())
+        return;
+    const QRect anchor = m_menuAnchor;
+    const QScreen* screen = anchor.isValid() ? QGuiApplication::screenAt(anchor.center()) : m_menu->screen();
+    if (!screen)
+        screen = m_menu->screen();
+    // An open menu takes the size of what it holds as soon as that changes; where it stands is
+    // left to do.
+    const QPoint place = placeOnScreen(anchor, m_menu->pos(), m_menu->size(), screen->availableGeometry());
+    if (place != m_menu->pos())
+        m_menu->move(place);
 }
 
 QIcon StatusItemController::icon(const QString& symbol)
@@ -298,6 +318,16 @@ QPoint StatusItemController::menuPosition(const QRect& iconGeometry, const QSize
     return {x, std::max(screen.top(), y)};
 }
 
+QPoint StatusItemController::placeOnScreen(const QRect& iconGeometry, QPoint current, const QSize& menuSize,
+                                           const QRect& screen)
+{
+    if (iconGeometry.isValid())
+        return menuPosition(iconGeometry, menuSize, screen);
+    const int x = std::max(screen.left(), std::min(current.x(), screen.right() + 1 - menuSize.width()));
+    const int y = std::max(screen.top(), std::min(current.y(), screen.bottom() + 1 - menuSize.height()));
+    return {x, y};
+}
+
 void StatusItemController::scheduleMenuRebuild()
 {
     if (m_rebuildPending)
@@ -325,6 +355,7 @@ void StatusItemController::rebuildMenu()
         if (action->parent() == m_menu.get())
             action->deleteLater();
     }
+    keepMenuOnScreen();
     publishMenu();
 }
 

@@ -92,6 +92,11 @@ public:
     // itself above other windows would otherwise draw over the menu's corner.
     static QPoint menuPosition(const QRect& iconGeometry, const QSize& menuSize, const QRect& screen);
 
+    // Where an open menu of `menuSize` goes so that it lies whole on `screen` (its available
+    // part): beside the icon it was opened at, as above, when that is known (valid), else where it
+    // stands (`current`), moved no more than it takes to come onto the screen.
+    static QPoint placeOnScreen(const QRect& iconGeometry, QPoint current, const QSize& menuSize, const QRect& screen);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -100,6 +105,9 @@ private:
     QIcon menuIcon(const QString& symbol);
     void followTrayHosts();
     void popUpMenu(const QRect& iconGeometry);
+    // An open menu that has grown or shrunk (a line added as it opened) is placed again at its
+    // new size, whole on its screen.
+    void keepMenuOnScreen();
     void runCommand(StatusMenuCommand command, const std::optional<MeetingOccurrence>& meeting, const QString& address);
     void announceByNotification(const QDBusConnection& bus);
     void announce(const StatusMenuFailure& failure);
@@ -116,6 +124,8 @@ private:
     // The actions behind the entries of the menu last handed to the StatusNotifier item.
     QHash<int, QPointer<QAction>> m_entryActions;
     QHash<QString, QIcon> m_icons;
+    // The icon the open menu was opened beside; invalid when it opened elsewhere or is closed.
+    QRect m_menuAnchor;
     int m_lastEntryId = 0;
     bool m_rebuildPending = false;
 };

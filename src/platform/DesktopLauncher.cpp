@@ -1,7 +1,8 @@
 #include "platform/DesktopLauncher.h"
 
-#include <QPointer>
-#include <QProcess>
+#include "platform/OwnSessionProcess.h"
+
+#include <QCoreApplication>
 #include <QSet>
 #include <QTimer>
 
@@ -15,40 +16,37 @@ namespace {
 
 // One launcher from its start to its end. The verdict comes with its exit, its failure to start
 // or the end of the patience, whichever is first; the run lives on until the launcher has ended,
-// so that its end is collected and nobody stops a program the user is using.
+// so that its end is collected. It belongs to the application: when the application goes, the
+// runs still watching a launcher let go of it, and the launcher runs on (it may be the browser
+// with the user's call in it).
 class LauncherRun final : public QObject {
     Q_OBJECT
 public:
-    LauncherRun(const QString& program, const QStringList& arguments, std::chrono::milliseconds patience)
+    explicit LauncherRun(std::chrono::milliseconds patience) : QObject(QCoreApplication::instance())
     {
         s_running.insert(this);
-        m_process.setProgram(program);
-        m_process.setArguments(arguments);
-        m_process.setStandardInputFile(QProcess::nullDevice());
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        connect(&m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
-            settle(status == QProcess::NormalExit && code == 0);
-            deleteLater();
-        });
-        connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-            if (error != QProcess::FailedToStart)
-                return;
-            settle(false);
-            deleteLater();
-        });
         m_patience.setSingleShot(true);
         m_patience.setInterval(patience);
         connect(&m_patience, &QTimer::timeout, this, [this] { settle(true); });
     }
     ~LauncherRun() override { s_running.remove(this); }
+    LauncherRun(const LauncherRun&) = delete;
+    LauncherRun& operator=(const LauncherRun&) = delete;
 
-    void start()
+    // False when the launcher could not be started, and the run is over. Otherwise the verdict
+    // comes later, from the event loop.
+    bool start(const QString& program, const QStringList& arguments)
     {
+        m_process = OwnSessionProcess::start(program, arguments);
+        if (!m_process)
+            return false;
+        connect(m_process.get(), &OwnSessionProcess::ended, this, [this](bool exitedWithZero) {
+            settle(exitedWithZero);
+            deleteLater();
+        });
         m_patience.start();
-        m_process.start();
+        return true;
     }
-
-    std::optional<bool> verdict() const { return m_verdict; }
 
     static int runningCount() { return static_cast<int>(s_running.size()); }
 
@@ -65,10 +63,9 @@ private:
         Q_EMIT settled(opened);
     }
 
-    // Also keeps the runs whose launcher runs on reachable until it ends.
     static inline QSet<LauncherRun*> s_running;
 
-    QProcess m_process{this};
+    std::unique_ptr<OwnSessionProcess> m_process;
     QTimer m_patience{this};
     std::optional<bool> m_verdict;
 };
@@ -79,10 +76,11 @@ QCoro::Task<bool> DesktopLauncher::run(QString program, QStringList arguments, s
 {
     if (program.isEmpty())
         co_return false;
-    auto* launch = new LauncherRun(program, arguments, patience);
-    launch->start();
-    if (const std::optional<bool> verdict = launch->verdict())
-        co_return *verdict;
+    auto* launch = new LauncherRun(patience);
+    if (!launch->start(program, arguments)) {
+        delete launch;
+        co_return false;
+    }
     co_return co_await qCoro(launch, &LauncherRun::settled);
 }
 

@@ -21,11 +21,13 @@ public:
 
     // True when `program` exited with status 0, or is still running after `patience`; false when
     // it could not be started, exited with another status or crashed. It runs without a shell,
-    // each argument one word, its input empty and its output in the program's own; the event loop
-    // runs on meanwhile. One still running is left to run, and its end is collected.
+    // each argument one word, its input empty and its output in the program's own, in a session
+    // of its own (OwnSessionProcess), so that it outlives the reminder however that ends; the
+    // event loop runs on meanwhile. One still running is left to run and its end is collected;
+    // nothing here ever stops it.
     static QCoro::Task<bool> run(QString program, QStringList arguments, std::chrono::milliseconds patience);
 
-    // Launchers started and not yet ended.
+    // Launchers started and not yet ended, while the application lasts.
     static int runningCount();
 };
 

@@ -1,14 +1,22 @@
 #include "platform/DesktopLauncher.h"
 #include "platform/DesktopURLOpener.h"
 #include "platform/DesktopWorkspace.h"
+#include "platform/OwnSessionProcess.h"
 #include "support/RunTask.h"
 #include "support/StubLaunchers.h"
 
+#include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace quorvane;
 using namespace quorvane::testing;
@@ -67,10 +75,8 @@ TEST(DesktopLauncher, WhatOpenedIsWhatTheLauncherSays)
         Launcher launcher;
         bool opened;
     } behaviours[] = {
-        {Launcher::exitsZero, true},
-        {Launcher::exitsFour, false},
-        {Launcher::crashes, false},
-        {Launcher::keepsRunning, true},
+        {Launcher::exitsZero, true},    {Launcher::exitsFour, false},   {Launcher::crashes, false},
+        {Launcher::keepsRunning, true}, {Launcher::cannotStart, false},
     };
     for (const EntryPoint& entryPoint : entryPoints) {
         for (const auto& behaviour : behaviours) {
@@ -81,11 +87,14 @@ TEST(DesktopLauncher, WhatOpenedIsWhatTheLauncherSays)
             // Only the launcher that keeps running is waited for to the end of the patience; the
             // others are judged by their exit, however slow the machine.
             const auto patience = behaviour.launcher == Launcher::keepsRunning ? 300ms : 60'000ms;
+            const bool started = behaviour.launcher != Launcher::cannotStart;
             const LaunchOutcome outcome = launch(entryPoint.open(patience));
             EXPECT_EQ(outcome.opened, behaviour.opened);
-            EXPECT_TRUE(outcome.loopRanMeanwhile);
+            // One that cannot start is known at once, without waiting.
+            EXPECT_TRUE(outcome.loopRanMeanwhile || !started);
             EXPECT_EQ(stubs.arguments(),
-                      QStringList{QString::number(entryPoint.arguments.size())} + entryPoint.arguments);
+                      started ? QStringList{QString::number(entryPoint.arguments.size())} + entryPoint.arguments
+                              : QStringList{});
             // A launcher left running is not stopped: its end is collected once it comes.
             stubs.release();
             EXPECT_TRUE(processEventsUntil([] { return DesktopLauncher::runningCount() == 0; }));
@@ -105,4 +114,55 @@ TEST(DesktopLauncher, NothingToRunOpensNothing)
     for (const char* address : {"file:///etc/passwd", "ms-teams://x", "javascript:alert(1)", "https://"})
         EXPECT_FALSE(runTask(DesktopURLOpener().openURL(QUrl(QString::fromLatin1(address))))) << address;
     EXPECT_TRUE(stubs.arguments().isEmpty());
+}
+
+// What the reminder starts lives apart from it: in a session of its own (a Ctrl+C or hang-up of
+// the reminder's terminal, or a signal to its process group, does not reach it), with no signal
+// ignored that the reminder ignores, its input empty and none of the reminder's files open.
+TEST(DesktopLauncher, ALauncherRunsApartFromTheReminder)
+{
+    StubLaunchers stubs;
+    stubs.install(QStringLiteral("xdg-open"), Launcher::keepsRunning);
+    QTemporaryFile held;
+    ASSERT_TRUE(held.open());
+    // Opened as a careless library would, to be kept across a start of another program.
+    const int inherited = ::open(QFile::encodeName(held.fileName()).constData(), O_RDONLY);
+    ASSERT_GE(inherited, 0);
+    struct sigaction ignore {};
+    struct sigaction saved {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, &saved);
+
+    const bool opened = runTask(DesktopURLOpener(300ms).openURL(QUrl(QStringLiteral("https://meet.example.com/x"))));
+    ::sigaction(SIGXFSZ, &saved, nullptr);
+    ::close(inherited);
+    EXPECT_TRUE(opened);
+    ASSERT_TRUE(processEventsUntil([&stubs] { return stubs.process().has_value(); }));
+    const std::optional<StubProcess> stub = stubs.process();
+    ASSERT_TRUE(stub);
+    EXPECT_EQ(stub->session, stub->pid);
+    EXPECT_NE(stub->session, static_cast<qint64>(::getsid(0)));
+    EXPECT_EQ(stub->ignoredSignals & (quint64{1} << (SIGXFSZ - 1)), 0u);
+    EXPECT_EQ(stub->openFiles.value(0), QStringLiteral("/dev/null")) << "its input";
+    EXPECT_FALSE(stub->openFiles.contains(held.fileName())) << stub->openFiles.join(QLatin1Char(' ')).toStdString();
+}
+
+// Letting go of a started program, as the reminder does of those still running when it ends,
+// never stops it: released afterwards, it ends by itself with status 0.
+TEST(DesktopLauncher, LettingGoOfAProgramLeavesItRunning)
+{
+    StubLaunchers stubs;
+    stubs.install(QStringLiteral("stays"), Launcher::keepsRunning);
+    std::unique_ptr<OwnSessionProcess> process =
+        OwnSessionProcess::start(QStandardPaths::findExecutable(QStringLiteral("stays")), {});
+    ASSERT_TRUE(process);
+    const pid_t pid = process->processId();
+    ASSERT_TRUE(processEventsUntil([&stubs] { return stubs.process().has_value(); }));
+    process.reset();
+
+    stubs.release();
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

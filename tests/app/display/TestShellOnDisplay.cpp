@@ -3,6 +3,7 @@
 #include "app/WindowCoordinator.h"
 #include "app/display/PlaceholderWindowContent.h"
 #include "platform/DesktopOpenError.h"
+#include "records/PreferenceFileTrouble.h"
 
 #include "scheduling/SchedulingFixtures.h"
 #include "support/Artifacts.h"
@@ -11,6 +12,7 @@
 
 #include <QGuiApplication>
 #include <QMenu>
+#include <QProcess>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -60,6 +62,26 @@ StatusMenuState fourMeetingsFrom(QDate today)
     return state;
 }
 
+// The tray menu's user at eight in the morning, in the United States' locale while it lasts.
+struct MorningOfFourMeetings {
+    MorningOfFourMeetings() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    ~MorningOfFourMeetings() { QLocale::setDefault(previous); }
+    MorningOfFourMeetings(const MorningOfFourMeetings&) = delete;
+    MorningOfFourMeetings& operator=(const MorningOfFourMeetings&) = delete;
+
+    StatusItemController::Connections connections()
+    {
+        return {.state = [this] { return state; },
+                .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
+                .now = [this] { return now; }};
+    }
+
+    const QLocale previous;
+    const QDate today = QDate::currentDate();
+    const Date now = Date::fromDateTime(QDateTime(today, QTime(8, 0)));
+    StatusMenuState state = fourMeetingsFrom(today);
+};
+
 // Where the title of each of `meetings` begins in its item of `menu`.
 QList<int> meetingTitleStarts(const QMenu& menu, const QList<MeetingOccurrence>& meetings)
 {
@@ -71,6 +93,19 @@ QList<int> meetingTitleStarts(const QMenu& menu, const QList<MeetingOccurrence>&
                 titleStarts.append(metrics.horizontalAdvance(action->text().chopped(meeting.title.size())));
     }
     return titleStarts;
+}
+
+// A click on the tray icon, as the user's pointer gives it through the display server.
+bool clickOn(const QRect& icon)
+{
+    const QPoint centre = icon.center();
+    if (QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())})
+        != 0)
+        return false;
+    // The pointer rests on the icon before the button goes down, as a hand's does.
+    QTest::qWait(200);
+    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")}) == 0;
 }
 
 } // namespace
@@ -122,16 +157,11 @@ TEST(ShellOnDisplay, TheTrayIconSitsInTheTrayAndOpensItsMenu)
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         GTEST_SKIP() << "no tray host on this display";
-    const QLocale previous;
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    const QDate today = QDate::currentDate();
-    const Date now = Date::fromDateTime(QDateTime(today, QTime(8, 0)));
-    StatusMenuState state = fourMeetingsFrom(today);
+    MorningOfFourMeetings user;
+    StatusMenuState& state = user.state;
     quorvane::testing::inLightAndDark([&](const QString& theme) {
         SCOPED_TRACE(theme.toStdString());
-        StatusItemController tray({.state = [&] { return state; },
-                                   .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
-                                   .now = [now] { return now; }});
+        StatusItemController tray(user.connections());
         ASSERT_TRUE(QTest::qWaitFor([&] { return tray.trayIcon()->geometry().isValid(); }, 5000))
             << "the icon is embedded";
         const QRect icon = tray.trayIcon()->geometry();
@@ -177,5 +207,51 @@ TEST(ShellOnDisplay, TheTrayIconSitsInTheTrayAndOpensItsMenu)
         state.errorLine.reset();
         state.unopenedAddress.reset();
     });
-    QLocale::setDefault(previous);
+}
+
+// The menu lies whole on the screen at its final size, whatever is added as it opens. Beside an
+// icon at the screen's right edge, the line on the held preferences file (wider than the rest)
+// comes as the click is handled, before the menu had been brought up to date, or while it is
+// open.
+TEST(ShellOnDisplay, TheMenuFitsTheScreenWhenALineComesAsItOpens)
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "no tray host on this display";
+    MorningOfFourMeetings user;
+    StatusMenuState& state = user.state;
+    const QString held = QStringLiteral("%1. Quorvane keeps trying; alerts go on meanwhile.")
+                             .arg(PreferenceFileTrouble{.kind = PreferenceFileTrouble::Kind::locked}.description());
+    StatusItemController tray(user.connections());
+    // Embedded in the tray, at its place there rather than at the screen's corner.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.trayIcon()->geometry().left() > 0; }, 5000));
+    QMenu* menu = tray.menu();
+    const auto showsLine = [&] {
+        const QList<QAction*> actions = menu->actions();
+        return std::any_of(actions.begin(), actions.end(),
+                           [](const QAction* action) { return action->text().startsWith(QStringLiteral("Another")); });
+    };
+    for (const bool whileOpen : {false, true}) {
+        SCOPED_TRACE(whileOpen ? "while open" : "as the click is handled");
+        state.errorLine.reset();
+        tray.rebuildMenu();
+        if (!whileOpen)
+            state.errorLine = held;
+        ASSERT_TRUE(clickOn(tray.trayIcon()->geometry()));
+        ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        if (whileOpen) {
+            state.errorLine = held;
+            tray.scheduleMenuRebuild();
+        }
+        ASSERT_TRUE(QTest::qWaitFor(showsLine, 5000));
+        const QRect screen = menu->screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(menu->geometry()))
+            << menu->geometry().x() << "," << menu->geometry().y() << " " << menu->width() << "x" << menu->height();
+        EXPECT_GE(menu->width(), menu->sizeHint().width()) << "every line whole";
+        EXPECT_FALSE(menu->geometry().intersects(tray.trayIcon()->geometry())) << "never over the icon";
+        EXPECT_FALSE(screenshot(QStringLiteral("shell-tray-menu-line-as-it-opens%1.png")
+                                    .arg(whileOpen ? QStringLiteral("-while-open") : QString()))
+                         .isEmpty());
+        menu->hide();
+    }
 }
