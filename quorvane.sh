@@ -24,9 +24,11 @@ test_packages=(evolution-data-server gnome-keyring dbus-daemon dbus-bin libbench
 lock_wait_seconds="${QUORVANE_PACKAGE_LOCK_WAIT:-300}"
 
 install_missing() {
-  local missing=()
+  local missing=() installed
+  # One query for every package: a line "<name> <status>" for each that the package database knows.
+  installed="$(dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null || true)"
   for package in "$@"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+    [[ $'\n'"$installed"$'\n' == *$'\n'"$package install ok installed"$'\n'* ]] || missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then

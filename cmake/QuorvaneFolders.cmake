@@ -54,3 +54,17 @@ function(quorvane_folder_tests name folder)
       PROPERTIES LABELS session)
   endif()
 endfunction()
+
+# The whole-program tests (label program) each bring an X display and a private session of their
+# own (tests/app/program/program-display.sh) and mostly wait for a meeting's trigger: they run
+# side by side (tests/run-tests.sh), never one after another, whatever a test asked for. Called
+# once every test of the current folder is added.
+function(quorvane_program_tests_side_by_side)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} LABELS labels)
+    if("program" IN_LIST labels)
+      set_tests_properties(${test} PROPERTIES RUN_SERIAL FALSE)
+    endif()
+  endforeach()
+endfunction()

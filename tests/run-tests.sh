@@ -6,16 +6,22 @@
 # QUORVANE_TEST_BUILDS=plain or =sanitized runs only one of the two locally; CI always runs both.
 # QUORVANE_BUILD_JOBS sets the sanitized build's parallel jobs (default: all cores in CI, else 3).
 #
-# Each run: unit tests directly, then the tests that need the calendar store or the keyring
-# inside a private D-Bus session with throw-away XDG folders.
-#
-# Tests labelled "display" (a test folder's display/ subfolder, see cmake/QuorvaneFolders.cmake)
-# drive real windows. For them this script starts a private X server, Xvfb on the first free
-# display number (-displayfd picks it; local socket only), with openbox as the window manager and
-# trayer as the tray host, and runs them last with DISPLAY pointing at it; every other test runs
-# without a display (a keyring that sees one would put up its unlock prompt there) on Qt's
-# offscreen platform.
-# Screenshots they take land in <build>/artifacts.
+# Each run goes in four groups side by side, each with throw-away folders of its own and its
+# output kept apart until it ends (then printed whole):
+#   unit     the unit tests, inside a private D-Bus session;
+#   session  the tests that need the calendar store or the keyring (label session), one after
+#            another inside another private D-Bus session;
+#   display  the tests labelled "display" (a test folder's display/ subfolder, see
+#            cmake/QuorvaneFolders.cmake), one after another on a private X server (see
+#            support/private-display.sh) with openbox and trayer;
+#   program  the whole-program tests (label "program"), all at once: each brings a display and a
+#            session of its own (tests/app/program/program-display.sh) and mostly waits for a
+#            meeting's trigger, so side by side their waits overlap.
+# Only the display group sees a display; every other test runs without one (a keyring that sees
+# one would put up its unlock prompt there) on Qt's offscreen platform.
+# When both builds run, the sanitized build is made while the plain tests run, at the lowest
+# priority: they mostly wait, and it takes the cores they leave.
+# Screenshots the tests take land in <build>/artifacts.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -23,6 +29,8 @@ source_dir="$(cd "$here/.." && pwd)"
 sanitized="${QUORVANE_SANITIZED_BUILD_DIR:-$build-sanitized}"
 # shellcheck source=support/private-session.sh
 source "$here/support/private-session.sh"
+# shellcheck source=support/private-display.sh
+source "$here/support/private-display.sh"
 
 which_builds="${QUORVANE_TEST_BUILDS:-both}"
 [ "${CI:-}" = "true" ] && which_builds=both
@@ -44,89 +52,107 @@ fi
 jobs="$(nproc)"
 
 sandbox="$(mktemp -d /tmp/quorvane-tests.XXXXXX)"
-xvfb_pid=""
-openbox_pid=""
-display=""
-trayer_pid=""
+background=()
 cleanup() {
-  [ -n "$trayer_pid" ] && kill "$trayer_pid" 2>/dev/null || true
-  [ -n "$openbox_pid" ] && kill "$openbox_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  local pid
+  for pid in "${background[@]}"; do kill "$pid" 2>/dev/null || true; done
+  stop_private_display
   remove_private_folder "$sandbox"
 }
 trap cleanup EXIT
 
-has_tests() { ctest --test-dir "$1" -N -L "$2" | grep -q "Total Tests: [1-9]"; }
-
-start_display() {
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$sandbox/display" >"$sandbox/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 1 100); do
-    [ -s "$sandbox/display" ] && break
-    sleep 0.1
-  done
-  [ -s "$sandbox/display" ] || { echo "Xvfb did not start:" >&2; cat "$sandbox/xvfb.log" >&2; exit 1; }
-  display=":$(head -n1 "$sandbox/display")"
-  DISPLAY="$display" openbox --sm-disable >"$sandbox/openbox.log" 2>&1 &
-  openbox_pid=$!
-  # The window manager is ready once it has announced itself on the root window.
-  for _ in $(seq 1 50); do
-    DISPLAY="$display" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    sleep 0.1
-  done
-  # A tray host, as a desktop panel would offer one, for the tray icon's tests.
-  if command -v trayer >/dev/null; then
-    DISPLAY="$display" trayer --edge top --align right --widthtype request --height 28 --SetDockType true \
-      --transparent false >"$sandbox/trayer.log" 2>&1 &
-    trayer_pid=$!
-    for _ in $(seq 1 50); do
-      DISPLAY="$display" xdotool search --class trayer >/dev/null 2>&1 && break
-      sleep 0.1
-    done
-  fi
+# Whether ctest finds tests in the tree with the given label options.
+has_tests() {
+  local tree="$1"
+  shift
+  ctest --test-dir "$tree" -N "$@" | grep -q "Total Tests: [1-9]"
 }
 
-# The environment of one suite run: throw-away folders of its own, no bus, no display.
-suite_environment() {
-  local run_dir="$1"
+# The environment of one group: throw-away folders of its own, no bus, no display.
+group_environment() {
+  local run_dir
+  run_dir="$(mktemp -d "$sandbox/run.XXXXXX")"
+  mkdir -p "$run_dir"/{home,config,data,cache,runtime}
+  chmod 0700 "$run_dir/runtime"
   export HOME="$run_dir/home" XDG_CONFIG_HOME="$run_dir/config" XDG_DATA_HOME="$run_dir/data"
   export XDG_CACHE_HOME="$run_dir/cache" XDG_RUNTIME_DIR="$run_dir/runtime"
   export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 QT_QPA_PLATFORM=offscreen
   unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY XAUTHORITY
+  group_folder="$run_dir"
 }
 
-# One suite run of the tests in `tree`.
-run_suite() {
-  local tree="$1" run_dir status=0
-  run_dir="$(mktemp -d "$sandbox/run.XXXXXX")"
-  mkdir -p "$run_dir"/{home,config,data,cache,runtime}
-  chmod 0700 "$run_dir/runtime"
+# The tests of each of these two groups run inside a private D-Bus session of the group's own,
+# with an unlocked throw-away keyring; the session tests one after another, as they share the
+# calendar service the bus starts. The unit tests give way to the others, which watch windows
+# and the clock: on a machine with few cores they keep their turns as when they ran alone.
+unit_group() {
+  local tree="$1"
+  private_bus_config "$group_folder/bus"
+  nice -n 10 dbus-run-session --config-file="$group_folder/bus/bus.conf" -- "$here/session-tests.sh" "$tree" \
+    --output-on-failure -j "$jobs" --timeout 300 -LE "session|display|program"
+}
+
+# A sanitized run unwinds fully here, so that the suppressions can see the calendar service's frames.
+session_group() {
+  local tree="$1"
+  private_bus_config "$group_folder/bus"
+  ASAN_OPTIONS="${QUORVANE_SESSION_ASAN_OPTIONS:-${ASAN_OPTIONS:-}}" \
+    dbus-run-session --config-file="$group_folder/bus/bus.conf" -- "$here/session-tests.sh" "$tree" \
+    --output-on-failure -j 1 --timeout 300 -L session -LE "display|program"
+}
+
+# A sanitized run unwinds fully here too, so that the suppressions see the D-Bus library's frames
+# rather than a stack cut short inside it.
+display_group() {
+  local tree="$1" status=0
+  start_private_display "$group_folder/display" 1920x1080 tray || return 1
+  DISPLAY="$private_display" ASAN_OPTIONS="${QUORVANE_SESSION_ASAN_OPTIONS:-${ASAN_OPTIONS:-}}" \
+    ctest --test-dir "$tree" --output-on-failure --timeout 300 -L display -LE program || status=1
+  stop_private_display
+  return "$status"
+}
+
+# The whole-program tests time the alert to its second: they keep the fast unwinder.
+program_group() {
+  local tree="$1" count
+  count="$(ctest --test-dir "$tree" -N -L program | sed -n 's/^Total Tests: //p')"
+  ctest --test-dir "$tree" --output-on-failure --timeout 300 -j "$count" -L program
+}
+
+# Starts a group of the tree's tests in the background, its output into <sandbox>/<name>.log.
+#   start_group <tree> <name> <label options for has_tests...>
+start_group() {
+  local tree="$1" name="$2"
+  shift 2
+  has_tests "$tree" "$@" || return 0
   (
-    suite_environment "$run_dir"
-    if has_tests "$tree" session; then
-      private_bus_config "$run_dir/bus"
-      dbus-run-session --config-file="$run_dir/bus/bus.conf" -- "$here/session-tests.sh" "$tree" "$jobs"
-    else
-      ctest --test-dir "$tree" --output-on-failure -j "$jobs" --timeout 300 -LE display
-    fi
-  ) || status=1
-  if has_tests "$tree" display; then
-    [ -n "$display" ] || start_display
-    mkdir -p "$tree/artifacts"
-    (
-      suite_environment "$run_dir"
-      # A sanitized run unwinds fully here too, so that the suppressions see the D-Bus library's
-      # frames rather than a stack cut short inside it. The whole-program tests bring their own
-      # sessions and time the alert to its second: they keep the fast unwinder.
-      status=0
-      DISPLAY="$display" ASAN_OPTIONS="${QUORVANE_SESSION_ASAN_OPTIONS:-${ASAN_OPTIONS:-}}" \
-        ctest --test-dir "$tree" --output-on-failure --timeout 300 -L display -LE program || status=1
-      if has_tests "$tree" program; then
-        DISPLAY="$display" ctest --test-dir "$tree" --output-on-failure --timeout 300 -L program || status=1
-      fi
-      exit $status
-    ) || status=1
-  fi
+    trap stop_private_display EXIT
+    group_environment
+    echo "== $name tests in $tree, from $(date -u +%T)"
+    "${name}_group" "$tree"
+  ) >"$sandbox/$name.log" 2>&1 &
+  group_pids+=($!)
+  group_names+=("$name")
+}
+
+# One suite run of the tests in `tree`: its groups side by side, each printed once it ends.
+run_suite() {
+  local tree="$1" status=0 index
+  group_pids=()
+  group_names=()
+  # Reading the test list once first finds the tests of every program before the groups' own
+  # reads of it start side by side.
+  has_tests "$tree" || { echo "no tests in $tree" >&2; return 1; }
+  start_group "$tree" program -L program
+  start_group "$tree" display -L display -LE program
+  start_group "$tree" unit -LE "session|display|program"
+  start_group "$tree" session -L session -LE "display|program"
+  background+=("${group_pids[@]}")
+  for index in "${!group_pids[@]}"; do
+    wait "${group_pids[$index]}" || status=1
+    cat "$sandbox/${group_names[$index]}.log"
+    echo "== ${group_names[$index]} tests in $tree ended at $(date -u +%T)"
+  done
   return $status
 }
 
@@ -138,21 +164,35 @@ build_sanitized() {
   local compiler werror
   compiler="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")"
   werror="$(sed -n 's/^QUORVANE_WERROR:[A-Z]*=//p' "$build/CMakeCache.txt")"
-  echo "== Sanitized build in $sanitized"
+  echo "== Sanitized build in $sanitized, from $(date -u +%T)"
   cmake -S "$source_dir" -B "$sanitized" -G Ninja -DCMAKE_CXX_COMPILER="${compiler:-clang++-16}" \
     -DQUORVANE_WERROR="${werror:-OFF}" -DQUORVANE_SANITIZE=ON -DQUORVANE_BUILD_BENCHMARKS=OFF \
     -DQUORVANE_BUILD_FUZZERS=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" \
     -DQUORVANE_UNOPTIMIZED_TEST_CODE=ON >/dev/null
-  nice cmake --build "$sanitized" --parallel "$build_jobs"
+  nice -n 19 cmake --build "$sanitized" --parallel "$build_jobs"
+  echo "== Sanitized build ended at $(date -u +%T)"
 }
 
 status=0
+sanitized_build=""
+if [ "$which_builds" = both ]; then
+  build_sanitized >"$sandbox/sanitized-build.log" 2>&1 &
+  sanitized_build=$!
+  background+=("$sanitized_build")
+fi
 if [ "$which_builds" != sanitized ]; then
   echo "== Tests in $build"
   run_suite "$build" || status=1
 fi
 if [ "$which_builds" != plain ]; then
-  build_sanitized
+  if [ -n "$sanitized_build" ]; then
+    build_status=0
+    wait "$sanitized_build" || build_status=$?
+    cat "$sandbox/sanitized-build.log"
+    [ "$build_status" -eq 0 ] || exit "$build_status"
+  else
+    build_sanitized
+  fi
   echo "== Sanitized tests in $sanitized"
   # Leaks count as failures; the suppressions cover only what the desktop's libraries leave
   # behind of their own, whose frames are found only by the slower full unwinder, which the

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Inside a private D-Bus session: unlock a throw-away login keyring, then run every test.
+# Inside a private D-Bus session: unlock a throw-away login keyring, then run ctest on the build
+# with the arguments given.
+#   session-tests.sh <build> <ctest arguments...>
 set -euo pipefail
 build="$1"
-jobs="$2"
+shift
 printf %s quorvane-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null
 for _ in $(seq 1 100); do
   if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
@@ -11,9 +13,4 @@ for _ in $(seq 1 100); do
   fi
   sleep 0.1
 done
-status=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -LE "session|display" || status=$?
-# A sanitized run unwinds fully here, so that the suppressions can see the calendar service's frames.
-ASAN_OPTIONS="${QUORVANE_SESSION_ASAN_OPTIONS:-${ASAN_OPTIONS:-}}" \
-  ctest --test-dir "$build" --output-on-failure -j 1 --timeout 300 -L session || status=$?
-exit $status
+exec ctest --test-dir "$build" "$@"

@@ -22,34 +22,53 @@ declare -A allowed=(
   [app]="windows alert accounts providers scheduling calendar platform platform/eds records"
 )
 
+# Sets `folder` to the layer folder of a path relative to src/ (empty for a file directly in it).
+# A variable rather than printed output: a subshell for each of thousands of includes took
+# minutes on a busy machine.
 folder_of() {
   case "$1" in
-    platform/eds/*) echo platform/eds ;;
-    */*) echo "${1%%/*}" ;;
-    *) echo "" ;;
+    platform/eds/*) folder=platform/eds ;;
+    */*) folder="${1%%/*}" ;;
+    *) folder="" ;;
   esac
 }
 
+files=()
+while IFS= read -r -d '' file; do files+=("$file"); done < <(find "$src" -mindepth 2 \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
+# Every quoted include of every file, as file:line:text, in the files' order; one grep for all.
+includes=()
+[ ${#files[@]} -eq 0 ] ||
+  mapfile -t includes < <(grep -n -H '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' -- "${files[@]}" || true)
+include_pattern='^([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)"'
+
 failures=0
-while IFS= read -r -d '' file; do
+next=0
+for file in "${files[@]}"; do
   relative="${file#"$src"/}"
-  own="$(folder_of "$relative")"
+  folder_of "$relative"
+  own="$folder"
+  known=yes
   if [ -z "$own" ] || [ -z "${allowed[$own]+set}" ]; then
     echo "$relative: folder '$own' has no place in the layers; add it to $(basename "$0")" >&2
     failures=$((failures + 1))
-    continue
+    known=no
   fi
-  while IFS=: read -r line included; do
-    target="$(folder_of "$included")"
+  while [ "$next" -lt ${#includes[@]} ] && [ "${includes[$next]:0:${#file}+1}" = "$file:" ]; do
+    found="${includes[$next]:${#file}+1}"
+    next=$((next + 1))
+    [ "$known" = yes ] && [[ "$found" =~ $include_pattern ]] || continue
+    line="${BASH_REMATCH[1]}"
+    included="${BASH_REMATCH[2]}"
+    folder_of "$included"
+    target="$folder"
     [ -z "$target" ] && continue
     [ "$target" = "$own" ] && continue
     if [[ " ${allowed[$own]} " != *" $target "* ]]; then
       echo "$relative:$line: $own must not include $included (it points up the layers)" >&2
       failures=$((failures + 1))
     fi
-  done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" \
-             | sed -E 's/^([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1:\2/')
-done < <(find "$src" -mindepth 2 \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
+  done
+done
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures include(s) against the layers" >&2

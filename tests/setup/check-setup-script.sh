@@ -34,11 +34,15 @@ make_stubs() {
   "-nu $STUB_USER_UID") echo ann ;;
   *) exit 1 ;;
 esac'
-  stub dpkg-query 'package="${*: -1}"
-case " $STUB_MISSING " in
-  *" $package "*) exit 1 ;;
-  *) printf "install ok installed" ;;
-esac'
+  # dpkg-query -W -f=<format> <package...>: a line for each package but the missing ones.
+  stub dpkg-query 'status=0
+for package in "${@:3}"; do
+  case " $STUB_MISSING " in
+    *" $package "*) status=1 ;;
+    *) printf "%s install ok installed\n" "$package" ;;
+  esac
+done
+exit $status'
   stub apt-get 'echo "apt-get $*" >>"$STUB_LOG"'
   stub sudo 'echo "sudo $1" >>"$STUB_LOG"; exec "$@"'
   stub cmake 'echo "cmake $*" >>"$STUB_LOG"

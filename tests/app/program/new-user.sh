@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# A new user's first run on the test display: a fresh profile whose desktop calendar service holds
+# A new user's first run on a display of its own: a fresh profile whose desktop calendar service holds
 # two calendars, written in a session of their own beforehand; then the onboarding test in a
 # private session with an unlocked throw-away keyring, where the calendar service is either
 # reachable from the start or hidden (its D-Bus service files kept out of the bus's service
 # folder until the test moves them in).
-#   new-user.sh <test program> <seeder> reachable|hidden      (DISPLAY set)
+#   new-user.sh <test program> <seeder> reachable|hidden
 set -euo pipefail
 program="$1"
 seeder="$2"
@@ -20,12 +20,18 @@ esac
 
 # shellcheck source=../../support/private-session.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../support/private-session.sh"
+# shellcheck source=../../support/private-display.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/private-display.sh"
 root="$(mktemp -d /tmp/quorvane-new-user.XXXXXX)"
-trap 'remove_private_folder "$root"' EXIT
+trap 'stop_private_display; remove_private_folder "$root"' EXIT
 mkdir -p "$root"/{home,config,data,cache,runtime,calendar-services}
 chmod 0700 "$root/runtime"
 export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache"
 export XDG_RUNTIME_DIR="$root/runtime" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 QT_QPA_PLATFORM=xcb
+unset XAUTHORITY WAYLAND_DISPLAY
+# A display of its own, so that the test may run beside the other whole-program tests.
+start_private_display "$root/display" 1920x1080 tray
+export DISPLAY="$private_display"
 
 # The buses activate services from folders of their own: every session service of the system,
 # and for the test's bus the calendar service's files apart in a folder of their own.

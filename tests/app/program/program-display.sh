@@ -1,32 +1,48 @@
 # shellcheck shell=bash
-# Sourced by the whole-program tests: the private session they run in and what they look at on
-# the test display (DISPLAY set): the program's tray icon, its tray menu and its full-screen alert.
+# Sourced by the whole-program tests: the private session and display they run in and what they
+# look at there: the program's tray icon, its tray menu and its full-screen alert.
 
-# Runs the calling script again inside a private D-Bus session with folders of its own, unless it
-# already runs in one, and exits with its status. The desktop's calendar service, started by that
-# bus, takes HOME and the XDG folders from the bus, so they are set before the bus starts.
+# Runs the calling script again inside a private D-Bus session with folders of its own, on an X
+# display of its own (Xvfb, openbox and a tray host), unless it already runs in one, and exits
+# with its status. The desktop's calendar service, started by that bus, takes HOME and the XDG
+# folders from the bus, so they are set before the bus starts. With a display and a session of
+# its own, each whole-program test may run beside the others.
 #   run_in_private_session "$0" "$@"
 run_in_private_session() {
   [ -z "${QUORVANE_WHOLE_PROGRAM_ROOT:-}" ] || return 0
+  local here
+  here="$(dirname "${BASH_SOURCE[0]}")"
   # shellcheck source=../../support/private-session.sh
-  source "$(dirname "${BASH_SOURCE[0]}")/../../support/private-session.sh"
+  source "$here/../../support/private-session.sh"
+  # shellcheck source=../../support/private-display.sh
+  source "$here/../../support/private-display.sh"
   local root status=0
   root="$(mktemp -d /tmp/quorvane-whole.XXXXXX)"
   mkdir -p "$root"/{home,config,data,cache,runtime}
   chmod 0700 "$root/runtime"
   private_bus_config "$root/bus"
-  (
-    export QUORVANE_WHOLE_PROGRAM_ROOT="$root"
-    export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache"
-    export XDG_RUNTIME_DIR="$root/runtime" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 QT_QPA_PLATFORM=xcb
-    exec dbus-run-session --config-file="$root/bus/bus.conf" -- "$@"
-  ) || status=$?
+  start_private_display "$root/display" 1920x1080 tray || status=$?
+  if [ "$status" -eq 0 ]; then
+    (
+      export QUORVANE_WHOLE_PROGRAM_ROOT="$root" DISPLAY="$private_display"
+      export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache"
+      export XDG_RUNTIME_DIR="$root/runtime" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 QT_QPA_PLATFORM=xcb
+      unset XAUTHORITY WAYLAND_DISPLAY
+      exec dbus-run-session --config-file="$root/bus/bus.conf" -- "$@"
+    ) || status=$?
+  fi
+  stop_private_display
   remove_private_folder "$root"
   exit "$status"
 }
 
+# The screen's size, read once the script runs on its display.
 # shellcheck disable=SC2034 # read by the window tests below, which run through eval
-read -r screen_width screen_height < <(xdpyinfo | awk '/dimensions:/ { split($2, size, "x"); print size[1], size[2] }')
+screen_width=""
+screen_height=""
+if [ -n "${QUORVANE_WHOLE_PROGRAM_ROOT:-}" ]; then
+  read -r screen_width screen_height < <(xdpyinfo | awk '/dimensions:/ { split($2, size, "x"); print size[1], size[2] }')
+fi
 
 now() { date +%s.%N; }
 seconds_between() { awk -v from="$1" -v to="$2" 'BEGIN { printf "%.3f", to - from }'; }
