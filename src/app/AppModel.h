@@ -359,7 +359,9 @@ private:
     // again of the previous run's alerts among them), so it never runs over stores a lock kept
     // from being read: it waits for them as the start does.
     QCoro::Task<void> refreshScheduling();
-    // Saves the settings with the given selection, every other field as stored.
+    // Saves the settings with the given selection, every other field as stored: the user's own
+    // choice, refused when the file cannot take it. The program's own writes of the selection go
+    // through StoredCalendarSelection.
     void saveSelection(std::optional<QList<CalendarSelectionRecord>> selection);
     QList<CalendarSelectionRecord> currentCalendarSelectionRecords() const;
     void handleSchedulerFailure(const AlertSchedulerFailure& failure);
@@ -369,12 +371,15 @@ private:
     QCoro::Task<void> dismissMeetings(QList<MeetingIdentity> identities);
     bool addExclusionToStore(const MeetingOccurrence& occurrence, ExclusionScope scope);
     QCoro::Task<bool> finishConnection(RemoteCalendarProviderKind provider);
-    bool failConnection(bool selectionWasMadeExplicit, const std::exception_ptr& error);
-    // While every calendar is selected, writes the calendars shown as the explicit selection;
-    // answers the save's failure, if any.
-    std::exception_ptr makeSelectionExplicitBeforeConnecting(bool& madeExplicit);
+    // Puts "every calendar" back over the list made explicit for the connection, if any.
+    bool failConnection(const std::optional<QList<CalendarSelectionRecord>>& madeExplicit,
+                        const std::exception_ptr& error);
+    // While every calendar is selected, writes the calendars shown as the explicit selection and
+    // hands that list back; answers the write's failure, if any.
+    std::exception_ptr
+    makeSelectionExplicitBeforeConnecting(std::optional<QList<CalendarSelectionRecord>>& madeExplicit);
     // Removes the account's calendars from a stored selection; false (with the error said) when
-    // the pruned selection cannot be saved.
+    // the pruned selection cannot be saved for another reason than the file's passing trouble.
     bool pruneSelectionOfRemovedAccount(QUuid id);
     // Saves the chosen calendars, in identifier order, and sets the onboarding flag; false (with
     // the error said) when either write fails.

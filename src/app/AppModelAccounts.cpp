@@ -6,6 +6,7 @@
 #include "accounts/RemoteCalendarAccountCoordinating.h"
 #include "app/AppModel.h"
 #include "calendar/CalendarProviding.h"
+#include "calendar/StoredCalendarSelection.h"
 #include "records/CallAnswer.h"
 #include "records/CancellationToken.h"
 #include "records/ErrorDescription.h"
@@ -80,10 +81,10 @@ QCoro::Task<bool> AppModel::connectRemoteProvider(RemoteCalendarProviderKind pro
     setIsConnectingRemoteProvider(provider);
     setLastError(std::nullopt);
 
-    bool selectionWasMadeExplicit = false;
-    std::exception_ptr error = makeSelectionExplicitBeforeConnecting(selectionWasMadeExplicit);
+    std::optional<QList<CalendarSelectionRecord>> madeExplicit;
+    std::exception_ptr error = makeSelectionExplicitBeforeConnecting(madeExplicit);
     if (error)
-        co_return failConnection(selectionWasMadeExplicit, error);
+        co_return failConnection(madeExplicit, error);
 
     try {
         const OAuthProviderConfiguration configuration =
@@ -100,22 +101,24 @@ QCoro::Task<bool> AppModel::connectRemoteProvider(RemoteCalendarProviderKind pro
     if (!self)
         co_return false;
     if (error)
-        co_return failConnection(selectionWasMadeExplicit, error);
+        co_return failConnection(madeExplicit, error);
     co_return co_await finishConnection(provider);
 }
 
-std::exception_ptr AppModel::makeSelectionExplicitBeforeConnecting(bool& madeExplicit)
+std::exception_ptr
+AppModel::makeSelectionExplicitBeforeConnecting(std::optional<QList<CalendarSelectionRecord>>& madeExplicit)
 {
     // A new account never widens the selection by itself: while every calendar is selected, the
     // calendars shown now become the explicit selection. With no calendar shown (alerts stopped,
     // a failed reload, no desktop calendar) that list would be empty and select nothing at all,
     // so the step is skipped; only a selection actually made explicit is put back on failure.
-    madeExplicit = false;
+    madeExplicit.reset();
     try {
         const QList<CalendarSelectionRecord> current = currentCalendarSelectionRecords();
-        if (!m_services.settingsStore->settings().selectedCalendars && !current.isEmpty()) {
-            saveSelection(current);
-            madeExplicit = true;
+        if (!current.isEmpty()
+            && StoredCalendarSelection::replaceIfStill(*m_services.settingsStore, std::nullopt, current)
+                   == StoredCalendarSelection::Write::written) {
+            madeExplicit = current;
             announceChange();
         }
     } catch (...) {
@@ -151,12 +154,16 @@ QCoro::Task<bool> AppModel::finishConnection(RemoteCalendarProviderKind)
     co_return reloaded;
 }
 
-bool AppModel::failConnection(bool selectionWasMadeExplicit, const std::exception_ptr& error)
+bool AppModel::failConnection(const std::optional<QList<CalendarSelectionRecord>>& madeExplicit,
+                              const std::exception_ptr& error)
 {
-    if (selectionWasMadeExplicit) {
+    // "Every calendar" goes back only over the list made for the connection: a choice the user
+    // made during the sign-in stands.
+    if (madeExplicit) {
         try {
-            saveSelection(std::nullopt);
-            announceChange();
+            if (StoredCalendarSelection::replaceIfStill(*m_services.settingsStore, madeExplicit, std::nullopt)
+                == StoredCalendarSelection::Write::written)
+                announceChange();
         } catch (...) {
             setLastError(tr("Connection failed and the prior all-calendars setting could not be restored: ")
                          + localizedDescription(std::current_exception()));
@@ -232,15 +239,15 @@ bool AppModel::pruneSelectionOfRemovedAccount(QUuid id)
         const auto decoded = RemoteCalendarIdentityNamespace::decode(record.calendarIdentifier);
         return decoded && decoded->accountID == id;
     });
-    if (pruned == *stored)
-        return true;
     try {
-        saveSelection(pruned);
+        // Nobody chose this write but the program: a file that cannot take it now takes it later.
+        if (StoredCalendarSelection::replaceIfStill(*m_services.settingsStore, stored, pruned)
+            == StoredCalendarSelection::Write::written)
+            announceChange();
     } catch (...) {
         setLastError(localizedDescription(std::current_exception()));
         return false;
     }
-    announceChange();
     return true;
 }
 

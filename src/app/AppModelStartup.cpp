@@ -5,6 +5,7 @@
 #include "app/AppModel.h"
 #include "calendar/CalendarProviding.h"
 #include "calendar/CalendarSourceHealthProviding.h"
+#include "calendar/StoredCalendarSelection.h"
 #include "platform/WorkspaceOpening.h"
 #include "records/CallAnswer.h"
 #include "records/ErrorDescription.h"
@@ -174,33 +175,33 @@ QCoro::Task<bool> AppModel::reloadCalendars(bool migratingSelection)
         co_return true;
     }
 
-    const std::optional<QList<CalendarSelectionRecord>> storedSelection =
-        m_services.settingsStore->settings().selectedCalendars;
-    const auto resolved = co_await answerOf([&] { return repository->resolveCalendarSelections(storedSelection); });
+    const auto resolved = co_await answerOf([&] {
+        return StoredCalendarSelection::resolve(repository, m_services.settingsStore, [self] { return !self; });
+    });
     if (!self)
         co_return false;
     if (!resolved.value)
         co_return co_await failCalendarReload(localizedDescription(resolved.error));
-    const CalendarSelectionResolution& resolution = *resolved.value;
+    // Abandoned only when the model is gone.
+    const StoredCalendarSelection::Resolved& selection = **resolved.value;
+    const CalendarSelectionResolution& resolution = selection.resolution;
 
     // The selection issues of an earlier reload are replaced; those about stored records stay.
     setCalendarReconciliationIssues(uniqueReconciliationIssues(resolution.issues + persistenceReconciliationIssues()));
 
-    // Only a selection that resolved completely is written back, and only when it changed.
+    // Only a selection that resolved completely is written back, only when it changed, and only
+    // over the selection it was resolved from: never over a choice the user made meanwhile.
     if (migratingSelection && resolution.issues.isEmpty()) {
-        const std::optional<QList<CalendarSelectionRecord>> current =
-            m_services.settingsStore->settings().selectedCalendars;
-        if (resolution.updatedSelections != current) {
-            std::exception_ptr error;
-            try {
-                saveSelection(resolution.updatedSelections);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            if (error)
-                co_return co_await failCalendarReload(localizedDescription(error));
-            announceChange();
+        std::exception_ptr error;
+        try {
+            if (StoredCalendarSelection::writeBack(*m_services.settingsStore, selection)
+                == StoredCalendarSelection::Write::written)
+                announceChange();
+        } catch (...) {
+            error = std::current_exception();
         }
+        if (error)
+            co_return co_await failCalendarReload(localizedDescription(error));
     }
 
     co_await refreshCalendarSourceHealth();

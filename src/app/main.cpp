@@ -3,12 +3,14 @@
 #include "app/ProcessStartup.h"
 #include "platform/ApplicationActivationChannel.h"
 #include "platform/ApplicationInstanceFileLock.h"
+#include "platform/EndingSignals.h"
 #include "platform/QtPlatformChoice.h"
 #include "platform/RunningApplicationActivator.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -34,6 +36,10 @@ int runApplicationLoop(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("com.zentrel.Quorvane"));
     // The program lives in the tray: closing its last window must not end it and its alerts.
     QApplication::setQuitOnLastWindowClosed(false);
+    // A logout, `kill` or Ctrl+C ends the event loop in order, with the last try at the records
+    // that wait for the preferences file. No window may refuse it, as one may refuse a quit():
+    // the alert's panel takes a close request for Escape.
+    EndingSignals endingSignals([] { QCoreApplication::exit(0); });
     AppDelegate delegate;
     delegate.applicationDidFinishLaunching();
     return QApplication::exec();
@@ -59,5 +65,9 @@ int main(int argc, char** argv)
         return 0;
     }
     // The lease is held until the application loop has ended.
-    return runApplicationLoop(argc, argv);
+    const int status = runApplicationLoop(argc, argv);
+    // Ended in order by a signal: whoever sent it, or the shell it came from, learns so.
+    if (const std::optional<int> signal = EndingSignals::received())
+        EndingSignals::endAs(*signal);
+    return status;
 }

@@ -286,14 +286,13 @@ QCoro::Task<void> AlertScheduler::passSteps()
 
     const Date firstReading = m_timerScheduler->now();
     m_spells.passStarted(firstReading);
-    const NotifierSettings storedSettings = m_settingsStore->settings();
     if (!pruneHistory(firstReading, self, generation))
         co_return;
 
     std::optional<PassInputs> inputs;
     std::exception_ptr failure;
     try {
-        inputs = co_await fetchPassInputs(calendarProvider, storedSettings, firstReading, freshness, self, generation);
+        inputs = co_await fetchPassInputs(calendarProvider, firstReading, freshness, self, generation);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -365,21 +364,19 @@ bool AlertScheduler::pruneHistory(Date firstReading, const QPointer<AlertSchedul
 }
 
 QCoro::Task<std::optional<AlertScheduler::PassInputs>>
-AlertScheduler::fetchPassInputs(std::shared_ptr<CalendarProviding> calendarProvider, NotifierSettings storedSettings,
-                                Date firstReading, OccurrenceFreshness freshness, QPointer<AlertScheduler> self,
-                                quint64 generation)
+AlertScheduler::fetchPassInputs(std::shared_ptr<CalendarProviding> calendarProvider, Date firstReading,
+                                OccurrenceFreshness freshness, QPointer<AlertScheduler> self, quint64 generation)
 {
     const DateInterval fetchInterval{firstReading - fetchLookBehind, firstReading + fetchLookAhead};
 
-    const CalendarSelectionResolution resolution =
-        co_await calendarProvider->resolveCalendarSelections(storedSettings.selectedCalendars);
-    if (isStale(self, generation))
+    const std::optional<StoredCalendarSelection::Resolved> resolved = co_await StoredCalendarSelection::resolve(
+        calendarProvider, m_settingsStore, [self, generation] { return isStale(self, generation); });
+    if (!resolved)
         co_return std::nullopt;
+    const CalendarSelectionResolution& resolution = resolved->resolution;
     if (!resolution.issues.isEmpty())
         throw CalendarSelectionResolutionError(resolution.issues);
-    std::optional<NotifierSettings> passSettings = followResolvedSelection(resolution, generation);
-    if (!passSettings)
-        co_return std::nullopt;
+    NotifierSettings passSettings = followResolvedSelection(*resolved);
 
     // The stored records follow the calendars' identities when the calendars may have changed
     // (a change notice, an explicit refresh) and at least hourly; a pass of the scheduler's own
@@ -396,22 +393,15 @@ AlertScheduler::fetchPassInputs(std::shared_ptr<CalendarProviding> calendarProvi
         co_await calendarProvider->fetchOccurrences(fetchInterval, resolution.selectedCalendarIdentifiers, freshness);
     if (isStale(self, generation))
         co_return std::nullopt;
-    co_return PassInputs{std::move(*passSettings), std::move(fetch.occurrences), std::move(fetch.failedSources),
+    co_return PassInputs{std::move(passSettings), std::move(fetch.occurrences), std::move(fetch.failedSources),
                          std::move(fetch.recalledSources)};
 }
 
-std::optional<NotifierSettings> AlertScheduler::followResolvedSelection(const CalendarSelectionResolution& resolution,
-                                                                        quint64 generation)
+NotifierSettings AlertScheduler::followResolvedSelection(const StoredCalendarSelection::Resolved& resolved)
 {
-    NotifierSettings settings = m_settingsStore->settings();
-    if (equivalent(resolution.updatedSelections, settings.selectedCalendars))
-        return settings;
-    if (!isCurrent(generation))
-        return std::nullopt;
-    settings = NotifierSettings(settings.alertLeadTime(), resolution.updatedSelections, settings.eligibilityMode,
-                                settings.launchAtLogin, settings.showsOnAllDisplays);
-    writeReconciled([&] { m_settingsStore->saveBehind(settings); });
-    return settings;
+    // Written over the selection it was resolved from only; a newer one stands, for the next pass.
+    writeReconciled([&] { StoredCalendarSelection::writeBack(*m_settingsStore, resolved); });
+    return m_settingsStore->settings();
 }
 
 struct AlertScheduler::ReconciliationRecords {

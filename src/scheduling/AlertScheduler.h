@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calendar/CalendarProviding.h"
+#include "calendar/StoredCalendarSelection.h"
 #include "records/CalendarIdentityMigration.h"
 #include "records/Date.h"
 #include "records/DeliveryRecord.h"
@@ -176,12 +177,10 @@ private:
     // The settings and occurrences the pass schedules from; nothing when the pass went stale.
     // Throws what the calendar source or a store throws.
     QCoro::Task<std::optional<PassInputs>> fetchPassInputs(std::shared_ptr<CalendarProviding> calendarProvider,
-                                                           NotifierSettings storedSettings, Date firstReading,
-                                                           OccurrenceFreshness freshness, QPointer<AlertScheduler> self,
-                                                           quint64 generation);
+                                                           Date firstReading, OccurrenceFreshness freshness,
+                                                           QPointer<AlertScheduler> self, quint64 generation);
     // The stored settings, their calendar selection brought up to the source's resolution.
-    std::optional<NotifierSettings> followResolvedSelection(const CalendarSelectionResolution& resolution,
-                                                            quint64 generation);
+    NotifierSettings followResolvedSelection(const StoredCalendarSelection::Resolved& resolved);
     // Moves the stored exclusions, deliveries and snoozes to the identities the source reports
     // now; false when the pass went stale.
     QCoro::Task<bool> reconcileStoredIdentities(std::shared_ptr<CalendarProviding> calendarProvider,

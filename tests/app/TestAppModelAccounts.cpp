@@ -121,7 +121,9 @@ TEST(AppModelAccounts, FailedConnectionLeavesAnExplicitSelectionAlone)
     EXPECT_EQ(harness.model().isConnectingRemoteProvider(), std::nullopt);
 }
 
-TEST(AppModelAccounts, RestoringTheAbsentSelectionCanFail)
+// Putting "every calendar" back is the program's own write, not the user's: a file that cannot
+// take it just now takes it later, and the error line tells only why the connection failed.
+TEST(AppModelAccounts, RestoringTheAbsentSelectionWaitsForTheFile)
 {
     AppModelHarness harness;
     startWith(harness, {calendarA});
@@ -135,9 +137,30 @@ TEST(AppModelAccounts, RestoringTheAbsentSelectionCanFail)
     harness.defaults->failNextWrites();
     gate.release();
     EXPECT_FALSE(runTask(std::move(connecting)));
+    EXPECT_EQ(harness.storedSelection(), std::nullopt);
+    EXPECT_EQ(harness.model().lastError(), RemoteCalendarCoordinatorError::accountNotFound().message());
+    EXPECT_EQ(SettingsStore(*harness.defaults, settingsKey).settings().selectedCalendars, selectionOf({calendarA}));
+    harness.settingsStore->writeUnwrittenChanges();
+    EXPECT_EQ(SettingsStore(*harness.defaults, settingsKey).settings().selectedCalendars, std::nullopt);
+}
+
+// A sign-in can take minutes; a calendar the user unticks meanwhile stays unticked when the
+// connection fails: "every calendar" goes back only over the list made for the connection.
+TEST(AppModelAccounts, AChoiceMadeDuringTheSignInStandsWhenTheConnectionFails)
+{
+    AppModelHarness harness;
+    startWith(harness, {calendarA, calendarB});
+    harness.authorizer->error = std::make_exception_ptr(OAuthError::accessDenied(std::nullopt));
+    harness.authorizer->gate = CallGate();
+    const CallGate gate = *harness.authorizer->gate;
+    auto connecting = connectGoogle(harness.model());
+    ASSERT_TRUE(processEventsUntil([&] { return gate.isWaiting(); }, 2000));
+    ASSERT_EQ(harness.storedSelection(), selectionOf({calendarA, calendarB}));
+    runTask(harness.model().setCalendar(calendarB.identifier, false));
+    gate.release();
+    EXPECT_FALSE(runTask(std::move(connecting)));
     EXPECT_EQ(harness.storedSelection(), selectionOf({calendarA}));
-    EXPECT_TRUE(harness.model().lastError()->startsWith(
-        QStringLiteral("Connection failed and the prior all-calendars setting could not be restored: ")));
+    EXPECT_FALSE(harness.model().isCalendarEnabled(calendarB.identifier));
 }
 
 TEST(AppModelAccounts, ConnectingWithNoCalendarListedKeepsEveryCalendarSelected)

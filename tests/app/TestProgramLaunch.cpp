@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+
 #include <sys/stat.h>
 
 using quorvane::testing::processEventsUntil;
@@ -107,4 +110,25 @@ TEST_F(ProgramLaunch, ALockThatCannotBeTakenEndsTheLaunchWithOneLineAndAFailureS
     EXPECT_TRUE(error.startsWith("Quorvane cannot start: the single-instance lock ")) << error.constData();
     EXPECT_TRUE(error.contains("symbolic links")) << error.constData();
     EXPECT_EQ(QFileInfo(target).size(), 0) << "the link's target is untouched";
+}
+
+// A logout, `kill` or Ctrl+C ends the program as its Quit command does: the event loop ends and
+// everything the program built is taken down in order (the activation socket goes with its
+// server), where the signal's default would end the process on the spot. Whoever sent the
+// signal still learns that it ended the program.
+TEST_F(ProgramLaunch, AnEndingSignalEndsTheProgramInOrder)
+{
+    const QString socket = path("runtime/com.zentrel.Quorvane/activation");
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        // As a terminal's foreground program gets it, whatever the test runner was given.
+        std::signal(signal, SIG_DFL);
+        QProcess* program = launch();
+        ASSERT_TRUE(program->waitForStarted());
+        ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(socket); }, 20000)) << "the program runs";
+        ASSERT_EQ(::kill(static_cast<pid_t>(program->processId()), signal), 0);
+        ASSERT_TRUE(program->waitForFinished(20000));
+        EXPECT_EQ(program->exitStatus(), QProcess::CrashExit) << "ended by the signal, as its sender expects";
+        EXPECT_FALSE(QFile::exists(socket)) << "the program was taken down in order";
+    }
 }

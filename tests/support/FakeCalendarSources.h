@@ -186,6 +186,8 @@ public:
 
     // Holds the next data call (calendar list, selections, reconciliation, occurrences).
     std::optional<CallGate> gate;
+    // Holds the next resolution of a selection alone, as a slow source answers it.
+    std::optional<CallGate> selectionGate;
 
     QList<CalendarDescriptor> calendars() const
     {
@@ -225,6 +227,8 @@ public:
     {
         auto scope = SourceCallLog::begin(log, name + QStringLiteral(".resolveCalendarSelections"));
         resolvedSelections.append(selections);
+        if (auto held = std::exchange(selectionGate, std::nullopt))
+            co_await held->wait();
         co_await passGate();
         if (selectionError)
             std::rethrow_exception(selectionError);
