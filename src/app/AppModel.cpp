@@ -46,6 +46,12 @@ void AppModel::setUpcoming(QList<MeetingOccurrence> value)
 {
     QUORVANE_PUBLISH(m_upcoming, upcomingChanged)
 }
+void AppModel::forgetUpcoming()
+{
+    // Known false first: whoever the list's change wakes must not take it for no meeting.
+    m_upcomingKnown = false;
+    setUpcoming({});
+}
 void AppModel::setIsRefreshing(bool value)
 {
     QUORVANE_PUBLISH(m_isRefreshing, isRefreshingChanged)
@@ -102,14 +108,17 @@ std::optional<QList<CalendarSelectionRecord>> AppModel::savedCalendarSelection()
 std::optional<bool> AppModel::onboardingCompletion() const
 {
     const PreferenceValue flag = m_services.defaults->value(onboardingCompleteKey);
-    // A lock held by another program tells nothing about the flag: it is read again later.
+    // A file that does not answer just now (a lock, a failing disk, no file handles left) tells
+    // nothing new about the flag: a setup once read as finished stays finished, however long
+    // that lasts; one not read as finished is read again later.
     if (flag.isBusy())
-        return std::nullopt;
+        return m_onboardingFinishedRead ? std::optional<bool>(true) : std::nullopt;
     // Preferences that cannot be read keep the scheduler from starting; the stores report the
     // damage themselves.
     if (flag.isUnreadable())
-        return false;
-    return flag.flag().value_or(false);
+        return m_onboardingFinishedRead;
+    m_onboardingFinishedRead = flag.flag().value_or(false);
+    return m_onboardingFinishedRead;
 }
 
 bool AppModel::hasCompletedOnboarding() const
@@ -217,8 +226,7 @@ void AppModel::stopAlerts()
     setCalendarGroups({});
     setCalendarSourceHealthIssues({});
     setCalendarReconciliationIssues({});
-    setUpcoming({});
-    m_upcomingKnown = false;
+    forgetUpcoming();
     setIsRefreshing(false);
 }
 
@@ -230,13 +238,9 @@ bool AppModel::pauseIfStoredDataUnreadable()
     m_schedulerStarted = false;
     m_isShowingTestAlert = false;
     m_services.alertController->dismiss();
-    setUpcoming({});
-    m_upcomingKnown = false;
+    forgetUpcoming();
     setIsRefreshing(false);
     setLastError(tr("Alerts are paused until unreadable stored data is reviewed in Settings."));
-    // A file that could not be read for minutes may still read again: it is tried on.
-    if (waitsForFileToReadAgain())
-        retryWhileStoredDataIsBusy();
     return true;
 }
 
@@ -334,15 +338,15 @@ QCoro::Task<void> AppModel::retryStartAfterBusyStoredData(QPointer<AppModel> mod
     if (!model)
         co_return;
     // The accounts are read again by the start itself.
-    if (!model->readPreferencesAgain() || model->waitsForFileToReadAgain()) {
+    if (!model->readPreferencesAgain()) {
         model->retryWhileStoredDataIsBusy();
         co_return;
     }
     // Everything reads again: the whole start runs, with the pause rule for data that is
     // really unreadable. Only the line that said why alerts waited goes; one that reports a
     // failure stays, as no user asked for this reload.
-    if (model->m_storedDataFaultLine && model->m_lastError == model->m_storedDataFaultLine)
-        model->setLastError(std::nullopt);
+    if (model->m_storedDataFaultUse == PreferenceFileUse::reading)
+        model->forgetStoredDataFaultLine();
     co_await model->runStartSequence();
     if (!model)
         co_return;

@@ -5,6 +5,7 @@
 #include "app/AppDistribution.h"
 #include "calendar/CalendarReconciliationIssue.h"
 #include "calendar/CalendarSourceHealthIssue.h"
+#include "platform/PreferenceFileFault.h"
 #include "records/CalendarDescriptor.h"
 #include "records/CalendarKinds.h"
 #include "records/Date.h"
@@ -128,6 +129,10 @@ public:
     bool isUpcomingKnown() const { return m_upcomingKnown; }
     bool isRefreshing() const { return m_isRefreshing; }
     std::optional<QString> lastError() const { return m_lastError; }
+    // The line said for a condition of the preferences file (a change it refused, what alerts
+    // wait for), for as long as what it told of lasts, even while a later line stands in the
+    // error line (the trouble told once it has lasted).
+    std::optional<QString> standingStoredDataFaultLine() const;
     // The web address the error line says did not open, while it says so.
     std::optional<QUrl> unopenedAddress() const;
     QList<CalendarReconciliationIssue> calendarReconciliationIssues() const { return m_calendarReconciliationIssues; }
@@ -151,9 +156,9 @@ public:
     AppDistribution distribution() const { return m_services.distribution; }
     // The alert on screen is the test alert.
     bool isShowingTestAlert() const { return m_isShowingTestAlert; }
-    // The onboarding flag, read afresh: nothing while another program holds the preferences
-    // locked, so that nothing is decided from a flag not read; a flag that cannot be read counts
-    // as not set.
+    // The onboarding flag, read afresh. While the file does not answer: finished when it was last
+    // read so, otherwise nothing, so that nothing is decided from a flag not read; a flag in
+    // preferences that cannot be read counts as it was last read, as not set if never.
     std::optional<bool> onboardingCompletion() const;
     // The same with a flag not read yet counting as not set, for what only waits for it (the
     // scheduler's start). What the user is shown asks onboardingCompletion().
@@ -210,15 +215,24 @@ public:
     // The error line while alerts wait for stored data the file does not give (another program
     // holds it locked, or reading it fails); it says why once that has lasted.
     QString waitingForStoredDataText() const;
-    // Sets the error line for a condition of the preferences file, which goes when the file
-    // answers again.
-    void setStoredDataFaultLine(const QString& text);
-    // The error line for a failure; one that comes from the preferences file goes with it.
+    // Sets the error line for a condition of the preferences file met by a read or a write, which
+    // goes when that use gets through again.
+    void setStoredDataFaultLine(const QString& text, PreferenceFileUse use = PreferenceFileUse::reading);
+    void forgetStoredDataFaultLine();
+    // The error line for a failure; one that comes from the preferences file goes with it. Any
+    // other failure, of the stores too (identity migrations that disagree), stays until the
+    // model takes it back itself.
     void reportFailure(const std::exception_ptr& error);
+    void reportFailure(const QString& text, const std::exception_ptr& error);
+    // Empties the upcoming list, which no pass has told since.
+    void forgetUpcoming();
     void followPreferenceFileHealth();
-    // Whether the stores stay unreadable only because reads of the file keep failing, so that
-    // the start waits for it to read again rather than run.
-    bool waitsForFileToReadAgain() const;
+    // Tries at once the writes and the start that wait on the file.
+    void tryWhatWaitsOnTheFile();
+    // Tells a trouble of the file that has lasted, with its reason, for as long as it lasts.
+    void tellLastingFileTrouble();
+    // Asks the file now and then whether it takes writes again, while it refuses them.
+    void followWriteTrouble();
     QList<CalendarReconciliationIssue>
     expandPersistentIdentityIssues(const QList<CalendarReconciliationIssue>& issues) const;
     QList<CalendarReconciliationIssue> expandPersistentIdentityIssue(const CalendarReconciliationIssue& issue) const;
@@ -416,8 +430,14 @@ private:
     bool m_schedulerStarted = false;
     // Runs the start again while stored data is busy.
     QTimer* m_busyStoredDataRetry = nullptr;
-    // The error line last set for a condition of the preferences file, cleared with it.
+    // The error line last set for a condition of the preferences file, cleared with it, and the
+    // use of the file it was met by.
     std::optional<QString> m_storedDataFaultLine;
+    PreferenceFileUse m_storedDataFaultUse = PreferenceFileUse::reading;
+    // The line that tells a trouble of the file that has lasted, while it lasts.
+    std::optional<QString> m_lastingFileLine;
+    // Writes that change nothing stored, while the file refuses writes.
+    QTimer* m_writeProbe = nullptr;
     // A scheduler pass has told the upcoming meetings since the alerts last stopped.
     bool m_upcomingKnown = false;
     // The last reload of the connected accounts found the preferences locked: the accounts shown
@@ -427,6 +447,8 @@ private:
     bool m_calendarListFailed = false;
     // A reload of the connected accounts has ended other than in a lock.
     bool m_remoteAccountsReadOnce = false;
+    // The onboarding flag as last read or written: whether it said the setup was finished.
+    mutable bool m_onboardingFinishedRead = false;
 };
 
 } // namespace quorvane

@@ -314,6 +314,7 @@ bool AppModel::saveOnboardingChoice(const QSet<QString>& chosenIdentifiers,
         // An empty choice is stored as it is: no calendar selected.
         saveSelection(selection);
         m_services.defaults->setBool(onboardingCompleteKey, true);
+        m_onboardingFinishedRead = true;
     } catch (...) {
         setLastError(localizedDescription(std::current_exception()));
         return false;

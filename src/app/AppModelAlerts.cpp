@@ -69,7 +69,7 @@ void AppModel::handleSchedulerFailure(const AlertSchedulerFailure& failure)
         updateHasUsableCalendarSource();
         m_isShowingTestAlert = false;
         m_services.alertController->dismiss();
-        setUpcoming({});
+        forgetUpcoming();
         setIsRefreshing(false);
         if (m_hasUsableCalendarSource) {
             setLastError(tr("Desktop Calendar access is unavailable and no connected account could be synchronized. "
@@ -92,10 +92,7 @@ void AppModel::handleSchedulerFailure(const AlertSchedulerFailure& failure)
         const QString line = tr("Unable to %1: %2")
                                  .arg(AlertSchedulerFailure::operationDescription(failure.operation()),
                                       localizedDescription(failure.underlyingError()));
-        if (failure.underlying<PersistenceStoreError>())
-            setStoredDataFaultLine(line);
-        else
-            setLastError(line);
+        reportFailure(line, failure.underlyingError());
     }
 
     if (const auto resolutionError = failure.underlying<CalendarSelectionResolutionError>()) {
@@ -107,7 +104,7 @@ void AppModel::handleSchedulerFailure(const AlertSchedulerFailure& failure)
             uniqueReconciliationIssues(concernsSelection ? persistenceReconciliationIssues() + expanded : expanded));
         m_isShowingTestAlert = false;
         m_services.alertController->dismiss();
-        setUpcoming({});
+        forgetUpcoming();
     }
 }
 

@@ -26,6 +26,11 @@ std::optional<QString> AppModelSettingsBinding::lastError() const
     return m_model.lastError();
 }
 
+std::optional<QString> AppModelSettingsBinding::standingStoredDataFaultLine() const
+{
+    return m_model.standingStoredDataFaultLine();
+}
+
 NotifierSettings AppModelSettingsBinding::settings() const
 {
     return m_settingsStore->settings();

@@ -23,6 +23,7 @@ public:
 
     QList<PersistenceIssue> unreadableStoredDataComponents() const override;
     std::optional<QString> lastError() const override;
+    std::optional<QString> standingStoredDataFaultLine() const override;
     NotifierSettings settings() const override;
     QList<ExclusionRecord> exclusionRecords() const override;
     bool areSettingsRead() const override;

@@ -1,5 +1,6 @@
 // The application model and the preferences file's health: the error line while the file does
-// not answer, told in plain words once that has lasted, and gone when it answers again.
+// not answer, told in plain words once that has lasted, and gone when what it stopped gets
+// through again (a read for the reads, a write for the writes).
 
 #include "app/AppModel.h"
 #include "platform/PreferenceFileHealth.h"
@@ -9,20 +10,24 @@
 #include "records/PersistenceStoreError.h"
 #include "records/SettingsStore.h"
 
+#include <QTimer>
+
 namespace quorvane {
 
 namespace {
 
 // Whether a failure came from the file refusing a read or a write for a reason that passes.
-bool comesFromPreferenceFile(const std::exception_ptr& error)
+std::optional<PersistenceStoreError::Kind> preferenceFileFailure(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const PersistenceStoreError& failure) {
-        return failure.kind() == PersistenceStoreError::Kind::storageBusy
-               || failure.kind() == PersistenceStoreError::Kind::writeFailed;
+        if (failure.kind() == PersistenceStoreError::Kind::storageBusy
+            || failure.kind() == PersistenceStoreError::Kind::writeFailed)
+            return failure.kind();
+        return std::nullopt;
     } catch (...) {
-        return false;
+        return std::nullopt;
     }
 }
 
@@ -31,58 +36,126 @@ bool comesFromPreferenceFile(const std::exception_ptr& error)
 QString AppModel::waitingForStoredDataText() const
 {
     const PreferenceFileHealth* health = m_services.fileHealth.get();
-    if (health && health->isLasting())
+    const auto& trouble = health ? health->trouble(PreferenceFileUse::reading) : std::nullopt;
+    if (trouble && health->isLasting(PreferenceFileUse::reading))
         return tr("Alerts are paused until the preferences file can be read. %1. Quorvane keeps trying.")
-            .arg(health->trouble()->description());
-    if (health && health->trouble() && health->trouble()->kind != PreferenceFileTrouble::Kind::locked)
+            .arg(trouble->description());
+    if (trouble && trouble->kind != PreferenceFileTrouble::Kind::locked)
         return tr("Alerts are paused until the preferences file can be read. Quorvane keeps trying.");
     return tr("Alerts are paused while another program is using the preferences file. They resume as soon as it "
               "can be read.");
 }
 
-void AppModel::setStoredDataFaultLine(const QString& text)
+void AppModel::setStoredDataFaultLine(const QString& text, PreferenceFileUse use)
 {
     m_storedDataFaultLine = text;
+    m_storedDataFaultUse = use;
     setLastError(text);
+    followWriteTrouble();
 }
 
 void AppModel::reportFailure(const std::exception_ptr& error)
 {
-    const QString text = localizedDescription(error);
-    if (comesFromPreferenceFile(error))
-        setStoredDataFaultLine(text);
-    else
+    reportFailure(localizedDescription(error), error);
+}
+
+void AppModel::reportFailure(const QString& text, const std::exception_ptr& error)
+{
+    const std::optional<PersistenceStoreError::Kind> fileFailure = preferenceFileFailure(error);
+    if (!fileFailure) {
         setLastError(text);
+        return;
+    }
+    // A change refused while the store is read was refused by a write; one refused before the
+    // store was ever read, by the read it waits for.
+    const bool writing = *fileFailure == PersistenceStoreError::Kind::writeFailed
+                         || (m_services.fileHealth && m_services.fileHealth->trouble(PreferenceFileUse::writing));
+    setStoredDataFaultLine(text, writing ? PreferenceFileUse::writing : PreferenceFileUse::reading);
+}
+
+std::optional<QString> AppModel::standingStoredDataFaultLine() const
+{
+    return m_storedDataFaultLine;
+}
+
+void AppModel::forgetStoredDataFaultLine()
+{
+    if (m_storedDataFaultLine && m_lastError == m_storedDataFaultLine)
+        setLastError(std::nullopt);
+    m_storedDataFaultLine.reset();
 }
 
 void AppModel::followPreferenceFileHealth()
 {
     const PreferenceFileHealth& health = *m_services.fileHealth;
-    if (!health.trouble()) {
-        // The file answers again: what it kept from happening is no longer in the way.
-        if (m_storedDataFaultLine && m_lastError == m_storedDataFaultLine)
-            setLastError(std::nullopt);
-        m_storedDataFaultLine.reset();
-        return;
+    followWriteTrouble();
+    tryWhatWaitsOnTheFile();
+    // What the line told of has passed: a read got through for the reads, a write landed for
+    // the writes. Trouble of the other use is no answer to it.
+    if (m_storedDataFaultLine && !health.trouble(m_storedDataFaultUse))
+        forgetStoredDataFaultLine();
+    if (m_lastingFileLine && !health.isLasting(PreferenceFileUse::reading)
+        && !health.isLasting(PreferenceFileUse::writing)) {
+        if (m_lastError == m_lastingFileLine)
+            setLastError(m_storedDataFaultLine);
+        m_lastingFileLine.reset();
     }
-    if (!health.isLasting())
-        return;
+    tellLastingFileTrouble();
+}
+
+void AppModel::tryWhatWaitsOnTheFile()
+{
+    // The file answers again: what waited on it is tried now, not at its next pacing.
+    const PreferenceFileHealth& health = *m_services.fileHealth;
+    if (!health.trouble(PreferenceFileUse::writing))
+        m_services.scheduler->writeUnwrittenChangesNow();
+    if (!health.trouble(PreferenceFileUse::reading) && m_busyStoredDataRetry && m_busyStoredDataRetry->isActive()) {
+        m_busyStoredDataRetry->stop();
+        retryStartAfterBusyStoredData(QPointer<AppModel>(this));
+    }
+}
+
+void AppModel::tellLastingFileTrouble()
+{
+    const PreferenceFileHealth& health = *m_services.fileHealth;
     // Alerts that wait for the stored data say so; running ones go on, and the line says what
-    // the file keeps from being saved.
+    // the file keeps from being read or saved.
     const bool storesWait = m_services.settingsStore->readState().isBusy()
                             || m_services.exclusionStore->readState().isBusy()
                             || m_services.deliveryStore->readState().isBusy() || m_remoteAccountsUnread;
-    if (!m_schedulerStarted && storesWait)
-        setStoredDataFaultLine(waitingForStoredDataText());
-    else if (unreadableStoredDataComponents().isEmpty())
-        setStoredDataFaultLine(
-            tr("%1. Quorvane keeps trying; alerts go on meanwhile.").arg(health.trouble()->description()));
+    std::optional<QString> line;
+    if (health.isLasting(PreferenceFileUse::reading) && !m_schedulerStarted && storesWait)
+        line = waitingForStoredDataText();
+    else if (health.isLasting(PreferenceFileUse::reading))
+        line = tr("%1. Quorvane keeps trying; alerts go on meanwhile.")
+                   .arg(health.trouble(PreferenceFileUse::reading)->description());
+    else if (health.isLasting(PreferenceFileUse::writing))
+        line = tr("%1, so changes wait to be saved. Quorvane keeps trying; alerts go on meanwhile.")
+                   .arg(health.trouble(PreferenceFileUse::writing)->description());
+    if (!line || !unreadableStoredDataComponents().isEmpty())
+        return;
+    m_lastingFileLine = line;
+    setLastError(line);
 }
 
-bool AppModel::waitsForFileToReadAgain() const
+void AppModel::followWriteTrouble()
 {
-    return m_services.fileHealth && m_services.fileHealth->cannotBeRead()
-           && !unreadableStoredDataComponents().isEmpty();
+    // A write the file refused ends only when a write lands. Changes that wait are written by
+    // the scheduler's tries; when nothing waits, a write that changes nothing stored asks the
+    // file now and then whether it takes writes again, so that what was said goes with it.
+    const bool writesRefused = m_services.fileHealth && m_services.fileHealth->trouble(PreferenceFileUse::writing);
+    if (!writesRefused) {
+        if (m_writeProbe)
+            m_writeProbe->stop();
+        return;
+    }
+    if (!m_writeProbe) {
+        m_writeProbe = new QTimer(this);
+        m_writeProbe->setInterval(m_services.busyRetryInterval);
+        connect(m_writeProbe, &QTimer::timeout, this, [this] { m_services.defaults->tryWriting(); });
+    }
+    if (!m_writeProbe->isActive())
+        m_writeProbe->start();
 }
 
 } // namespace quorvane

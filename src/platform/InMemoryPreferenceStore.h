@@ -33,10 +33,10 @@ public:
 
     // The unreadable values are set aside (kept for a test to look at) and the store starts
     // empty; not counted as a write.
-    void resetUnreadableStorage() override
+    bool resetUnreadableStorage() override
     {
         if (!m_unreadable)
-            return;
+            return false;
         if (m_failingWrites > 0) {
             --m_failingWrites;
             throw PreferenceWriteError::writeFailed();
@@ -44,6 +44,7 @@ public:
         m_setAside.append(m_values);
         m_values.clear();
         m_unreadable = false;
+        return true;
     }
 
     // Puts a value of any type under the key, or removes it for an invalid value, as something

@@ -4,36 +4,33 @@ namespace quorvane {
 
 PreferenceFileHealth::PreferenceFileHealth(Clock clock, QObject* parent) : QObject(parent), m_clock(std::move(clock)) {}
 
-void PreferenceFileHealth::noteFailure(const PreferenceFileTrouble& trouble)
+void PreferenceFileHealth::noteFailure(Use use, const PreferenceFileTrouble& trouble)
 {
-    const bool began = !m_trouble;
+    Spell& current = spell(use);
+    const bool began = !current.trouble;
     if (began)
-        m_since = m_clock();
-    const bool troubleChanged = m_trouble != trouble;
-    m_trouble = trouble;
-    const bool foundLasting = !m_toldLasting && isLasting();
-    m_toldLasting = m_toldLasting || foundLasting;
+        current.since = m_clock();
+    const bool troubleChanged = current.trouble != trouble;
+    current.trouble = trouble;
+    const bool foundLasting = !current.toldLasting && isLasting(use);
+    current.toldLasting = current.toldLasting || foundLasting;
     if (began || troubleChanged || foundLasting)
         Q_EMIT changed();
 }
 
-void PreferenceFileHealth::noteSuccess()
+void PreferenceFileHealth::noteSuccess(Use use)
 {
-    if (!m_trouble)
+    Spell& current = spell(use);
+    if (!current.trouble)
         return;
-    m_trouble.reset();
-    m_toldLasting = false;
+    current = Spell{};
     Q_EMIT changed();
 }
 
-bool PreferenceFileHealth::isLasting() const
+bool PreferenceFileHealth::isLasting(Use use) const
 {
-    return m_trouble && m_clock() - m_since >= lastingAfter;
-}
-
-bool PreferenceFileHealth::cannotBeRead() const
-{
-    return isLasting() && m_trouble->kind == PreferenceFileTrouble::Kind::readFailed;
+    const Spell& current = spell(use);
+    return current.trouble && m_clock() - current.since >= lastingAfter;
 }
 
 } // namespace quorvane

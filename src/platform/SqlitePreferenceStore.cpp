@@ -1,6 +1,7 @@
 #include "platform/SqlitePreferenceStore.h"
 
 #include "platform/PreferenceFileFault.h"
+#include "platform/PreferenceFileSetAside.h"
 
 #include "records/MainThread.h"
 
@@ -36,9 +37,6 @@ const char* const removeValue = "DELETE FROM preferences WHERE key = ?1";
 // a lock: the event loop runs here, and another program may hold the file for minutes.
 constexpr std::chrono::milliseconds busyPause(2000);
 
-// The companions SQLite may keep beside the file; they belong to it and move with it.
-const char* const companionSuffixes[] = {"-journal", "-wal", "-shm"};
-
 QByteArray encoded(const QString& path)
 {
     return QFile::encodeName(path);
@@ -48,52 +46,6 @@ bool exists(const QString& path)
 {
     struct stat status {};
     return ::lstat(encoded(path).constData(), &status) == 0 || errno != ENOENT;
-}
-
-// Copies a file to a new name, on disk when it returns; a copy that cannot be made whole (a full
-// disk) is removed again. Gives 0, or the error that stopped it.
-int copyFile(const QString& from, const QString& to)
-{
-    const int source = ::open(encoded(from).constData(), O_RDONLY | O_CLOEXEC);
-    if (source < 0)
-        return errno;
-    const int target = ::open(encoded(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (target < 0) {
-        const int error = errno;
-        ::close(source);
-        return error;
-    }
-    int error = 0;
-    char buffer[65536];
-    while (error == 0) {
-        const ssize_t count = ::read(source, buffer, sizeof buffer);
-        if (count == 0)
-            break;
-        if (count < 0) {
-            if (errno != EINTR)
-                error = errno;
-            continue;
-        }
-        for (ssize_t written = 0; error == 0 && written < count;) {
-            const ssize_t step = ::write(target, buffer + written, static_cast<size_t>(count - written));
-            if (step < 0 && errno == EINTR)
-                continue;
-            if (step < 0)
-                error = errno;
-            else if (step == 0)
-                error = EIO;
-            else
-                written += step;
-        }
-    }
-    if (error == 0 && ::fsync(target) != 0)
-        error = errno;
-    if (::close(target) != 0 && error == 0)
-        error = errno;
-    ::close(source);
-    if (error != 0)
-        ::unlink(encoded(to).constData());
-    return error;
 }
 
 // Makes a rename or a new file in the folder durable.
@@ -333,13 +285,15 @@ void pruneRecoveryCopies(const QString& folder, const QStringList& earlier)
 // the file is not opened: SQLite would rewrite it from the journal first and only then fail to
 // remove the journal, so the open would fail anyway, with the file already changed.
 CopyAside copyAsideBeforeRollback(const QString& path, const struct stat& file, const Date& now,
-                                  const SqlitePreferenceStore::FileCopier& copyFile)
+                                  const SqlitePreferenceStore::FileCopier& copyFile, int& error)
 {
     const QString journal = path + QLatin1String("-journal");
     switch (rollbackIsDue(path, journal, file)) {
     case Rollback::notDue:
         return CopyAside::done;
     case Rollback::unknown:
+        // The system's reason for the look that failed, as far as it is still known.
+        error = errno;
         return CopyAside::tryLater;
     case Rollback::due:
         break;
@@ -352,9 +306,9 @@ CopyAside copyAsideBeforeRollback(const QString& path, const struct stat& file, 
     const auto copy = freeRecoveryCopyName(folder, prefix, earlier, stamp);
     if (!copy)
         return CopyAside::impossible;
-    if (const int error = copyFile(path, *copy); error != 0)
+    if (error = copyFile(path, *copy); error != 0)
         return copyFailure(error);
-    if (const int error = copyFile(journal, *copy + QLatin1String("-journal")); error != 0) {
+    if (error = copyFile(journal, *copy + QLatin1String("-journal")); error != 0) {
         ::unlink(encoded(*copy).constData());
         return copyFailure(error);
     }
@@ -373,17 +327,18 @@ constexpr int attemptsAtOnce = 3;
 } // namespace
 
 SqlitePreferenceStore::SqlitePreferenceStore(QString filePath, std::function<Date()> now)
-    : SqlitePreferenceStore(std::move(filePath), std::move(now), copyFile)
+    : SqlitePreferenceStore(std::move(filePath), std::move(now), copyFileDurably)
 {
 }
 
 SqlitePreferenceStore::SqlitePreferenceStore(QString filePath, std::function<Date()> now, FileCopier copyAside,
                                              std::shared_ptr<PreferenceFileHealth> health)
-    : m_filePath(std::move(filePath)), m_now(std::move(now)), m_copyAside(std::move(copyAside)),
+    : m_filePath(std::move(filePath)), m_now(std::move(now)),
+      m_copyAside(copyAside ? std::move(copyAside) : FileCopier(copyFileDurably)),
       m_health(health ? std::move(health) : std::make_shared<PreferenceFileHealth>())
 {
     assertMainThread();
-    reach();
+    reach(PreferenceFileUse::reading);
 }
 
 SqlitePreferenceStore::~SqlitePreferenceStore() = default;
@@ -394,18 +349,25 @@ QString SqlitePreferenceStore::defaultFilePath()
            + QStringLiteral("/com.zentrel.Quorvane/preferences.sqlite3");
 }
 
-SqlitePreferenceStore::Reach SqlitePreferenceStore::reach(const std::function<void()>& readStep) const
+SqlitePreferenceStore::Reach SqlitePreferenceStore::reach(PreferenceFileUse use,
+                                                          const std::function<void()>& readStep) const
 {
     if (m_unreadable)
         return Reach::unreadable;
-    if (!m_database && m_busySince && std::chrono::steady_clock::now() - *m_busySince < busyPause)
+    if (!m_database && m_busySince && m_health->now() - *m_busySince < busyPause) {
+        // Not looked at again so soon; what stopped the last look stops this use too.
+        noteTrouble(use, m_busyTrouble);
         return Reach::busy;
+    }
     Attempt result;
     for (int attempt = 0; attempt < attemptsAtOnce; ++attempt) {
         result = attemptOnce(readStep);
         if (result.kind != Attempt::Kind::fault) {
             m_busySince.reset();
-            m_health->noteSuccess();
+            // Opening the file says nothing of whether a read or a write gets through: only a
+            // read that did ends the spell of reads.
+            if (readStep)
+                m_health->noteSuccess(PreferenceFileUse::reading);
             return result.kind == Attempt::Kind::done ? Reach::open : Reach::absent;
         }
         if (result.fault == PreferenceFileFault::damaged || result.fault == PreferenceFileFault::barred) {
@@ -417,10 +379,20 @@ SqlitePreferenceStore::Reach SqlitePreferenceStore::reach(const std::function<vo
         if (result.fault == PreferenceFileFault::locked)
             break;
     }
-    // Whatever stopped it says nothing about the file: it is looked at again at a later use.
-    m_busySince = std::chrono::steady_clock::now();
-    m_health->noteFailure(result.trouble);
+    // Whatever stopped it says nothing about the file: it is looked at again at a later use. The
+    // trouble belongs to the use it stopped.
+    m_busySince = m_health->now();
+    m_busyTrouble = result.trouble;
+    noteTrouble(use, m_busyTrouble);
     return Reach::busy;
+}
+
+void SqlitePreferenceStore::noteTrouble(PreferenceFileUse use, PreferenceFileTrouble trouble) const
+{
+    // A write stopped at opening the file is told as a write that failed.
+    if (use == PreferenceFileUse::writing && trouble.kind == PreferenceFileTrouble::Kind::readFailed)
+        trouble.kind = PreferenceFileTrouble::Kind::writeFailed;
+    m_health->noteFailure(use, trouble);
 }
 
 SqlitePreferenceStore::Attempt SqlitePreferenceStore::attemptOnce(const std::function<void()>& readStep) const
@@ -454,13 +426,15 @@ SqlitePreferenceStore::Attempt SqlitePreferenceStore::openFile() const
         }
         if (!S_ISREG(status.st_mode))
             return Attempt::stoppedBy(PreferenceFileFault::barred);
-        switch (copyAsideBeforeRollback(m_filePath, status, m_now(), m_copyAside)) {
+        int error = 0;
+        switch (copyAsideBeforeRollback(m_filePath, status, m_now(), m_copyAside, error)) {
         case CopyAside::done:
             return openChecked(status);
         case CopyAside::lookAgain:
             continue;
         case CopyAside::tryLater:
-            return Attempt::stoppedBy(PreferenceFileFault::passing);
+            return Attempt::stoppedBy(PreferenceFileFault::passing,
+                                      preferenceFileTrouble(error, PreferenceFileUse::reading));
         case CopyAside::impossible:
             return Attempt::stoppedBy(PreferenceFileFault::barred);
         }
@@ -505,7 +479,7 @@ PreferenceValue SqlitePreferenceStore::value(const QString& key) const
     assertMainThread();
     forgetReplacedFile();
     PreferenceValue found = PreferenceValue::absent();
-    switch (reach([&] { found = read(key); })) {
+    switch (reach(PreferenceFileUse::reading, [&] { found = read(key); })) {
     case Reach::open:
         return found;
     case Reach::absent:
@@ -515,10 +489,7 @@ PreferenceValue SqlitePreferenceStore::value(const QString& key) const
     case Reach::busy:
         break;
     }
-    if (m_health->cannotBeRead()) {
-        m_unreadableForLastingFault = true;
-        return PreferenceValue::unreadable();
-    }
+    // However long it has lasted, a read that did not get through says nothing of the bytes.
     return PreferenceValue::busy();
 }
 
@@ -557,35 +528,31 @@ bool SqlitePreferenceStore::isUnreadable() const
 {
     assertMainThread();
     forgetReplacedFile();
-    const Reach reached = reach();
-    return reached == Reach::unreadable || (reached == Reach::busy && m_health->cannotBeRead());
-}
-
-bool SqlitePreferenceStore::readsAgain() const
-{
-    return m_unreadableForLastingFault && !isUnreadable();
+    return reach(PreferenceFileUse::reading) == Reach::unreadable;
 }
 
 void SqlitePreferenceStore::write(const QString& key, const PreferenceValue& stored)
 {
     assertMainThread();
     forgetReplacedFile();
-    Reach reached = reach();
+    Reach reached = reach(PreferenceFileUse::writing);
     if (reached == Reach::absent) {
         createFile();
-        reached = reach();
+        reached = reach(PreferenceFileUse::writing);
     }
     if (reached == Reach::unreadable)
         throw PreferenceWriteError::unreadableFile();
-    if (reached != Reach::open)
-        throw m_health->trouble() ? PreferenceWriteError::writeFailed(*m_health->trouble())
-                                  : PreferenceWriteError::writeFailed();
+    if (reached != Reach::open) {
+        const auto& trouble = m_health->trouble(PreferenceFileUse::writing);
+        throw trouble ? PreferenceWriteError::writeFailed(*trouble) : PreferenceWriteError::writeFailed();
+    }
     try {
-        // The same value again costs no disk write.
-        if (read(key) == stored) {
-            m_health->noteSuccess();
+        // The same value again costs no disk write; it proves the file reads, and nothing of
+        // whether a write would land.
+        const bool unchanged = read(key) == stored;
+        m_health->noteSuccess(PreferenceFileUse::reading);
+        if (unchanged)
             return;
-        }
         m_database->execute("BEGIN IMMEDIATE");
         m_database->execute(createTable);
         if (stored.isAbsent()) {
@@ -608,7 +575,7 @@ void SqlitePreferenceStore::write(const QString& key, const PreferenceValue& sto
             statement.step();
         }
         m_database->execute("COMMIT");
-        m_health->noteSuccess();
+        m_health->noteSuccess(PreferenceFileUse::writing);
     } catch (const SqliteError& error) {
         // Closing the connection rolls back what the failure left open; a journal left on disk
         // is rolled back when the file is next opened, and checked again then.
@@ -616,8 +583,29 @@ void SqlitePreferenceStore::write(const QString& key, const PreferenceValue& sto
         if (preferenceFileFault(error) == PreferenceFileFault::damaged)
             m_unreadable = true;
         const PreferenceFileTrouble trouble = preferenceFileTrouble(error, PreferenceFileUse::writing);
-        m_health->noteFailure(trouble);
+        m_health->noteFailure(PreferenceFileUse::writing, trouble);
         throw PreferenceWriteError::writeFailed(trouble);
+    }
+}
+
+void SqlitePreferenceStore::tryWriting()
+{
+    assertMainThread();
+    forgetReplacedFile();
+    if (reach(PreferenceFileUse::writing) != Reach::open)
+        return;
+    try {
+        // The header's user version set to what it is: a transaction that writes a page through
+        // the journal as any change does, and changes nothing stored.
+        const QByteArray version = m_database->firstText("PRAGMA user_version").value_or(QByteArray("0"));
+        m_database->execute("BEGIN IMMEDIATE");
+        const QByteArray setVersion = "PRAGMA user_version = " + QByteArray::number(version.toLongLong());
+        m_database->execute(setVersion.constData());
+        m_database->execute("COMMIT");
+        m_health->noteSuccess(PreferenceFileUse::writing);
+    } catch (const SqliteError& error) {
+        m_database.reset();
+        m_health->noteFailure(PreferenceFileUse::writing, preferenceFileTrouble(error, PreferenceFileUse::writing));
     }
 }
 
@@ -639,49 +627,34 @@ void SqlitePreferenceStore::createFile()
     ::close(descriptor);
 }
 
-void SqlitePreferenceStore::resetUnreadableStorage()
+bool SqlitePreferenceStore::resetUnreadableStorage()
 {
     assertMainThread();
-    if (!m_unreadable && !m_health->cannotBeRead())
-        return;
-    m_database.reset();
-
-    // A name no earlier reset used, so that nothing set aside is ever replaced.
-    const QString stamp = m_now().toDateTime().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    const QString base = m_filePath + QStringLiteral(".damaged-") + stamp;
-    QString aside = base;
-    const auto taken = [](const QString& name) {
-        if (exists(name))
-            return true;
-        for (const char* suffix : companionSuffixes) {
-            if (exists(name + QLatin1String(suffix)))
-                return true;
-        }
+    if (!m_unreadable)
         return false;
-    };
-    for (int attempt = 2; taken(aside); ++attempt) {
-        // Names that cannot even be looked at will not take a rename either.
-        if (attempt > 1000)
-            throw PreferenceWriteError::writeFailed();
-        aside = base + QStringLiteral("-%1").arg(attempt);
-    }
-
-    // The companions go first: a journal left beside a new, empty file would be thrown away.
-    for (const char* suffix : companionSuffixes) {
-        const QString from = m_filePath + QLatin1String(suffix);
-        if (::rename(encoded(from).constData(), encoded(aside + QLatin1String(suffix)).constData()) != 0
-            && errno != ENOENT)
-            throw PreferenceWriteError::writeFailed();
-    }
-    if (::rename(encoded(m_filePath).constData(), encoded(aside).constData()) != 0 && errno != ENOENT)
-        throw PreferenceWriteError::writeFailed();
-    if (!syncFolder(QFileInfo(m_filePath).absolutePath()))
-        throw PreferenceWriteError::writeFailed();
+    // Judged again as it is now, from its bytes: a file that opens and checks whole is read
+    // again, never set aside, and one that cannot be looked at now is not judged at all.
+    m_database.reset();
     m_unreadable = false;
-    m_unreadableForLastingFault = false;
+    m_busySince.reset();
+    switch (reach(PreferenceFileUse::reading)) {
+    case Reach::open:
+    case Reach::absent:
+        return false;
+    case Reach::busy: {
+        const auto& trouble = m_health->trouble(PreferenceFileUse::reading);
+        throw trouble ? PreferenceWriteError::writeFailed(*trouble) : PreferenceWriteError::writeFailed();
+    }
+    case Reach::unreadable:
+        break;
+    }
+    const QString stamp = m_now().toDateTime().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    if (const int error = setPreferenceFileAside(m_filePath, stamp); error != 0)
+        throw PreferenceWriteError::writeFailed(preferenceFileTrouble(error, PreferenceFileUse::writing));
+    m_unreadable = false;
     // The fresh file is looked at by the next use at once.
     m_busySince.reset();
-    m_health->noteSuccess();
+    return true;
 }
 
 } // namespace quorvane

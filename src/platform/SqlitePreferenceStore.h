@@ -30,10 +30,8 @@ namespace quorvane {
 // two seconds after such a read answer busy without looking). So does a file that fails to open
 // or read for a passing reason (too many open files, an I/O error, no memory, an interrupted
 // call), after it was tried again a few times at once: only what the bytes show, or a refusal
-// that lasts (no permission), makes the preferences unreadable. Every read and write tells
-// health() how it went; reads that keep failing, for another reason than a lock, for minutes
-// (health()->cannotBeRead()) read unreadable, so that the user is offered the reset, and read
-// again (readsAgain()) once they get through.
+// that lasts (no permission), makes the preferences unreadable, however long a passing fault
+// lasts. Every read and write tells health() how it went, each as its own use.
 // A journal that a killed writer left beside the file is rolled back when the file is opened;
 // the file and the journal are first copied, as they were, to
 // "preferences.sqlite3.before-recovery-<UTC time>" and its "-journal" (the last three such pairs
@@ -51,8 +49,9 @@ public:
     // The clock names the files that damaged preferences are moved to, and the copies made
     // before a rollback.
     SqlitePreferenceStore(QString filePath, std::function<Date()> now);
-    // The same, with the way the copies before a rollback are made given (tests put failures in it),
-    // and the record of the file's health (tests give it a clock of their own).
+    // The same, with the way the copies before a rollback are made given (tests put failures in it;
+    // none: the program's own), and the record of the file's health (tests give it a clock of
+    // their own).
     SqlitePreferenceStore(QString filePath, std::function<Date()> now, FileCopier copyAside,
                           std::shared_ptr<PreferenceFileHealth> health = {});
     ~SqlitePreferenceStore() override;
@@ -69,8 +68,8 @@ public:
     void setBool(const QString& key, bool flag) override;
     void remove(const QString& key) override;
     bool isUnreadable() const override;
-    bool readsAgain() const override;
-    void resetUnreadableStorage() override;
+    void tryWriting() override;
+    bool resetUnreadableStorage() override;
 
 private:
     // How one attempt at the file ended: done (the file is open and the read step, if any, ran),
@@ -97,8 +96,10 @@ private:
     // any. A fault that passes is tried again at once, a few times; when it lasts, the
     // preferences read busy for a short pause, and a later use tries again. Only damage or a
     // lasting refusal marks them unreadable.
-    Reach reach(const std::function<void()>& readStep = {}) const;
+    // Its failure is noted as trouble of the use it stopped.
+    Reach reach(PreferenceFileUse use, const std::function<void()>& readStep = {}) const;
     Attempt attemptOnce(const std::function<void()>& readStep) const;
+    void noteTrouble(PreferenceFileUse use, PreferenceFileTrouble trouble) const;
     // Looks at the file, copies it aside with its journal before a rollback, and opens it.
     Attempt openFile() const;
     // Opens the file looked at and checks every page of it.
@@ -123,9 +124,9 @@ private:
     mutable quint64 m_inode = 0;
     mutable bool m_unreadable = false;
     std::shared_ptr<PreferenceFileHealth> m_health;
-    // A fault that lasted has made the preferences read unreadable since the last reset.
-    mutable bool m_unreadableForLastingFault = false;
-    // When a read last found the file locked by another program, until a read gets through.
+    // What stopped the last look at the file, and when (on the health's clock) it stopped it;
+    // the time is kept until a look gets through.
+    mutable PreferenceFileTrouble m_busyTrouble;
     mutable std::optional<std::chrono::steady_clock::time_point> m_busySince;
 };
 

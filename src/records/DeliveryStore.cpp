@@ -226,6 +226,7 @@ DeliveryStore::DeliveryStore(PreferenceStoring& defaults, QString key)
     : m_stored(defaults, std::move(key), {.currentVersion = currentSchemaVersion, .acceptedVersions = {1, 2, 3}})
 {
     assertMainThread();
+    m_stored.setOnUnwritten([this] { tellUnwrittenChange(); });
     // Data that could not be written back stays readable at its old version; the next change
     // writes version 3.
     if (auto loaded = m_stored.load()) {
@@ -486,9 +487,9 @@ void DeliveryStore::prune(Date recordsBefore, Date snoozesBefore)
 void DeliveryStore::recoverUnreadableData()
 {
     assertMainThread();
-    m_stored.recover(DeliveryState{});
-    m_records = {};
-    m_snoozes = {};
+    DeliveryState recovered = m_stored.recover(DeliveryState{});
+    m_records = EncodedRecordList<DeliveryRecord>(std::move(recovered.records));
+    m_snoozes = EncodedRecordList<SnoozeRecord>(std::move(recovered.snoozes));
     forgetIndexes();
 }
 

@@ -11,6 +11,7 @@ ExclusionStore::ExclusionStore(PreferenceStoring& defaults, QString key)
     : m_stored(defaults, std::move(key), {.currentVersion = currentSchemaVersion, .acceptedVersions = {1, 2}})
 {
     assertMainThread();
+    m_stored.setOnUnwritten([this] { tellUnwrittenChange(); });
     // A list that could not be written back stays readable at its old version; the next change
     // writes version 2.
     if (auto loaded = m_stored.load())
@@ -136,8 +137,7 @@ void ExclusionStore::migrateIdentities(const QList<CalendarIdentityMigration>& m
 void ExclusionStore::recoverUnreadableData()
 {
     assertMainThread();
-    m_stored.recover({});
-    m_records.clear();
+    m_records = m_stored.recover({});
 }
 
 void ExclusionStore::requireReadable() const

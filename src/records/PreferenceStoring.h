@@ -106,15 +106,17 @@ public:
     // held by another program is no such thing: it passes.
     virtual bool isUnreadable() const = 0;
 
-    // Whether preferences that read unreadable only because a passing fault lasted too long (reads
-    // failing with an I/O error for minutes) read again now. Damage never does.
-    virtual bool readsAgain() const { return false; }
+    // Tries a write that changes nothing stored, so that a file that refused writes (another
+    // program's transaction, a full or failing disk) shows whether it takes them again; the
+    // preferences' own record of their health hears of it. Never throws.
+    virtual void tryWriting() {}
 
-    // When the preferences could not be read, moves what holds them aside, where it is kept for
-    // the user, and starts afresh with nothing stored; every key then reads absent. Does nothing
-    // when they read. Throws PreferenceWriteError when they cannot be moved aside; then nothing
-    // changed.
-    virtual void resetUnreadableStorage() = 0;
+    // When the preferences cannot be read, as they are when this runs, moves what holds them
+    // aside, where it is kept for the user, and starts afresh with nothing stored; every key then
+    // reads absent. Gives true then, and false when they read (nothing was moved, nothing
+    // written). Throws PreferenceWriteError when they cannot be looked at or moved aside just
+    // now; then nothing changed.
+    virtual bool resetUnreadableStorage() = 0;
 
     // The binary data under the key, or nothing when the key is absent or holds another type.
     // Throws PreferenceReadError when the preferences could not be read.

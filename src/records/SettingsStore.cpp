@@ -11,6 +11,7 @@ SettingsStore::SettingsStore(PreferenceStoring& defaults, QString key)
                 .encodingFailureOnUpgradeIsUnreadable = true})
 {
     assertMainThread();
+    m_stored.setOnUnwritten([this] { tellUnwrittenChange(); });
     // Settings that cannot be encoded at the current version stay in memory but make the store
     // unreadable: they are not what the user chose.
     if (auto loaded = m_stored.load())
@@ -60,9 +61,7 @@ void SettingsStore::resetToDefaults()
 void SettingsStore::recoverUnreadableData()
 {
     assertMainThread();
-    const NotifierSettings defaults = NotifierSettings::defaults();
-    m_stored.recover(defaults);
-    m_settings = defaults;
+    m_settings = m_stored.recover(NotifierSettings::defaults());
 }
 
 } // namespace quorvane

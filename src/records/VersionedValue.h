@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -57,16 +58,9 @@ public:
     }
 
     PersistenceReadState readState() const { return m_readState; }
-    // Whether the value has not been read yet because the preferences were busy, or because a
-    // fault of the file that lasted made them unreadable and they now read again, so that load()
-    // may be tried again. Unreadable bytes stay unreadable: only the file as a whole may pass.
-    bool mayLoadAgain() const
-    {
-        if (m_readState.isBusy())
-            return true;
-        return m_readState.isUnreadable() && *m_readState.failure() == PersistenceReadFailure::unreadableStorage()
-               && m_defaults.readsAgain();
-    }
+    // Whether the value has not been read yet because the preferences were busy, so that load()
+    // may be tried again. Unreadable bytes stay unreadable until the user recovers them.
+    bool mayLoadAgain() const { return m_readState.isBusy(); }
     const QString& key() const { return m_key; }
 
     // Every change starts here: a value that is unreadable, or not read yet, refuses it,
@@ -114,6 +108,9 @@ public:
         store(*m_savedEnvelope, whenUnwritable);
     }
 
+    // What runs each time a change is taken into memory to be written later.
+    void setOnUnwritten(std::function<void()> handler) { m_onUnwritten = std::move(handler); }
+
     // Whether a change taken into memory waits for the file to take it.
     bool hasUnwritten() const { return m_unwritten.has_value(); }
     // Writes the newest change that waits, when one does; throws writeFailed while the file
@@ -127,28 +124,45 @@ public:
         m_readState = PersistenceReadState::loaded(m_format.currentVersion);
     }
 
-    // Replaces an unreadable stored value by the given default. When the trouble was the
-    // preferences as a whole, they are first moved aside (kept, never deleted) and the default
-    // goes into fresh ones; other stores on them stay unreadable until their own recovery.
-    void recover(const Payload& defaultValue)
+    // Replaces an unreadable stored value by the given default, and gives what memory holds
+    // then. When the trouble was the preferences as a whole, they are first moved aside (kept,
+    // never deleted) and the default goes into fresh ones; other stores on them stay unreadable
+    // until their own recovery. Preferences that read when the recovery runs are not moved and
+    // not written over: the value is read from them again, and that is what is given; only a
+    // key with nothing stored under it takes the default.
+    Payload recover(const Payload& defaultValue)
     {
         // Preferences that were only busy are read again, never written over.
         if (!m_readState.isUnreadable())
             throw PersistenceStoreError::recoveryNotRequired();
-        if (*m_readState.failure() == PersistenceReadFailure::unreadableStorage()) {
-            try {
-                m_defaults.resetUnreadableStorage();
-            } catch (const PreferenceWriteError& error) {
-                throw PersistenceStoreError::writeFailed(error.trouble());
-            }
+        if (*m_readState.failure() == PersistenceReadFailure::unreadableStorage() && !resetStorage()) {
+            m_unwritten.reset();
+            m_savedEnvelope.reset();
+            if (auto loaded = load())
+                return std::move(*loaded);
+            // Only where nothing is stored under the key (the fresh preferences another store's
+            // reset left) does the default go in: over nothing.
+            if (m_readState != PersistenceReadState::absent())
+                return defaultValue;
         }
         m_savedEnvelope.reset();
         VersionedDefaults::write(defaultValue, m_format.currentVersion, m_defaults, m_key);
         m_unwritten.reset();
         m_readState = PersistenceReadState::loaded(m_format.currentVersion);
+        return defaultValue;
     }
 
 private:
+    // Whether the preferences were moved aside; false when they read as they are now.
+    bool resetStorage()
+    {
+        try {
+            return m_defaults.resetUnreadableStorage();
+        } catch (const PreferenceWriteError& error) {
+            throw PersistenceStoreError::writeFailed(error.trouble());
+        }
+    }
+
     void store(const QByteArray& envelope, WhenUnwritable whenUnwritable)
     {
         try {
@@ -161,6 +175,8 @@ private:
             if (whenUnwritable == WhenUnwritable::refuse || !passing)
                 throw;
             m_unwritten = envelope;
+            if (m_onUnwritten)
+                m_onUnwritten();
             return;
         }
         m_unwritten.reset();
@@ -175,6 +191,7 @@ private:
     std::optional<QByteArray> m_savedEnvelope;
     // The newest change taken into memory that the file has not taken yet.
     std::optional<QByteArray> m_unwritten;
+    std::function<void()> m_onUnwritten;
 };
 
 } // namespace quorvane

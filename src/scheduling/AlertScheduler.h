@@ -99,8 +99,7 @@ public:
 
     QCoro::Task<void> start() override;
     void stop() override;
-    // Writes once, at once, the changes that wait in memory for the file (the program ends).
-    void writeUnwrittenChangesNow();
+    void writeUnwrittenChangesNow() override;
     QCoro::Task<void> refresh() override;
     void clearPresentationRetry() override;
     void storedDataAwaited() override;

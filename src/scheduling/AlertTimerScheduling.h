@@ -32,6 +32,15 @@ public:
     // of the clock). A date already past fires as soon as possible.
     virtual std::unique_ptr<AlertTimerToken> schedule(Date date, std::function<void()> handler) = 0;
 
+    // Arms a timer that runs `handler` once on the main thread, in a later turn of the main
+    // loop, once `delay` has passed on a clock that only counts forward: setting the wall clock,
+    // back or ahead, moves it neither way. For waits measured from now (the next try of a write),
+    // never for a date. By default the wall-clock date that far ahead, for clocks nobody sets.
+    virtual std::unique_ptr<AlertTimerToken> scheduleAfter(Seconds delay, std::function<void()> handler)
+    {
+        return schedule(now().addingTimeInterval(delay.count()), std::move(handler));
+    }
+
     // Sets what runs, on the main thread in a turn of its own, each time the wall clock was set
     // (by hand, by a time service stepping it, or on waking from sleep): the owner looks at its
     // schedule again then. Armed timers need no help: they follow the wall clock by themselves.

@@ -43,6 +43,9 @@ public:
     // due from now on is still shown, late, by the first pass that reads it, while its meeting
     // runs.
     virtual void storedDataAwaited() = 0;
+    // Writes once, at once, the changes that wait in memory for the file: the file takes writes
+    // again, or the program ends.
+    virtual void writeUnwrittenChangesNow() {}
     // Records, within the alertsDue event, whether the batch reached the screen.
     virtual bool markBatchPresented(AlertBatch batch, bool presented) = 0;
 

@@ -129,6 +129,27 @@ private:
     std::unique_ptr<QTimer> m_fallback;
 };
 
+// One interval timer: Qt's timers count on the monotonic clock, which setting the wall clock
+// does not move.
+class IntervalTimerToken final : public AlertTimerToken {
+public:
+    IntervalTimerToken(Seconds delay, std::function<void()> handler)
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [handler = std::move(handler)] {
+            // Posted, as every timer's handler is: it may drop this very token.
+            post(QCoreApplication::instance(), handler);
+        });
+        const double milliseconds = std::clamp(delay.count() * 1000.0, 1.0, double(std::numeric_limits<int>::max()));
+        m_timer.start(static_cast<int>(std::ceil(milliseconds)));
+    }
+    void cancel() override { m_timer.stop(); }
+
+private:
+    QTimer m_timer;
+};
+
 } // namespace
 
 // A timerfd armed far ahead with TFD_TIMER_CANCEL_ON_SET: the kernel cancels it, and reports
@@ -204,6 +225,11 @@ Date RunLoopAlertTimerScheduler::firingDate(Date now, Date date)
 std::unique_ptr<AlertTimerToken> RunLoopAlertTimerScheduler::schedule(Date date, std::function<void()> handler)
 {
     return std::make_unique<RunLoopAlertTimerToken>(firingDate(now(), date), std::move(handler));
+}
+
+std::unique_ptr<AlertTimerToken> RunLoopAlertTimerScheduler::scheduleAfter(Seconds delay, std::function<void()> handler)
+{
+    return std::make_unique<IntervalTimerToken>(delay, std::move(handler));
 }
 
 void RunLoopAlertTimerScheduler::setOnClockSet(std::function<void()> handler)

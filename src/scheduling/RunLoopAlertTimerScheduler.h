@@ -26,6 +26,9 @@ public:
     // fires 1 ms from now. A change of the wall clock moves the firing with it.
     std::unique_ptr<AlertTimerToken> schedule(Date date, std::function<void()> handler) override;
 
+    // An interval timer of the event loop, on the monotonic clock.
+    std::unique_ptr<AlertTimerToken> scheduleAfter(Seconds delay, std::function<void()> handler) override;
+
     void setOnClockSet(std::function<void()> handler) override;
 
     // Where a timer armed at `now` for `date` is set: the date itself, or 1 ms after `now`.

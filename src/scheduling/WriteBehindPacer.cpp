@@ -12,10 +12,19 @@ WriteBehindPacer::WriteBehindPacer(QList<std::shared_ptr<WritesBehind>> stores,
                                    std::shared_ptr<AlertTimerScheduling> timers, QObject* parent)
     : QObject(parent), m_stores(std::move(stores)), m_timers(std::move(timers))
 {
+    // A change that waits is followed from the moment it is made, whoever made it: not only
+    // those of a pass, but an exclusion the model adds itself, or a snooze.
+    for (const std::shared_ptr<WritesBehind>& store : m_stores)
+        store->setOnUnwrittenChange([pacer = QPointer<WriteBehindPacer>(this)] {
+            if (pacer)
+                pacer->follow();
+        });
 }
 
 WriteBehindPacer::~WriteBehindPacer()
 {
+    for (const std::shared_ptr<WritesBehind>& store : m_stores)
+        store->setOnUnwrittenChange({});
     if (m_try)
         m_try->cancel();
 }
@@ -55,7 +64,8 @@ void WriteBehindPacer::writeNow()
 void WriteBehindPacer::arm()
 {
     ++m_attempt;
-    m_try = m_timers->schedule(m_timers->now() + retryDelay(m_attempt), [pacer = QPointer<WriteBehindPacer>(this)] {
+    // A wait from now, which setting the wall clock neither stretches nor cuts.
+    m_try = m_timers->scheduleAfter(retryDelay(m_attempt), [pacer = QPointer<WriteBehindPacer>(this)] {
         if (pacer)
             pacer->tryWriting();
     });

@@ -105,8 +105,9 @@ void GeneralSettingsController::setRefusal(std::optional<QString> refusal)
 
 void GeneralSettingsController::forgetRefusalTakenBack()
 {
-    // The model no longer says it: what stood in the way has passed.
-    if (m_refusal && m_model.lastError() != m_refusal)
+    // The model no longer says it, nor stands by it behind a later line: what stood in the way
+    // has passed.
+    if (m_refusal && m_model.lastError() != m_refusal && m_model.standingStoredDataFaultLine() != m_refusal)
         setRefusal(std::nullopt);
 }
 

@@ -55,7 +55,7 @@ public:
 
     // Why the page's last change of the lead time or the eligibility was not saved, in the model's
     // words. It goes once a later change is saved, or once the model takes its error line back
-    // (the preferences file answers again).
+    // (what refused it has passed: the file takes writes again).
     std::optional<QString> refusal() const { return m_refusal; }
 
 Q_SIGNALS:

@@ -27,6 +27,9 @@ public:
     virtual QList<PersistenceIssue> unreadableStoredDataComponents() const = 0;
     // The model's one user-visible error line.
     virtual std::optional<QString> lastError() const = 0;
+    // The line said for a condition of the preferences file, such as a change it refused, for as
+    // long as what it told of lasts, even while a later line stands in the error line.
+    virtual std::optional<QString> standingStoredDataFaultLine() const { return std::nullopt; }
     // The settings store's current record.
     virtual NotifierSettings settings() const = 0;
     // The exclusion store's records, in stored order.

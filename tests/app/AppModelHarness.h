@@ -73,7 +73,7 @@ public:
         m_inner->remove(key);
     }
     bool isUnreadable() const override { return m_inner->isUnreadable(); }
-    void resetUnreadableStorage() override { m_inner->resetUnreadableStorage(); }
+    bool resetUnreadableStorage() override { return m_inner->resetUnreadableStorage(); }
 
     int reads() const { return m_reads; }
     void lockAtRead(int next) { m_lockAt = m_reads + next; }

@@ -3,6 +3,7 @@
 
 #include "app/AppModelHarness.h"
 #include "app/StatusMenuModel.h"
+#include "calendar/CalendarRepositoryError.h"
 
 #include <QCoreApplication>
 
@@ -20,19 +21,35 @@ const PreferenceFileTrouble locked{.kind = PreferenceFileTrouble::Kind::locked};
 const PreferenceFileTrouble diskFull{.kind = PreferenceFileTrouble::Kind::diskFull, .systemError = ENOSPC};
 const PreferenceFileTrouble unreadable{.kind = PreferenceFileTrouble::Kind::readFailed, .systemError = EIO};
 
-// The file answers with the trouble for as long as the health takes to call it lasting.
-void troubleLasts(AppModelHarness& harness, const PreferenceFileTrouble& trouble)
+constexpr auto reading = PreferenceFileUse::reading;
+constexpr auto writing = PreferenceFileUse::writing;
+
+// The file answers a use with the trouble for as long as the health takes to call it lasting.
+void troubleLasts(AppModelHarness& harness, const PreferenceFileTrouble& trouble, PreferenceFileUse use)
 {
-    harness.fileHealth->noteFailure(trouble);
+    harness.fileHealth->noteFailure(use, trouble);
     harness.fileClock += PreferenceFileHealth::lastingAfter;
-    harness.fileHealth->noteFailure(trouble);
+    harness.fileHealth->noteFailure(use, trouble);
+    QCoreApplication::processEvents();
+}
+
+// Another program takes the file: reads and writes meet its lock.
+void fileLocked(AppModelHarness& harness)
+{
+    harness.fileHealth->noteFailure(reading, locked);
+    harness.fileHealth->noteFailure(writing, locked);
+}
+
+void fileAnswers(AppModelHarness& harness, PreferenceFileUse use)
+{
+    harness.fileHealth->noteSuccess(use);
     QCoreApplication::processEvents();
 }
 
 void fileAnswers(AppModelHarness& harness)
 {
-    harness.fileHealth->noteSuccess();
-    QCoreApplication::processEvents();
+    fileAnswers(harness, reading);
+    fileAnswers(harness, writing);
 }
 
 void startOnboarded(AppModelHarness& harness)
@@ -84,7 +101,7 @@ TEST(AppModelFileHealth, AChangeALockRefusesAsksToTryAgainWhetherTheStoreWasRead
             startOnboarded(harness);
             // Another program takes the file, as the file tells.
             harness.preferences->lockNow();
-            harness.fileHealth->noteFailure(locked);
+            fileLocked(harness);
             change.make(harness);
             if (readBefore && change.takenLaterOnceRead) {
                 EXPECT_EQ(harness.model().lastError(), std::nullopt);
@@ -124,16 +141,20 @@ TEST(AppModelFileHealth, AFaultThatLastsIsToldInPlainWords)
         const char* situation;
         bool lockedAtStart;
         PreferenceFileTrouble trouble;
+        PreferenceFileUse use;
         QString line;
     } rows[] = {
-        {"a lock at start", true, locked,
+        {"a lock at start", true, locked, reading,
          QStringLiteral("Alerts are paused until the preferences file can be read. Another program is holding the "
                         "preferences file. Quorvane keeps trying.")},
-        {"reads failing at start", true, unreadable,
+        {"reads failing at start", true, unreadable, reading,
          QStringLiteral("Alerts are paused until the preferences file can be read. The preferences file cannot be "
                         "read: Input/output error. Quorvane keeps trying.")},
-        {"a full disk while alerts run", false, diskFull,
-         QStringLiteral("The disk that holds the preferences file is full. Quorvane keeps trying; alerts go on "
+        {"a full disk while alerts run", false, diskFull, writing,
+         QStringLiteral("The disk that holds the preferences file is full, so changes wait to be saved. Quorvane keeps "
+                        "trying; alerts go on meanwhile.")},
+        {"reads failing while alerts run", false, unreadable, reading,
+         QStringLiteral("The preferences file cannot be read: Input/output error. Quorvane keeps trying; alerts go on "
                         "meanwhile.")},
     };
     for (const auto& row : rows) {
@@ -143,12 +164,15 @@ TEST(AppModelFileHealth, AFaultThatLastsIsToldInPlainWords)
             harness.preferences->lockAtRead(0);
         startOnboarded(harness);
         if (row.lockedAtStart)
-            harness.fileHealth->noteFailure(row.trouble);
-        troubleLasts(harness, row.trouble);
+            harness.fileHealth->noteFailure(row.use, row.trouble);
+        troubleLasts(harness, row.trouble, row.use);
+        EXPECT_EQ(harness.model().lastError(), row.line);
+        // The other use getting through is no end of it.
+        fileAnswers(harness, row.use == reading ? writing : reading);
         EXPECT_EQ(harness.model().lastError(), row.line);
 
         harness.preferences->letGo();
-        fileAnswers(harness);
+        fileAnswers(harness, row.use);
         EXPECT_EQ(harness.model().lastError(), std::nullopt);
     }
 }
@@ -157,22 +181,30 @@ TEST(AppModelFileHealth, AWriteFailureLineGoesWhenTheFileAnswersAndOtherLinesSta
 {
     AppModelHarness harness;
     startOnboarded(harness);
-    harness.fileHealth->noteFailure(diskFull);
+    harness.fileHealth->noteFailure(writing, diskFull);
     harness.send(AlertSchedulerEvent::failed(AlertSchedulerFailure(AlertSchedulerFailure::Operation::recordingDelivery,
                                                                    PersistenceStoreError::writeFailed(diskFull))));
-    EXPECT_EQ(harness.model().lastError(),
-              QStringLiteral("Unable to record which alerts were shown: The disk that holds the preferences file is "
-                             "full, so this change was not saved."));
-    fileAnswers(harness);
+    const QString line = QStringLiteral("Unable to record which alerts were shown: The disk that holds the preferences "
+                                        "file is full, so this change was not saved.");
+    EXPECT_EQ(harness.model().lastError(), line);
+    // Reads get through all along on a full disk: only a write that lands ends it.
+    fileAnswers(harness, reading);
+    EXPECT_EQ(harness.model().lastError(), line);
+    fileAnswers(harness, writing);
     EXPECT_EQ(harness.model().lastError(), std::nullopt);
 
-    // A line about something else is not the file's to take away.
-    harness.fileHealth->noteFailure(diskFull);
-    harness.send(AlertSchedulerEvent::failed(AlertSchedulerFailure(AlertSchedulerFailure::Operation::pruningHistory,
-                                                                   std::make_exception_ptr(std::runtime_error("x")))));
-    const auto other = harness.model().lastError();
-    fileAnswers(harness);
-    EXPECT_EQ(harness.model().lastError(), other);
+    // A line about something else is not the file's to take away, of the stores' own errors too.
+    for (const std::exception_ptr& error :
+         {std::make_exception_ptr(std::runtime_error("x")),
+          std::make_exception_ptr(PersistenceStoreError::conflictingIdentityMigration())}) {
+        fileLocked(harness);
+        harness.send(AlertSchedulerEvent::failed(
+            AlertSchedulerFailure(AlertSchedulerFailure::Operation::reconcilingPersistence, error)));
+        const auto other = harness.model().lastError();
+        ASSERT_TRUE(other.has_value());
+        fileAnswers(harness);
+        EXPECT_EQ(harness.model().lastError(), other);
+    }
 }
 
 TEST(AppModelFileHealth, NoEligibleEventsIsSaidOnlyOnceAPassHasRun)
@@ -194,4 +226,11 @@ TEST(AppModelFileHealth, NoEligibleEventsIsSaidOnlyOnceAPassHasRun)
     harness.send(AlertSchedulerEvent::refreshSucceeded());
     EXPECT_TRUE(harness.model().isUpcomingKnown());
     EXPECT_TRUE(titles().contains(QStringLiteral("No eligible events in the next 7 days")));
+
+    // A failure that empties the list leaves nothing known of the meetings either.
+    harness.send(AlertSchedulerEvent::failed(
+        AlertSchedulerFailure(AlertSchedulerFailure::Operation::fetchingMeetings,
+                              CalendarRepositoryError::accessNotGranted(CalendarAuthorizationState::denied))));
+    EXPECT_FALSE(harness.model().isUpcomingKnown());
+    EXPECT_FALSE(titles().contains(QStringLiteral("No eligible events in the next 7 days")));
 }

@@ -53,6 +53,28 @@ inline QStringList folderEntries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// Another connection in this process that keeps its transaction open until it goes.
+class OpenTransaction {
+public:
+    OpenTransaction(const QString& path, const char* sql)
+    {
+        sqlite3_open(QFile::encodeName(path).constData(), &m_database);
+        m_began = sqlite3_exec(m_database, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~OpenTransaction()
+    {
+        sqlite3_exec(m_database, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(m_database);
+    }
+    OpenTransaction(const OpenTransaction&) = delete;
+    OpenTransaction& operator=(const OpenTransaction&) = delete;
+    bool began() const { return m_began; }
+
+private:
+    sqlite3* m_database = nullptr;
+    bool m_began = false;
+};
+
 // Lowers the largest file this process may write, and puts the old limit back. Writes beyond it
 // fail the way they do on a full disk, even for root.
 class FileSizeLimit {

@@ -18,6 +18,10 @@ enum class SqliteFileStep {
     lockFile,
     // Looking for a journal beside the file, which every read begins with too.
     lookForJournal,
+    // Writing any file of the database, the journal first (a full disk, a device failing writes).
+    writeFile,
+    // Opening any file of the database, the journal of a write too (no file descriptors left).
+    openFile,
 };
 
 // A fault of the system or the device under SQLite: the result SQLite's file layer gives and the
@@ -150,6 +154,8 @@ private:
         wrapped.database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
         if (wrapped.database && self.fails(SqliteFileStep::openDatabase))
             return self.m_fault.result;
+        if (self.fails(SqliteFileStep::openFile))
+            return self.m_fault.result;
         const int code = self.m_real->xOpen(self.m_real, name, wrapped.real(), flags, outFlags);
         if (code == SQLITE_OK)
             wrapped.base.pMethods = &methods;
@@ -175,6 +181,8 @@ private:
     }
     static int write(sqlite3_file* base, const void* buffer, int amount, sqlite3_int64 offset)
     {
+        if (file(base).faults->fails(SqliteFileStep::writeFile))
+            return file(base).faults->m_fault.result;
         return inner(base)->pMethods->xWrite(inner(base), buffer, amount, offset);
     }
     static int truncate(sqlite3_file* base, sqlite3_int64 size)

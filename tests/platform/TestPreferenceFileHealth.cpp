@@ -1,6 +1,7 @@
 // How the preferences file answers while something else is in its way: nothing waits on a lock,
-// each use says what kept it from the file, and a file that cannot be read for minutes is offered
-// for a reset, or read again once it can be.
+// each use says what kept it from the file, the trouble of reads ends with a read and that of
+// writes with a write, and a file that cannot be read for minutes is never offered for a reset:
+// it is read again once it can be.
 
 #include "platform/PreferenceFileHealth.h"
 #include "platform/PreferenceFileTesting.h"
@@ -34,26 +35,6 @@ struct ManualClock {
     {
         return [this] { return now; };
     }
-};
-
-// Another connection in this process that keeps its transaction open until it goes.
-class OpenTransaction {
-public:
-    OpenTransaction(const QString& path, const char* sql)
-    {
-        sqlite3_open(QFile::encodeName(path).constData(), &m_database);
-        m_began = sqlite3_exec(m_database, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~OpenTransaction()
-    {
-        sqlite3_exec(m_database, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(m_database);
-    }
-    bool began() const { return m_began; }
-
-private:
-    sqlite3* m_database = nullptr;
-    bool m_began = false;
 };
 
 // Something in the file's way, as long as the holder lives; whether the store can still read.
@@ -151,17 +132,35 @@ TEST_F(PreferenceFileHealthTest, NoReadOrWriteWaitsForAnotherProgramAndEachSaysW
                     entry.use(*store);
                 }
                 EXPECT_EQ(layer.sleeps(), 0) << "the store waited for the lock on the event loop";
+                const auto use = entry.writes ? PreferenceFileUse::writing : PreferenceFileUse::reading;
                 const bool refused = entry.writes || (obstruction.blocksReads && entry.readsOpenFile);
-                ASSERT_EQ(health->trouble().has_value(), refused);
+                ASSERT_EQ(health->trouble(use).has_value(), refused);
                 if (refused)
-                    EXPECT_EQ(health->trouble()->kind, PreferenceFileTrouble::Kind::locked);
-                EXPECT_FALSE(health->isLasting());
+                    EXPECT_EQ(health->trouble(use)->kind, PreferenceFileTrouble::Kind::locked);
+                EXPECT_FALSE(health->isLasting(use));
+                // A read that gets through while the obstruction stays says nothing of writes.
+                if (entry.writes && !obstruction.blocksReads) {
+                    EXPECT_FALSE(store->value(settingsKey).isBusy());
+                    EXPECT_TRUE(health->trouble(PreferenceFileUse::writing).has_value());
+                }
             }
-            // The first use that gets through ends the spell.
+            // The first use of the same kind that gets through ends the spell: a read for reads, a
+            // write that lands for writes.
             const QDeadlineTimer deadline(20000);
-            while (store->value(settingsKey).isBusy() && !deadline.hasExpired())
+            const auto getsThrough = [&] {
+                if (!entry.writes)
+                    return !store->value(settingsKey).isBusy();
+                try {
+                    store->setBool(QStringLiteral("Vigilet.written"),
+                                   !store->value(QStringLiteral("Vigilet.written")).flag().value_or(false));
+                    return true;
+                } catch (const PreferenceWriteError&) {
+                    return false;
+                }
+            };
+            while (!getsThrough() && !deadline.hasExpired())
                 QThread::msleep(10);
-            EXPECT_FALSE(health->trouble().has_value());
+            EXPECT_FALSE(health->hasTrouble());
         }
     }
 }
@@ -175,11 +174,14 @@ TEST_F(PreferenceFileHealthTest, OpeningUnderALockDoesNotWaitForIt)
     auto store = open(health);
     EXPECT_TRUE(store->value(settingsKey).isBusy());
     EXPECT_EQ(layer.sleeps(), 0);
-    ASSERT_TRUE(health->trouble().has_value());
-    EXPECT_EQ(health->trouble()->description(), QStringLiteral("Another program is holding the preferences file"));
+    ASSERT_TRUE(health->trouble(PreferenceFileUse::reading).has_value());
+    EXPECT_EQ(health->trouble(PreferenceFileUse::reading)->description(),
+              QStringLiteral("Another program is holding the preferences file"));
 }
 
-TEST_F(PreferenceFileHealthTest, AFileThatCannotBeReadForMinutesIsOfferedForResetAndReadAgainOnceItCan)
+// However long reads fail for a reason of the moment, the file is not called unreadable: no reset
+// is offered, a reset asked for anyway leaves it byte for byte, and it reads once it can.
+TEST_F(PreferenceFileHealthTest, AFileThatCannotBeReadForMinutesIsNeverOfferedForResetAndIsReadOnceItCan)
 {
     struct Row {
         const char* name;
@@ -195,68 +197,116 @@ TEST_F(PreferenceFileHealthTest, AFileThatCannotBeReadForMinutesIsOfferedForRese
          QStringLiteral("The preferences file cannot be read: Too many open files")},
     };
     for (const Row& row : rows) {
-        for (const bool passes : {true, false}) {
-            SCOPED_TRACE(std::string(row.name) + (passes ? ", then passes" : ", then is reset"));
+        for (const auto lasts : {std::chrono::seconds(150), std::chrono::seconds(600)}) {
+            SCOPED_TRACE(std::string(row.name) + " for " + std::to_string(lasts.count()) + " s");
             SetUp();
+            {
+                auto writer = openPreferences(path());
+                SettingsStore(*writer, settingsKey)
+                    .save(NotifierSettings(600, std::nullopt, EligibilityMode::allTimedEvents, false, false));
+            }
+            const QByteArray before = readFile(path());
             SqliteFileFaults layer;
             layer.put(row.fault);
             ManualClock clock;
             auto health = std::make_shared<PreferenceFileHealth>(clock.clock());
             auto store = open(health);
             SettingsStore settings(*store, settingsKey);
-            EXPECT_TRUE(settings.readState().isBusy());
-            ASSERT_TRUE(health->trouble().has_value());
-            EXPECT_EQ(health->trouble()->description(), row.description);
-            EXPECT_FALSE(store->isUnreadable()) << "a passing fault taken for damage at once";
-
-            clock.now += PreferenceFileHealth::lastingAfter;
-            settings.readAgainIfBusy();
-            EXPECT_EQ(settings.readState(),
-                      PersistenceReadState::unreadable(PersistenceReadFailure::unreadableStorage()));
-            EXPECT_TRUE(store->isUnreadable());
-            if (passes) {
-                layer.lift();
-                const QDeadlineTimer deadline(20000);
-                while (!(settings.readState().kind() == PersistenceReadState::Kind::loaded) && !deadline.hasExpired()) {
-                    QThread::msleep(10);
-                    settings.readAgainIfBusy();
-                }
-                EXPECT_TRUE((settings.readState().kind() == PersistenceReadState::Kind::loaded));
-                EXPECT_FALSE(health->trouble().has_value());
-            } else {
-                // The user confirms the reset once the device takes writes again.
-                layer.lift();
-                settings.recoverUnreadableData();
-                EXPECT_TRUE((settings.readState().kind() == PersistenceReadState::Kind::loaded));
-                EXPECT_FALSE(store->isUnreadable());
+            for (auto waited = std::chrono::seconds(0); waited <= lasts; waited += std::chrono::seconds(5)) {
+                clock.now += std::chrono::seconds(5);
+                settings.readAgainIfBusy();
+                ASSERT_TRUE(settings.readState().isBusy());
+                ASSERT_FALSE(store->isUnreadable()) << "a passing fault taken for damage";
             }
+            EXPECT_TRUE(health->isLasting(PreferenceFileUse::reading));
+            EXPECT_EQ(health->trouble(PreferenceFileUse::reading)->description(), row.description);
+            // The fault passes just as a reset is asked for: nothing is set aside, nothing written.
+            layer.lift();
+            EXPECT_THROW(settings.recoverUnreadableData(), PersistenceStoreError);
+            EXPECT_FALSE(store->resetUnreadableStorage());
+            EXPECT_EQ(readFile(path()), before) << "the file was written over";
+            clock.now += std::chrono::seconds(5);
+            settings.readAgainIfBusy();
+            ASSERT_EQ(settings.readState().kind(), PersistenceReadState::Kind::loaded);
+            EXPECT_EQ(settings.settings().alertLeadTime(), 600);
+            EXPECT_FALSE(health->hasTrouble());
         }
     }
 }
 
-TEST(PreferenceFileHealth, ASpellIsToldOnceItLastsAndEndsAtTheFirstSuccess)
+// A file found damaged is judged again, from its bytes, when the user confirms its reset: one that
+// reads by then (put back whole by another program) is read, never moved aside or written over;
+// one still damaged is set aside byte for byte.
+TEST_F(PreferenceFileHealthTest, AResetSetsAsideOnlyAFileThatIsStillDamagedAndWritesNothingOverOneThatReads)
+{
+    for (const bool putBack : {true, false}) {
+        SCOPED_TRACE(putBack ? "put back whole before the reset" : "still damaged");
+        SetUp();
+        {
+            auto writer = openPreferences(path());
+            SettingsStore(*writer, settingsKey)
+                .save(NotifierSettings(600, std::nullopt, EligibilityMode::allTimedEvents, false, false));
+        }
+        const QByteArray good = readFile(path());
+        const QByteArray damaged = QByteArray("SQLite format 3").append('\0').append(QByteArray(4080, 'x'));
+        writeFile(path(), damaged);
+        auto store = open(std::make_shared<PreferenceFileHealth>());
+        SettingsStore settings(*store, settingsKey);
+        ASSERT_TRUE(settings.readState().isUnreadable());
+        if (putBack) {
+            writeFile(path() + QStringLiteral(".new"), good);
+            ASSERT_EQ(::rename(QFile::encodeName(path() + QStringLiteral(".new")).constData(),
+                               QFile::encodeName(path()).constData()),
+                      0);
+        }
+        settings.recoverUnreadableData();
+        EXPECT_EQ(settings.readState().kind(), PersistenceReadState::Kind::loaded);
+        const QStringList aside = QDir(QFileInfo(path()).absolutePath())
+                                      .entryList({QStringLiteral("preferences.sqlite3.damaged-*")}, QDir::Files);
+        if (putBack) {
+            EXPECT_EQ(readFile(path()), good) << "a file that reads was written over";
+            EXPECT_TRUE(aside.isEmpty());
+            EXPECT_EQ(settings.settings().alertLeadTime(), 600);
+        } else {
+            ASSERT_EQ(aside.size(), 1);
+            EXPECT_EQ(readFile(QFileInfo(path()).absolutePath() + QLatin1Char('/') + aside.first()), damaged);
+            EXPECT_EQ(settings.settings(), NotifierSettings::defaults());
+        }
+        for (const QString& name : aside)
+            QFile::remove(QFileInfo(path()).absolutePath() + QLatin1Char('/') + name);
+    }
+}
+
+// Reads and writes each keep their own spell: a full disk refuses writes for minutes while every
+// read gets through, and only a write that lands ends it.
+TEST(PreferenceFileHealth, EachUseKeepsItsOwnSpellToldOnceItLastsAndEndedOnlyByItsOwnSuccess)
 {
     ManualClock clock;
     PreferenceFileHealth health(clock.clock());
     int changes = 0;
     QObject::connect(&health, &PreferenceFileHealth::changed, [&] { ++changes; });
     const PreferenceFileTrouble full{.kind = PreferenceFileTrouble::Kind::diskFull, .systemError = ENOSPC};
-    health.noteFailure(full);
+    constexpr auto writing = PreferenceFileUse::writing;
+    constexpr auto reading = PreferenceFileUse::reading;
+    health.noteFailure(writing, full);
     EXPECT_EQ(changes, 1);
     clock.now += PreferenceFileHealth::lastingAfter - std::chrono::seconds(1);
-    health.noteFailure(full);
+    health.noteSuccess(reading);
+    health.noteFailure(writing, full);
     EXPECT_EQ(changes, 1);
-    EXPECT_FALSE(health.isLasting());
+    EXPECT_FALSE(health.isLasting(writing));
     clock.now += std::chrono::seconds(1);
-    health.noteFailure(full);
+    health.noteSuccess(reading);
+    health.noteFailure(writing, full);
     EXPECT_EQ(changes, 2);
-    EXPECT_TRUE(health.isLasting());
-    EXPECT_FALSE(health.cannotBeRead()) << "a full disk still lets the file be read";
-    EXPECT_EQ(health.trouble()->description(), QStringLiteral("The disk that holds the preferences file is full"));
-    health.noteSuccess();
+    EXPECT_TRUE(health.isLasting(writing));
+    EXPECT_FALSE(health.trouble(reading).has_value()) << "a full disk still lets the file be read";
+    EXPECT_EQ(health.trouble(writing)->description(),
+              QStringLiteral("The disk that holds the preferences file is full"));
+    health.noteSuccess(writing);
     EXPECT_EQ(changes, 3);
-    EXPECT_FALSE(health.trouble().has_value());
+    EXPECT_FALSE(health.hasTrouble());
     // A new spell starts its own count.
-    health.noteFailure(full);
-    EXPECT_FALSE(health.isLasting());
+    health.noteFailure(writing, full);
+    EXPECT_FALSE(health.isLasting(writing));
 }

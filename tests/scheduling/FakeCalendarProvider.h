@@ -31,6 +31,8 @@ public:
     // lie in the asked calendars, sorted by start, end and series.
     QList<MeetingOccurrence> meetings;
     CalendarAuthorizationState authorization = CalendarAuthorizationState::fullAccess;
+    // Answers the meetings without access to the desktop's calendars, as the connected accounts do.
+    bool answersWithoutAccess = false;
     // Maps a saved selection; the default keeps each selection as it is.
     std::function<CalendarSelectionResolution(const std::optional<QList<CalendarSelectionRecord>>&)> resolver;
     CalendarPersistentIdentityResolution reconciliation;
@@ -132,7 +134,7 @@ public:
         if (whileFetching)
             whileFetching();
         requireValidOccurrenceInterval(interval);
-        if (authorization != CalendarAuthorizationState::fullAccess)
+        if (authorization != CalendarAuthorizationState::fullAccess && !answersWithoutAccess)
             throw CalendarRepositoryError::accessNotGranted(authorization);
         throwQueued(fetchErrors);
         QList<MeetingOccurrence> result;

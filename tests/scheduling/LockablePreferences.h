@@ -44,7 +44,7 @@ public:
         file.remove(key);
     }
     bool isUnreadable() const override { return file.isUnreadable(); }
-    void resetUnreadableStorage() override { file.resetUnreadableStorage(); }
+    bool resetUnreadableStorage() override { return file.resetUnreadableStorage(); }
 
     int reads() const { return m_reads; }
     // The lock is taken at the first read or write after `count` more reads.

@@ -77,7 +77,7 @@ public:
         file.remove(key);
     }
     bool isUnreadable() const override { return false; }
-    void resetUnreadableStorage() override {}
+    bool resetUnreadableStorage() override { return false; }
 
 private:
     void refuseWhileObstructed(const QString& key)

@@ -21,30 +21,6 @@ using namespace quorvane::testing;
 
 namespace {
 
-// Another connection that has begun reading and keeps its transaction open, as a backup tool or
-// the sqlite3 shell does: nothing can be committed until it ends.
-class OpenReadTransaction {
-public:
-    explicit OpenReadTransaction(const QString& path)
-    {
-        sqlite3_open(QFile::encodeName(path).constData(), &m_database);
-        m_reading = sqlite3_exec(m_database, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr)
-                    == SQLITE_OK;
-    }
-    ~OpenReadTransaction()
-    {
-        sqlite3_exec(m_database, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(m_database);
-    }
-    OpenReadTransaction(const OpenReadTransaction&) = delete;
-    OpenReadTransaction& operator=(const OpenReadTransaction&) = delete;
-    bool isReading() const { return m_reading; }
-
-private:
-    sqlite3* m_database = nullptr;
-    bool m_reading = false;
-};
-
 // One process of the program over the file, and the alerts it showed.
 struct Process {
     std::unique_ptr<SqlitePreferenceStore> preferences;
@@ -73,8 +49,8 @@ struct FileObstruction {
 const FileObstruction obstructions[] = {
     {"a reader's open transaction",
      [](const QString& path, SqliteFileFaults&) -> std::shared_ptr<void> {
-         auto reader = std::make_shared<OpenReadTransaction>(path);
-         return reader->isReading() ? reader : nullptr;
+         auto reader = std::make_shared<OpenTransaction>(path, "BEGIN; SELECT count(*) FROM sqlite_master;");
+         return reader->began() ? reader : nullptr;
      }},
     {"a writer's lock",
      [](const QString& path, SqliteFileFaults&) -> std::shared_ptr<void> {

@@ -21,6 +21,13 @@ public:
     int refusals = 0;
     int tries = 0;
 
+    // A change the file refuses, taken into memory as the stores take it.
+    void takeChange()
+    {
+        waiting = true;
+        tellUnwrittenChange();
+    }
+
     bool hasUnwrittenChanges() const override { return waiting; }
     void writeUnwrittenChanges() override
     {
@@ -88,4 +95,27 @@ TEST(WriteBehindPacer, AsTheProgramEndsWhatWaitsIsTriedAtOnce)
     EXPECT_FALSE(store->waiting);
     EXPECT_EQ(store->tries, 2);
     EXPECT_EQ(timers->armedCount(), 0) << "a try stayed armed after everything was written";
+}
+
+// A change taken into memory is followed as it is made, by whoever made it (an exclusion the model
+// adds while the scheduler waits for another store, a day from its next pass), and each wait is
+// measured from its start on a clock nobody sets: a wall clock set back an hour delays nothing.
+TEST(WriteBehindPacer, AChangeIsFollowedAsItIsMadeAndItsWaitIsNotMovedBySettingTheClock)
+{
+    auto timers = std::make_shared<ManualAlertTimerScheduler>(Date(100'000));
+    auto store = std::make_shared<WaitingStore>();
+    WriteBehindPacer pacer({store}, timers);
+    store->refusals = 1;
+    store->takeChange();
+    ASSERT_EQ(timers->armedCount(), 1) << "the change waits for the next pass";
+
+    timers->jumpClock(-3600);
+    timers->advance(5);
+    EXPECT_EQ(store->tries, 1) << "setting the clock back held the write back";
+    timers->jumpClock(86'400);
+    EXPECT_EQ(store->tries, 1) << "setting the clock ahead cut the wait short";
+    timers->advance(10);
+    EXPECT_EQ(store->tries, 2);
+    EXPECT_FALSE(store->waiting);
+    EXPECT_EQ(timers->armedCount(), 0);
 }

@@ -40,6 +40,15 @@ public:
         return std::make_unique<Token>(entry);
     }
 
+    // Waits on the clock that only counts forward: a jump of the wall clock moves its date along,
+    // so that it fires as long after it was armed as it was asked to.
+    std::unique_ptr<AlertTimerToken> scheduleAfter(Seconds delay, std::function<void()> handler) override
+    {
+        auto token = schedule(m_now.addingTimeInterval(std::max(delay.count(), 0.001)), std::move(handler));
+        m_entries.back()->interval = true;
+        return token;
+    }
+
     void setOnClockSet(std::function<void()> handler) override { m_onClockSet = std::move(handler); }
 
     // Moves time forward by `seconds`, firing each timer that falls due on the way with the
@@ -72,6 +81,10 @@ public:
     void jumpClock(double seconds)
     {
         m_now = m_now.addingTimeInterval(seconds);
+        for (const auto& entry : m_entries) {
+            if (entry->interval)
+                entry->firing = entry->firing.addingTimeInterval(seconds);
+        }
         fireEverythingDue();
         raiseClockSet();
     }
@@ -120,6 +133,8 @@ private:
         quint64 sequence = 0;
         std::function<void()> handler;
         bool done = false;
+        // Armed for an interval rather than a date.
+        bool interval = false;
     };
 
     class Token final : public AlertTimerToken {

@@ -57,6 +57,7 @@ public:
     {
         updates.append({minutes, mode, !selection.has_value()});
         if (failWrites || refusal) {
+            standing = refusal;
             setError(refusal.value_or(QStringLiteral("The settings could not be saved.")));
             co_return std::optional<QString>(error);
         }
@@ -95,8 +96,10 @@ public:
         if (error == refusal)
             error.reset();
         refusal.reset();
+        standing.reset();
         Q_EMIT changed();
     }
+    std::optional<QString> standingStoredDataFaultLine() const override { return standing; }
 
     QList<PersistenceIssue> unreadable;
     std::optional<QString> error;
@@ -109,6 +112,8 @@ public:
     // The preferences file refuses settings saves for now, for this reason (another program holds
     // it, the disk is full); the model's error line says it.
     std::optional<QString> refusal;
+    // The refusal the model stands by while what refused it lasts, also behind a later line.
+    std::optional<QString> standing;
 
     int refreshes = 0;
     int testAlerts = 0;

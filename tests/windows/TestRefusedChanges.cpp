@@ -176,3 +176,28 @@ TEST(RefusedChanges, SayWhyOnTheirPageUntilALaterChangeIsSavedOrTheFileAnswers)
         }
     }
 }
+
+// Once what refused the change has lasted, the model's line tells that trouble instead; the page
+// still says why its own change was not saved, until the trouble ends.
+TEST(RefusedChanges, ARefusalOnTheGeneralPageStaysWhileTheModelTellsTheTroubleThatLasts)
+{
+    Scene scene;
+    scene.window.reset(generalPage(scene));
+    QWidget& page = *scene.window;
+    page.resize(720, 640);
+    page.show();
+    drainEvents();
+    refuseSettings(scene, tryAgain);
+    page.findChild<QSpinBox*>()->stepUp();
+    drainEvents();
+    ASSERT_NE(shownLine(page, tryAgain), nullptr);
+
+    scene.settings.setError(QStringLiteral("Another program is holding the preferences file, so changes wait to be "
+                                           "saved. Quorvane keeps trying; alerts go on meanwhile."));
+    drainEvents();
+    EXPECT_NE(shownLine(page, tryAgain), nullptr) << "the refusal went while its trouble lasts";
+
+    scene.settings.fileAnswers();
+    drainEvents();
+    EXPECT_EQ(shownLine(page, tryAgain), nullptr);
+}

@@ -5,11 +5,17 @@
 #   while-running  held from T-60 s to T+30 s, the program running and its stored data read
 #                  before: the alert covers the screen at T, not when the file is let go;
 #   at-start       held from before the program starts until T+30 s, the meeting still running:
-#                  the alert covers the screen once the file is let go.
+#                  the alert covers the screen once the file is let go;
+#   reader-while-running  another program's read transaction (a backup tool, the sqlite3 shell)
+#                  held from T-30 s to T+150 s: reads go on, every write is refused for three
+#                  minutes. The alert covers the screen at T; the tray menu says nothing of the
+#                  file for the first two minutes, then gains the line that tells why changes wait
+#                  to be saved (the menu grows by it), and loses it once the file is let go.
 # Each row: the tray menu opens while the file is held; the alert, dismissed with Escape, is not
 # shown again, neither while nor after the file is held; its confirmed delivery reaches the file
-# once it is let go; and a restart of the program after that does not show it again. Prints the
-# seconds from the trigger (or the release) to the alert and the menu's times to open.
+# once it is let go; and (the exclusive rows) a restart of the program after that does not show it
+# again. Prints the seconds from the trigger (or the release) to the alert and the menu's times to
+# open.
 #   locked-preferences.sh <program> <seeder> <lock holder> <artifact folder> <row>   (DISPLAY set)
 set -euo pipefail
 # shellcheck source=program-display.sh
@@ -22,12 +28,13 @@ artifacts="$4"
 row="$5"
 mkdir -p "$artifacts"
 
-#              seconds to the meeting  held from (T+)  held until (T+)  alert expected at (T+)
+#              seconds to the meeting  held from (T+)  held until (T+)  alert expected at (T+)  hold
 case "$row" in
-  while-running) read -r starts_in held_from held_until alert_at <<<"130 -60 30 0" ;;
-  at-start) read -r starts_in held_from held_until alert_at <<<"90 start 30 30" ;;
+  while-running) read -r starts_in held_from held_until alert_at how <<<"130 -60 30 0 exclusive" ;;
+  at-start) read -r starts_in held_from held_until alert_at how <<<"90 start 30 30 exclusive" ;;
+  reader-while-running) read -r starts_in held_from held_until alert_at how <<<"100 -30 150 0 read" ;;
   *)
-    echo "the row must be while-running or at-start" >&2
+    echo "the row must be while-running, at-start or reader-while-running" >&2
     exit 2
     ;;
 esac
@@ -53,9 +60,12 @@ start_program() {
   wait_for_tray_icon "$pid" 200 || fail "no tray icon appeared"
 }
 
-# Another program takes the file in an exclusive transaction, which it ends at the Unix second given.
+# Another program takes the file in a transaction of the row's kind, which it ends at the Unix
+# second given.
 hold_file() {
-  coproc HOLDER { "$holder" "$file" "$1"; }
+  local mode=""
+  [ "$how" = read ] && mode=read
+  coproc HOLDER { "$holder" "$file" "$1" $mode; }
   holder_pid=$HOLDER_PID
   local answer=""
   read -r -t 20 answer <&"${HOLDER[0]}" || true
@@ -93,6 +103,33 @@ no_alert_until() {
   return 0
 }
 released() { [ "$(date +%s)" -gt "$release" ]; }
+
+# The height of the tray menu as it opens now (its screenshot kept under the name given): the
+# state line that tells what stands in the way takes rows of its own.
+menu_height() {
+  open_tray_menu "$pid" "$1" >/dev/null || fail "the tray menu did not open"
+  read -r _ _ _ _ height <"$1.geometry"
+  echo "$height"
+}
+
+# A read transaction refuses writes for minutes: the menu says so after about two minutes, and
+# no sooner. The meeting's own row may leave the menu meanwhile; the line takes rows of its own.
+#   writes_refused_told <height of the menu before the trigger>
+writes_refused_told() {
+  local plain="$1" passing height seen=""
+  passing="$(menu_height "$artifacts/locked-$row-menu-passing.png")"
+  [ "$passing" -le "$plain" ] || fail "the menu told of the file before two minutes had passed"
+  while [ "$(date +%s)" -lt $((release - 2)) ]; do
+    if [ "$(date +%s)" -ge $((trigger + 125)) ]; then
+      height="$(menu_height "$artifacts/locked-$row-menu-lasting.png")"
+      [ "$height" -gt "$passing" ] && { seen="$(seconds_between "$trigger" "$(now)")"; break; }
+    fi
+    sleep 1
+  done
+  [ -n "$seen" ] || fail "the menu did not tell of the refused writes by T+$((held_until - 2))"
+  lasting_height="$height"
+  echo "the tray menu told of the refused writes at T+$seen s (the first refused write at T)"
+}
 released_and_confirmed() { released && delivery_confirmed; }
 
 # The seeding client leaves the calendar library's own allocations behind when it exits.
@@ -107,6 +144,7 @@ else
   start_program
   # The program reads its stored data at its start; its menu opens without a lock first.
   echo "tray menu opened in $(open_tray_menu "$pid" "$artifacts/locked-$row-menu-free.png") s without the lock"
+  read -r _ _ _ _ plain_height <"$artifacts/locked-$row-menu-free.png.geometry"
   [ "$(date +%s)" -lt $((trigger + held_from)) ] || fail "the program started too late for the lock at T$held_from"
   while [ "$(date +%s)" -lt $((trigger + held_from)) ]; do sleep 0.1; done
   hold_file "$release"
@@ -120,8 +158,17 @@ awk -v late="$(seconds_between $((trigger + alert_at)) "$shown")" 'BEGIN { exit 
   fail "shown before T+$alert_at"
 
 dismiss_alert
+if [ "$how" = read ]; then
+  while [ "$(date +%s)" -lt $((trigger + 20)) ]; do sleep 0.2; done
+  writes_refused_told "$plain_height"
+fi
 no_alert_until $((release + 120)) "its confirmed delivery on the file once it was let go" released_and_confirmed
 echo "confirmed delivery on the file $(seconds_between "$release" "$(now)") s after the file was let go (10 s watched since)"
+if [ "$how" = read ]; then
+  [ "$(menu_height "$artifacts/locked-$row-menu-released.png")" -lt "$lasting_height" ] ||
+    fail "the menu still told of the file after it was let go"
+  exit 0
+fi
 
 kill "$pid"
 wait "$pid" 2>/dev/null || true

@@ -80,8 +80,9 @@ wait_for_tray_icon() {
 }
 
 # Opens the tray menu with a left click on the tray icon, as a user's click does, keeps a
-# screenshot of it, and closes it with Escape. Prints the seconds from the click to the menu on
-# screen; fails when no menu came within three seconds.
+# screenshot of it (and the menu window's id and geometry, "id x y width height", beside it in
+# "<screenshot file>.geometry"), and closes it with Escape. Prints the seconds from the click to
+# the menu on screen; fails when no menu came within three seconds.
 #   open_tray_menu <pid> <screenshot file>
 open_tray_menu() {
   local pid="$1" shot="$2" icon x y w h clicked opened=""
@@ -92,7 +93,7 @@ open_tray_menu() {
   clicked="$(now)"
   xdotool click 1
   while awk -v clicked="$clicked" -v now="$(now)" 'BEGIN { exit !(now - clicked < 20) }'; do
-    menu_window "$pid" >/dev/null && { opened="$(now)"; break; }
+    menu_window "$pid" >"$shot.geometry" && { opened="$(now)"; break; }
     sleep 0.01
   done
   [ -n "$opened" ] || { echo "a click on the tray icon at $x,$y did not open the tray menu" >&2; return 1; }
