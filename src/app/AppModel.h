@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 
 #include <chrono>
@@ -63,6 +64,16 @@ class WorkspaceOpening;
 // published value signals its own change and `changed()` after each assignment, also when the
 // value stays equal; after a store write whose effect is not a published value the model sends
 // `changed()` itself, so that the menu and the windows redraw.
+// What one operation the user asked for ran into: the error line it set, and the web address that
+// did not open when that was the failure. The operation's own answer, so that a failure is told
+// as the failure of the command that caused it, never of one that merely ran shortly before.
+struct OperationFailure {
+    QString text;
+    std::optional<QUrl> unopenedAddress;
+
+    friend bool operator==(const OperationFailure&, const OperationFailure&) = default;
+};
+
 class AppModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(quorvane::CalendarAuthorizationState authorizationState READ authorizationState NOTIFY
@@ -214,7 +225,12 @@ public:
     // answers again.
     void setStoredDataFaultLine(const QString& text);
     // The error line for a failure; one that comes from the preferences file goes with it.
-    void reportFailure(const std::exception_ptr& error);
+    // Answers the line.
+    QString reportFailure(const std::exception_ptr& error);
+    // A step of a reload failed (the accounts, the calendar list, the scheduler's pass): the
+    // error line says so, and a refresh of the user's that runs meanwhile answers it.
+    void setReloadFailure(const QString& text);
+    void setReloadFailureFromStoredData(const QString& text);
     void followPreferenceFileHealth();
     // Whether the stores stay unreadable only because reads of the file keep failing, so that
     // the start waits for it to read again rather than run.
@@ -229,7 +245,9 @@ public:
     // Once per process; a second call, even while the first runs, does nothing.
     QCoro::Task<void> start();
     QCoro::Task<void> reload();
-    QCoro::Task<void> refresh();
+    // The user's refresh: answers the failure of a reload step or of the scheduler's pass that
+    // came while it ran (a reload running alongside is the same reload), nothing otherwise.
+    QCoro::Task<std::optional<OperationFailure>> refresh();
     QCoro::Task<void> reloadRemoteAccounts();
     // True when the calendar list, the selection and the issues were reloaded.
     QCoro::Task<bool> reloadCalendars(bool migratingSelection);
@@ -246,20 +264,28 @@ public:
     // did not (its cause has passed). Hands a web address to the browser; any other address is
     // refused.
     QCoro::Task<bool> openWebAddress(QUrl address);
+    // The same, answering what did not open.
+    QCoro::Task<std::optional<OperationFailure>> openWebAddressAnswering(QUrl address);
     QCoro::Task<bool> openCalendarApplication();
     // The status menu's "Check for Updates…": the update page of the information dictionary;
-    // nothing when it names none.
-    QCoro::Task<void> openUpdatePage(QVariantMap infoDictionary);
+    // nothing when it names none. Answers the page that did not open.
+    QCoro::Task<std::optional<OperationFailure>> openUpdatePage(QVariantMap infoDictionary);
 
     // --- Scheduler events and alerts ---------------------------------------------------------
     void handleSchedulerEvent(const AlertSchedulerEvent& event);
     void syncPresentedAlerts(const QList<AlertBatch>& batches);
     bool presentActiveAlerts();
     QCoro::Task<void> handleAlertAction(FullScreenAlertAction action);
-    QCoro::Task<void> join(MeetingOccurrence occurrence);
-    // join(), answering whether the meeting's link opened.
-    QCoro::Task<bool> joinMeeting(MeetingOccurrence occurrence);
-    QCoro::Task<void> exclude(MeetingOccurrence occurrence, ExclusionScope scope);
+    // Each answers what it failed at, as the error line says it; nothing when it went through.
+    QCoro::Task<std::optional<OperationFailure>> join(MeetingOccurrence occurrence);
+    // What joining came to: whether the meeting's link opened (a meeting without one counts as
+    // opened), and the failure met: the link, or the scheduler's refusal to acknowledge it.
+    struct JoinOutcome {
+        bool opened = true;
+        std::optional<OperationFailure> failure;
+    };
+    QCoro::Task<JoinOutcome> joinMeeting(MeetingOccurrence occurrence);
+    QCoro::Task<std::optional<OperationFailure>> exclude(MeetingOccurrence occurrence, ExclusionScope scope);
     QCoro::Task<void> removeExclusion(QUuid id);
     bool showTestAlert();
     void handleTestAlertAction(const FullScreenAlertAction& action);
@@ -364,10 +390,11 @@ private:
     QList<CalendarSelectionRecord> currentCalendarSelectionRecords() const;
     void handleSchedulerFailure(const AlertSchedulerFailure& failure);
     AppAlertPresenting::ActionHandler realAlertActionHandler();
-    // Answers false when the snooze was refused; the error line says why.
-    QCoro::Task<bool> snooze(QList<MeetingIdentity> identities, FullScreenAlertSnooze option);
+    // Answers why the snooze was refused, as the error line says it; nothing once it was made.
+    QCoro::Task<std::optional<QString>> snooze(QList<MeetingIdentity> identities, FullScreenAlertSnooze option);
     QCoro::Task<void> dismissMeetings(QList<MeetingIdentity> identities);
-    bool addExclusionToStore(const MeetingOccurrence& occurrence, ExclusionScope scope);
+    // Nothing once added; the failure otherwise.
+    std::optional<OperationFailure> addExclusionToStore(const MeetingOccurrence& occurrence, ExclusionScope scope);
     QCoro::Task<bool> finishConnection(RemoteCalendarProviderKind provider);
     bool failConnection(bool selectionWasMadeExplicit, const std::exception_ptr& error);
     // While every calendar is selected, writes the calendars shown as the explicit selection;
@@ -396,6 +423,10 @@ private:
     bool m_isRefreshing = false;
     std::optional<QString> m_lastError;
     std::optional<QUrl> m_unopenedAddress;
+    // Failures of reload steps so far, and the line of the last one: a refresh answers those
+    // that came while it ran.
+    quint64 m_reloadFailures = 0;
+    QString m_lastReloadFailure;
     QList<CalendarReconciliationIssue> m_calendarReconciliationIssues;
     QList<CalendarSourceHealthIssue> m_calendarSourceHealthIssues;
     QList<RemoteCalendarAccountMetadata> m_remoteAccounts;

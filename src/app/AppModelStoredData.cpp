@@ -46,13 +46,28 @@ void AppModel::setStoredDataFaultLine(const QString& text)
     setLastError(text);
 }
 
-void AppModel::reportFailure(const std::exception_ptr& error)
+QString AppModel::reportFailure(const std::exception_ptr& error)
 {
     const QString text = localizedDescription(error);
     if (comesFromPreferenceFile(error))
         setStoredDataFaultLine(text);
     else
         setLastError(text);
+    return text;
+}
+
+void AppModel::setReloadFailure(const QString& text)
+{
+    ++m_reloadFailures;
+    m_lastReloadFailure = text;
+    setLastError(text);
+}
+
+void AppModel::setReloadFailureFromStoredData(const QString& text)
+{
+    ++m_reloadFailures;
+    m_lastReloadFailure = text;
+    setStoredDataFaultLine(text);
 }
 
 void AppModel::followPreferenceFileHealth()

@@ -129,9 +129,11 @@ TEST(ShellOnDisplay, TheTrayIconSitsInTheTrayAndOpensItsMenu)
     StatusMenuState state = fourMeetingsFrom(today);
     quorvane::testing::inLightAndDark([&](const QString& theme) {
         SCOPED_TRACE(theme.toStdString());
-        StatusItemController tray({.state = [&] { return state; },
-                                   .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
-                                   .now = [now] { return now; }});
+        StatusItemController tray(
+            {.state = [&] { return state; },
+             .perform = [](StatusMenuCommand,
+                           const std::optional<MeetingOccurrence>&) { return StatusItemController::nothingFailed(); },
+             .now = [now] { return now; }});
         ASSERT_TRUE(QTest::qWaitFor([&] { return tray.trayIcon()->geometry().isValid(); }, 5000))
             << "the icon is embedded";
         const QRect icon = tray.trayIcon()->geometry();

@@ -1,8 +1,9 @@
 // Prepares a user for the whole-program tests inside their private session: onboarding finished,
 // an alert lead time of one minute, and one meeting of half an hour in a new desktop calendar that
-// starts at a whole second, two minutes from now unless another number of seconds is given.
-// Prints the meeting's start as Unix seconds.
-//   quorvane_seed_meeting [seconds until the meeting starts]
+// starts at a whole second, two minutes from now unless another number of seconds is given, in
+// "Room 4" unless another place (a meeting's address) is given. Prints the meeting's start as Unix
+// seconds.
+//   quorvane_seed_meeting [seconds until the meeting starts [location]]
 
 #include "Seeding.h"
 #include "platform/SqlitePreferenceStore.h"
@@ -27,15 +28,15 @@ QString icalTime(qint64 unixSeconds)
     return QDateTime::fromSecsSinceEpoch(unixSeconds, Qt::UTC).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
 }
 
-QCoro::Task<void> addMeeting(qint64 start)
+QCoro::Task<void> addMeeting(qint64 start, QString location)
 {
     auto registry = co_await testing::connectRegistry();
     auto calendar =
         co_await testing::EdsTestCalendar::create(registry, QStringLiteral("Work"), QStringLiteral("#3366ff"));
     co_await calendar.add(QStringLiteral("BEGIN:VEVENT\r\nUID:whole-program-%1\r\nDTSTAMP:%2\r\nDTSTART:%3\r\n"
-                                         "DTEND:%4\r\nSUMMARY:Quarterly planning\r\nLOCATION:Room 4\r\nEND:VEVENT\r\n")
+                                         "DTEND:%4\r\nSUMMARY:Quarterly planning\r\nLOCATION:%5\r\nEND:VEVENT\r\n")
                               .arg(start)
-                              .arg(icalTime(start - 3600), icalTime(start), icalTime(start + 1800)));
+                              .arg(icalTime(start - 3600), icalTime(start), icalTime(start + 1800), location));
 }
 
 } // namespace
@@ -50,7 +51,8 @@ int main(int argc, char** argv)
 
     const qint64 startsIn = argc > 1 ? QString::fromLocal8Bit(argv[1]).toLongLong() : 120;
     const qint64 start = QDateTime::currentSecsSinceEpoch() + startsIn + 1;
-    if (const int status = testing::runSeeding(addMeeting(start)); status != 0)
+    const QString location = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("Room 4");
+    if (const int status = testing::runSeeding(addMeeting(start, location)); status != 0)
         return status;
     QTextStream(stdout) << start << '\n';
     return 0;
