@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <cstdio>
@@ -75,6 +76,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the notification service's name is taken\n");
         return 1;
     }
+    // It ends with its bus, as the desktop's services do, rather than hold the test's output open.
+    QTimer busCheck;
+    QObject::connect(&busCheck, &QTimer::timeout, [] {
+        if (!QDBusConnection::sessionBus().isConnected())
+            QCoreApplication::quit();
+    });
+    busCheck.start(200);
     return QCoreApplication::exec();
 }
 

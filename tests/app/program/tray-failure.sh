@@ -45,7 +45,9 @@ fail() {
 
 # The bus's own notification services are left out; the stand-in is the only one it can start.
 services="$root/bus/services"
-grep -l "^Name=org.freedesktop.Notifications" "$services"/*.service 2>/dev/null | xargs -r rm -f
+for file in "$services"/*.service; do
+  if grep -q "^Name=org.freedesktop.Notifications" "$file" 2>/dev/null; then rm -f "$file"; fi
+done
 if [ "$row" = on-demand ]; then
   printf '[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=%s %s body actions\n' "$notifier" "$notices" \
     >"$services/org.freedesktop.Notifications.service"
@@ -59,13 +61,15 @@ printf '#!/bin/sh\nexit 4\n' >"$root/bin/xdg-open"
 chmod +x "$root/bin/xdg-open"
 
 # The meeting's alert (lead time one minute) falls due a few seconds after the program starts.
-start="$(ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$seeder" 65 "$link")"
+seeded="$(now)"
+start="$(ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$seeder" 62 "$link")"
+echo "seeded in $(seconds_between "$seeded" "$(now)") s"
 PATH="$root/bin:$PATH" "$program" >"$root/program.log" 2>&1 &
 pid=$!
 item="org.kde.StatusNotifierItem-$pid-1"
 
 # Calls the item's D-Bus menu or reads its properties as a tray host does.
-menu_call() { gdbus call --session --dest "$item" --object-path /MenuBar --method "com.canonical.dbusmenu.$1" "${@:2}"; }
+menu_call() { gdbus call --session --dest "$item" --object-path /MenuBar --method "com.canonical.dbusmenu.$1" -- "${@:2}"; }
 item_property() {
   gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
     --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem "$1"
@@ -89,24 +93,30 @@ wait_for() {
 }
 item_is_on_bus() { item_property Status >/dev/null 2>&1; }
 alert_is_up() { alert_window "$pid" >/dev/null; }
-# The menu window stays closed for the given tenths of a second.
+# The menu window stays closed for the given seconds (a look at the windows takes a while on a
+# loaded machine, so the time is read, not counted in looks).
 menu_stays_closed() {
-  for _ in $(seq 1 "$1"); do
+  local until
+  until="$(awk -v now="$(now)" -v span="$1" 'BEGIN { printf "%.3f", now + span }')"
+  while awk -v now="$(now)" -v until="$until" 'BEGIN { exit !(now < until) }'; do
     ! menu_window "$pid" >/dev/null || return 1
     sleep 0.1
   done
 }
 status_is() { item_property Status | grep -q "'$1'"; }
 notice_count() { [ -f "$notices" ] && wc -l <"$notices" || echo 0; }
+has_notice() { [ "$(notice_count)" -ge 1 ]; }
 
+began="$(now)"
 wait_for 200 item_is_on_bus || fail "the tray item did not appear on the bus"
 wait_for 300 alert_is_up || fail "no alert by $((start - 60 + 30)) (trigger $((start - 60)))"
+echo "the alert came $(seconds_between "$began" "$(now)") s after the program started"
 
 # A refresh from the tray that goes through, then the alert's Join, which fails.
 choose Refresh
 sleep 1.0 # the alert answers keys only once they cannot have been meant for another window
 xdotool key Return
-menu_stays_closed 20 || fail "the tray menu opened by itself after the alert's Join failed"
+menu_stays_closed 2 || fail "the tray menu opened by itself after the alert's Join failed"
 alert_is_up || fail "the alert went away although its meeting was not joined"
 status_is Active || fail "the alert's own failure made the tray item ask for attention: $(item_property Status)"
 [ "$(notice_count)" -eq 0 ] || fail "the alert's own failure was told as the tray's: $(cat "$notices")"
@@ -114,7 +124,7 @@ status_is Active || fail "the alert's own failure made the tray item ask for att
 # Join in the tray menu, which fails too: told as the tray's failure.
 choose Join
 if [ "$row" = on-demand ]; then
-  wait_for 100 test "$(notice_count)" -ge 1 || fail "the notification service took no notice"
+  wait_for 100 has_notice || fail "the notification service took no notice ($(item_property Status))"
   grep -q "Could not open.*$link" "$notices" || fail "the notice does not name the address: $(cat "$notices")"
   grep -q "Copy Address$" "$notices" || fail "the notice has no Copy Address button: $(cat "$notices")"
   status_is Active || fail "the item asks for attention although a notice told the failure"
@@ -122,6 +132,6 @@ else
   wait_for 100 status_is NeedsAttention || fail "the tray item does not ask for attention: $(item_property Status)"
   item_property ToolTip | grep -q "Could not open" || fail "the item's tooltip does not name the failure"
 fi
-menu_stays_closed 15 || fail "the tray menu opened by itself over the alert"
+menu_stays_closed 1.5 || fail "the tray menu opened by itself over the alert"
 import -window root "$artifacts/tray-failure-$row.png"
-echo "row $row: the failure was told without the menu"
+echo "row $row: the failure was told without the menu, $(seconds_between "$began" "$(now)") s after the start"
