@@ -36,8 +36,14 @@ DesktopNotifications::DesktopNotifications(QDBusConnection bus, QString appName,
     connect(owner, &QDBusServiceWatcher::serviceOwnerChanged, this, &DesktopNotifications::serviceOwnerChanged);
 }
 
-void DesktopNotifications::serviceOwnerChanged()
+void DesktopNotifications::serviceOwnerChanged(const QString&, const QString& oldOwner, const QString& newOwner)
 {
+    // The bus tells of every change, also of those before the service that answered was asked,
+    // whose news may come after its answer: only the answering service's going, or another's
+    // coming, makes what it said stale.
+    if (m_capabilities && oldOwner != m_capabilities->owner
+        && (newOwner.isEmpty() || newOwner == m_capabilities->owner))
+        return;
     m_capabilities.reset();
     // The notice on show was the old service's: its number means nothing to the new one.
     m_shownId = 0;
@@ -50,11 +56,25 @@ void DesktopNotifications::show(Notice notice, std::function<void(bool taken)> t
         taken(false);
         return;
     }
-    if (!m_capabilities) {
-        askCapabilities(std::move(notice), std::move(taken));
+    // One notice on its way at a time: the next one replaces it once the service has numbered
+    // it, rather than showing beside it. Of those that wait, the latest alone is sent.
+    if (m_sending) {
+        if (std::optional<Waiting> superseded = std::exchange(m_waiting, Waiting{std::move(notice), std::move(taken)}))
+            superseded->taken(true);
         return;
     }
-    notify(notice, std::move(taken));
+    m_sending = true;
+    std::function<void(bool)> done = [this, taken = std::move(taken)](bool took) {
+        m_sending = false;
+        taken(took);
+        if (std::optional<Waiting> next = std::exchange(m_waiting, std::nullopt))
+            show(std::move(next->notice), std::move(next->taken));
+    };
+    if (!m_capabilities) {
+        askCapabilities(std::move(notice), std::move(done));
+        return;
+    }
+    notify(notice, std::move(done));
 }
 
 void DesktopNotifications::askCapabilities(Notice notice, std::function<void(bool)> taken)
@@ -70,6 +90,7 @@ void DesktopNotifications::askCapabilities(Notice notice, std::function<void(boo
                     return;
                 }
                 m_capabilities = Capabilities{
+                    .owner = answer->reply().service(),
                     .bodyMarkup = capabilities.value().contains(QStringLiteral("body-markup")),
                     .actions = capabilities.value().contains(QStringLiteral("actions")),
                 };

@@ -51,6 +51,8 @@ private Q_SLOTS:
 private:
     // What the service on the bus can do, as it answered when asked.
     struct Capabilities {
+        // The service's own name on the bus.
+        QString owner;
         bool bodyMarkup = false;
         bool actions = false;
     };
@@ -58,13 +60,20 @@ private:
     void askCapabilities(Notice notice, std::function<void(bool)> taken);
     void notify(const Notice& notice, std::function<void(bool)> taken);
     // Another service took the name, or the one there went: what it can do is asked afresh.
-    void serviceOwnerChanged();
+    void serviceOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
 
     QDBusConnection m_bus;
     QString m_appName;
     QString m_iconName;
     // Unknown until asked, and again after the service changed.
     std::optional<Capabilities> m_capabilities;
+    // A notice on its way to the service, and the one to send once it has been answered.
+    struct Waiting {
+        Notice notice;
+        std::function<void(bool)> taken;
+    };
+    bool m_sending = false;
+    std::optional<Waiting> m_waiting;
     // The notice on show, which the next one replaces, and the actions of its buttons.
     uint m_shownId = 0;
     QList<Action> m_shownActions;

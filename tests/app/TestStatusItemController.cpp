@@ -64,6 +64,15 @@ StatusMenuState twoUpcomingMeetings(Date now)
     return state;
 }
 
+// A menu showing `state`, whose commands fail at nothing.
+StatusItemController::Connections showing(const StatusMenuState& state, Date now)
+{
+    return {.state = [&state] { return state; },
+            .perform = [](StatusMenuCommand,
+                          const std::optional<MeetingOccurrence>&) { return StatusItemController::nothingFailed(); },
+            .now = [now] { return now; }};
+}
+
 // The tray menu of a user with one meeting ahead, noting the commands it performs.
 struct MenuThatNotesCommands {
     const Date now = Date::fromDateTime(QDateTime::currentDateTime());
@@ -167,12 +176,7 @@ TEST(StatusItemController, AnOpenMenuStaysOpenThroughRebuildsAndKeepsNoOldSubmen
     const Date now = Date::fromDateTime(QDateTime::currentDateTime());
     state.upcoming = {meeting(QStringLiteral("a"), now.addingTimeInterval(600)),
                       meeting(QStringLiteral("b"), now.addingTimeInterval(1200))};
-    StatusItemController controller(
-        {.state = [&] { return state; },
-         .perform = [](StatusMenuCommand,
-                       const std::optional<MeetingOccurrence>&) { return StatusItemController::nothingFailed(); },
-         .now = [now] { return now; }},
-        false);
+    StatusItemController controller(showing(state, now), false);
     QMenu* menu = controller.menu();
     menu->popup(QPoint(100, 100));
     ASSERT_TRUE(processEventsUntil([&] { return menu->isVisible(); }));
@@ -323,12 +327,7 @@ TEST(StatusItemController, MeetingTitlesLineUpInTheMenusFont)
         state.upcoming.append(
             meeting(QString::fromLatin1(row.title), Date::fromDateTime(QDateTime(day.addDays(row.days), row.time)))
                 .titled(QString::fromLatin1(row.title)));
-    StatusItemController controller(
-        {.state = [&] { return state; },
-         .perform = [](StatusMenuCommand,
-                       const std::optional<MeetingOccurrence>&) { return StatusItemController::nothingFailed(); },
-         .now = [now] { return now; }},
-        false);
+    StatusItemController controller(showing(state, now), false);
     QLocale::setDefault(previous);
 
     const QFontMetrics metrics = controller.menu()->fontMetrics();
@@ -418,13 +417,7 @@ TEST(StatusItemController, EveryMenuPictureIsASymbolInTheMenusTextColour)
             const QColor text = QGuiApplication::palette().color(QPalette::WindowText);
             int pictures = 0;
             for (const StatusMenuState& state : {meetings, troubled, unfinished, unreadable, reconnect}) {
-                StatusItemController controller({.state = [&] { return state; },
-                                                 .perform =
-                                                     [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {
-                                                         return StatusItemController::nothingFailed();
-                                                     },
-                                                 .now = [now] { return now; }},
-                                                false);
+                StatusItemController controller(showing(state, now), false);
                 expectOneColour(controller.menu(), text, pictures);
             }
             // The product line five times, two meetings, and each state line.
@@ -453,12 +446,7 @@ TEST(StatusItemController, AHighlightedRowsSymbolTakesTheHighlightedTextColour)
     const StatusMenuState state = twoUpcomingMeetings(now);
     quorvane::testing::inLightAndDark([&](const QString& dark) {
         SCOPED_TRACE(dark.toStdString());
-        StatusItemController controller(
-            {.state = [&] { return state; },
-             .perform = [](StatusMenuCommand,
-                           const std::optional<MeetingOccurrence>&) { return StatusItemController::nothingFailed(); },
-             .now = [now] { return now; }},
-            false);
+        StatusItemController controller(showing(state, now), false);
         QMenu* menu = controller.menu();
         menu->popup(QPoint(100, 100));
         ASSERT_TRUE(processEventsUntil([&] { return menu->isVisible(); }));
@@ -532,14 +520,6 @@ double textContrast(const QMenu* menu, const QImage& shot, QAction* row)
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
         strongest = std::max(strongest, quorvane::testing::contrast(QColor(it.key()), QColor(ground)));
     return strongest;
-}
-
-StatusItemController::Connections showing(const StatusMenuState& state, Date now)
-{
-    return {.state = [&state] { return state; },
-            .perform = [](StatusMenuCommand,
-                          const std::optional<MeetingOccurrence>&) { return StatusItemController::nothingFailed(); },
-            .now = [now] { return now; }};
 }
 
 } // namespace
