@@ -60,6 +60,15 @@ StatusMenuState fourMeetingsFrom(QDate today)
     return state;
 }
 
+// A tray menu showing `state`, whose commands fail at nothing.
+StatusItemController::Connections showing(const StatusMenuState& state, Date now)
+{
+    return {.state = [&state] { return state; },
+            .perform = [](StatusMenuCommand,
+                          const std::optional<MeetingOccurrence>&) { return StatusItemController::nothingFailed(); },
+            .now = [now] { return now; }};
+}
+
 // Where the title of each of `meetings` begins in its item of `menu`.
 QList<int> meetingTitleStarts(const QMenu& menu, const QList<MeetingOccurrence>& meetings)
 {
@@ -129,11 +138,7 @@ TEST(ShellOnDisplay, TheTrayIconSitsInTheTrayAndOpensItsMenu)
     StatusMenuState state = fourMeetingsFrom(today);
     quorvane::testing::inLightAndDark([&](const QString& theme) {
         SCOPED_TRACE(theme.toStdString());
-        StatusItemController tray(
-            {.state = [&] { return state; },
-             .perform = [](StatusMenuCommand,
-                           const std::optional<MeetingOccurrence>&) { return StatusItemController::nothingFailed(); },
-             .now = [now] { return now; }});
+        StatusItemController tray(showing(state, now));
         ASSERT_TRUE(QTest::qWaitFor([&] { return tray.trayIcon()->geometry().isValid(); }, 5000))
             << "the icon is embedded";
         const QRect icon = tray.trayIcon()->geometry();
