@@ -156,6 +156,88 @@ int flood(const QString& service, const QString& method, double seconds, int rat
     return 0;
 }
 
+// The program's side: a menu with a few meetings, as a working day has.
+StatusMenuState workingDayMenu(Date now)
+{
+    StatusMenuState state{.hasCompletedOnboarding = true,
+                          .hasUsableCalendarSource = true,
+                          .authorizationState = CalendarAuthorizationState::fullAccess};
+    for (int i = 0; i < 8; ++i) {
+        MeetingOccurrence occurrence;
+        occurrence.title = QStringLiteral("Meeting %1").arg(i);
+        occurrence.startDate = now.addingTimeInterval(900.0 * (i + 1));
+        occurrence.endDate = occurrence.startDate.addingTimeInterval(1800.0);
+        if (i % 2 == 0)
+            occurrence.meetingURL = QUrl(QStringLiteral("https://meet.example.com/%1").arg(i));
+        state.upcoming.append(occurrence);
+    }
+    return state;
+}
+
+// An alert due at every whole second: how late does it fire while the flood runs?
+struct SecondlyAlert {
+    RunLoopAlertTimerScheduler timers;
+    double latest = 0;
+    std::unique_ptr<AlertTimerToken> alert;
+
+    void arm()
+    {
+        const Date due(std::floor(timers.now().timeIntervalSinceReferenceDate()) + 1.0);
+        alert = timers.schedule(due, [this, due] {
+            latest = std::max(latest, timers.now().timeIntervalSince(due));
+            arm();
+        });
+    }
+};
+
+// One flood of `method` by a host of its own, with the program's memory and the alert's lateness.
+void floodWith(StatusItemController& controller, SecondlyAlert& alert, const QString& method, int groupSize,
+               double seconds, int rate)
+{
+    waitUntil([] { return false; }, 500);
+    const qint64 before = residentKiB();
+    qint64 peak = before;
+    alert.latest = 0;
+    QProcess host;
+    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    host.start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--flood"), controller.statusNotifierItem()->serviceName(), method,
+                QString::number(seconds), QString::number(rate), QString::number(groupSize)});
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&] { peak = std::max(peak, residentKiB()); });
+    sample.start(100);
+    waitUntil([&] { return host.state() == QProcess::NotRunning; }, int(seconds * 1000) + 120000);
+    // The memory 15 s after the flood's last answer.
+    waitUntil([] { return false; }, 15000);
+    sample.stop();
+    const QStringList result = QString::fromUtf8(host.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+    const QString name = groupSize > 1 ? QStringLiteral("%1(%2 ids)").arg(method).arg(groupSize) : method;
+    std::printf("%-19s %7s %7s %6s %12s %9.1f %9.1f %9.1f %8.0fms %s\n", qPrintable(name), qPrintable(result.value(0)),
+                qPrintable(result.value(1)), qPrintable(result.value(2)), qPrintable(result.value(3)), before / 1024.0,
+                peak / 1024.0, residentKiB() / 1024.0, alert.latest * 1000.0, qPrintable(result.value(4)));
+    std::fflush(stdout);
+    if (QMenu* menu = controller.menu())
+        menu->hide();
+}
+
+// One group naming the top menu many times, as a single call.
+void floodWithOneGroup(const StatusNotifierItem& item, int groupSize)
+{
+    QProcess host;
+    QElapsedTimer clock;
+    clock.start();
+    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    host.start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--flood"), item.serviceName(), QStringLiteral("AboutToShowGroup"),
+                QStringLiteral("0.001"), QStringLiteral("1000"), QString::number(groupSize)});
+    const qint64 before = residentKiB();
+    waitUntil([&] { return host.state() == QProcess::NotRunning; }, 300000);
+    std::printf("one AboutToShowGroup of %d ids: host done after %lld ms (%s), RSS %.1f -> %.1f MiB\n", groupSize,
+                static_cast<long long>(clock.elapsed()),
+                qPrintable(QString::fromUtf8(host.readAllStandardOutput()).trimmed()), before / 1024.0,
+                residentKiB() / 1024.0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -176,87 +258,22 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // The program's side: a menu with a few meetings, as a working day has.
-    const Date now = Date::now();
-    StatusMenuState state{.hasCompletedOnboarding = true,
-                          .hasUsableCalendarSource = true,
-                          .authorizationState = CalendarAuthorizationState::fullAccess};
-    for (int i = 0; i < 8; ++i) {
-        MeetingOccurrence occurrence;
-        occurrence.title = QStringLiteral("Meeting %1").arg(i);
-        occurrence.startDate = now.addingTimeInterval(900.0 * (i + 1));
-        occurrence.endDate = occurrence.startDate.addingTimeInterval(1800.0);
-        if (i % 2 == 0)
-            occurrence.meetingURL = QUrl(QStringLiteral("https://meet.example.com/%1").arg(i));
-        state.upcoming.append(occurrence);
-    }
-    StatusItemController controller({.state = [&] { return state; },
-                                     .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
-                                     .now = [] { return Date::now(); }});
+    const StatusMenuState state = workingDayMenu(Date::now());
+    StatusItemController controller(
+        {.state = [&] { return state; },
+         .perform = [](StatusMenuCommand,
+                       const std::optional<MeetingOccurrence>&) { return StatusItemController::nothingFailed(); },
+         .now = [] { return Date::now(); }});
     // No watcher is needed: the host calls the item by its name.
-    StatusNotifierItem* item = controller.statusNotifierItem();
-
-    // An alert due at every whole second: how late does it fire while the flood runs?
-    RunLoopAlertTimerScheduler timers;
-    double latest = 0;
-    std::unique_ptr<AlertTimerToken> alert;
-    std::function<void()> arm = [&] {
-        const Date due(std::floor(timers.now().timeIntervalSinceReferenceDate()) + 1.0);
-        alert = timers.schedule(due, [&, due] {
-            latest = std::max(latest, timers.now().timeIntervalSince(due));
-            arm();
-        });
-    };
-    arm();
+    SecondlyAlert alert;
+    alert.arm();
 
     std::printf("%-19s %7s %7s %6s %12s %9s %9s %9s %10s\n", "method", "calls", "answers", "errors", "last ans. ms",
                 "RSS0 MiB", "peak MiB", "+15s MiB", "late alert");
-    for (const QString& method : methods) {
-        for (const int groupSize : method == QLatin1String("AboutToShowGroup") ? QList<int>{1, 100} : QList<int>{1}) {
-            waitUntil([] { return false; }, 500);
-            const qint64 before = residentKiB();
-            qint64 peak = before;
-            latest = 0;
-            QProcess host;
-            host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            host.start(QCoreApplication::applicationFilePath(),
-                       {QStringLiteral("--flood"), item->serviceName(), method, QString::number(seconds),
-                        QString::number(rate), QString::number(groupSize)});
-            QTimer sample;
-            QObject::connect(&sample, &QTimer::timeout, [&] { peak = std::max(peak, residentKiB()); });
-            sample.start(100);
-            waitUntil([&] { return host.state() == QProcess::NotRunning; }, int(seconds * 1000) + 120000);
-            // The memory 15 s after the flood's last answer.
-            waitUntil([] { return false; }, 15000);
-            sample.stop();
-            const QStringList result =
-                QString::fromUtf8(host.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
-            const QString name = groupSize > 1 ? QStringLiteral("%1(%2 ids)").arg(method).arg(groupSize) : method;
-            std::printf("%-19s %7s %7s %6s %12s %9.1f %9.1f %9.1f %8.0fms %s\n", qPrintable(name),
-                        qPrintable(result.value(0)), qPrintable(result.value(1)), qPrintable(result.value(2)),
-                        qPrintable(result.value(3)), before / 1024.0, peak / 1024.0, residentKiB() / 1024.0,
-                        latest * 1000.0, qPrintable(result.value(4)));
-            std::fflush(stdout);
-            if (QMenu* menu = controller.menu())
-                menu->hide();
-        }
-    }
-
-    // One group naming the top menu many times, as a single call.
-    for (const int groupSize : {20000, 100000}) {
-        QProcess host;
-        QElapsedTimer clock;
-        clock.start();
-        host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        host.start(QCoreApplication::applicationFilePath(),
-                   {QStringLiteral("--flood"), item->serviceName(), QStringLiteral("AboutToShowGroup"),
-                    QStringLiteral("0.001"), QStringLiteral("1000"), QString::number(groupSize)});
-        const qint64 before = residentKiB();
-        waitUntil([&] { return host.state() == QProcess::NotRunning; }, 300000);
-        std::printf("one AboutToShowGroup of %d ids: host done after %lld ms (%s), RSS %.1f -> %.1f MiB\n", groupSize,
-                    static_cast<long long>(clock.elapsed()),
-                    qPrintable(QString::fromUtf8(host.readAllStandardOutput()).trimmed()), before / 1024.0,
-                    residentKiB() / 1024.0);
-    }
+    for (const QString& method : methods)
+        for (const int groupSize : method == QLatin1String("AboutToShowGroup") ? QList<int>{1, 100} : QList<int>{1})
+            floodWith(controller, alert, method, groupSize, seconds, rate);
+    for (const int groupSize : {20000, 100000})
+        floodWithOneGroup(*controller.statusNotifierItem(), groupSize);
     return 0;
 }

@@ -32,51 +32,59 @@ QCoro::Task<void> runDetached(QCoro::Task<void> task)
     co_await std::move(task);
 }
 
-// A command chosen in the tray menu, carried to the model or the windows.
-void performMenuCommand(AppModel& model, WindowCoordinator& windows, StatusMenuCommand command,
-                        const std::optional<MeetingOccurrence>& meeting)
+// What a model operation chosen in the tray menu ran into, as the menu tells it.
+StatusItemController::Outcome toldAsMenuFailure(QCoro::Task<std::optional<OperationFailure>> operation)
+{
+    std::optional<OperationFailure> failure = co_await std::move(operation);
+    if (!failure)
+        co_return std::nullopt;
+    co_return StatusMenuFailure{.text = std::move(failure->text), .address = std::move(failure->unopenedAddress)};
+}
+
+// A command that opens a window, or runs at once: the window says what goes wrong.
+StatusItemController::Outcome runWithoutOutcome(const std::function<void()>& command)
+{
+    command();
+    return StatusItemController::nothingFailed();
+}
+
+// A command chosen in the tray menu, carried to the model or the windows; answers the failure the
+// command itself met.
+StatusItemController::Outcome performMenuCommand(AppModel& model, WindowCoordinator& windows, StatusMenuCommand command,
+                                                 const std::optional<MeetingOccurrence>& meeting)
 {
     switch (command) {
     case StatusMenuCommand::none:
     case StatusMenuCommand::copyAddress: // the menu copies it itself
-        return;
+        return StatusItemController::nothingFailed();
     case StatusMenuCommand::openOnboarding:
-        windows.showOnboarding();
-        return;
+        return runWithoutOutcome([&] { windows.showOnboarding(); });
     case StatusMenuCommand::openSettings:
-        windows.showSettings(SettingsSection::general);
-        return;
+        return runWithoutOutcome([&] { windows.showSettings(SettingsSection::general); });
     case StatusMenuCommand::openCalendarSettings:
-        windows.showSettings(SettingsSection::calendars);
-        return;
+        return runWithoutOutcome([&] { windows.showSettings(SettingsSection::calendars); });
     case StatusMenuCommand::openAbout:
-        windows.showAbout();
-        return;
+        return runWithoutOutcome([&] { windows.showAbout(); });
     case StatusMenuCommand::checkForUpdates:
-        runDetached(model.openUpdatePage(InformationDictionary::readBesideProgram()));
-        return;
+        return toldAsMenuFailure(model.openUpdatePage(InformationDictionary::readBesideProgram()));
     case StatusMenuCommand::refresh:
-        runDetached(model.refresh());
-        return;
+        return toldAsMenuFailure(model.refresh());
     case StatusMenuCommand::showTestFullScreenAlert:
-        model.showTestAlert();
-        return;
+        return runWithoutOutcome([&] { model.showTestAlert(); });
     case StatusMenuCommand::quit:
-        QCoreApplication::quit();
-        return;
+        return runWithoutOutcome([] { QCoreApplication::quit(); });
     case StatusMenuCommand::joinMeeting:
-        if (meeting)
-            runDetached(model.join(*meeting));
-        return;
     case StatusMenuCommand::excludeOccurrence:
-        if (meeting)
-            runDetached(model.exclude(*meeting, ExclusionScope::occurrence));
-        return;
     case StatusMenuCommand::excludeSeries:
-        if (meeting)
-            runDetached(model.exclude(*meeting, ExclusionScope::series));
-        return;
+        break;
     }
+    if (!meeting)
+        return StatusItemController::nothingFailed();
+    if (command == StatusMenuCommand::joinMeeting)
+        return toldAsMenuFailure(model.join(*meeting));
+    return toldAsMenuFailure(model.exclude(*meeting, command == StatusMenuCommand::excludeOccurrence
+                                                         ? ExclusionScope::occurrence
+                                                         : ExclusionScope::series));
 }
 
 // Records that still wait for the preferences file get one last try as the program ends, so that
@@ -154,13 +162,12 @@ void AppDelegate::applicationDidFinishLaunching()
         .state = [&model] { return menuState(model); },
         .perform =
             [&model, windows](StatusMenuCommand command, const std::optional<MeetingOccurrence>& meeting) {
-                performMenuCommand(model, *windows, command, meeting);
+                return performMenuCommand(model, *windows, command, meeting);
             },
         .now = [timers = m_services.timers] { return timers->now(); },
     });
     StatusItemController* statusItem = m_statusItem.get();
     connect(&model, &AppModel::changed, statusItem, &StatusItemController::scheduleMenuRebuild);
-    connect(&model, &AppModel::lastErrorChanged, statusItem, &StatusItemController::noteErrorLine);
     // Every calendar pass announces itself through the model; what it freed goes back after it.
     m_heapTrim = std::make_unique<HeapTrimScheduler>();
     connect(&model, &AppModel::changed, m_heapTrim.get(), &HeapTrimScheduler::noteActivity);

@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 
 #include <chrono>
@@ -64,6 +65,16 @@ class WorkspaceOpening;
 // published value signals its own change and `changed()` after each assignment, also when the
 // value stays equal; after a store write whose effect is not a published value the model sends
 // `changed()` itself, so that the menu and the windows redraw.
+// What one operation the user asked for ran into: the error line it set, and the web address that
+// did not open when that was the failure. The operation's own answer, so that a failure is told
+// as the failure of the command that caused it, never of one that merely ran shortly before.
+struct OperationFailure {
+    QString text;
+    std::optional<QUrl> unopenedAddress;
+
+    friend bool operator==(const OperationFailure&, const OperationFailure&) = default;
+};
+
 class AppModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(quorvane::CalendarAuthorizationState authorizationState READ authorizationState NOTIFY
@@ -221,11 +232,16 @@ public:
     void forgetStoredDataFaultLine();
     // The error line for a failure; one that comes from the preferences file goes with it. Any
     // other failure, of the stores too (identity migrations that disagree), stays until the
-    // model takes it back itself.
-    void reportFailure(const std::exception_ptr& error);
+    // model takes it back itself. The first answers the line.
+    QString reportFailure(const std::exception_ptr& error);
     void reportFailure(const QString& text, const std::exception_ptr& error);
     // Empties the upcoming list, which no pass has told since.
     void forgetUpcoming();
+    // A step of a reload failed (the accounts, the calendar list, the scheduler's pass): the
+    // error line says so, as `reportFailure` does where the failure is given, and a refresh of
+    // the user's that runs meanwhile answers it.
+    void setReloadFailure(const QString& text);
+    void setReloadFailure(const QString& text, const std::exception_ptr& error);
     void followPreferenceFileHealth();
     // Tries at once the writes and the start that wait on the file.
     void tryWhatWaitsOnTheFile();
@@ -243,7 +259,9 @@ public:
     // Once per process; a second call, even while the first runs, does nothing.
     QCoro::Task<void> start();
     QCoro::Task<void> reload();
-    QCoro::Task<void> refresh();
+    // The user's refresh: answers the failure of a reload step or of the scheduler's pass that
+    // came while it ran (a reload running alongside is the same reload), nothing otherwise.
+    QCoro::Task<std::optional<OperationFailure>> refresh();
     QCoro::Task<void> reloadRemoteAccounts();
     // True when the calendar list, the selection and the issues were reloaded.
     QCoro::Task<bool> reloadCalendars(bool migratingSelection);
@@ -260,20 +278,28 @@ public:
     // did not (its cause has passed). Hands a web address to the browser; any other address is
     // refused.
     QCoro::Task<bool> openWebAddress(QUrl address);
+    // The same, answering what did not open.
+    QCoro::Task<std::optional<OperationFailure>> openWebAddressAnswering(QUrl address);
     QCoro::Task<bool> openCalendarApplication();
     // The status menu's "Check for Updates…": the update page of the information dictionary;
-    // nothing when it names none.
-    QCoro::Task<void> openUpdatePage(QVariantMap infoDictionary);
+    // nothing when it names none. Answers the page that did not open.
+    QCoro::Task<std::optional<OperationFailure>> openUpdatePage(QVariantMap infoDictionary);
 
     // --- Scheduler events and alerts ---------------------------------------------------------
     void handleSchedulerEvent(const AlertSchedulerEvent& event);
     void syncPresentedAlerts(const QList<AlertBatch>& batches);
     bool presentActiveAlerts();
     QCoro::Task<void> handleAlertAction(FullScreenAlertAction action);
-    QCoro::Task<void> join(MeetingOccurrence occurrence);
-    // join(), answering whether the meeting's link opened.
-    QCoro::Task<bool> joinMeeting(MeetingOccurrence occurrence);
-    QCoro::Task<void> exclude(MeetingOccurrence occurrence, ExclusionScope scope);
+    // Each answers what it failed at, as the error line says it; nothing when it went through.
+    QCoro::Task<std::optional<OperationFailure>> join(MeetingOccurrence occurrence);
+    // What joining came to: whether the meeting's link opened (a meeting without one counts as
+    // opened), and the failure met: the link, or the scheduler's refusal to acknowledge it.
+    struct JoinOutcome {
+        bool opened = true;
+        std::optional<OperationFailure> failure;
+    };
+    QCoro::Task<JoinOutcome> joinMeeting(MeetingOccurrence occurrence);
+    QCoro::Task<std::optional<OperationFailure>> exclude(MeetingOccurrence occurrence, ExclusionScope scope);
     QCoro::Task<void> removeExclusion(QUuid id);
     bool showTestAlert();
     void handleTestAlertAction(const FullScreenAlertAction& action);
@@ -380,10 +406,11 @@ private:
     QList<CalendarSelectionRecord> currentCalendarSelectionRecords() const;
     void handleSchedulerFailure(const AlertSchedulerFailure& failure);
     AppAlertPresenting::ActionHandler realAlertActionHandler();
-    // Answers false when the snooze was refused; the error line says why.
-    QCoro::Task<bool> snooze(QList<MeetingIdentity> identities, FullScreenAlertSnooze option);
+    // Answers why the snooze was refused, as the error line says it; nothing once it was made.
+    QCoro::Task<std::optional<QString>> snooze(QList<MeetingIdentity> identities, FullScreenAlertSnooze option);
     QCoro::Task<void> dismissMeetings(QList<MeetingIdentity> identities);
-    bool addExclusionToStore(const MeetingOccurrence& occurrence, ExclusionScope scope);
+    // Nothing once added; the failure otherwise.
+    std::optional<OperationFailure> addExclusionToStore(const MeetingOccurrence& occurrence, ExclusionScope scope);
     QCoro::Task<bool> finishConnection(RemoteCalendarProviderKind provider);
     // Puts "every calendar" back over the list made explicit for the connection, if any.
     bool failConnection(const std::optional<QList<CalendarSelectionRecord>>& madeExplicit,
@@ -415,6 +442,10 @@ private:
     bool m_isRefreshing = false;
     std::optional<QString> m_lastError;
     std::optional<QUrl> m_unopenedAddress;
+    // Failures of reload steps so far, and the line of the last one: a refresh answers those
+    // that came while it ran.
+    quint64 m_reloadFailures = 0;
+    QString m_lastReloadFailure;
     QList<CalendarReconciliationIssue> m_calendarReconciliationIssues;
     QList<CalendarSourceHealthIssue> m_calendarSourceHealthIssues;
     QList<RemoteCalendarAccountMetadata> m_remoteAccounts;

@@ -72,27 +72,27 @@ void AppModel::handleSchedulerFailure(const AlertSchedulerFailure& failure)
         forgetUpcoming();
         setIsRefreshing(false);
         if (m_hasUsableCalendarSource) {
-            setLastError(tr("Desktop Calendar access is unavailable and no connected account could be synchronized. "
-                            "Review Calendar Accounts in Settings."));
+            setReloadFailure(tr("Desktop Calendar access is unavailable and no connected account could be "
+                                "synchronized. Review Calendar Accounts in Settings."));
         } else {
             m_services.scheduler->stop();
             m_schedulerStarted = false;
             setCalendarGroups({});
             setCalendarReconciliationIssues({});
-            setLastError(tr("Calendar access is no longer available. Make sure the desktop calendar service is "
-                            "running, or connect a calendar account."));
+            setReloadFailure(tr("Calendar access is no longer available. Make sure the desktop calendar service "
+                                "is running, or connect a calendar account."));
         }
         return;
     }
 
     if (failure.operation() == AlertSchedulerFailure::Operation::readingPersistence) {
-        setLastError(tr("Alerts are paused until unreadable stored data is reviewed in Settings."));
+        setReloadFailure(tr("Alerts are paused until unreadable stored data is reviewed in Settings."));
     } else {
         // What the operation does, in words, e.g. "Unable to clear old alert history: ...".
         const QString line = tr("Unable to %1: %2")
                                  .arg(AlertSchedulerFailure::operationDescription(failure.operation()),
                                       localizedDescription(failure.underlyingError()));
-        reportFailure(line, failure.underlyingError());
+        setReloadFailure(line, failure.underlyingError());
     }
 
     if (const auto resolutionError = failure.underlying<CalendarSelectionResolutionError>()) {
@@ -186,12 +186,14 @@ bool AppModel::presentActiveAlerts()
 QCoro::Task<void> AppModel::handleAlertAction(FullScreenAlertAction action)
 {
     const QPointer<AppModel> self(this);
-    // Whether the action went through: a link that did not open, or a snooze the file refused,
-    // leaves the meeting open, and the alert says why.
-    bool done = true;
+    // What kept the action from going through: a link that did not open, or a snooze the file
+    // refused, leaves the meeting open, and the alert says why: this action's own failure,
+    // whatever else the error line has said since.
+    std::optional<QString> keptOpen;
     switch (action.kind()) {
     case FullScreenAlertAction::Kind::join:
-        done = co_await joinMeeting(action.meeting());
+        if (const JoinOutcome joined = co_await joinMeeting(action.meeting()); !joined.opened && joined.failure)
+            keptOpen = joined.failure->text;
         break;
     case FullScreenAlertAction::Kind::dismiss:
     case FullScreenAlertAction::Kind::expired:
@@ -201,7 +203,7 @@ QCoro::Task<void> AppModel::handleAlertAction(FullScreenAlertAction action)
         co_await exclude(action.meeting(), action.scope());
         break;
     case FullScreenAlertAction::Kind::snooze:
-        done = co_await snooze(action.meetingIDs(), action.option());
+        keptOpen = co_await snooze(action.meetingIDs(), action.option());
         break;
     }
     if (!self)
@@ -209,8 +211,8 @@ QCoro::Task<void> AppModel::handleAlertAction(FullScreenAlertAction action)
     // The alert shows what is still open, or goes away.
     presentActiveAlerts();
     // A meeting whose link did not open is still open: the alert says so, with the address.
-    if (!done && m_lastError && m_services.alertController->isPresenting())
-        m_services.alertController->showFailure(*m_lastError);
+    if (keptOpen && m_services.alertController->isPresenting())
+        m_services.alertController->showFailure(*keptOpen);
 }
 
 QCoro::Task<void> AppModel::dismissMeetings(QList<MeetingIdentity> identities)
@@ -225,7 +227,7 @@ QCoro::Task<void> AppModel::dismissMeetings(QList<MeetingIdentity> identities)
     }
 }
 
-QCoro::Task<bool> AppModel::snooze(QList<MeetingIdentity> identities, FullScreenAlertSnooze option)
+QCoro::Task<std::optional<QString>> AppModel::snooze(QList<MeetingIdentity> identities, FullScreenAlertSnooze option)
 {
     const QPointer<AppModel> self(this);
     const std::shared_ptr<AppAlertScheduling> scheduler = m_services.scheduler;
@@ -258,62 +260,67 @@ QCoro::Task<bool> AppModel::snooze(QList<MeetingIdentity> identities, FullScreen
     }
 
     if (!snoozedUntil.isEmpty()) {
+        std::exception_ptr failure;
         try {
             co_await scheduler->snooze(snoozedUntil);
         } catch (...) {
-            if (self)
-                reportFailure(std::current_exception());
-            co_return false;
+            failure = std::current_exception();
         }
         if (!self)
-            co_return true;
+            co_return std::nullopt;
+        if (failure)
+            co_return reportFailure(failure);
     }
     if (!toDismiss.isEmpty())
         co_await dismissMeetings(toDismiss);
-    co_return true;
+    co_return std::nullopt;
 }
 
-QCoro::Task<void> AppModel::join(MeetingOccurrence occurrence)
+QCoro::Task<std::optional<OperationFailure>> AppModel::join(MeetingOccurrence occurrence)
 {
     const QPointer<AppModel> self(this);
-    const bool opened = co_await joinMeeting(std::move(occurrence));
+    JoinOutcome outcome = co_await joinMeeting(std::move(occurrence));
     // Joined from the menu while the alert is up: the alert is where the user looks.
-    if (self && !opened && m_lastError && m_services.alertController->isPresenting())
-        m_services.alertController->showFailure(*m_lastError);
+    if (self && !outcome.opened && outcome.failure && m_services.alertController->isPresenting())
+        m_services.alertController->showFailure(outcome.failure->text);
+    co_return std::move(outcome.failure);
 }
 
-QCoro::Task<bool> AppModel::joinMeeting(MeetingOccurrence occurrence)
+QCoro::Task<AppModel::JoinOutcome> AppModel::joinMeeting(MeetingOccurrence occurrence)
 {
     const QPointer<AppModel> self(this);
     const std::shared_ptr<AppAlertScheduling> scheduler = m_services.scheduler;
     // The link opens whether or not the scheduler still has the alert open. A link that did not
     // open leaves the meeting open: the user has not joined it, and its alert keeps the way to
     // join, snooze or dismiss it.
-    if (!co_await openMeetingURL(occurrence))
-        co_return false;
+    if (occurrence.meetingURL) {
+        if (std::optional<OperationFailure> failure = co_await openWebAddressAnswering(*occurrence.meetingURL))
+            co_return JoinOutcome{.opened = false, .failure = std::move(failure)};
+    }
     try {
         co_await scheduler->acknowledge(occurrence.identity);
     } catch (...) {
         if (self)
-            reportFailure(std::current_exception());
+            co_return JoinOutcome{.opened = true,
+                                  .failure = OperationFailure{.text = reportFailure(std::current_exception()),
+                                                              .unopenedAddress = std::nullopt}};
     }
-    co_return true;
+    co_return JoinOutcome{};
 }
 
-bool AppModel::addExclusionToStore(const MeetingOccurrence& occurrence, ExclusionScope scope)
+std::optional<OperationFailure> AppModel::addExclusionToStore(const MeetingOccurrence& occurrence, ExclusionScope scope)
 {
     try {
         m_services.exclusionStore->addExclusion(occurrence.identity, scope, occurrence.title, occurrence.calendar.title,
                                                 m_services.systemClock());
     } catch (...) {
-        reportFailure(std::current_exception());
-        return false;
+        return OperationFailure{.text = reportFailure(std::current_exception()), .unopenedAddress = std::nullopt};
     }
     announceChange();
-    return true;
+    return std::nullopt;
 }
 
-QCoro::Task<void> AppModel::exclude(MeetingOccurrence occurrence, ExclusionScope scope)
+QCoro::Task<std::optional<OperationFailure>> AppModel::exclude(MeetingOccurrence occurrence, ExclusionScope scope)
 {
     const QPointer<AppModel> self(this);
     const std::shared_ptr<AppAlertScheduling> scheduler = m_services.scheduler;
@@ -328,18 +335,18 @@ QCoro::Task<void> AppModel::exclude(MeetingOccurrence occurrence, ExclusionScope
         error = std::current_exception();
     }
     if (!self)
-        co_return;
-    if (error) {
-        reportFailure(error);
-        co_return;
-    }
+        co_return std::nullopt;
+    if (error)
+        co_return OperationFailure{.text = reportFailure(error), .unopenedAddress = std::nullopt};
     // The store keeps the titles for the settings' exclusion list; for an exclusion the
     // scheduler has just recorded this only fills them in.
-    if (!addExclusionToStore(occurrence, scope))
-        co_return;
+    if (std::optional<OperationFailure> failure = addExclusionToStore(occurrence, scope))
+        co_return failure;
     // A meeting without an open alert (excluded from the menu): the scheduler has not refreshed.
+    // Its pass reports for itself: the exclusion has been made.
     if (!taken)
         co_await refreshScheduling();
+    co_return std::nullopt;
 }
 
 QCoro::Task<void> AppModel::removeExclusion(QUuid id)
@@ -398,7 +405,7 @@ QCoro::Task<bool> AppModel::openMeetingURL(MeetingOccurrence occurrence)
 {
     if (!occurrence.meetingURL)
         co_return true;
-    co_return co_await openWebAddress(*occurrence.meetingURL);
+    co_return !co_await openWebAddressAnswering(*occurrence.meetingURL);
 }
 
 } // namespace quorvane

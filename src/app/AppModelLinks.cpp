@@ -11,6 +11,11 @@ namespace quorvane {
 
 QCoro::Task<bool> AppModel::openWebAddress(QUrl address)
 {
+    co_return !co_await openWebAddressAnswering(std::move(address));
+}
+
+QCoro::Task<std::optional<OperationFailure>> AppModel::openWebAddressAnswering(QUrl address)
+{
     const QPointer<AppModel> self(this);
     const std::shared_ptr<WorkspaceOpening> workspace = m_services.workspace;
     // The desktop hands any other scheme to whatever program claims it; a calendar event is
@@ -20,13 +25,15 @@ QCoro::Task<bool> AppModel::openWebAddress(QUrl address)
     if (isWebAddress && workspace && co_await workspace->openWebURL(address)) {
         if (self && unopenedAddress())
             setLastError(std::nullopt);
-        co_return true;
+        co_return std::nullopt;
     }
+    OperationFailure failure{.text = DesktopOpenError::webAddressNotOpened(address).message(),
+                             .unopenedAddress = address};
     if (self) {
         m_unopenedAddress = address;
-        setLastError(DesktopOpenError::webAddressNotOpened(address).message());
+        setLastError(failure.text);
     }
-    co_return false;
+    co_return failure;
 }
 
 std::optional<QUrl> AppModel::unopenedAddress() const
@@ -36,10 +43,11 @@ std::optional<QUrl> AppModel::unopenedAddress() const
     return std::nullopt;
 }
 
-QCoro::Task<void> AppModel::openUpdatePage(QVariantMap infoDictionary)
+QCoro::Task<std::optional<OperationFailure>> AppModel::openUpdatePage(QVariantMap infoDictionary)
 {
     if (const std::optional<QUrl> page = url(AppLink::update, infoDictionary))
-        co_await openWebAddress(*page);
+        co_return co_await openWebAddressAnswering(*page);
+    co_return std::nullopt;
 }
 
 QCoro::Task<bool> AppModel::openCalendarApplication()

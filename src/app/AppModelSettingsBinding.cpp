@@ -53,7 +53,7 @@ bool AppModelSettingsBinding::areExclusionsRead() const
 
 QCoro::Task<void> AppModelSettingsBinding::refresh()
 {
-    return m_model.refresh();
+    co_await m_model.refresh();
 }
 
 QCoro::Task<void> AppModelSettingsBinding::resetUnreadableStoredData(PersistenceComponent component)

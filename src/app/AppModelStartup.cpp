@@ -29,9 +29,16 @@ QCoro::Task<void> AppModel::reload()
     co_await runStartSequence();
 }
 
-QCoro::Task<void> AppModel::refresh()
+QCoro::Task<std::optional<OperationFailure>> AppModel::refresh()
 {
+    const QPointer<AppModel> self(this);
+    const quint64 failuresBefore = m_reloadFailures;
     co_await reload();
+    // The refresh's own steps and the pass it awaited report through the error line, which any
+    // other failure may take over meanwhile; what the refresh answers is what its reload met.
+    if (!self || m_reloadFailures == failuresBefore)
+        co_return std::nullopt;
+    co_return OperationFailure{.text = m_lastReloadFailure, .unopenedAddress = std::nullopt};
 }
 
 QCoro::Task<void> AppModel::runStartSequence()
@@ -150,7 +157,7 @@ bool AppModel::isBusyPreferenceRead(const std::exception_ptr& error) const
 void AppModel::failRemoteAccountReload(const QString& failedStep, const std::exception_ptr& error)
 {
     setUsableRemoteAccountIDs({});
-    setLastError(failedStep + localizedDescription(error));
+    setReloadFailure(failedStep + localizedDescription(error));
     updateHasUsableCalendarSource();
 }
 
@@ -220,7 +227,7 @@ QCoro::Task<bool> AppModel::failCalendarReload(QString description)
     if (!self)
         co_return false;
     // The calendar failure is what the user asked about; it replaces what the account reload said.
-    setLastError(description);
+    setReloadFailure(description);
     co_return false;
 }
 

@@ -54,9 +54,11 @@ void AppModel::setStoredDataFaultLine(const QString& text, PreferenceFileUse use
     followWriteTrouble();
 }
 
-void AppModel::reportFailure(const std::exception_ptr& error)
+QString AppModel::reportFailure(const std::exception_ptr& error)
 {
-    reportFailure(localizedDescription(error), error);
+    const QString text = localizedDescription(error);
+    reportFailure(text, error);
+    return text;
 }
 
 void AppModel::reportFailure(const QString& text, const std::exception_ptr& error)
@@ -83,6 +85,20 @@ void AppModel::forgetStoredDataFaultLine()
     if (m_storedDataFaultLine && m_lastError == m_storedDataFaultLine)
         setLastError(std::nullopt);
     m_storedDataFaultLine.reset();
+}
+
+void AppModel::setReloadFailure(const QString& text)
+{
+    ++m_reloadFailures;
+    m_lastReloadFailure = text;
+    setLastError(text);
+}
+
+void AppModel::setReloadFailure(const QString& text, const std::exception_ptr& error)
+{
+    ++m_reloadFailures;
+    m_lastReloadFailure = text;
+    reportFailure(text, error);
 }
 
 void AppModel::followPreferenceFileHealth()

@@ -1,6 +1,7 @@
 #include "app/StatusItemController.h"
 
 #include "app/StatusMenuSymbols.h"
+#include "app/TrayAttentionIcon.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/StatusNotifierItem.h"
 #include "platform/TrayHosts.h"
@@ -51,21 +52,6 @@ QString writtenTitle(const QString& text)
     return title;
 }
 
-// The commands whose failure nothing else would show: the others open a window, which says it.
-bool showsNothingOfItsOwn(StatusMenuCommand command)
-{
-    switch (command) {
-    case StatusMenuCommand::joinMeeting:
-    case StatusMenuCommand::checkForUpdates:
-    case StatusMenuCommand::excludeOccurrence:
-    case StatusMenuCommand::excludeSeries:
-    case StatusMenuCommand::refresh:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 StatusItemController::StatusItemController(Connections connections, bool showTrayIcon, QObject* parent)
@@ -73,7 +59,7 @@ StatusItemController::StatusItemController(Connections connections, bool showTra
 {
     m_menu->installEventFilter(this);
     // An opening menu always shows the current state.
-    connect(m_menu.get(), &QMenu::aboutToShow, this, &StatusItemController::rebuildMenu);
+    connect(m_menu.get(), &QMenu::aboutToShow, this, &StatusItemController::menuOpening);
     connect(m_menu.get(), &QMenu::aboutToHide, this, [this] { m_menuAnchor = QRect(); });
     rebuildMenu();
     if (!showTrayIcon)
@@ -89,8 +75,9 @@ StatusItemController::StatusItemController(Connections connections, bool showTra
     m_statusNotifier =
         new StatusNotifierItem(bus, QStringLiteral("com.zentrel.Quorvane"), QStringLiteral("Quorvane"), this);
     m_statusNotifier->setIcon(icon(QStringLiteral("calendar.badge.clock")));
+    m_statusNotifier->setAttentionIcon(trayAttentionIcon(icon(QStringLiteral("calendar.badge.clock"))));
     connect(m_statusNotifier, &StatusNotifierItem::registeredChanged, this, &StatusItemController::followTrayHosts);
-    connect(m_statusNotifier, &StatusNotifierItem::menuAboutToOpen, this, &StatusItemController::rebuildMenu);
+    connect(m_statusNotifier, &StatusNotifierItem::menuAboutToOpen, this, &StatusItemController::menuOpening);
     connect(m_statusNotifier, &StatusNotifierItem::entryChosen, this, [this](int id) {
         if (const QPointer<QAction> action = m_entryActions.value(id); action && action->isEnabled())
             action->trigger();
@@ -111,42 +98,87 @@ void StatusItemController::announceByNotification(const QDBusConnection& bus)
     m_notifications = new DesktopNotifications(bus, QStringLiteral("Quorvane"), programId, this);
     m_connections.announceFailure = [notifications = m_notifications](const StatusMenuFailure& failure,
                                                                       std::function<void(bool)> told) {
-        DesktopNotifications::Notice notice{.summary = QStringLiteral("Quorvane"), .body = failure.text, .actions = {}};
-        if (failure.address)
+        DesktopNotifications::Notice notice{
+            .summary = QStringLiteral("Quorvane"), .body = failure.text, .bodyWithoutButtons = {}, .actions = {}};
+        if (failure.address) {
             notice.actions.append({.label = QCoreApplication::translate("StatusMenu", "Copy Address"),
                                    .run = [address = failure.address->toString()] { copyAddress(address); }});
+            // A service that shows no buttons drops the copy button: the text says where else
+            // the address is.
+            notice.bodyWithoutButtons =
+                failure.text + QLatin1Char('\n')
+                + QCoreApplication::translate("StatusMenu", "The address can be copied from the Quorvane menu in the "
+                                                            "tray.");
+        }
         notifications->show(std::move(notice), std::move(told));
     };
 }
 
-void StatusItemController::noteErrorLine()
+StatusItemController::Outcome StatusItemController::nothingFailed()
 {
-    if (!m_sinceCommand.isValid()
-        || m_sinceCommand.hasExpired(std::chrono::milliseconds(failureFollowsCommandWithin).count()))
-        return;
-    const StatusMenuState state = m_connections.state();
-    if (!state.errorLine || state.errorLine->isEmpty())
-        return;
-    m_sinceCommand.invalidate();
-    // Once the model has finished the step that failed.
-    QTimer::singleShot(
-        0, this, [this, failure = StatusMenuFailure{*state.errorLine, state.unopenedAddress}] { announce(failure); });
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> StatusItemController::tellOutcome(QPointer<StatusItemController> self, Outcome outcome)
+{
+    const std::optional<StatusMenuFailure> failure = co_await std::move(outcome);
+    if (self && failure && !failure->text.isEmpty())
+        self->announce(*failure);
 }
 
 void StatusItemController::announce(const StatusMenuFailure& failure)
 {
     const QPointer<StatusItemController> self(this);
-    // Where nothing else could tell it, the menu opens again where it was, with the failure on top.
-    const auto openMenuAgain = [self](bool told) {
-        if (!self || told)
-            return;
-        const bool byIcon = self->m_trayIcon && self->m_trayIcon->isVisible();
-        self->popUpMenu(byIcon ? self->m_trayIcon->geometry() : QRect());
+    // Where no notice could tell it, the item asks for attention, and the menu shows the failure
+    // on top once the user opens it. The menu never opens by itself: it would take the keyboard
+    // and the pointer from whatever the user is doing, the full-screen alert included.
+    const auto askUnlessTold = [self, failure](bool told) {
+        if (self && !told)
+            self->askForAttention(failure);
     };
     if (m_connections.announceFailure)
-        m_connections.announceFailure(failure, openMenuAgain);
+        m_connections.announceFailure(failure, askUnlessTold);
     else
-        openMenuAgain(false);
+        askUnlessTold(false);
+}
+
+void StatusItemController::askForAttention(const StatusMenuFailure& failure)
+{
+    // A failure the menu no longer shows (another has taken its place meanwhile) is not asked for.
+    const StatusMenuState state = m_connections.state();
+    if (state.errorLine != failure.text)
+        return;
+    m_attention = failure;
+    showAttention();
+}
+
+void StatusItemController::endAttention()
+{
+    if (!m_attention)
+        return;
+    m_attention.reset();
+    showAttention();
+}
+
+void StatusItemController::menuOpening()
+{
+    endAttention();
+    rebuildMenu();
+}
+
+void StatusItemController::showAttention()
+{
+    const QString programIconName = QStringLiteral("calendar.badge.clock");
+    const QString toolTip = m_attention ? QStringLiteral("Quorvane\n") + m_attention->text : QStringLiteral("Quorvane");
+    if (m_statusNotifier) {
+        m_statusNotifier->setStatus(m_attention ? StatusNotifierItem::Status::needsAttention
+                                                : StatusNotifierItem::Status::active);
+        m_statusNotifier->setToolTip(m_attention ? m_attention->text : QString());
+    }
+    if (m_trayIcon) {
+        m_trayIcon->setIcon(m_attention ? trayAttentionIcon(icon(programIconName)) : icon(programIconName));
+        m_trayIcon->setToolTip(toolTip);
+    }
 }
 
 void StatusItemController::copyAddress(const QString& address)
@@ -164,9 +196,7 @@ void StatusItemController::runCommand(StatusMenuCommand command, const std::opti
         copyAddress(address);
         return;
     }
-    if (showsNothingOfItsOwn(command))
-        m_sinceCommand.start();
-    m_connections.perform(command, meeting);
+    tellOutcome(QPointer<StatusItemController>(this), m_connections.perform(command, meeting));
 }
 
 StatusItemController::~StatusItemController()
@@ -189,6 +219,8 @@ void StatusItemController::followTrayHosts()
                 popUpMenu(m_trayIcon->geometry());
         });
     }
+    if (m_trayIcon && m_attention)
+        showAttention();
     if (m_trayIcon)
         m_trayIcon->setVisible(!shownByWatcher);
 }
@@ -344,8 +376,12 @@ void StatusItemController::rebuildMenu()
     // deleted once control is back in the event loop, as one of them may be the sender of the
     // signal that led here.
     const QList<QAction*> previous = m_menu->actions();
+    const StatusMenuState state = m_connections.state();
+    // The failure is over once the error line no longer says it.
+    if (m_attention && state.errorLine != m_attention->text)
+        endAttention();
     QList<StatusMenuItem> items =
-        StatusMenuModel::build(m_connections.state(), m_connections.now(), QLocale(), QTimeZone::systemTimeZone());
+        StatusMenuModel::build(state, m_connections.now(), QLocale(), QTimeZone::systemTimeZone());
     StatusMenuModel::lineUpMeetingTitles(items, m_menu->fontMetrics());
     fill(m_menu.get(), items);
     for (QAction* action : previous) {

@@ -2,16 +2,16 @@
 
 #include "app/StatusMenuModel.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <qcoro/qcorotask.h>
 
 class QMenu;
 class QPoint;
@@ -30,6 +30,8 @@ class StatusNotifierItem;
 struct StatusMenuFailure {
     QString text;
     std::optional<QUrl> address;
+
+    friend bool operator==(const StatusMenuFailure&, const StatusMenuFailure&) = default;
 };
 
 // The tray icon and its menu, the program's one permanent presence. The menu keeps no state of
@@ -38,11 +40,16 @@ struct StatusMenuFailure {
 class StatusItemController : public QObject {
     Q_OBJECT
 public:
+    // What a command of the menu came to: nothing, or the failure it met. The command's own
+    // answer, so that only its own failure is told as its failure.
+    using Outcome = QCoro::Task<std::optional<StatusMenuFailure>>;
+
     struct Connections {
         // The application's state as the menu shows it, read on every rebuild.
         std::function<StatusMenuState()> state;
         // Carries out a chosen command; meeting commands come with the meeting the menu showed.
-        std::function<void(StatusMenuCommand, const std::optional<MeetingOccurrence>&)> perform;
+        // A command that opens a window answers nothing: the window says what went wrong.
+        std::function<Outcome(StatusMenuCommand, const std::optional<MeetingOccurrence>&)> perform;
         // The clock that decides which meetings are today.
         std::function<Date()> now;
         // Tells the user at once, away from the menu, that a command of the menu failed, with a
@@ -51,9 +58,8 @@ public:
         std::function<void(const StatusMenuFailure&, std::function<void(bool told)>)> announceFailure;
     };
 
-    // A failure that follows a command of the menu is told at once if it comes within this time:
-    // a launcher's answer comes within seconds, a refresh's within its pass.
-    static constexpr std::chrono::seconds failureFollowsCommandWithin{30};
+    // The answer of a command that met no failure.
+    static Outcome nothingFailed();
 
     // `showTrayIcon` false leaves the icon hidden (tests without a tray). Otherwise the icon goes
     // to every tray host that appears: a StatusNotifier host on the session bus, else an XEmbed
@@ -61,10 +67,10 @@ public:
     explicit StatusItemController(Connections connections, bool showTrayIcon = true, QObject* parent = nullptr);
     ~StatusItemController() override;
 
-    // The model's error line was set. When a command of the menu that shows nothing of its own
-    // (join, the update check, exclude, refresh) ran shortly before, the failure is told at once:
-    // by the announcement, or else by the menu opening again with it on top.
-    void noteErrorLine();
+    // The failure a command met that nothing else told (no notification service answered):
+    // the item asks for attention with it until the user opens the menu, which shows it on top,
+    // or the error line no longer says it. The menu itself never opens unasked.
+    std::optional<StatusMenuFailure> attentionFailure() const { return m_attention; }
 
     // Puts the address on the clipboard (and in the primary selection, where there is one).
     static void copyAddress(const QString& address);
@@ -109,8 +115,16 @@ private:
     // new size, whole on its screen.
     void keepMenuOnScreen();
     void runCommand(StatusMenuCommand command, const std::optional<MeetingOccurrence>& meeting, const QString& address);
+    static QCoro::Task<void> tellOutcome(QPointer<StatusItemController> self, Outcome outcome);
     void announceByNotification(const QDBusConnection& bus);
     void announce(const StatusMenuFailure& failure);
+    void askForAttention(const StatusMenuFailure& failure);
+    // The user opens the menu: it shows the failure on top, which ends the call for attention.
+    void menuOpening();
+    void endAttention();
+    // Shows the attention state on the item as trays draw it: the StatusNotifier status with its
+    // attention icon and tooltip, and the XEmbed icon's picture and tooltip.
+    void showAttention();
     // Hands the menu as it now stands to the StatusNotifier item.
     void publishMenu();
 
@@ -119,8 +133,7 @@ private:
     QSystemTrayIcon* m_trayIcon = nullptr;
     StatusNotifierItem* m_statusNotifier = nullptr;
     DesktopNotifications* m_notifications = nullptr;
-    // Since a command that shows nothing of its own ran; invalid when no failure is awaited.
-    QElapsedTimer m_sinceCommand;
+    std::optional<StatusMenuFailure> m_attention;
     // The actions behind the entries of the menu last handed to the StatusNotifier item.
     QHash<int, QPointer<QAction>> m_entryActions;
     QHash<QString, QIcon> m_icons;

@@ -128,6 +128,12 @@ DBusMenuLayoutItem layout(int id, const QVariantMap& entryProperties,
     return item;
 }
 
+QString statusName(StatusNotifierItem::Status status)
+{
+    return status == StatusNotifierItem::Status::needsAttention ? QStringLiteral("NeedsAttention")
+                                                                : QStringLiteral("Active");
+}
+
 QVariantMap rootProperties()
 {
     return {{QStringLiteral("children-display"), QStringLiteral("submenu")}};
@@ -149,8 +155,8 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(quorvane::StatusNotifierPixmaps IconPixmap READ iconPixmap)
     Q_PROPERTY(QString OverlayIconName READ none)
     Q_PROPERTY(quorvane::StatusNotifierPixmaps OverlayIconPixmap READ noPixmaps)
-    Q_PROPERTY(QString AttentionIconName READ none)
-    Q_PROPERTY(quorvane::StatusNotifierPixmaps AttentionIconPixmap READ noPixmaps)
+    Q_PROPERTY(QString AttentionIconName READ attentionIconName)
+    Q_PROPERTY(quorvane::StatusNotifierPixmaps AttentionIconPixmap READ attentionIconPixmap)
     Q_PROPERTY(QString AttentionMovieName READ none)
     Q_PROPERTY(quorvane::StatusNotifierToolTip ToolTip READ toolTip)
     Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
@@ -161,13 +167,18 @@ public:
     QString category() const { return QStringLiteral("ApplicationStatus"); }
     QString id() const { return m_item.m_id; }
     QString title() const { return m_item.m_title; }
-    QString status() const { return QStringLiteral("Active"); }
+    QString status() const { return statusName(m_item.m_status); }
     int windowId() const { return 0; }
     QString none() const { return {}; }
     QString iconName() const { return m_item.m_icon.name(); }
     StatusNotifierPixmaps iconPixmap() const { return m_item.iconPixmaps(); }
+    QString attentionIconName() const { return m_item.m_attentionIcon.name(); }
+    StatusNotifierPixmaps attentionIconPixmap() const { return m_item.attentionIconPixmaps(); }
     StatusNotifierPixmaps noPixmaps() const { return {}; }
-    StatusNotifierToolTip toolTip() const { return {.iconName = iconName(), .pixmaps = {}, .title = m_item.m_title}; }
+    StatusNotifierToolTip toolTip() const
+    {
+        return {.iconName = iconName(), .pixmaps = {}, .title = m_item.m_title, .description = m_item.m_toolTip};
+    }
     // Hosts that draw menus open it on any click; the others ask the program.
     bool itemIsMenu() const { return true; }
     QDBusObjectPath menu() const { return QDBusObjectPath(menuPath); }
@@ -452,6 +463,32 @@ void StatusNotifierItem::setIcon(const QIcon& icon)
         Q_EMIT m_itemAdaptor->NewIcon();
 }
 
+void StatusNotifierItem::setAttentionIcon(const QIcon& icon)
+{
+    m_attentionIcon = icon;
+    m_attentionIconPixmaps.reset();
+    if (m_itemAdaptor)
+        Q_EMIT m_itemAdaptor->NewAttentionIcon();
+}
+
+void StatusNotifierItem::setStatus(Status status)
+{
+    if (status == m_status)
+        return;
+    m_status = status;
+    if (m_itemAdaptor)
+        Q_EMIT m_itemAdaptor->NewStatus(statusName(status));
+}
+
+void StatusNotifierItem::setToolTip(const QString& text)
+{
+    if (text == m_toolTip)
+        return;
+    m_toolTip = text;
+    if (m_itemAdaptor)
+        Q_EMIT m_itemAdaptor->NewToolTip();
+}
+
 void StatusNotifierItem::setMenu(QList<MenuEntry> entries)
 {
     m_entries = std::move(entries);
@@ -485,6 +522,13 @@ StatusNotifierPixmaps StatusNotifierItem::iconPixmaps() const
     if (!m_iconPixmaps)
         m_iconPixmaps = drawPixmaps(m_icon);
     return *m_iconPixmaps;
+}
+
+StatusNotifierPixmaps StatusNotifierItem::attentionIconPixmaps() const
+{
+    if (!m_attentionIconPixmaps)
+        m_attentionIconPixmaps = m_attentionIcon.isNull() ? iconPixmaps() : drawPixmaps(m_attentionIcon);
+    return *m_attentionIconPixmaps;
 }
 
 QByteArray StatusNotifierItem::iconData(const QIcon& icon) const

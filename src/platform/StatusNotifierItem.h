@@ -69,7 +69,16 @@ public:
     // watcher. False when the bus refused (no session bus, the name taken).
     bool start();
 
+    // Active: the item as usual. NeedsAttention: something wants the user's eye; hosts show the
+    // attention icon in place of the icon, some with a highlight of their own.
+    enum class Status { active, needsAttention };
+
     void setIcon(const QIcon& icon);
+    void setAttentionIcon(const QIcon& icon);
+    void setStatus(Status status);
+    // The text under the item's title in its tooltip; empty: the title alone.
+    void setToolTip(const QString& text);
+    Status status() const { return m_status; }
     // Replaces the whole menu; a host that shows it is told to read it again.
     void setMenu(QList<MenuEntry> entries);
 
@@ -109,6 +118,7 @@ private:
     void setRegistered(bool registered);
     const MenuEntry* entry(int id) const;
     StatusNotifierPixmaps iconPixmaps() const;
+    StatusNotifierPixmaps attentionIconPixmaps() const;
     // An entry's image as PNG, drawn once per image.
     QByteArray iconData(const QIcon& icon) const;
     // Lets the program refresh the menu before a host shows it; true when the menu changed.
@@ -121,9 +131,13 @@ private:
     QString m_title;
     QString m_serviceName;
     QIcon m_icon;
+    QIcon m_attentionIcon;
+    Status m_status = Status::active;
+    QString m_toolTip;
     QList<MenuEntry> m_entries;
     QHash<int, const MenuEntry*> m_entryIndex;
     mutable std::optional<StatusNotifierPixmaps> m_iconPixmaps;
+    mutable std::optional<StatusNotifierPixmaps> m_attentionIconPixmaps;
     mutable QHash<qint64, QByteArray> m_iconData;
     QElapsedTimer m_menuRefreshed;
     QPoint m_menuRequestPoint;

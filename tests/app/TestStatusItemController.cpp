@@ -64,17 +64,28 @@ StatusMenuState twoUpcomingMeetings(Date now)
     return state;
 }
 
+// A menu showing `state`, whose commands fail at nothing.
+StatusItemController::Connections showing(const StatusMenuState& state, Date now)
+{
+    return {.state = [&state] { return state; },
+            .perform = [](StatusMenuCommand,
+                          const std::optional<MeetingOccurrence>&) { return StatusItemController::nothingFailed(); },
+            .now = [now] { return now; }};
+}
+
 // The tray menu of a user with one meeting ahead, noting the commands it performs.
 struct MenuThatNotesCommands {
     const Date now = Date::fromDateTime(QDateTime::currentDateTime());
     StatusMenuState state = stateWithOneMeeting(now);
     std::vector<StatusMenuCommand> performed;
-    StatusItemController controller{
-        {.state = [this] { return state; },
-         .perform = [this](StatusMenuCommand command,
-                           const std::optional<MeetingOccurrence>&) { performed.push_back(command); },
-         .now = [this] { return now; }},
-        false};
+    StatusItemController controller{{.state = [this] { return state; },
+                                     .perform =
+                                         [this](StatusMenuCommand command, const std::optional<MeetingOccurrence>&) {
+                                             performed.push_back(command);
+                                             return StatusItemController::nothingFailed();
+                                         },
+                                     .now = [this] { return now; }},
+                                    false};
     QMenu* menu = controller.menu();
 
     static StatusMenuState stateWithOneMeeting(Date now)
@@ -115,6 +126,7 @@ TEST(StatusItemController, TheMenuIsRebuiltFromTheStateAndCommandsCarryTheShownM
                                      .perform =
                                          [&](StatusMenuCommand command, const std::optional<MeetingOccurrence>& shown) {
                                              performed.push_back({command, shown});
+                                             return StatusItemController::nothingFailed();
                                          },
                                      .now = [now] { return now; }},
                                     false);
@@ -164,10 +176,7 @@ TEST(StatusItemController, AnOpenMenuStaysOpenThroughRebuildsAndKeepsNoOldSubmen
     const Date now = Date::fromDateTime(QDateTime::currentDateTime());
     state.upcoming = {meeting(QStringLiteral("a"), now.addingTimeInterval(600)),
                       meeting(QStringLiteral("b"), now.addingTimeInterval(1200))};
-    StatusItemController controller({.state = [&] { return state; },
-                                     .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
-                                     .now = [now] { return now; }},
-                                    false);
+    StatusItemController controller(showing(state, now), false);
     QMenu* menu = controller.menu();
     menu->popup(QPoint(100, 100));
     ASSERT_TRUE(processEventsUntil([&] { return menu->isVisible(); }));
@@ -318,10 +327,7 @@ TEST(StatusItemController, MeetingTitlesLineUpInTheMenusFont)
         state.upcoming.append(
             meeting(QString::fromLatin1(row.title), Date::fromDateTime(QDateTime(day.addDays(row.days), row.time)))
                 .titled(QString::fromLatin1(row.title)));
-    StatusItemController controller({.state = [&] { return state; },
-                                     .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
-                                     .now = [now] { return now; }},
-                                    false);
+    StatusItemController controller(showing(state, now), false);
     QLocale::setDefault(previous);
 
     const QFontMetrics metrics = controller.menu()->fontMetrics();
@@ -411,11 +417,7 @@ TEST(StatusItemController, EveryMenuPictureIsASymbolInTheMenusTextColour)
             const QColor text = QGuiApplication::palette().color(QPalette::WindowText);
             int pictures = 0;
             for (const StatusMenuState& state : {meetings, troubled, unfinished, unreadable, reconnect}) {
-                StatusItemController controller(
-                    {.state = [&] { return state; },
-                     .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
-                     .now = [now] { return now; }},
-                    false);
+                StatusItemController controller(showing(state, now), false);
                 expectOneColour(controller.menu(), text, pictures);
             }
             // The product line five times, two meetings, and each state line.
@@ -444,10 +446,7 @@ TEST(StatusItemController, AHighlightedRowsSymbolTakesTheHighlightedTextColour)
     const StatusMenuState state = twoUpcomingMeetings(now);
     quorvane::testing::inLightAndDark([&](const QString& dark) {
         SCOPED_TRACE(dark.toStdString());
-        StatusItemController controller({.state = [&] { return state; },
-                                         .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
-                                         .now = [now] { return now; }},
-                                        false);
+        StatusItemController controller(showing(state, now), false);
         QMenu* menu = controller.menu();
         menu->popup(QPoint(100, 100));
         ASSERT_TRUE(processEventsUntil([&] { return menu->isVisible(); }));
@@ -523,51 +522,6 @@ double textContrast(const QMenu* menu, const QImage& shot, QAction* row)
     return strongest;
 }
 
-StatusItemController::Connections showing(const StatusMenuState& state, Date now)
-{
-    return {.state = [&state] { return state; },
-            .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
-            .now = [now] { return now; }};
-}
-
-struct FailedCommandCase {
-    const char* name;
-    // The item chosen, in the meeting's submenu when `inSubmenu`; empty: none.
-    QString item;
-    bool inSubmenu = false;
-    // What the command's failure says, and whether it names an address.
-    QString failure;
-    bool namesAddress = false;
-    // How long after the command the failure comes.
-    int laterMs = 0;
-    bool announced = true;
-    // Whether the announcement reached the user.
-    bool told = true;
-};
-
-// `notOpened` is what a failure to open the meeting's address says.
-std::vector<FailedCommandCase> failedCommandCases(const QString& notOpened)
-{
-    const QString tryAgain = QStringLiteral("Another program is using the preferences file. Try again.");
-    return {
-        {.name = "Join, with no browser", .item = "Join", .inSubmenu = true, .failure = notOpened, .namesAddress = true},
-        {.name = "Check for Updates, the launcher failing a moment later",
-         .item = "Check for Updates…",
-         .failure = notOpened,
-         .namesAddress = true,
-         .laterMs = 300},
-        {.name = "Exclude, refused", .item = "Exclude this meeting", .inSubmenu = true, .failure = tryAgain},
-        {.name = "Join, with nothing to tell it but the menu",
-         .item = "Join",
-         .inSubmenu = true,
-         .failure = notOpened,
-         .namesAddress = true,
-         .told = false},
-        {.name = "Settings, whose window says it", .item = "Settings…", .failure = tryAgain, .announced = false},
-        {.name = "no command of the menu", .failure = tryAgain, .announced = false},
-    };
-}
-
 } // namespace
 
 // A failure's rows are read, not chosen: they are drawn in the menu's text colour and stand out
@@ -636,62 +590,4 @@ TEST(StatusItemController, TheCopyRowPutsTheWholeAddressOnTheClipboard)
     copy->trigger();
     EXPECT_TRUE(processEventsUntil([&] { return QGuiApplication::clipboard()->text() == address; }, 2000))
         << QGuiApplication::clipboard()->text().toStdString();
-}
-
-// A command of the menu that shows nothing of its own and fails is told at once, away from the
-// closed menu: the announcement carries the error line and the address to copy, also when the
-// launcher's answer comes a moment later. Where nothing can tell it, the menu opens again with the
-// failure on top. A command that opens a window leaves the failure to the window, and a failure
-// that no command of the menu led to stays in the menu's state section.
-TEST(StatusItemController, AFailedMenuCommandIsToldAtOnce)
-{
-    const Date now = Date::fromDateTime(QDateTime::currentDateTime());
-    const QUrl link(QStringLiteral("https://zoom.us/j/123"));
-    const QString notOpened = DesktopOpenError::webAddressNotOpened(link).message();
-    for (const FailedCommandCase& c : failedCommandCases(notOpened)) {
-        SCOPED_TRACE(c.name);
-        StatusMenuState state = twoUpcomingMeetings(now);
-        std::vector<StatusMenuFailure> announced;
-        StatusItemController* tray = nullptr;
-        const auto fail = [&] {
-            state.errorLine = c.failure;
-            if (c.namesAddress)
-                state.unopenedAddress = link;
-            tray->noteErrorLine();
-        };
-        StatusItemController controller(
-            {.state = [&] { return state; },
-             .perform = [&](StatusMenuCommand,
-                            const std::optional<MeetingOccurrence>&) { QTimer::singleShot(c.laterMs, tray, fail); },
-             .now = [now] { return now; },
-             .announceFailure =
-                 [&](const StatusMenuFailure& failure, std::function<void(bool)> told) {
-                     announced.push_back(failure);
-                     told(c.told);
-                 }},
-            false);
-        tray = &controller;
-        QMenu* menu = controller.menu();
-        if (c.item.isEmpty()) {
-            fail();
-        } else {
-            QAction* chosen = actionTitled(c.inSubmenu ? menu->actions()[2]->menu() : menu, c.item);
-            ASSERT_TRUE(chosen);
-            chosen->trigger();
-        }
-        ASSERT_TRUE(processEventsUntil([&] { return state.errorLine.has_value(); }, 5000));
-        quorvane::testing::drainEvents();
-        if (!c.announced) {
-            EXPECT_TRUE(announced.empty());
-            EXPECT_FALSE(menu->isVisible());
-            continue;
-        }
-        ASSERT_EQ(announced.size(), 1u);
-        EXPECT_EQ(announced[0].text, c.failure);
-        EXPECT_EQ(announced[0].address, c.namesAddress ? std::optional<QUrl>(link) : std::nullopt);
-        EXPECT_EQ(menu->isVisible(), !c.told) << "the menu opens again only where nothing else told it";
-        if (menu->isVisible())
-            EXPECT_EQ(menu->actions()[1]->text(), notOpened.left(menu->actions()[1]->text().size()));
-        menu->hide();
-    }
 }

@@ -22,15 +22,16 @@ TEST(LateTrayHost, TheIconMovesIntoAnXEmbedTrayThatStartsAfterTheProgram)
     if (TrayHosts::hasXEmbedManager())
         GTEST_SKIP() << "a tray runs on this display already";
     const Date now = Date::fromDateTime(QDateTime::currentDateTime());
-    StatusItemController tray({.state =
-                                   [] {
-                                       return StatusMenuState{.hasCompletedOnboarding = true,
-                                                              .hasUsableCalendarSource = true,
-                                                              .authorizationState =
-                                                                  CalendarAuthorizationState::fullAccess};
-                                   },
-                               .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
-                               .now = [now] { return now; }});
+    StatusItemController tray(
+        {.state =
+             [] {
+                 return StatusMenuState{.hasCompletedOnboarding = true,
+                                        .hasUsableCalendarSource = true,
+                                        .authorizationState = CalendarAuthorizationState::fullAccess};
+             },
+         .perform = [](StatusMenuCommand,
+                       const std::optional<MeetingOccurrence>&) { return StatusItemController::nothingFailed(); },
+         .now = [now] { return now; }});
     QTest::qWait(500);
     EXPECT_FALSE(tray.isShownByTrayHost());
     ASSERT_TRUE(tray.trayIcon());

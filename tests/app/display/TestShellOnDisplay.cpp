@@ -71,9 +71,11 @@ struct MorningOfFourMeetings {
 
     StatusItemController::Connections connections()
     {
-        return {.state = [this] { return state; },
-                .perform = [](StatusMenuCommand, const std::optional<MeetingOccurrence>&) {},
-                .now = [this] { return now; }};
+        return {
+            .state = [this] { return state; },
+            .perform = [](StatusMenuCommand,
+                          const std::optional<MeetingOccurrence>&) { return StatusItemController::nothingFailed(); },
+            .now = [this] { return now; }};
     }
 
     const QLocale previous;

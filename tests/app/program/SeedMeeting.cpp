@@ -1,9 +1,9 @@
 // Prepares a user for the whole-program tests inside their private session: onboarding finished,
 // an alert lead time of one minute, and one meeting of half an hour in a new desktop calendar that
 // starts at a whole second, two minutes from now unless another number of seconds is given, in
-// "Room 4" unless a meeting link is given for its location. Prints the meeting's start as Unix
+// "Room 4" unless another place (a meeting's address) is given. Prints the meeting's start as Unix
 // seconds.
-//   quorvane_seed_meeting [seconds until the meeting starts [meeting link]]
+//   quorvane_seed_meeting [seconds until the meeting starts [location]]
 
 #include "Seeding.h"
 #include "platform/SqlitePreferenceStore.h"

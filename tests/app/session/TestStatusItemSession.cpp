@@ -164,6 +164,13 @@ void expectItRegistersAgainWhenTheShellRestarts(Host& host, StatusItemController
     EXPECT_FALSE(controller.trayIcon()->isVisible());
 }
 
+// Notes a command chosen; it fails at nothing.
+StatusItemController::Outcome noted(std::vector<StatusMenuCommand>& performed, StatusMenuCommand command)
+{
+    performed.push_back(command);
+    return StatusItemController::nothingFailed();
+}
+
 } // namespace
 
 TEST(StatusItemSession, AWatcherThatAppearsLateTakesTheItemAndItsMenuWorks)
@@ -180,7 +187,7 @@ TEST(StatusItemSession, AWatcherThatAppearsLateTakesTheItemAndItsMenuWorks)
                  return state;
              },
          .perform = [&](StatusMenuCommand command,
-                        const std::optional<MeetingOccurrence>&) { performed.push_back(command); },
+                        const std::optional<MeetingOccurrence>&) { return noted(performed, command); },
          .now = [now] { return now; }});
     StatusNotifierItem* item = controller.statusNotifierItem();
     ASSERT_TRUE(item);

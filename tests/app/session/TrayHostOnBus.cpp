@@ -20,8 +20,11 @@ TrayOnBus::TrayOnBus()
                 ++reads;
                 return m_state;
             },
-        .perform = [this](StatusMenuCommand command,
-                          const std::optional<MeetingOccurrence>&) { performed.push_back(command); },
+        .perform =
+            [this](StatusMenuCommand command, const std::optional<MeetingOccurrence>&) {
+                performed.push_back(command);
+                return StatusItemController::nothingFailed();
+            },
         .now = [now] { return now; }});
     item = controller->statusNotifierItem();
 }
