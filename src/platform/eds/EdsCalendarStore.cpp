@@ -377,9 +377,10 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
     {
         auto self = shared_from_this();
         co_await connection->ensureRegistry();
-        co_await connection->ensureCalendarService();
         if (!calendars)
             calendars = co_await eventCalendars();
+        if (!calendars->isEmpty())
+            co_await connection->ensureCalendarService();
         // A listing made before its calendar is watched cannot be kept: while the watching of
         // any of them is being set up, the listing waits for it a moment.
         QStringList identifiers;

@@ -101,7 +101,9 @@ QCoro::Task<std::optional<QString>> ServiceBus::startService(QString name)
     auto self = shared_from_this();
     const auto reply =
         co_await callBus("StartServiceByName", g_variant_new("(su)", name.toUtf8().constData(), guint32(0)));
-    if (reply->value)
+    // A bus that does not let this program start services (a sandbox) may still start the
+    // service when it is called: that call tells whether it can be reached.
+    if (reply->value || isAccessDenied(reply->error.get()))
         co_return std::nullopt;
     co_return QString::fromUtf8(reply->error ? reply->error.get()->message : "the bus did not answer");
 }

@@ -6,6 +6,7 @@
 // reach the service again at short pauses, so that a spell of minutes on the manual clock takes
 // seconds.
 
+#include "SessionModel.h"
 #include "platform/eds/session/EdsOutageBus.h"
 #include "platform/eds/session/EdsTestCalendar.h"
 
@@ -48,25 +49,29 @@ inline QString meetingText(const QString& uid, Date start, const QString& summar
         .arg(uid, icalendarTime(start), icalendarTime(start.addingTimeInterval(1800)), summary);
 }
 
+// A new local calendar with one meeting, written through a registry and client of the test's own.
+inline QCoro::Task<EdsTestCalendar> calendarWithMeeting(QString title, QString uid, Date start)
+{
+    auto registry = co_await connectRegistry();
+    auto calendar =
+        co_await EdsTestCalendar::create(registry, uniqueTitle(QStringLiteral("Outage")), QStringLiteral("#3465a4"));
+    co_await calendar.add(meetingText(uid, start, title));
+    co_return calendar;
+}
+
 struct DesktopCalendarOutage {
     // First: from here on the process's session bus is the test's own.
     EdsOutageBus bus;
     // Whole seconds, so that the calendar's times and the clock's agree exactly.
     const Date start{std::floor(Date::now().timeIntervalSinceReferenceDate())};
-    InMemoryPreferenceStore preferences;
-    std::shared_ptr<SettingsStore> settingsStore =
-        std::make_shared<SettingsStore>(preferences, QStringLiteral("Vigilet.settings"));
-    std::shared_ptr<ExclusionStore> exclusionStore =
-        std::make_shared<ExclusionStore>(preferences, QStringLiteral("Vigilet.exclusions"));
-    std::shared_ptr<DeliveryStore> deliveryStore =
-        std::make_shared<DeliveryStore>(preferences, QStringLiteral("Vigilet.delivery"));
+    SessionStores stores{0};
     std::shared_ptr<ManualAlertTimerScheduler> clock = std::make_shared<ManualAlertTimerScheduler>(start);
     std::shared_ptr<EdsCalendarStore> store = std::make_shared<EdsCalendarStore>(
         EdsCalendarStore::Reattaching{std::chrono::milliseconds(100), std::chrono::milliseconds(400)});
     std::shared_ptr<CompositeCalendarRepository> source = std::make_shared<CompositeCalendarRepository>(
         std::make_shared<CalendarRepository>(store), std::make_shared<StaticRemoteCalendarBackendProvider>());
-    std::shared_ptr<AlertScheduler> scheduler =
-        std::make_shared<AlertScheduler>(source, settingsStore, exclusionStore, deliveryStore, clock);
+    std::shared_ptr<AlertScheduler> scheduler = std::make_shared<AlertScheduler>(
+        source, stores.settingsStore, stores.exclusionStore, stores.deliveryStore, clock);
     std::shared_ptr<FakeAlertPresenter> alert = std::make_shared<FakeAlertPresenter>();
     std::unique_ptr<AppModel> model;
     std::unique_ptr<AppModelCalendarSetup> setup;
@@ -74,28 +79,19 @@ struct DesktopCalendarOutage {
 
     DesktopCalendarOutage()
     {
-        settingsStore->save(NotifierSettings(0, std::nullopt, EligibilityMode::allTimedEvents, false, false));
-        preferences.setBool(AppModel::onboardingCompleteKey, true);
-        AppModel::Services services;
-        services.defaults = std::shared_ptr<PreferenceStoring>(&preferences, [](PreferenceStoring*) {});
-        services.repository = source;
-        services.settingsStore = settingsStore;
-        services.exclusionStore = exclusionStore;
-        services.deliveryStore = deliveryStore;
-        services.scheduler = scheduler;
-        services.alertController = alert;
-        services.now = [clock = clock] { return clock->now(); };
-        services.systemClock = services.now;
-        model = std::make_unique<AppModel>(std::move(services));
-        scheduler->setOnEvent([target = QPointer<AppModel>(model.get())](const AlertSchedulerEvent& event) {
-            if (target)
-                target->handleSchedulerEvent(event);
-        });
+        model = std::make_unique<AppModel>(sessionServices(stores, source, scheduler, alert, clock));
+        followScheduler(*scheduler, *model);
         setup = std::make_unique<AppModelCalendarSetup>(*model);
         accounts = std::make_unique<RemoteCalendarAccountsController>(*setup);
     }
 
     ~DesktopCalendarOutage() { scheduler->stop(); }
+
+    // A new calendar with one meeting `secondsAhead` after the start.
+    EdsTestCalendar addMeeting(const QString& title, const QString& uid, double secondsAhead)
+    {
+        return runTask(calendarWithMeeting(title, uid, start.addingTimeInterval(secondsAhead)));
+    }
 
     // Starts the model and waits for its first pass to list the meeting titled `title`.
     bool startListing(const QString& title)
@@ -170,16 +166,6 @@ struct DesktopCalendarOutage {
         }
     }
 };
-
-// A new local calendar with one meeting, written through a registry and client of the test's own.
-inline QCoro::Task<EdsTestCalendar> calendarWithMeeting(QString title, QString uid, Date start)
-{
-    auto registry = co_await connectRegistry();
-    auto calendar =
-        co_await EdsTestCalendar::create(registry, uniqueTitle(QStringLiteral("Outage")), QStringLiteral("#3465a4"));
-    co_await calendar.add(meetingText(uid, start, title));
-    co_return calendar;
-}
 
 // Takes the meeting out of the calendar's file while the service is away, as another program
 // syncing the calendar would; the service reads the file afresh when it starts.

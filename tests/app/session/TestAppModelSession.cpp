@@ -2,6 +2,7 @@
 // calendar store reaches the scheduler through the real calendar source, falls due on the shared
 // manual clock, is shown through the application model, and comes back once after a snooze.
 
+#include "SessionModel.h"
 #include "platform/eds/session/EdsTestCalendar.h"
 
 #include "app/AppModel.h"
@@ -59,35 +60,17 @@ TEST(AppModelSession, MeetingReachesThePresenterOnceAndReturnsOnceAfterASnooze)
         co_return created;
     }(title, meetingStart));
 
-    InMemoryPreferenceStore preferences;
-    auto settingsStore = std::make_shared<SettingsStore>(preferences, QStringLiteral("Vigilet.settings"));
-    auto exclusionStore = std::make_shared<ExclusionStore>(preferences, QStringLiteral("Vigilet.exclusions"));
-    auto deliveryStore = std::make_shared<DeliveryStore>(preferences, QStringLiteral("Vigilet.delivery"));
-    settingsStore->save(NotifierSettings(60, std::nullopt, EligibilityMode::allTimedEvents, false, false));
-    preferences.setBool(AppModel::onboardingCompleteKey, true);
-
+    testing::SessionStores stores(60);
     auto clock = std::make_shared<testing::ManualAlertTimerScheduler>(start);
     auto source = std::make_shared<CompositeCalendarRepository>(
         std::make_shared<CalendarRepository>(std::make_shared<EdsCalendarStore>()),
         std::make_shared<StaticRemoteCalendarBackendProvider>());
-    auto scheduler = std::make_shared<AlertScheduler>(source, settingsStore, exclusionStore, deliveryStore, clock);
+    auto scheduler = std::make_shared<AlertScheduler>(source, stores.settingsStore, stores.exclusionStore,
+                                                      stores.deliveryStore, clock);
     auto alert = std::make_shared<testing::FakeAlertPresenter>();
-
-    AppModel::Services services;
-    services.defaults = std::shared_ptr<PreferenceStoring>(&preferences, [](PreferenceStoring*) {});
-    services.repository = source;
-    services.settingsStore = settingsStore;
-    services.exclusionStore = exclusionStore;
-    services.deliveryStore = deliveryStore;
-    services.scheduler = scheduler;
-    services.alertController = alert;
-    services.now = [clock] { return clock->now(); };
-    services.systemClock = [clock] { return clock->now(); };
-    AppModel model(std::move(services));
-    scheduler->setOnEvent([target = QPointer<AppModel>(&model)](const AlertSchedulerEvent& event) {
-        if (target)
-            target->handleSchedulerEvent(event);
-    });
+    const auto deliveryStore = stores.deliveryStore;
+    AppModel model(testing::sessionServices(stores, source, scheduler, alert, clock));
+    testing::followScheduler(*scheduler, model);
 
     runTask(model.start());
     ASSERT_TRUE(model.hasUsableCalendarSource());

@@ -51,8 +51,7 @@ TEST(DesktopCalendarOutage, ServiceKilledAndRestartable)
     DesktopCalendarOutage program;
     ASSERT_TRUE(program.bus.isUp()) << "each test over a bus of its own runs in a process of its own, as ctest runs it";
     const QString title = QStringLiteral("Planning");
-    const auto calendar =
-        runTask(testing::calendarWithMeeting(title, QStringLiteral("m1"), program.start.addingTimeInterval(120)));
+    const auto calendar = program.addMeeting(title, QStringLiteral("m1"), 120);
     ASSERT_TRUE(program.startListing(title));
 
     program.bus.endService();
@@ -93,8 +92,7 @@ TEST_P(ServiceUnstartable, ForASpellWithAMeetingStartingInside)
     DesktopCalendarOutage program;
     ASSERT_TRUE(program.bus.isUp()) << "each test over a bus of its own runs in a process of its own, as ctest runs it";
     const QString title = QStringLiteral("Review");
-    const auto calendar =
-        runTask(testing::calendarWithMeeting(title, QStringLiteral("m1"), program.start.addingTimeInterval(120)));
+    const auto calendar = program.addMeeting(title, QStringLiteral("m1"), 120);
     ASSERT_TRUE(program.startListing(title));
     EXPECT_EQ(program.cardStatus(), connected);
 
@@ -153,10 +151,8 @@ TEST(DesktopCalendarOutage, OneCalendarsBackendFailsToOpen)
     DesktopCalendarOutage program;
     ASSERT_TRUE(program.bus.isUp()) << "each test over a bus of its own runs in a process of its own, as ctest runs it";
     const QString kept = QStringLiteral("Kept");
-    const auto healthy = runTask(testing::calendarWithMeeting(QStringLiteral("Elsewhere"), QStringLiteral("h1"),
-                                                              program.start.addingTimeInterval(600)));
-    const auto broken =
-        runTask(testing::calendarWithMeeting(kept, QStringLiteral("b1"), program.start.addingTimeInterval(120)));
+    const auto healthy = program.addMeeting(QStringLiteral("Elsewhere"), QStringLiteral("h1"), 600);
+    const auto broken = program.addMeeting(kept, QStringLiteral("b1"), 120);
     ASSERT_TRUE(program.startListing(kept));
 
     runTask(setBackend(broken.uid(), QStringLiteral("quorvane-missing")));
