@@ -37,18 +37,6 @@
 
 namespace quorvane::testing {
 
-inline QString icalendarTime(Date date)
-{
-    return date.toDateTime().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-}
-
-inline QString meetingText(const QString& uid, Date start, const QString& summary)
-{
-    return QStringLiteral("BEGIN:VEVENT\r\nDTSTAMP:20300101T000000Z\r\nUID:%1\r\nDTSTART:%2\r\nDTEND:%3\r\n"
-                          "SUMMARY:%4\r\nEND:VEVENT\r\n")
-        .arg(uid, icalendarTime(start), icalendarTime(start.addingTimeInterval(1800)), summary);
-}
-
 // A new local calendar with one meeting, written through a registry and client of the test's own.
 inline QCoro::Task<EdsTestCalendar> calendarWithMeeting(QString title, QString uid, Date start)
 {
@@ -68,8 +56,7 @@ struct DesktopCalendarOutage {
     std::shared_ptr<ManualAlertTimerScheduler> clock = std::make_shared<ManualAlertTimerScheduler>(start);
     std::shared_ptr<EdsCalendarStore> store = std::make_shared<EdsCalendarStore>(
         EdsCalendarStore::Reattaching{std::chrono::milliseconds(100), std::chrono::milliseconds(400)});
-    std::shared_ptr<CompositeCalendarRepository> source = std::make_shared<CompositeCalendarRepository>(
-        std::make_shared<CalendarRepository>(store), std::make_shared<StaticRemoteCalendarBackendProvider>());
+    std::shared_ptr<CompositeCalendarRepository> source = desktopCalendarSource(store);
     std::shared_ptr<AlertScheduler> scheduler = std::make_shared<AlertScheduler>(
         source, stores.settingsStore, stores.exclusionStore, stores.deliveryStore, clock);
     std::shared_ptr<FakeAlertPresenter> alert = std::make_shared<FakeAlertPresenter>();

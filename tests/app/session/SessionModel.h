@@ -4,7 +4,11 @@
 // on one preference store, the scheduler on the test's clock, an alert that shows nothing.
 
 #include "app/AppModel.h"
+#include "calendar/CalendarRepository.h"
+#include "calendar/CompositeCalendarRepository.h"
+#include "calendar/StaticRemoteCalendarBackendProvider.h"
 #include "platform/InMemoryPreferenceStore.h"
+#include "platform/eds/EdsCalendarStore.h"
 #include "records/DeliveryStore.h"
 #include "records/ExclusionStore.h"
 #include "records/SettingsStore.h"
@@ -35,6 +39,14 @@ struct SessionStores {
         preferences.setBool(AppModel::onboardingCompleteKey, true);
     }
 };
+
+// The desktop calendar, over the store given, as the only calendar source.
+inline std::shared_ptr<CompositeCalendarRepository>
+desktopCalendarSource(std::shared_ptr<CalendarStoring> store = std::make_shared<EdsCalendarStore>())
+{
+    return std::make_shared<CompositeCalendarRepository>(std::make_shared<CalendarRepository>(std::move(store)),
+                                                         std::make_shared<StaticRemoteCalendarBackendProvider>());
+}
 
 // The model's services over the stores, the source, the scheduler and the alert, read on the
 // scheduler's clock.

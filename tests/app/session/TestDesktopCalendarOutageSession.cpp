@@ -144,6 +144,18 @@ QCoro::Task<void> setBackend(QString calendarUid, QString backend)
     testing::throwIfFailed(error, "writing the calendar's source");
 }
 
+// The backend that the registry keeps on disk for the calendar.
+QByteArray keptBackend(const QString& calendarUid)
+{
+    QFile file(QString::fromUtf8(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/evolution/sources/") + calendarUid
+               + QStringLiteral(".source"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = file.readAll();
+    const qsizetype at = text.indexOf("\nBackendName=");
+    return at < 0 ? QByteArray() : text.mid(at + 13, text.indexOf('\n', at + 1) - at - 13);
+}
+
 // One calendar's backend fails to open while the other calendars answer: the desktop calendar
 // fails as one source, naming the calendar, and its meetings alert from what was kept.
 TEST(DesktopCalendarOutage, OneCalendarsBackendFailsToOpen)
@@ -156,7 +168,9 @@ TEST(DesktopCalendarOutage, OneCalendarsBackendFailsToOpen)
     ASSERT_TRUE(program.startListing(kept));
 
     runTask(setBackend(broken.uid(), QStringLiteral("quorvane-missing")));
-    // Opened afresh after the crash, the calendar's backend is not there.
+    // Opened afresh after the crash, the calendar's backend is not there. The registry keeps the
+    // change on disk on its own time; the crash comes once it has.
+    ASSERT_TRUE(processEventsUntil([&] { return keptBackend(broken.uid()) == "quorvane-missing"; }));
     program.bus.endService();
     expectFailureSaid(program);
     const auto issues = program.model->calendarSourceHealthIssues();
