@@ -29,6 +29,9 @@ public:
     using QObject::QObject;
 
     virtual CalendarAuthorizationState authorizationState() const = 0;
+    // Whether the desktop calendar could not be read lately (its service or one of its
+    // calendars does not answer), although access to it stands.
+    virtual bool isDesktopCalendarFailing() const { return false; }
     virtual QList<RemoteCalendarAccountMetadata> remoteAccounts() const = 0;
     virtual QSet<QUuid> usableRemoteAccountIDs() const = 0;
     virtual std::optional<RemoteCalendarProviderKind> isConnectingRemoteProvider() const = 0;

@@ -11,7 +11,8 @@ QString text(const char* source)
 }
 } // namespace
 
-CalendarAppAccountPresentation::CalendarAppAccountPresentation(CalendarAuthorizationState authorizationState)
+CalendarAppAccountPresentation::CalendarAppAccountPresentation(CalendarAuthorizationState authorizationState,
+                                                               bool failing)
 {
     using State = CalendarAuthorizationState;
     const auto set = [this](const char* statusText, const char* title, Action what, bool connected, bool icon) {
@@ -35,7 +36,10 @@ CalendarAppAccountPresentation::CalendarAppAccountPresentation(CalendarAuthoriza
         set("Full access required", "Open Settings…", Action::openSettings, false, true);
         return;
     case State::fullAccess:
-        set("Connected", "Manage…", Action::openSettings, true, true);
+        if (failing)
+            set("Not responding", "Manage…", Action::openSettings, false, true);
+        else
+            set("Connected", "Manage…", Action::openSettings, true, true);
         return;
     case State::unknown:
         set("Access unavailable", "Open Settings…", Action::openSettings, false, true);

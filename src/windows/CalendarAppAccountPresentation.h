@@ -16,7 +16,9 @@ struct CalendarAppAccountPresentation {
     bool isConnected = false;
     bool showsStatusIcon = false;
 
-    explicit CalendarAppAccountPresentation(CalendarAuthorizationState authorizationState);
+    // `failing`: the desktop calendar could not be read lately although access stands; the card
+    // then says that it does not respond rather than that it is connected.
+    explicit CalendarAppAccountPresentation(CalendarAuthorizationState authorizationState, bool failing = false);
     CalendarAppAccountPresentation(QString status, QString actionTitle, Action action, bool isConnected,
                                    bool showsStatusIcon)
         : status(std::move(status)), actionTitle(std::move(actionTitle)), action(action), isConnected(isConnected),

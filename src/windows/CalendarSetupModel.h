@@ -6,6 +6,8 @@
 #include "records/CalendarFingerprint.h"
 #include "windows/CalendarAccountsModel.h"
 
+#include <algorithm>
+
 namespace quorvane {
 
 // What the onboarding window and the Calendars settings page read of the application model and
@@ -34,6 +36,14 @@ public:
     // may wait a while for the lock: asked for on the user's steps, not on every redraw.
     virtual bool readSavedCalendarSelectionAgain() = 0;
     virtual QList<CalendarSourceHealthIssue> calendarSourceHealthIssues() const = 0;
+    // The desktop calendar fails while its source's health issue stands.
+    bool isDesktopCalendarFailing() const override
+    {
+        const auto issues = calendarSourceHealthIssues();
+        return std::any_of(issues.begin(), issues.end(), [](const CalendarSourceHealthIssue& issue) {
+            return issue.source.kind() == CalendarSourceHealthIssue::Source::Kind::local;
+        });
+    }
     virtual QList<CalendarReconciliationIssue> calendarReconciliationIssues() const = 0;
     virtual QList<CalendarReconciliationIssue> calendarSelectionIssues() const = 0;
     virtual QList<CalendarReconciliationIssue> persistenceReconciliationIssues() const = 0;

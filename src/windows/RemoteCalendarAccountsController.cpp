@@ -54,7 +54,7 @@ bool RemoteCalendarAccountsController::isDisconnectEnabled() const
 
 CalendarAppAccountPresentation RemoteCalendarAccountsController::calendarAppPresentation() const
 {
-    return CalendarAppAccountPresentation(m_model->authorizationState());
+    return CalendarAppAccountPresentation(m_model->authorizationState(), m_model->isDesktopCalendarFailing());
 }
 
 std::optional<QString> RemoteCalendarAccountsController::bundledOAuthClientID(RemoteCalendarProviderKind provider,

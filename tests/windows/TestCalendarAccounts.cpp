@@ -49,8 +49,18 @@ TEST(CalendarAppAccountPresentation, MapsEveryAccessState)
     for (const auto& [state, expected] : rows)
         EXPECT_EQ(CalendarAppAccountPresentation(state), expected) << int(state);
 
+    // Access stands but the desktop calendar does not answer: the card does not say "Connected".
+    const CalendarAppAccountPresentation notResponding("Not responding", "Manage…", Action::openSettings, false, true);
+    EXPECT_EQ(CalendarAppAccountPresentation(State::fullAccess, true), notResponding);
+    EXPECT_EQ(CalendarAppAccountPresentation(State::denied, true), rows[1].second);
+
     FakeCalendarSetupModel model;
     RemoteCalendarAccountsController controller(model);
+    model.state = State::fullAccess;
+    EXPECT_EQ(controller.calendarAppPresentation(), rows[4].second);
+    model.healthIssues = {CalendarSourceHealthIssue(CalendarSourceHealthIssue::Source::local(),
+                                                    QStringLiteral("Desktop Calendar"), QStringLiteral("gone"), false)};
+    EXPECT_EQ(controller.calendarAppPresentation(), notResponding);
     controller.performCalendarAppAction(CalendarAppAccountPresentation(State::notDetermined));
     controller.performCalendarAppAction(CalendarAppAccountPresentation(State::fullAccess));
     EXPECT_EQ(model.calls, (QStringList{"requestCalendarAccess", "openCalendarPrivacySettings"}));

@@ -1,5 +1,6 @@
 #include "platform/eds/EdsCalendarConnection.h"
 
+#include "platform/CalendarStoreUnavailableError.h"
 #include "platform/CalendarStoring.h"
 
 #include <QDeadlineTimer>
@@ -27,7 +28,9 @@ CalendarStoreError closedError()
 
 } // namespace
 
-CalendarConnection::CalendarConnection() = default;
+CalendarConnection::CalendarConnection() : CalendarConnection(std::make_shared<ServiceBus>()) {}
+
+CalendarConnection::CalendarConnection(std::shared_ptr<ServiceBus> bus) : m_bus(std::move(bus)) {}
 
 CalendarConnection::~CalendarConnection()
 {
@@ -45,33 +48,76 @@ void CalendarConnection::close()
         g_signal_handlers_disconnect_by_data(client.get(), this);
     m_clients.clear();
     m_registry = {};
+    m_bus->close();
 }
 
 QCoro::Task<GObjectRef<ESourceRegistry>> CalendarConnection::ensureRegistry()
 {
-    // co_return of a named object that is not a local moves from it (QCoro 0.8 takes any
-    // lvalue as U&& and moves): hand out copies of members explicitly.
-    if (m_registry)
-        co_return GObjectRef<ESourceRegistry>(m_registry);
     if (m_closed)
         throw closedError();
+    auto self = shared_from_this();
+    co_await requireService(ServiceBus::registryName());
+    const QString owner = co_await m_bus->nameOwner(ServiceBus::registryName());
+    if (m_closed)
+        throw closedError();
+    // co_return of a named object that is not a local moves from it (QCoro 0.8 takes any
+    // lvalue as U&& and moves): hand out copies of members explicitly.
+    // A bus that could not tell who answers says nothing against the registry at hand.
+    if (m_registry && (owner == m_registryOwner || owner.isEmpty()))
+        co_return GObjectRef<ESourceRegistry>(m_registry);
+    auto connected = co_await connectRegistry();
+    // Another call may have connected to the same service meanwhile; that connection stays.
+    if (!m_registry || owner != m_registryOwner)
+        adoptRegistry(std::move(connected), owner);
+    co_return GObjectRef<ESourceRegistry>(m_registry);
+}
+
+QCoro::Task<void> CalendarConnection::ensureCalendarService()
+{
+    if (m_closed)
+        throw closedError();
+    co_await requireService(ServiceBus::calendarFactoryName());
+}
+
+QCoro::Task<void> CalendarConnection::requireService(QString name)
+{
+    auto self = shared_from_this();
+    const std::optional<QString> failure = co_await m_bus->startService(std::move(name));
+    if (m_closed)
+        throw closedError();
+    if (!failure)
+        co_return;
+    if (serviceUnreachable)
+        serviceUnreachable();
+    throw CalendarStoreUnavailableError::serviceUnreachable(*failure);
+}
+
+QCoro::Task<GObjectRef<ESourceRegistry>> CalendarConnection::connectRegistry()
+{
     auto self = shared_from_this();
     const auto operation = GAsyncOperation::start(
         [&](GAsyncReadyCallback callback, gpointer data) { e_source_registry_new(m_cancellable, callback, data); });
     const auto result = co_await operation.result();
     GErrorHolder error;
     auto connected = GObjectRef<ESourceRegistry>::adopt(e_source_registry_new_finish(result.get(), error.out()));
-    if (!connected)
-        throw storeError(error.get());
     if (m_closed)
         throw closedError();
-    // Another call may have connected meanwhile; the first connection stays.
-    if (!m_registry) {
-        m_registry = connected;
-        if (registryConnected)
-            registryConnected();
+    if (!connected) {
+        if (serviceUnreachable)
+            serviceUnreachable();
+        throw CalendarStoreUnavailableError::serviceUnreachable(storeError(error.get()).description());
     }
-    co_return GObjectRef<ESourceRegistry>(m_registry);
+    co_return connected;
+}
+
+void CalendarConnection::adoptRegistry(GObjectRef<ESourceRegistry> registry, QString owner)
+{
+    // The registry replaced stays alive until whoever listens to it has let go.
+    GObjectRef<ESourceRegistry> previous = std::exchange(m_registry, std::move(registry));
+    m_registryOwner = std::move(owner);
+    m_everReached = true;
+    if (registryConnected)
+        registryConnected(previous.get());
 }
 
 QCoro::Task<GObjectRef<ECalClient>> CalendarConnection::connectClient(GObjectRef<ESource> source,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/eds/EdsServiceBus.h"
 #include "platform/eds/GAsyncOperation.h"
 
 #include <QString>
@@ -20,13 +21,20 @@ namespace quorvane::eds {
 // The store's line to the calendar service: the registry of calendar sources and one open client
 // per calendar, shared by the listing and the change watching. Closing it cancels every call
 // under way and lets go of registry and clients.
+//
+// The service may end at any time (a crash, an update) and come back under a new owner: every use
+// of the registry first asks the bus to start the service unless it runs, and a registry whose
+// service is no longer the one answering is connected afresh, so that nobody reads the empty or
+// stale list of a registry whose service went away.
 class CalendarConnection : public std::enable_shared_from_this<CalendarConnection> {
 public:
     // How long opening a calendar that the registry has just announced waits for the calendar
     // service to learn of it.
     static constexpr std::chrono::seconds newCalendarPatience{5};
 
+    // Asks after the service on the session bus, where the service's own libraries find it.
     CalendarConnection();
+    explicit CalendarConnection(std::shared_ptr<ServiceBus> bus);
     ~CalendarConnection();
     CalendarConnection(const CalendarConnection&) = delete;
     CalendarConnection& operator=(const CalendarConnection&) = delete;
@@ -37,9 +45,18 @@ public:
 
     // The registry once connected, else null.
     ESourceRegistry* registry() const { return m_registry.get(); }
-    // Connects the registry on first use; throws CalendarStoreError when the service cannot be
-    // reached or the connection is closed.
+    // The registry of the service that answers now: the service is started unless it runs, and
+    // the registry connected afresh when its service is not the one that answers. Throws
+    // CalendarStoreUnavailableError when the service cannot be reached or started, and
+    // CalendarStoreError when the connection is closed.
     QCoro::Task<GObjectRef<ESourceRegistry>> ensureRegistry();
+    // Makes sure the calendar factory runs, starting it unless it does; throws
+    // CalendarStoreUnavailableError when it cannot be started.
+    QCoro::Task<void> ensureCalendarService();
+    // Whether the service was reached at least once: a service that was there and cannot be
+    // reached now is away, not missing.
+    bool wasEverReached() const { return m_everReached; }
+    const std::shared_ptr<ServiceBus>& bus() const { return m_bus; }
 
     // The calendar's client, opened on first use; none when the calendar cannot be opened.
     // `patience`: how long a calendar the service does not know yet is waited for (see
@@ -59,8 +76,11 @@ public:
     static QCoro::Task<GObjectRef<ECalClient>> openClient(GObjectRef<ESource> source, GCancellable* cancellable,
                                                           std::chrono::milliseconds patience, GError** error);
 
-    // Told once the registry is connected.
-    std::function<void()> registryConnected;
+    // Told once a registry is connected, with the one it replaces (null the first time), which
+    // is let go of right afterwards.
+    std::function<void(ESourceRegistry* previous)> registryConnected;
+    // Told whenever the service was found out of reach.
+    std::function<void()> serviceUnreachable;
     // Told, with the calendar's identifier, when a calendar's backend process ended; the
     // calendar's client is useless then and is dropped by whoever is told (here when nobody is).
     std::function<void(const QString&)> backendDied;
@@ -69,6 +89,10 @@ public:
     std::function<void(const QString&)> backendPropertyChanged;
 
 private:
+    QCoro::Task<void> requireService(QString name);
+    QCoro::Task<GObjectRef<ESourceRegistry>> connectRegistry();
+    void adoptRegistry(GObjectRef<ESourceRegistry> registry, QString owner);
+
     static void onBackendDied(ECalClient* client, gpointer data);
     static void onBackendPropertyChanged(ECalClient* client, const gchar*, const gchar*, gpointer data);
     QString uidOf(ECalClient* client) const;
@@ -80,9 +104,13 @@ private:
         std::vector<GTask*> waiting;
     };
 
+    const std::shared_ptr<ServiceBus> m_bus;
     GCancellable* m_cancellable = g_cancellable_new();
     bool m_closed = false;
+    bool m_everReached = false;
     GObjectRef<ESourceRegistry> m_registry;
+    // Who answered under the registry's name when the registry was connected.
+    QString m_registryOwner;
     std::map<QString, GObjectRef<ECalClient>> m_clients;
     std::map<QString, std::shared_ptr<Opening>> m_openings;
     quint64 m_clientOpenings = 0;

@@ -1,5 +1,6 @@
 #include "platform/eds/EdsCalendarStore.h"
 
+#include "platform/CalendarStoreUnavailableError.h"
 #include "platform/eds/EdsCalendarConnection.h"
 #include "platform/eds/EdsChangeWatcher.h"
 #include "platform/eds/EdsComponentListing.h"
@@ -27,13 +28,6 @@ using eds::GObjectRef;
 using eds::GOwnedList;
 
 namespace {
-
-constexpr const char* registryBusName = "org.gnome.evolution.dataserver.Sources5";
-
-bool isAccessDenied(const GError* error)
-{
-    return error && g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED);
-}
 
 QString takeText(gchar* text)
 {
@@ -65,9 +59,16 @@ constexpr std::chrono::seconds watchingPatience{2};
 } // namespace
 
 struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
-    QByteArray busAddress;
+    Impl(QByteArray busAddress, Reattaching reattaching)
+        : accessBus(busAddress.isEmpty() ? connection->bus() : std::make_shared<eds::ServiceBus>(busAddress)),
+          watcher(eds::ChangeWatcher::create(connection, eds::ChangeWatcher::serviceBusNames(), reattaching))
+    {
+    }
+
     const std::shared_ptr<eds::CalendarConnection> connection = std::make_shared<eds::CalendarConnection>();
-    const std::shared_ptr<eds::ChangeWatcher> watcher = eds::ChangeWatcher::create(connection);
+    // Where access is asked: the session bus, or the bus a test gave.
+    const std::shared_ptr<eds::ServiceBus> accessBus;
+    const std::shared_ptr<eds::ChangeWatcher> watcher;
     eds::ListingCache listings{[watcher = watcher.get()](const QString& uid) { return watcher->calendarMark(uid); }};
     quint64 serviceListings = 0;
 
@@ -78,73 +79,23 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
         // Watching stops first, while the registry it listens to is still at hand.
         watcher->stop();
         connection->close();
+        accessBus->close();
     }
 
     ESourceRegistry* registry() const { return connection->registry(); }
     GCancellable* cancellable() const { return connection->cancellable(); }
 
+    // Asked of the bus every time, never taken from a registry connected earlier: the bus may
+    // refuse the questions now. A service that was reached before and is neither running nor
+    // startable now is away (an update replacing it, say), not missing: its calendars fail until
+    // it is back, and say so.
     QCoro::Task<CalendarStoreAuthorizationStatus> authorizationStatus()
     {
-        if (registry())
-            co_return CalendarStoreAuthorizationStatus::fullAccess;
         auto self = shared_from_this();
-
-        const auto busOperation = GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
-            if (busAddress.isEmpty()) {
-                g_bus_get(G_BUS_TYPE_SESSION, cancellable(), callback, data);
-            } else {
-                g_dbus_connection_new_for_address(
-                    busAddress.constData(),
-                    GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
-                                         | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                    nullptr, cancellable(), callback, data);
-            }
-        });
-        const auto busResult = co_await busOperation.result();
-        GErrorHolder busError;
-        auto bus = GObjectRef<GDBusConnection>::adopt(
-            busAddress.isEmpty() ? g_bus_get_finish(busResult.get(), busError.out())
-                                 : g_dbus_connection_new_for_address_finish(busResult.get(), busError.out()));
-        if (!bus)
-            co_return CalendarStoreAuthorizationStatus::restricted;
-
-        // Running now, or startable on demand: either way the store can be reached.
-        for (const char* method : {"NameHasOwner", "ListActivatableNames"}) {
-            const bool hasOwnerQuery = qstrcmp(method, "NameHasOwner") == 0;
-            const auto callOperation = GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
-                g_dbus_connection_call(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                       "org.freedesktop.DBus", method,
-                                       hasOwnerQuery ? g_variant_new("(s)", registryBusName) : nullptr, nullptr,
-                                       G_DBUS_CALL_FLAGS_NONE, 10'000, cancellable(), callback, data);
-            });
-            const auto callResult = co_await callOperation.result();
-            GErrorHolder callError;
-            GVariant* reply = g_dbus_connection_call_finish(bus.get(), callResult.get(), callError.out());
-            if (!reply) {
-                if (isAccessDenied(callError.get()))
-                    co_return CalendarStoreAuthorizationStatus::denied;
-                continue;
-            }
-            bool reachable = false;
-            if (hasOwnerQuery) {
-                gboolean owned = FALSE;
-                g_variant_get(reply, "(b)", &owned);
-                reachable = owned;
-            } else {
-                GVariantIter* names = nullptr;
-                g_variant_get(reply, "(as)", &names);
-                const gchar* name = nullptr;
-                while (g_variant_iter_next(names, "&s", &name)) {
-                    if (qstrcmp(name, registryBusName) == 0)
-                        reachable = true;
-                }
-                g_variant_iter_free(names);
-            }
-            g_variant_unref(reply);
-            if (reachable)
-                co_return CalendarStoreAuthorizationStatus::fullAccess;
-        }
-        co_return CalendarStoreAuthorizationStatus::restricted;
+        const auto status = co_await accessBus->reachability();
+        if (status == CalendarStoreAuthorizationStatus::restricted && connection->wasEverReached())
+            co_return CalendarStoreAuthorizationStatus::fullAccess;
+        co_return status;
     }
 
     // --- Calendars ----------------------------------------------------------------------------
@@ -253,21 +204,22 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
         return addresses;
     }
 
-    // One calendar's events in the interval. A calendar that cannot be opened (an account
-    // offline without a cache, a broken backend) or listed is left out so that the others still
-    // answer.
+    // One calendar's events in the interval; none when the calendar cannot be opened (an account
+    // offline without a cache, a broken backend, the service gone) or listed. A client whose
+    // listing failed is let go of, so that the next listing opens the calendar afresh.
     // A watched calendar's listing is kept for later listings (see ListingCache).
-    QCoro::Task<QList<CalendarStoreEvent>> calendarEvents(eds::ListingCache::Context context,
-                                                          GObjectRef<ESource> source, DateInterval interval)
+    QCoro::Task<std::optional<QList<CalendarStoreEvent>>>
+    calendarEvents(eds::ListingCache::Context context, GObjectRef<ESource> source, DateInterval interval)
     {
         auto self = shared_from_this();
-        const auto ticket = listings.begin(context.calendar.identifier);
+        const QString uid = context.calendar.identifier;
+        const auto ticket = listings.begin(uid);
         const DateInterval listedInterval =
             ticket ? DateInterval{interval.start, interval.end + listingReach} : interval;
         const auto client = co_await connection->connectClient(source);
         if (!client) {
-            listings.forget(context.calendar.identifier);
-            co_return QList<CalendarStoreEvent>();
+            listings.forget(uid);
+            co_return std::nullopt;
         }
         ++serviceListings;
         // Recurring series are listed whole, whenever they fall, apart from the interval's single
@@ -285,18 +237,17 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
             userAddresses.insert(address);
         const std::optional<ComponentListing> singles = co_await std::move(singleListing);
         if (!singles) {
-            listings.forget(context.calendar.identifier);
-            co_return QList<CalendarStoreEvent>();
+            abandonListing(uid);
+            co_return std::nullopt;
         }
         auto seriesListing = listComponents(client, eds::EventExpansion::seriesQuery());
-
         eds::EventExpansion expansion(client.get(), context.calendar, std::move(userAddresses), listedInterval);
         for (icalcomponent* component : singles->components())
             expansion.addStandalone(component);
         const std::optional<ComponentListing> series = co_await std::move(seriesListing);
         if (!series) {
-            listings.forget(context.calendar.identifier);
-            co_return QList<CalendarStoreEvent>();
+            abandonListing(uid);
+            co_return std::nullopt;
         }
         addSeries(*series, expansion);
         QList<CalendarStoreEvent> events = expansion.takeEvents();
@@ -305,6 +256,12 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
         QList<CalendarStoreEvent> asked = eds::ListingCache::within(events, interval);
         listings.keep(ticket, std::move(context), listedInterval, std::move(events));
         co_return asked;
+    }
+
+    void abandonListing(const QString& uid)
+    {
+        listings.forget(uid);
+        connection->dropClient(uid);
     }
 
     // The address the calendar's account answers invitations with, normalised; empty when the
@@ -406,6 +363,15 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
+    // Per calendar, in order: what is kept for it, or its listing under way.
+    struct PerCalendar {
+        CalendarStoreCalendar calendar;
+        std::optional<QList<CalendarStoreEvent>> kept;
+        std::optional<QCoro::Task<std::optional<QList<CalendarStoreEvent>>>> listing;
+    };
+
+    // Every calendar's events, or the failure of the first that could not answer: a calendar
+    // left out would read as a calendar without meetings.
     QCoro::Task<QList<CalendarStoreEvent>> events(DateInterval interval,
                                                   std::optional<QList<CalendarStoreCalendar>> calendars)
     {
@@ -413,51 +379,74 @@ struct EdsCalendarStore::Impl : std::enable_shared_from_this<Impl> {
         co_await connection->ensureRegistry();
         if (!calendars)
             calendars = co_await eventCalendars();
+        if (!calendars->isEmpty())
+            co_await connection->ensureCalendarService();
         // A listing made before its calendar is watched cannot be kept: while the watching of
         // any of them is being set up, the listing waits for it a moment.
         QStringList identifiers;
         for (const auto& calendar : *calendars)
             identifiers.append(calendar.identifier);
         co_await eds::ChangeWatcher::settle(watcher, std::move(identifiers), watchingPatience);
+        std::vector<PerCalendar> perCalendar = startListings(*calendars, interval);
+        QList<CalendarStoreEvent> events;
+        std::optional<CalendarStoreCalendar> failed;
+        for (auto& calendar : perCalendar) {
+            std::optional<QList<CalendarStoreEvent>> listed =
+                calendar.kept ? std::move(calendar.kept) : co_await std::move(*calendar.listing);
+            if (!listed) {
+                failed = failed.value_or(calendar.calendar);
+                continue;
+            }
+            // The first calendar's list is taken over whole rather than moved event by event.
+            if (events.isEmpty())
+                events = std::move(*listed);
+            else
+                events.append(std::move(*listed));
+        }
+        if (failed)
+            co_await throwCalendarFailure(*failed);
+        co_return events;
+    }
+
+    // Each calendar's kept listing, or its listing started; a calendar the registry no longer
+    // holds was removed since it was listed and has no events.
+    std::vector<PerCalendar> startListings(const QList<CalendarStoreCalendar>& calendars, DateInterval interval)
+    {
         const QSet<QString> userAddresses = identityAddresses();
         const QByteArray timeZone = QTimeZone::systemTimeZoneId();
         listings.dropOutdated();
-        // Per calendar, in order: what is kept for it, or its listing under way.
-        struct PerCalendar {
-            std::optional<QList<CalendarStoreEvent>> kept;
-            std::optional<QCoro::Task<QList<CalendarStoreEvent>>> listing;
-        };
         std::vector<PerCalendar> perCalendar;
-        for (const auto& calendar : *calendars) {
+        for (const auto& calendar : calendars) {
             auto source = GObjectRef<ESource>::adopt(
                 e_source_registry_ref_source(registry(), calendar.identifier.toUtf8().constData()));
             if (!source)
                 continue;
             eds::ListingCache::Context context{calendar, userAddresses, timeZone};
             if (auto kept = listings.find(context, interval))
-                perCalendar.push_back({std::move(kept), std::nullopt});
+                perCalendar.push_back({calendar, std::move(kept), std::nullopt});
             else
-                perCalendar.push_back({std::nullopt, calendarEvents(std::move(context), std::move(source), interval)});
+                perCalendar.push_back({calendar, std::nullopt, calendarEvents(std::move(context), source, interval)});
         }
-        QList<CalendarStoreEvent> events;
-        for (auto& calendar : perCalendar) {
-            QList<CalendarStoreEvent> listed =
-                calendar.kept ? std::move(*calendar.kept) : co_await std::move(*calendar.listing);
-            // The first calendar's list is taken over whole rather than moved event by event.
-            if (events.isEmpty())
-                events = std::move(listed);
-            else
-                events.append(std::move(listed));
-        }
-        co_return events;
+        return perCalendar;
+    }
+
+    // A calendar could not answer: the whole service when its factory cannot be started now,
+    // else that calendar.
+    QCoro::Task<void> throwCalendarFailure(CalendarStoreCalendar calendar)
+    {
+        auto self = shared_from_this();
+        co_await connection->ensureCalendarService();
+        throw CalendarStoreUnavailableError::calendarUnavailable(calendar.identifier, calendar.title);
     }
 };
 
-EdsCalendarStore::EdsCalendarStore() : m_impl(std::make_shared<Impl>()) {}
-
-EdsCalendarStore::EdsCalendarStore(QByteArray busAddress) : m_impl(std::make_shared<Impl>())
+EdsCalendarStore::EdsCalendarStore(Reattaching reattaching) : m_impl(std::make_shared<Impl>(QByteArray(), reattaching))
 {
-    m_impl->busAddress = std::move(busAddress);
+}
+
+EdsCalendarStore::EdsCalendarStore(QByteArray busAddress)
+    : m_impl(std::make_shared<Impl>(std::move(busAddress), Reattaching{}))
+{
 }
 
 EdsCalendarStore::~EdsCalendarStore()
@@ -512,6 +501,11 @@ CalendarStoring::ObserverToken EdsCalendarStore::addChangeObserver(std::function
 void EdsCalendarStore::removeChangeObserver(ObserverToken token)
 {
     m_impl->watcher->removeObserver(token);
+}
+
+bool EdsCalendarStore::isReattaching() const
+{
+    return m_impl->watcher->isReattaching();
 }
 
 bool EdsCalendarStore::isWatchingCalendar(const QString& calendarIdentifier) const

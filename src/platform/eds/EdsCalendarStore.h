@@ -2,9 +2,19 @@
 
 #include "platform/CalendarStoring.h"
 
+#include <chrono>
 #include <memory>
 
 namespace quorvane {
+
+// While the calendar service or a calendar cannot be reached, the store tries again by itself,
+// each try asking the bus to start the service: the first after `firstPause`, then doubling, at
+// most `longestPause` apart. Once it answers, its calendars are watched again and the observers
+// told.
+struct EdsReattaching {
+    std::chrono::milliseconds firstPause{std::chrono::seconds(2)};
+    std::chrono::milliseconds longestPause{std::chrono::seconds(60)};
+};
 
 // The desktop calendar store over Evolution Data Server: the calendars of every enabled
 // calendar source (local, online accounts, web subscriptions, birthdays), read only.
@@ -17,7 +27,9 @@ namespace quorvane {
 // main context, which the Qt event loop runs.
 class EdsCalendarStore final : public CalendarStoring {
 public:
-    EdsCalendarStore();
+    using Reattaching = EdsReattaching;
+
+    explicit EdsCalendarStore(Reattaching reattaching = {});
     // Looks for the store's service on the bus at this address rather than on the session bus
     // (a bus without the service, or one that refuses the questions, in tests).
     explicit EdsCalendarStore(QByteArray busAddress);
@@ -33,6 +45,9 @@ public:
                                                   std::optional<QList<CalendarStoreCalendar>> calendars) override;
     ObserverToken addChangeObserver(std::function<void()> observer) override;
     void removeChangeObserver(ObserverToken token) override;
+
+    // Whether a try to reach the service or a calendar again is due.
+    bool isReattaching() const;
 
     // Whether changes of this calendar reach the observers yet: watching a calendar starts a
     // moment after the first observer is added, once the calendar is open.

@@ -12,18 +12,23 @@ namespace quorvane::eds {
 
 QStringList ChangeWatcher::serviceBusNames()
 {
-    return {QStringLiteral("org.gnome.evolution.dataserver.Sources5"),
-            QStringLiteral("org.gnome.evolution.dataserver.Calendar8")};
+    return ServiceBus::serviceNames();
 }
 
 std::shared_ptr<ChangeWatcher> ChangeWatcher::create(std::shared_ptr<CalendarConnection> connection,
-                                                     QStringList serviceNames)
+                                                     QStringList serviceNames, Reattaching reattaching)
 {
-    std::shared_ptr<ChangeWatcher> watcher(new ChangeWatcher(connection, std::move(serviceNames)));
+    std::shared_ptr<ChangeWatcher> watcher(new ChangeWatcher(connection, std::move(serviceNames), reattaching));
     const std::weak_ptr<ChangeWatcher> weak = watcher;
-    connection->registryConnected = [weak] {
-        if (const auto watcher = weak.lock(); watcher && watcher->m_watching)
-            watcher->startWatchingRegistry();
+    connection->registryConnected = [weak](ESourceRegistry* previous) {
+        if (const auto watcher = weak.lock())
+            watcher->onRegistryConnected(previous);
+    };
+    connection->serviceUnreachable = [weak] {
+        if (const auto watcher = weak.lock(); watcher && watcher->m_watching) {
+            watcher->m_serviceAway = true;
+            watcher->scheduleReattach();
+        }
     };
     connection->backendDied = [weak, connection = connection.get()](const QString& uid) {
         if (const auto watcher = weak.lock())
@@ -39,9 +44,12 @@ std::shared_ptr<ChangeWatcher> ChangeWatcher::create(std::shared_ptr<CalendarCon
     return watcher;
 }
 
-ChangeWatcher::ChangeWatcher(std::shared_ptr<CalendarConnection> connection, QStringList serviceNames)
-    : m_connection(std::move(connection)), m_serviceNames(std::move(serviceNames))
+ChangeWatcher::ChangeWatcher(std::shared_ptr<CalendarConnection> connection, QStringList serviceNames,
+                             Reattaching reattaching)
+    : m_connection(std::move(connection)), m_serviceNames(std::move(serviceNames)), m_reattaching(reattaching)
 {
+    m_reattachTimer.setSingleShot(true);
+    QObject::connect(&m_reattachTimer, &QTimer::timeout, [this] { reattach(shared_from_this(), m_watchGeneration); });
     m_returnSettling.setSingleShot(true);
     m_returnSettling.setInterval(serviceReturnSettling);
     QObject::connect(&m_returnSettling, &QTimer::timeout, [this] {
@@ -147,20 +155,11 @@ void ChangeWatcher::startWatching()
     m_watching = true;
     ++m_watchGeneration;
     watchServiceNames();
+    // Watching starts whether or not access was asked for: reaching the store asks nobody.
     if (m_connection->registry())
         startWatchingRegistry();
     else
-        connectForWatching(shared_from_this());
-}
-
-// Watching starts whether or not access was asked for: reaching the store asks nobody.
-QCoro::Task<void> ChangeWatcher::connectForWatching(std::shared_ptr<ChangeWatcher> self)
-{
-    try {
-        co_await self->m_connection->ensureRegistry();
-    } catch (...) {
-        // Without the service there is nothing to watch; notices start once it is reached.
-    }
+        reattachNow();
 }
 
 void ChangeWatcher::startWatchingRegistry()
@@ -175,9 +174,7 @@ void ChangeWatcher::startWatchingRegistry()
         g_signal_connect(registry, "source-disabled", G_CALLBACK(&ChangeWatcher::onSourceDisappeared), this),
         g_signal_connect(registry, "source-changed", G_CALLBACK(&ChangeWatcher::onSourceChanged), this),
     };
-    const GOwnedList<GList> sources(e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_CALENDAR));
-    for (GList* item = sources.get(); item; item = item->next)
-        startView(QString::fromUtf8(e_source_get_uid(E_SOURCE(item->data))));
+    startMissingViews();
 }
 
 void ChangeWatcher::stop()
@@ -186,11 +183,11 @@ void ChangeWatcher::stop()
     ++m_watchGeneration;
     unwatchServiceNames();
     m_returnSettling.stop();
-    if (auto* registry = m_connection->registry()) {
-        for (gulong handler : m_registryHandlers)
-            g_signal_handler_disconnect(registry, handler);
-    }
-    m_registryHandlers.clear();
+    m_reattachTimer.stop();
+    m_reattachTries = 0;
+    m_serviceAway = false;
+    m_viewsMissing.clear();
+    detachRegistry(m_connection->registry());
     for (auto& [uid, watched] : m_views)
         releaseView(watched);
     m_views.clear();
@@ -208,6 +205,15 @@ void ChangeWatcher::releaseView(WatchedView& watched)
     watched.view = {};
 }
 
+void ChangeWatcher::detachRegistry(ESourceRegistry* registry)
+{
+    if (registry) {
+        for (gulong handler : m_registryHandlers)
+            g_signal_handler_disconnect(registry, handler);
+    }
+    m_registryHandlers.clear();
+}
+
 void ChangeWatcher::startView(const QString& uid, bool announced)
 {
     if (!m_watching || m_views.count(uid) > 0 || m_pendingViews.contains(uid))
@@ -220,6 +226,7 @@ void ChangeWatcher::stopView(const QString& uid)
 {
     markChanged(uid);
     m_pendingViews.remove(uid);
+    m_viewsMissing.remove(uid);
     if (const auto found = m_views.find(uid); found != m_views.end()) {
         releaseView(found->second);
         m_views.erase(found);
@@ -251,10 +258,8 @@ QCoro::Task<void> ChangeWatcher::openView(std::shared_ptr<ChangeWatcher> self, q
     const auto client = co_await connection->connectClient(source, announced ? CalendarConnection::newCalendarPatience
                                                                              : std::chrono::milliseconds::zero());
     if (!client || !stillWanted()) {
-        if (stillWanted()) {
-            self->m_pendingViews.remove(uid);
-            self->wakeSettling();
-        }
+        if (stillWanted())
+            self->noteViewFailed(uid);
         co_return;
     }
     const auto operation = GAsyncOperation::start([&](GAsyncReadyCallback callback, gpointer data) {
@@ -264,39 +269,52 @@ QCoro::Task<void> ChangeWatcher::openView(std::shared_ptr<ChangeWatcher> self, q
     ECalClientView* created = nullptr;
     GErrorHolder error;
     if (!e_cal_client_get_view_finish(client.get(), result.get(), &created, error.out()) || !created) {
-        if (stillWanted()) {
-            self->m_pendingViews.remove(uid);
-            self->wakeSettling();
-        }
+        if (stillWanted())
+            self->noteViewFailed(uid);
         co_return;
     }
     auto view = GObjectRef<ECalClientView>::adopt(created);
     if (!stillWanted())
         co_return;
     self->m_pendingViews.remove(uid);
+    self->startWatchedView(uid, std::move(view), announced);
+}
+
+void ChangeWatcher::startWatchedView(const QString& uid, GObjectRef<ECalClientView> view, bool announced)
+{
     e_cal_client_view_set_flags(view.get(), E_CAL_CLIENT_VIEW_FLAGS_NONE, nullptr);
-    ChangeWatcher* watcher = self.get();
     WatchedView watched{
         view,
         {
-            g_signal_connect(view.get(), "objects-added", G_CALLBACK(&ChangeWatcher::onObjectsChanged), watcher),
-            g_signal_connect(view.get(), "objects-modified", G_CALLBACK(&ChangeWatcher::onObjectsChanged), watcher),
-            g_signal_connect(view.get(), "objects-removed", G_CALLBACK(&ChangeWatcher::onObjectsChanged), watcher),
-            g_signal_connect(view.get(), "complete", G_CALLBACK(&ChangeWatcher::onViewComplete), watcher),
+            g_signal_connect(view.get(), "objects-added", G_CALLBACK(&ChangeWatcher::onObjectsChanged), this),
+            g_signal_connect(view.get(), "objects-modified", G_CALLBACK(&ChangeWatcher::onObjectsChanged), this),
+            g_signal_connect(view.get(), "objects-removed", G_CALLBACK(&ChangeWatcher::onObjectsChanged), this),
+            g_signal_connect(view.get(), "complete", G_CALLBACK(&ChangeWatcher::onViewComplete), this),
         }};
     GErrorHolder startError;
     e_cal_client_view_start(view.get(), startError.out());
     if (startError) {
         for (gulong handler : watched.handlers)
             g_signal_handler_disconnect(view.get(), handler);
-        self->wakeSettling();
-        co_return;
+        noteViewFailed(uid);
+        return;
     }
-    self->m_views.emplace(uid, std::move(watched));
-    if (announced) {
-        self->markChanged(uid);
-        self->post();
+    m_views.emplace(uid, std::move(watched));
+    // A calendar that could not be watched before may have changed meanwhile unheard.
+    if (m_viewsMissing.remove(uid) || announced) {
+        markChanged(uid);
+        post();
     }
+}
+
+// The calendar cannot be watched now (its backend does not open, the service is away): its
+// changes would go unheard, so it is tried again with the service.
+void ChangeWatcher::noteViewFailed(const QString& uid)
+{
+    m_pendingViews.remove(uid);
+    m_viewsMissing.insert(uid);
+    wakeSettling();
+    scheduleReattach();
 }
 
 // Whether a change of this source can change what the calendars show: a calendar itself, an
@@ -426,31 +444,107 @@ void ChangeWatcher::onServiceNameAppeared(GDBusConnection*, const gchar* name, c
         watcher->onServiceReturned();
 }
 
+// The service went away: the observers are told at once, so that a pass finds it gone (and says
+// so, or starts it again), and nobody starts it by watching its name: the watcher asks the bus to,
+// soon.
 void ChangeWatcher::onServiceNameVanished(GDBusConnection*, const gchar* name, gpointer data)
 {
-    static_cast<ChangeWatcher*>(data)->m_serviceNameOwned[QString::fromUtf8(name)] = false;
+    auto* watcher = static_cast<ChangeWatcher*>(data);
+    const auto [entry, first] = watcher->m_serviceNameOwned.try_emplace(QString::fromUtf8(name), false);
+    const bool vanished = !first && entry->second;
+    entry->second = false;
+    if (!vanished || !watcher->m_watching || watcher->m_connection->isClosed())
+        return;
+    watcher->m_serviceAway = true;
+    watcher->scheduleReattach();
+    watcher->markEverythingChanged();
+    watcher->post();
 }
 
 // The service is back: what could not be watched while it was away is watched now (the registry
-// connected if it never was, the views of the calendars that have none opened again), and the
-// observers are told, so that whoever missed the calendars asks again now rather than at its next
-// retry. A burst of returns tells them once, and once more when it has settled.
+// of the service that answers now, the views of the calendars that have none), and the observers
+// are told, so that whoever missed the calendars asks again now rather than at its next retry. A
+// burst of returns tells them once, and once more when it has settled.
 void ChangeWatcher::onServiceReturned()
 {
     if (!m_watching || m_connection->isClosed())
         return;
-    if (auto* registry = m_connection->registry()) {
-        const GOwnedList<GList> sources(e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_CALENDAR));
-        for (GList* item = sources.get(); item; item = item->next)
-            startView(QString::fromUtf8(e_source_get_uid(E_SOURCE(item->data))));
-    } else {
-        connectForWatching(shared_from_this());
-    }
+    reattachNow();
     markEverythingChanged();
     const bool settling = m_returnSettling.isActive();
     m_returnSettling.start();
     if (!settling)
         post();
+}
+
+// A registry of the service that answers now: the one it replaces is let go of, and what it told
+// may be out of date. Its calendars are watched through the new one.
+void ChangeWatcher::onRegistryConnected(ESourceRegistry* previous)
+{
+    detachRegistry(previous);
+    if (!m_watching)
+        return;
+    startWatchingRegistry();
+    if (previous) {
+        markEverythingChanged();
+        post();
+    }
+}
+
+void ChangeWatcher::scheduleReattach()
+{
+    if (!m_watching || m_reattachTimer.isActive())
+        return;
+    const int doublings = std::min(m_reattachTries, 16);
+    const std::chrono::milliseconds pause = std::min<std::chrono::milliseconds>(
+        m_reattaching.firstPause * (qint64(1) << doublings), m_reattaching.longestPause);
+    ++m_reattachTries;
+    m_reattachTimer.start(pause);
+}
+
+void ChangeWatcher::reattachNow()
+{
+    m_reattachTimer.stop();
+    reattach(shared_from_this(), m_watchGeneration);
+}
+
+// One try: the bus is asked to start the service, the registry is connected afresh when its
+// service changed (which tells the observers), and the calendars without a view are opened. A
+// try that finds the service out of reach schedules the next one, a little later.
+QCoro::Task<void> ChangeWatcher::reattach(std::shared_ptr<ChangeWatcher> self, quint64 generation)
+{
+    const auto& connection = self->m_connection;
+    bool reached = true;
+    try {
+        co_await connection->ensureRegistry();
+        co_await connection->ensureCalendarService();
+    } catch (...) {
+        reached = false;
+    }
+    if (!self->m_watching || self->m_watchGeneration != generation || connection->isClosed())
+        co_return;
+    if (!reached) {
+        self->m_serviceAway = true;
+        self->scheduleReattach();
+        co_return;
+    }
+    if (self->m_viewsMissing.isEmpty())
+        self->m_reattachTries = 0;
+    if (std::exchange(self->m_serviceAway, false)) {
+        self->markEverythingChanged();
+        self->post();
+    }
+    self->startMissingViews();
+}
+
+void ChangeWatcher::startMissingViews()
+{
+    auto* registry = m_connection->registry();
+    if (!registry)
+        return;
+    const GOwnedList<GList> sources(e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_CALENDAR));
+    for (GList* item = sources.get(); item; item = item->next)
+        startView(QString::fromUtf8(e_source_get_uid(E_SOURCE(item->data))));
 }
 
 // The calendar's backend process ended: its client and view are useless now. Both are opened

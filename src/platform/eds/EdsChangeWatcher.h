@@ -2,6 +2,7 @@
 
 #include "platform/CalendarStoring.h"
 #include "platform/eds/EdsCalendarConnection.h"
+#include "platform/eds/EdsCalendarStore.h"
 
 #include <QPointer>
 #include <QSet>
@@ -24,6 +25,11 @@ namespace quorvane::eds {
 // session bus: when one of its names comes back after it had gone (or had never been there),
 // the watching is set up again and every observer is told at once, and once more a moment later,
 // when the service has had time to load its calendars.
+//
+// While the service, or a calendar's view, cannot be reached, the watcher tries again by itself,
+// each try asking the bus to start the service: soon at first, then less often, at most
+// `Reattaching::longestPause` apart. Once the service answers again, the registry and the views
+// are opened afresh and every observer is told, so that a pass runs without anybody asking.
 class ChangeWatcher : public std::enable_shared_from_this<ChangeWatcher> {
 public:
     using ObserverToken = CalendarStoring::ObserverToken;
@@ -32,6 +38,10 @@ public:
     // further returns meanwhile tell them nothing more.
     static constexpr std::chrono::seconds serviceReturnSettling{3};
 
+    // The pauses between the tries to reach the service again: the first, doubling up to the
+    // longest.
+    using Reattaching = EdsReattaching;
+
     // The calendar service's names on the session bus: its registry of sources and its
     // calendar factory.
     static QStringList serviceBusNames();
@@ -39,7 +49,8 @@ public:
     // A watcher over the connection, told by it when the registry connects and when a
     // calendar's backend ends, and following the service's names on the session bus.
     static std::shared_ptr<ChangeWatcher> create(std::shared_ptr<CalendarConnection> connection,
-                                                 QStringList serviceNames = serviceBusNames());
+                                                 QStringList serviceNames = serviceBusNames(),
+                                                 Reattaching reattaching = {});
     ~ChangeWatcher();
     ChangeWatcher(const ChangeWatcher&) = delete;
     ChangeWatcher& operator=(const ChangeWatcher&) = delete;
@@ -63,6 +74,8 @@ public:
 
     // Whether a name of the service has an owner, once the bus has told while watching.
     std::optional<bool> serviceNameOwned(const QString& name) const;
+    // Whether a try to reach the service or a calendar's view again is due.
+    bool isReattaching() const { return m_reattachTimer.isActive(); }
 
     // Waits, at most `patience`, while the watching of any of these calendars is being set up,
     // until each is watched or its watching failed. Listings are made from the moment watching
@@ -80,18 +93,18 @@ private:
         bool answered = false;
     };
 
-    ChangeWatcher(std::shared_ptr<CalendarConnection> connection, QStringList serviceNames);
+    ChangeWatcher(std::shared_ptr<CalendarConnection> connection, QStringList serviceNames, Reattaching reattaching);
 
     void post();
     void startWatching();
     void startWatchingRegistry();
-    static QCoro::Task<void> connectForWatching(std::shared_ptr<ChangeWatcher> self);
     // `announced`: the registry has just announced the calendar (added or enabled).
     void startView(const QString& uid, bool announced = false);
     void stopView(const QString& uid);
     static void releaseView(WatchedView& watched);
     static QCoro::Task<void> openView(std::shared_ptr<ChangeWatcher> self, quint64 generation, QString uid,
                                       bool announced);
+    void startWatchedView(const QString& uid, GObjectRef<ECalClientView> view, bool announced);
     void onBackendDied(const QString& uid);
     void markChanged(const QString& uid);
     void markEverythingChanged();
@@ -110,6 +123,14 @@ private:
     void watchServiceNames();
     void unwatchServiceNames();
     void onServiceReturned();
+    void onRegistryConnected(ESourceRegistry* previous);
+    void detachRegistry(ESourceRegistry* registry);
+    // Reaching the service again: the next try after the pause of the back-off, or one now.
+    void scheduleReattach();
+    void reattachNow();
+    static QCoro::Task<void> reattach(std::shared_ptr<ChangeWatcher> self, quint64 generation);
+    void startMissingViews();
+    void noteViewFailed(const QString& uid);
 
     std::shared_ptr<CalendarConnection> m_connection;
     std::map<ObserverToken, std::function<void()>> m_observers;
@@ -138,6 +159,15 @@ private:
     std::map<QString, bool> m_serviceNameOwned;
     // Runs the second telling after a return.
     QTimer m_returnSettling;
+
+    // The tries to reach the service again: their pauses, the next one, how many came in a row,
+    // whether the service was found out of reach since it last answered, and the calendars whose
+    // views could not be opened.
+    Reattaching m_reattaching;
+    QTimer m_reattachTimer;
+    int m_reattachTries = 0;
+    bool m_serviceAway = false;
+    QSet<QString> m_viewsMissing;
 };
 
 } // namespace quorvane::eds

@@ -2,6 +2,7 @@
 // calendar store reaches the scheduler through the real calendar source, falls due on the shared
 // manual clock, is shown through the application model, and comes back once after a snooze.
 
+#include "SessionModel.h"
 #include "platform/eds/session/EdsTestCalendar.h"
 
 #include "app/AppModel.h"
@@ -33,16 +34,13 @@ using testing::EdsTestCalendar;
 using testing::processEventsUntil;
 using testing::runTask;
 
-QString icalendarTime(Date date)
+QCoro::Task<EdsTestCalendar> calendarWithMeeting(QString title, Date start)
 {
-    return date.toDateTime().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-}
-
-QString meeting(const QString& uid, Date start, Date end, const QString& summary)
-{
-    return QStringLiteral("BEGIN:VEVENT\r\nDTSTAMP:20300101T000000Z\r\nUID:%1\r\nDTSTART:%2\r\nDTEND:%3\r\n"
-                          "SUMMARY:%4\r\nEND:VEVENT\r\n")
-        .arg(uid, icalendarTime(start), icalendarTime(end), summary);
+    auto registry = co_await testing::connectRegistry();
+    auto created = co_await EdsTestCalendar::create(registry, testing::uniqueTitle(QStringLiteral("Model")),
+                                                    QStringLiteral("#3465a4"));
+    co_await created.add(testing::meetingText(QStringLiteral("model-road"), start, title));
+    co_return created;
 }
 
 TEST(AppModelSession, MeetingReachesThePresenterOnceAndReturnsOnceAfterASnooze)
@@ -51,43 +49,16 @@ TEST(AppModelSession, MeetingReachesThePresenterOnceAndReturnsOnceAfterASnooze)
     const Date start(std::floor(Date::now().timeIntervalSinceReferenceDate()));
     const Date meetingStart = start.addingTimeInterval(120);
     const QString title = testing::uniqueTitle(QStringLiteral("Planning"));
-    auto calendar = runTask([](QString title, Date begin) -> QCoro::Task<EdsTestCalendar> {
-        auto registry = co_await testing::connectRegistry();
-        auto created = co_await EdsTestCalendar::create(registry, testing::uniqueTitle(QStringLiteral("Model")),
-                                                        QStringLiteral("#3465a4"));
-        co_await created.add(meeting(QStringLiteral("model-road"), begin, begin.addingTimeInterval(1800), title));
-        co_return created;
-    }(title, meetingStart));
+    auto calendar = runTask(calendarWithMeeting(title, meetingStart));
 
-    InMemoryPreferenceStore preferences;
-    auto settingsStore = std::make_shared<SettingsStore>(preferences, QStringLiteral("Vigilet.settings"));
-    auto exclusionStore = std::make_shared<ExclusionStore>(preferences, QStringLiteral("Vigilet.exclusions"));
-    auto deliveryStore = std::make_shared<DeliveryStore>(preferences, QStringLiteral("Vigilet.delivery"));
-    settingsStore->save(NotifierSettings(60, std::nullopt, EligibilityMode::allTimedEvents, false, false));
-    preferences.setBool(AppModel::onboardingCompleteKey, true);
-
+    testing::SessionStores stores(60);
     auto clock = std::make_shared<testing::ManualAlertTimerScheduler>(start);
-    auto source = std::make_shared<CompositeCalendarRepository>(
-        std::make_shared<CalendarRepository>(std::make_shared<EdsCalendarStore>()),
-        std::make_shared<StaticRemoteCalendarBackendProvider>());
-    auto scheduler = std::make_shared<AlertScheduler>(source, settingsStore, exclusionStore, deliveryStore, clock);
+    auto source = testing::desktopCalendarSource();
+    auto scheduler = std::make_shared<AlertScheduler>(source, stores.settingsStore, stores.exclusionStore,
+                                                      stores.deliveryStore, clock);
     auto alert = std::make_shared<testing::FakeAlertPresenter>();
-
-    AppModel::Services services;
-    services.defaults = std::shared_ptr<PreferenceStoring>(&preferences, [](PreferenceStoring*) {});
-    services.repository = source;
-    services.settingsStore = settingsStore;
-    services.exclusionStore = exclusionStore;
-    services.deliveryStore = deliveryStore;
-    services.scheduler = scheduler;
-    services.alertController = alert;
-    services.now = [clock] { return clock->now(); };
-    services.systemClock = [clock] { return clock->now(); };
-    AppModel model(std::move(services));
-    scheduler->setOnEvent([target = QPointer<AppModel>(&model)](const AlertSchedulerEvent& event) {
-        if (target)
-            target->handleSchedulerEvent(event);
-    });
+    AppModel model(testing::sessionServices(stores, source, scheduler, alert, clock));
+    testing::followScheduler(*scheduler, model);
 
     runTask(model.start());
     ASSERT_TRUE(model.hasUsableCalendarSource());
@@ -105,8 +76,8 @@ TEST(AppModelSession, MeetingReachesThePresenterOnceAndReturnsOnceAfterASnooze)
     const MeetingOccurrence shown = alert->presentedMeetings().first();
     EXPECT_EQ(shown.title, title);
     EXPECT_EQ(shown.startDate, meetingStart);
-    ASSERT_TRUE(processEventsUntil([&] { return !deliveryStore->records().isEmpty(); }));
-    EXPECT_EQ(deliveryStore->records().first().status, DeliveryStatus::confirmed);
+    ASSERT_TRUE(processEventsUntil([&] { return !stores.deliveryStore->records().isEmpty(); }));
+    EXPECT_EQ(stores.deliveryStore->records().first().status, DeliveryStatus::confirmed);
 
     // Snoozed for a minute: the alert goes away and nothing more shows until the minute is up.
     // The action has run to its end once the model has taken the emptied alert away.
@@ -114,8 +85,8 @@ TEST(AppModelSession, MeetingReachesThePresenterOnceAndReturnsOnceAfterASnooze)
     ASSERT_TRUE(alert->choose(FullScreenAlertAction::snooze({shown.identity}, FullScreenAlertSnooze::oneMinute)));
     ASSERT_TRUE(processEventsUntil([&] { return alert->dismissCount > dismissals; }));
     EXPECT_TRUE(scheduler->activeBatches().isEmpty());
-    ASSERT_EQ(deliveryStore->snoozes().size(), 1);
-    EXPECT_EQ(deliveryStore->snoozes().first().snoozedUntil, start.addingTimeInterval(120));
+    ASSERT_EQ(stores.deliveryStore->snoozes().size(), 1);
+    EXPECT_EQ(stores.deliveryStore->snoozes().first().snoozedUntil, start.addingTimeInterval(120));
     clock->advance(30);
     testing::drainEvents();
     EXPECT_EQ(alert->presentations.size(), 1);

@@ -1,5 +1,6 @@
 #include "../FakeCalendarSetupModel.h"
 #include "accounts/OAuthError.h"
+#include "platform/CalendarStoreUnavailableError.h"
 #include "support/Artifacts.h"
 #include "support/DarkTheme.h"
 #include "support/PlatformThemeName.h"
@@ -301,6 +302,18 @@ TEST_F(SetupWindowsOnDisplay, CalendarsSettingsPage)
         ButtonTitleRoom emptyRoom(&emptyPage);
         emptyPage.resize(720, 560);
         captureWindow(emptyPage, QStringLiteral("settings-calendars-empty") + theme);
+
+        // The desktop calendar's service does not answer: its card says so, and the banner why.
+        FakeCalendarSetupModel failing;
+        failing.state = State::fullAccess;
+        failing.groups = model.groups;
+        failing.healthIssues = {CalendarSourceHealthIssue(Source::local(), QStringLiteral("Desktop Calendar"),
+                                                          CalendarStoreUnavailableError::serviceUnreachable().message(),
+                                                          false)};
+        CalendarSettings failingPage(failing);
+        ButtonTitleRoom failingRoom(&failingPage);
+        failingPage.resize(720, 560);
+        captureWindow(failingPage, QStringLiteral("settings-calendars-desktop-not-responding") + theme);
     });
 }
 

@@ -6,6 +6,8 @@
 #include "platform/eds/EdsCalendarConnection.h"
 #include "platform/eds/GAsyncOperation.h"
 
+#include "records/Date.h"
+
 #include <QString>
 #include <QUuid>
 
@@ -188,6 +190,20 @@ public:
         e_source_remove_finish(source.get(), result.get(), error.out());
     }
 };
+
+// A date as iCalendar writes it in UTC.
+inline QString icalendarTime(Date date)
+{
+    return date.toDateTime().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
+// One meeting of half an hour as iCalendar text.
+inline QString meetingText(const QString& uid, Date start, const QString& summary)
+{
+    return QStringLiteral("BEGIN:VEVENT\r\nDTSTAMP:20300101T000000Z\r\nUID:%1\r\nDTSTART:%2\r\nDTEND:%3\r\n"
+                          "SUMMARY:%4\r\nEND:VEVENT\r\n")
+        .arg(uid, icalendarTime(start), icalendarTime(start.addingTimeInterval(1800)), summary);
+}
 
 // A fresh, unique title, since all tests of a run share the session's store.
 inline QString uniqueTitle(const QString& prefix)

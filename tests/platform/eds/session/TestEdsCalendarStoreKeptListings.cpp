@@ -233,7 +233,10 @@ TEST(EdsCalendarStoreKeptListings, AListingUnderWayWhenAChangeIsNoticedIsNotKept
     WatchingStore watching(calendar.uid());
 
     auto outcome = std::make_shared<testing::TaskOutcome<QList<CalendarStoreEvent>>>();
+    const quint64 before = watching.store.serviceListingCount();
     testing::captureOutcome(watching.store.events(week, watching.calendars), outcome);
+    // The listing first makes sure the service runs; its questions are out once it is counted.
+    ASSERT_TRUE(testing::processEventsUntil([&] { return watching.store.serviceListingCount() > before; }));
     int noticesWhileListing = 0;
     const auto whileListing = watching.store.addChangeObserver([&] {
         if (!outcome->done)

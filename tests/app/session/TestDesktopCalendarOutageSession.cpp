@@ -1,0 +1,193 @@
+// The desktop calendar service going away while the program runs, end to end over the real
+// service in a private session: the failure is said in the tray's state and on the Calendars
+// page while it lasts, the last good meetings stay listed, a meeting's alert is shown once (on
+// time, or after the bounded hold from what was kept), and everything is back within seconds of
+// the service's return without anybody choosing Refresh.
+
+#include "DesktopCalendarOutage.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+using testing::DesktopCalendarOutage;
+using testing::EdsTestCalendar;
+using testing::processEventsUntil;
+using testing::runTask;
+
+const QString notResponding = QStringLiteral("Not responding");
+const QString connected = QStringLiteral("Connected");
+
+// The program tells the failure everywhere it is shown.
+void expectFailureSaid(const DesktopCalendarOutage& program)
+{
+    EXPECT_TRUE(processEventsUntil([&] { return program.saysSourcesFailing(); }))
+        << program.trayState().join(", ").toStdString();
+    EXPECT_TRUE(processEventsUntil([&] { return program.cardStatus() == notResponding; }))
+        << program.cardStatus().toStdString();
+}
+
+// Back by itself: no issue, connected, and a meeting written after the return is listed.
+void expectBackWithoutRefresh(DesktopCalendarOutage& program, const QString& calendarUid)
+{
+    EXPECT_TRUE(processEventsUntil([&] { return !program.saysSourcesFailing() && program.cardStatus() == connected; }))
+        << program.trayState().join(", ").toStdString();
+    runTask([](QString uid, Date at) -> QCoro::Task<void> {
+        auto registry = co_await testing::connectRegistry();
+        auto source =
+            eds::GObjectRef<ESource>::adopt(e_source_registry_ref_source(registry.get(), uid.toUtf8().constData()));
+        auto client = co_await EdsTestCalendar::connect(source);
+        co_await EdsTestCalendar::createEvent(
+            client, testing::meetingText(QStringLiteral("after-return"), at, QStringLiteral("After the return")));
+    }(calendarUid, program.start.addingTimeInterval(3600)));
+    EXPECT_TRUE(processEventsUntil([&] { return program.lists(QStringLiteral("After the return")); }));
+}
+
+// A crash that the bus can start again: the program starts it again at once, and the meetings
+// written afterwards alert at their times, once each.
+TEST(DesktopCalendarOutage, ServiceKilledAndRestartable)
+{
+    DesktopCalendarOutage program;
+    ASSERT_TRUE(program.bus.isUp()) << "each test over a bus of its own runs in a process of its own, as ctest runs it";
+    const QString title = QStringLiteral("Planning");
+    const auto calendar = program.addMeeting(title, QStringLiteral("m1"), 120);
+    ASSERT_TRUE(program.startListing(title));
+
+    program.bus.endService();
+    EXPECT_TRUE(processEventsUntil([] { return testing::EdsOutageBus::isServiceRunning(); }))
+        << "the program starts the service again";
+    expectBackWithoutRefresh(program, calendar.uid());
+    EXPECT_TRUE(program.lists(title));
+    program.advanceTo(120);
+    EXPECT_TRUE(processEventsUntil([&] { return program.timesShown(title) == 1; }));
+    program.dismissOpenAlert();
+    program.advanceTo(200);
+    EXPECT_EQ(program.timesShown(title), 1);
+}
+
+struct Spell {
+    const char* name;
+    // When the service can be started again, in seconds after the meeting's trigger.
+    double returnsAfterTrigger;
+    // The meeting is deleted meanwhile (by another program syncing the calendar's file).
+    bool deletedMeanwhile;
+    // How often its alert is shown in all.
+    int timesShown;
+    // Shown before the service returns: from what was kept, after the hold.
+    bool shownBeforeReturn;
+};
+
+void PrintTo(const Spell& spell, std::ostream* out)
+{
+    *out << spell.name;
+}
+
+class ServiceUnstartable : public ::testing::TestWithParam<Spell> {};
+
+// The service ended and its starts failing for a spell, the meeting's trigger inside it.
+TEST_P(ServiceUnstartable, ForASpellWithAMeetingStartingInside)
+{
+    const Spell spell = GetParam();
+    DesktopCalendarOutage program;
+    ASSERT_TRUE(program.bus.isUp()) << "each test over a bus of its own runs in a process of its own, as ctest runs it";
+    const QString title = QStringLiteral("Review");
+    const auto calendar = program.addMeeting(title, QStringLiteral("m1"), 120);
+    ASSERT_TRUE(program.startListing(title));
+    EXPECT_EQ(program.cardStatus(), connected);
+
+    program.bus.setStartable(false);
+    program.bus.endService();
+    expectFailureSaid(program);
+    EXPECT_TRUE(program.lists(title)) << "the last good meetings stay listed";
+    if (spell.deletedMeanwhile)
+        ASSERT_TRUE(testing::removeFromCalendarFile(calendar.uid(), QStringLiteral("m1")));
+
+    program.advanceTo(120 + spell.returnsAfterTrigger);
+    EXPECT_TRUE(program.saysSourcesFailing());
+    EXPECT_EQ(program.timesShown(title), spell.shownBeforeReturn ? 1 : 0) << "held for the bounded wait";
+    program.dismissOpenAlert();
+
+    program.bus.setStartable(true);
+    expectBackWithoutRefresh(program, calendar.uid());
+    EXPECT_TRUE(processEventsUntil([&] { return program.timesShown(title) == spell.timesShown; }));
+    program.dismissOpenAlert();
+    program.advanceTo(120 + spell.returnsAfterTrigger + 30);
+    EXPECT_EQ(program.timesShown(title), spell.timesShown) << "once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spells, ServiceUnstartable,
+    ::testing::Values(
+        Spell{.name = "ShorterThanTheHold", .returnsAfterTrigger = 20, .timesShown = 1, .shownBeforeReturn = false},
+        Spell{.name = "ShorterThanTheHoldMeetingDeleted",
+              .returnsAfterTrigger = 20,
+              .deletedMeanwhile = true,
+              .timesShown = 0,
+              .shownBeforeReturn = false},
+        Spell{.name = "LongerThanTheHold", .returnsAfterTrigger = 90, .timesShown = 1, .shownBeforeReturn = true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Points the calendar at a backend that is not installed, or back at its own.
+QCoro::Task<void> setBackend(QString calendarUid, QString backend)
+{
+    auto registry = co_await testing::connectRegistry();
+    auto source =
+        eds::GObjectRef<ESource>::adopt(e_source_registry_ref_source(registry.get(), calendarUid.toUtf8().constData()));
+    auto* extension = e_source_get_extension(source.get(), E_SOURCE_EXTENSION_CALENDAR);
+    e_source_backend_set_backend_name(E_SOURCE_BACKEND(extension), backend.toUtf8().constData());
+    const auto operation = eds::GAsyncOperation::start(
+        [&](GAsyncReadyCallback callback, gpointer data) { e_source_write(source.get(), nullptr, callback, data); });
+    const auto result = co_await operation.result();
+    eds::GErrorHolder error;
+    e_source_write_finish(source.get(), result.get(), error.out());
+    testing::throwIfFailed(error, "writing the calendar's source");
+}
+
+// The backend that the registry keeps on disk for the calendar.
+QByteArray keptBackend(const QString& calendarUid)
+{
+    QFile file(QString::fromUtf8(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/evolution/sources/") + calendarUid
+               + QStringLiteral(".source"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = file.readAll();
+    const qsizetype at = text.indexOf("\nBackendName=");
+    return at < 0 ? QByteArray() : text.mid(at + 13, text.indexOf('\n', at + 1) - at - 13);
+}
+
+// One calendar's backend fails to open while the other calendars answer: the desktop calendar
+// fails as one source, naming the calendar, and its meetings alert from what was kept.
+TEST(DesktopCalendarOutage, OneCalendarsBackendFailsToOpen)
+{
+    DesktopCalendarOutage program;
+    ASSERT_TRUE(program.bus.isUp()) << "each test over a bus of its own runs in a process of its own, as ctest runs it";
+    const QString kept = QStringLiteral("Kept");
+    const auto healthy = program.addMeeting(QStringLiteral("Elsewhere"), QStringLiteral("h1"), 600);
+    const auto broken = program.addMeeting(kept, QStringLiteral("b1"), 120);
+    ASSERT_TRUE(program.startListing(kept));
+
+    runTask(setBackend(broken.uid(), QStringLiteral("quorvane-missing")));
+    // Opened afresh after the crash, the calendar's backend is not there. The registry keeps the
+    // change on disk on its own time; the crash comes once it has.
+    ASSERT_TRUE(processEventsUntil([&] { return keptBackend(broken.uid()) == "quorvane-missing"; }));
+    program.bus.endService();
+    expectFailureSaid(program);
+    const auto issues = program.model->calendarSourceHealthIssues();
+    ASSERT_EQ(issues.size(), 1);
+    const QString brokenTitle = QString::fromUtf8(e_source_get_display_name(broken.source.get()));
+    EXPECT_TRUE(issues.first().message.contains(brokenTitle)) << issues.first().message.toStdString();
+    EXPECT_TRUE(program.lists(kept) && program.lists(QStringLiteral("Elsewhere")));
+
+    program.advanceTo(120 + 61);
+    EXPECT_EQ(program.timesShown(kept), 1) << "shown from what was kept once the hold ran out";
+    program.dismissOpenAlert();
+
+    runTask(setBackend(broken.uid(), QStringLiteral("local")));
+    expectBackWithoutRefresh(program, healthy.uid());
+    program.advanceTo(120 + 91);
+    EXPECT_EQ(program.timesShown(kept), 1);
+}
+
+} // namespace
+} // namespace quorvane
