@@ -33,7 +33,10 @@ struct LaunchOutcome {
 LaunchOutcome launch(QCoro::Task<bool> task)
 {
     bool loopRan = false;
-    QTimer::singleShot(0, [&loopRan] { loopRan = true; });
+    // Tied to this call: a launch that is over at once leaves the note unsent, and it must not
+    // come later, into another test.
+    QObject call;
+    QTimer::singleShot(0, &call, [&loopRan] { loopRan = true; });
     const bool opened = runTask(std::move(task));
     return {opened, loopRan};
 }
