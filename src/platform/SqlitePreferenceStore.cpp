@@ -566,6 +566,12 @@ bool SqlitePreferenceStore::readsAgain() const
     return m_unreadableForLastingFault && !isUnreadable();
 }
 
+void SqlitePreferenceStore::askAgainNow()
+{
+    assertMainThread();
+    m_busySince.reset();
+}
+
 void SqlitePreferenceStore::write(const QString& key, const PreferenceValue& stored)
 {
     assertMainThread();
