@@ -88,13 +88,18 @@ StatusItemController::Outcome performMenuCommand(AppModel& model, WindowCoordina
 }
 
 // Records that still wait for the preferences file get one last try as the program ends, so that
-// the next start does not show their alerts again.
-void writeWaitingRecordsAtQuit(const std::shared_ptr<AlertScheduler>& scheduler)
+// the next start does not show their alerts again. It asks the file itself, even when a use just
+// before found it held: no later try follows.
+void writeWaitingRecordsAtQuit(const std::shared_ptr<AlertScheduler>& scheduler,
+                               const std::shared_ptr<SqlitePreferenceStore>& preferences)
 {
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [weak = std::weak_ptr(scheduler)] {
-        if (const auto live = weak.lock())
-            live->writeUnwrittenChangesNow();
-    });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit,
+                     [weakScheduler = std::weak_ptr(scheduler), weakPreferences = std::weak_ptr(preferences)] {
+                         if (const auto file = weakPreferences.lock())
+                             file->askAgainNow();
+                         if (const auto live = weakScheduler.lock())
+                             live->writeUnwrittenChangesNow();
+                     });
 }
 
 } // namespace
@@ -134,7 +139,7 @@ void AppDelegate::applicationDidFinishLaunching()
         std::make_shared<SqlitePreferenceStore>(SqlitePreferenceStore::defaultFilePath(), [] { return Date::now(); });
     m_services = makeAppModel(preferences, *m_alertPresentationSessionMonitor, preferences->health());
     AppModel& model = *m_services.model;
-    writeWaitingRecordsAtQuit(m_services.scheduler);
+    writeWaitingRecordsAtQuit(m_services.scheduler, preferences);
 
     m_launchAtLogin = std::make_unique<LaunchAtLoginController>(std::make_shared<XdgAutostartLoginItem>(
         XdgAutostartLoginItem::defaultAutostartDirectory(), QCoreApplication::applicationFilePath()));

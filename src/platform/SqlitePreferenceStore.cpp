@@ -531,6 +531,12 @@ bool SqlitePreferenceStore::isUnreadable() const
     return reach(PreferenceFileUse::reading) == Reach::unreadable;
 }
 
+void SqlitePreferenceStore::askAgainNow()
+{
+    assertMainThread();
+    m_busySince.reset();
+}
+
 void SqlitePreferenceStore::write(const QString& key, const PreferenceValue& stored)
 {
     assertMainThread();

@@ -70,6 +70,9 @@ public:
     bool isUnreadable() const override;
     void tryWriting() override;
     bool resetUnreadableStorage() override;
+    // Ends the short pause after a use that found the file held, so that the next use asks the
+    // file at once: for the last try as the program ends, which no later try follows.
+    void askAgainNow();
 
 private:
     // How one attempt at the file ended: done (the file is open and the read step, if any, ran),

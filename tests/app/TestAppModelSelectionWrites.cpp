@@ -100,6 +100,22 @@ void prepareSelection(AppModelHarness& harness, const ReloadTrigger& trigger)
     harness.listCalendars({calendarAReborn, calendarB, calendarC});
 }
 
+// Runs the trigger's reload with the sources' answer to the selection held back while
+// `whileResolving` runs.
+void reloadWhileResolving(AppModelHarness& harness, const ReloadTrigger& trigger,
+                          const std::function<void()>& whileResolving)
+{
+    prepareSelection(harness, trigger);
+    harness.source->inner->selectionGate = CallGate();
+    const CallGate resolving = *harness.source->inner->selectionGate;
+    auto reloading = trigger.reload(harness);
+    ASSERT_TRUE(processEventsUntil([&] { return resolving.isWaiting(); }, 5000));
+    whileResolving();
+    resolving.release();
+    runTask(std::move(reloading));
+    drainEvents();
+}
+
 } // namespace
 
 // The reload has asked the sources to resolve the stored selection; while they answer (seconds
@@ -111,17 +127,10 @@ TEST(AppModelSelectionWrites, ACalendarUntickedDuringAReloadStaysUnticked)
     for (const ReloadTrigger& trigger : reloadTriggers()) {
         SCOPED_TRACE(trigger.name);
         AppModelHarness harness;
-        prepareSelection(harness, trigger);
-        harness.source->inner->selectionGate = CallGate();
-        const CallGate resolving = *harness.source->inner->selectionGate;
-        auto reloading = trigger.reload(harness);
-        ASSERT_TRUE(processEventsUntil([&] { return resolving.isWaiting(); }, 5000));
-
-        runTask(harness.model().setCalendar(calendarB.identifier, false));
-        ASSERT_EQ(harness.storedSelection(), selectionOf({calendarA, calendarC}));
-        resolving.release();
-        runTask(std::move(reloading));
-        drainEvents();
+        reloadWhileResolving(harness, trigger, [&harness] {
+            runTask(harness.model().setCalendar(calendarB.identifier, false));
+            ASSERT_EQ(harness.storedSelection(), selectionOf({calendarA, calendarC}));
+        });
 
         EXPECT_FALSE(harness.model().isCalendarEnabled(calendarB.identifier));
         EXPECT_EQ(harness.storedSelection(), selectionOf({calendarAReborn, calendarC}))
@@ -139,16 +148,7 @@ TEST(AppModelSelectionWrites, AProgramMadeWriteALockRefusesAsksNobodyToTryAgain)
     for (const ReloadTrigger& trigger : reloadTriggers()) {
         SCOPED_TRACE(trigger.name);
         AppModelHarness harness;
-        prepareSelection(harness, trigger);
-        harness.source->inner->selectionGate = CallGate();
-        const CallGate resolving = *harness.source->inner->selectionGate;
-        auto reloading = trigger.reload(harness);
-        ASSERT_TRUE(processEventsUntil([&] { return resolving.isWaiting(); }, 5000));
-
-        harness.preferences->lockNow();
-        resolving.release();
-        runTask(std::move(reloading));
-        drainEvents();
+        reloadWhileResolving(harness, trigger, [&harness] { harness.preferences->lockNow(); });
         EXPECT_FALSE(harness.model().lastError().value_or(QString()).contains(QStringLiteral("Try again")))
             << harness.model().lastError().value_or(QString()).toStdString();
         EXPECT_FALSE(harness.model().calendarGroups().isEmpty());

@@ -173,3 +173,21 @@ TEST_F(SqlitePreferenceStoreTest, AValueOfAnUnknownKindIsThatKeysTroubleAlone)
     EXPECT_EQ(reader->value(QStringLiteral("Vigilet.flagtwo")), PreferenceValue::otherType());
     EXPECT_EQ(reader->string(QStringLiteral("Vigilet.other")), QStringLiteral("fine"));
 }
+
+// A use that found the file held by another program is followed by a short pause in which the
+// file is not asked again. The last try as the program ends is followed by nothing: it asks the
+// file at once, and a file let go just before takes what waited.
+TEST_F(SqlitePreferenceStoreTest, AskingAgainNowTakesAFileLetGoInThePauseAfterALock)
+{
+    auto store = openPreferences(path());
+    store->setBool(QStringLiteral("Vigilet.before"), true);
+    {
+        ExclusiveLockHolder other(path());
+        ASSERT_TRUE(other.isLocked());
+        EXPECT_THROW(store->setBool(QStringLiteral("Vigilet.waiting"), true), PreferenceWriteError);
+        EXPECT_TRUE(store->value(QStringLiteral("Vigilet.before")).isBusy());
+    }
+    store->askAgainNow();
+    store->setBool(QStringLiteral("Vigilet.waiting"), true);
+    EXPECT_EQ(openPreferences(path())->boolean(QStringLiteral("Vigilet.waiting")), true);
+}

@@ -49,11 +49,11 @@ stored_data_read() {
   [ "$(sqlite3 -readonly "$file" "SELECT COUNT(*) FROM preferences WHERE key = 'Vigilet.delivery'" 2>/dev/null)" = 1 ]
 }
 
-# Whether the file holds the meeting's delivery as confirmed.
-delivery_confirmed() {
-  sqlite3 -readonly "$file" "SELECT CAST(value AS TEXT) FROM preferences WHERE key = 'Vigilet.delivery'" \
-    2>/dev/null | grep -q "\"status\":\"confirmed\""
+# The meeting's delivery records as the file holds them.
+stored_deliveries() {
+  sqlite3 -readonly "$file" "SELECT CAST(value AS TEXT) FROM preferences WHERE key = 'Vigilet.delivery'" 2>&1
 }
+delivery_confirmed() { stored_deliveries | grep -q "\"status\":\"confirmed\""; }
 
 # The seeding client leaves the calendar library's own allocations behind when it exits.
 start="$(ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$seeder" 80)"
@@ -87,7 +87,7 @@ wait "$pid" || status=$?
 pid=""
 echo "ended $(seconds_between "$sent" "$(now)") s after SIG$signal, with status $status"
 [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "ended with status $status, not by SIG$signal"
-delivery_confirmed || fail "the confirmed delivery did not reach the file as the program ended"
+delivery_confirmed || fail "the confirmed delivery did not reach the file as the program ended: $(stored_deliveries)"
 
 start_program
 deadline=$(($(date +%s) + 10))
