@@ -62,7 +62,8 @@ std::vector<ReloadTrigger> reloadTriggers()
          .reload = [](AppModelHarness& harness) { return harness.model().start(); },
          .beginsAtStart = true},
         {.name = "the window activated", .reload = activateWindow},
-        {.name = "Refresh", .reload = [](AppModelHarness& harness) { return harness.model().refresh(); }},
+        {.name = "Refresh",
+         .reload = [](AppModelHarness& harness) -> QCoro::Task<void> { co_await harness.model().refresh(); }},
         {.name = "calendar access granted",
          .prepare =
              [](AppModelHarness& harness) {
