@@ -22,9 +22,12 @@ artifacts="$4"
 row="$5"
 mkdir -p "$artifacts"
 
+# While running, the program has 70 s from the seeding to start and open its menu before the file
+# is taken at T-60: beside the other whole-program tests on a machine with two cores, 10 s were
+# not always enough.
 #              seconds to the meeting  held from (T+)  held until (T+)  alert expected at (T+)
 case "$row" in
-  while-running) read -r starts_in held_from held_until alert_at <<<"130 -60 30 0" ;;
+  while-running) read -r starts_in held_from held_until alert_at <<<"190 -60 30 0" ;;
   at-start) read -r starts_in held_from held_until alert_at <<<"90 start 30 30" ;;
   *)
     echo "the row must be while-running or at-start" >&2
