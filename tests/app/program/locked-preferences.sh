@@ -28,11 +28,14 @@ artifacts="$4"
 row="$5"
 mkdir -p "$artifacts"
 
+# While running, the program has 70 s from the seeding to start and open its menu before the file
+# is taken (the seeding's lead time is one minute, so the trigger T is 60 s before the meeting):
+# beside the other whole-program tests on a machine with two cores, 10 s were not always enough.
 #              seconds to the meeting  held from (T+)  held until (T+)  alert expected at (T+)  hold
 case "$row" in
-  while-running) read -r starts_in held_from held_until alert_at how <<<"130 -60 30 0 exclusive" ;;
+  while-running) read -r starts_in held_from held_until alert_at how <<<"190 -60 30 0 exclusive" ;;
   at-start) read -r starts_in held_from held_until alert_at how <<<"90 start 30 30 exclusive" ;;
-  reader-while-running) read -r starts_in held_from held_until alert_at how <<<"100 -30 150 0 read" ;;
+  reader-while-running) read -r starts_in held_from held_until alert_at how <<<"160 -30 150 0 read" ;;
   *)
     echo "the row must be while-running, at-start or reader-while-running" >&2
     exit 2
