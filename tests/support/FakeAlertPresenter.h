@@ -18,6 +18,9 @@ public:
     struct Presentation {
         QList<MeetingOccurrence> meetings;
         std::optional<Date> safetyEnd;
+        // What the alert showed when this came: a presentation over the same meeting draws the
+        // open alert anew rather than show it again.
+        QList<MeetingOccurrence> onScreenBefore;
     };
 
     bool isPresenting() const override { return static_cast<bool>(m_handler); }
@@ -25,7 +28,7 @@ public:
 
     bool present(QList<MeetingOccurrence> meetings, std::optional<Date> safetyEnd, ActionHandler onAction) override
     {
-        presentations.append({meetings, safetyEnd});
+        presentations.append({meetings, safetyEnd, m_meetings});
         failure.reset();
         if (meetings.isEmpty() || !presentSucceeds)
             return false;

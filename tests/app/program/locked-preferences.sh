@@ -147,8 +147,11 @@ else
   start_program
   # The program reads its stored data at its start; its menu opens without a lock first.
   echo "tray menu opened in $(open_tray_menu "$pid" "$artifacts/locked-$row-menu-free.png") s without the lock"
-  read -r _ _ _ _ plain_height <"$artifacts/locked-$row-menu-free.png.geometry"
   [ "$(date +%s)" -lt $((trigger + held_from)) ] || fail "the program started too late for the lock at T$held_from"
+  # The menu's height before the file is taken, once the program's first pass has listed the
+  # meeting: a menu opened as the program starts may still say that it is refreshing.
+  while [ "$(date +%s)" -lt $((trigger + held_from - 8)) ]; do sleep 0.1; done
+  plain_height="$(menu_height "$artifacts/locked-$row-menu-before.png")"
   while [ "$(date +%s)" -lt $((trigger + held_from)) ]; do sleep 0.1; done
   hold_file "$release"
 fi

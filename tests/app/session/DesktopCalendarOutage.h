@@ -120,10 +120,12 @@ struct DesktopCalendarOutage {
     // How many times a meeting titled `title` was put on screen.
     int timesShown(const QString& title) const
     {
+        const auto titled = [&](const auto& meeting) { return meeting.title == title; };
         int shown = 0;
         for (const auto& presentation : alert->presentations) {
-            shown += std::count_if(presentation.meetings.begin(), presentation.meetings.end(),
-                                   [&](const auto& meeting) { return meeting.title == title; });
+            // The open alert drawn anew by a later pass is the same alert on the screen.
+            if (std::none_of(presentation.onScreenBefore.begin(), presentation.onScreenBefore.end(), titled))
+                shown += std::count_if(presentation.meetings.begin(), presentation.meetings.end(), titled);
         }
         return shown;
     }
