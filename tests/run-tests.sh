@@ -14,9 +14,9 @@
 #   display  the tests labelled "display" (a test folder's display/ subfolder, see
 #            cmake/QuorvaneFolders.cmake), one after another on a private X server (see
 #            support/private-display.sh) with openbox and trayer;
-#   program  the whole-program tests (label "program"), all at once: each brings a display and a
-#            session of its own (tests/app/program/program-display.sh) and mostly waits for a
-#            meeting's trigger, so side by side their waits overlap.
+#   program  the whole-program tests (label "program"), as many at once as there are cores: each
+#            brings a display and a session of its own (tests/app/program/program-display.sh)
+#            and mostly waits for a meeting's trigger, so side by side their waits overlap.
 # Only the display group sees a display; every other test runs without one (a keyring that sees
 # one would put up its unlock prompt there) on Qt's offscreen platform.
 # When both builds run, the sanitized build is made while the plain tests run, at the lowest
@@ -113,10 +113,13 @@ display_group() {
 }
 
 # The whole-program tests time the alert to its second: they keep the fast unwinder.
+# As many run at once as the machine has cores: on two cores, eleven programs side by side (each
+# with its display, its calendar service and its keyring) left a window manager unstarted after a
+# minute and a signal's test past its second.
 program_group() {
   local tree="$1" count
   count="$(ctest --test-dir "$tree" -N -L program | sed -n 's/^Total Tests: //p')"
-  ctest --test-dir "$tree" --output-on-failure --timeout 300 -j "$count" -L program
+  ctest --test-dir "$tree" --output-on-failure --timeout 300 -j "$((count < jobs ? count : jobs))" -L program
 }
 
 # Starts a group of the tree's tests in the background, its output into <sandbox>/<name>.log.
