@@ -81,12 +81,17 @@ delivery_confirmed() {
     2>/dev/null | grep -q "\"status\":\"confirmed\""
 }
 
-# Dismisses the alert on screen with Escape, as the user's key does.
+# Dismisses the alert on screen with Escape, as the user's key does. The alert lets no key act
+# in its first half second with the keyboard (a key then was meant for another window), and on a
+# loaded machine the keyboard may reach it well after it is seen: a key that did nothing is
+# pressed again, as a user would, a second later.
 dismiss_alert() {
-  xdotool key Escape
-  for _ in $(seq 1 50); do
-    alert_window "$pid" >/dev/null || return 0
-    sleep 0.1
+  for _ in $(seq 1 10); do
+    xdotool key Escape
+    for _ in $(seq 1 10); do
+      alert_window "$pid" >/dev/null || return 0
+      sleep 0.1
+    done
   done
   fail "Escape did not dismiss the alert"
 }
