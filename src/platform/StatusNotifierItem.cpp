@@ -173,7 +173,13 @@ public:
     QString iconName() const { return m_item.m_icon.name(); }
     StatusNotifierPixmaps iconPixmap() const { return m_item.iconPixmaps(); }
     QString attentionIconName() const { return m_item.m_attentionIcon.name(); }
-    StatusNotifierPixmaps attentionIconPixmap() const { return m_item.attentionIconPixmaps(); }
+    // Drawn only while the item asks for attention: a host that reads every property at each
+    // change would otherwise take the picture twice over for nothing.
+    StatusNotifierPixmaps attentionIconPixmap() const
+    {
+        return m_item.m_status == StatusNotifierItem::Status::needsAttention ? m_item.attentionIconPixmaps()
+                                                                             : noPixmaps();
+    }
     StatusNotifierPixmaps noPixmaps() const { return {}; }
     StatusNotifierToolTip toolTip() const
     {
@@ -476,8 +482,11 @@ void StatusNotifierItem::setStatus(Status status)
     if (status == m_status)
         return;
     m_status = status;
-    if (m_itemAdaptor)
-        Q_EMIT m_itemAdaptor->NewStatus(statusName(status));
+    if (!m_itemAdaptor)
+        return;
+    if (status == Status::needsAttention)
+        Q_EMIT m_itemAdaptor->NewAttentionIcon();
+    Q_EMIT m_itemAdaptor->NewStatus(statusName(status));
 }
 
 void StatusNotifierItem::setToolTip(const QString& text)
