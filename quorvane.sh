@@ -111,15 +111,18 @@ note_lock_wait() {
 # QUORVANE_UNOPTIMIZED_TEST_CODE (ON for the test command) compiles the GoogleTest programs' own
 # files without optimization: optimizing them, GoogleTest's macros and the tests' coroutines for
 # the most part, took most of the build's time; the program's code keeps -O2.
+# QUORVANE_BATCHED_BUILD=ON (the test command) compiles each target's files in batches of eight
+# (cmake/QuorvaneFolders.cmake); without it the build folder keeps what it was configured with.
 configure_and_build() {
-  local werror=OFF
+  local werror=OFF batched=()
   [ "${CI:-}" = "true" ] && werror=ON
+  [ -n "${QUORVANE_BATCHED_BUILD:-}" ] && batched=(-DCMAKE_UNITY_BUILD="$QUORVANE_BATCHED_BUILD")
   # clang 16: g++ 12 miscompiles coroutines (lambda captures destroyed twice, lvalue awaiters copied).
   # Line tables are all the debug information a backtrace or a sanitizer report needs; the full
   # information takes a third of the build's time.
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_WERROR="$werror" \
     -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
-    -DQUORVANE_UNOPTIMIZED_TEST_CODE="${QUORVANE_UNOPTIMIZED_TEST_CODE:-OFF}"
+    -DQUORVANE_UNOPTIMIZED_TEST_CODE="${QUORVANE_UNOPTIMIZED_TEST_CODE:-OFF}" "${batched[@]}"
   local targets=()
   for target in "$@"; do targets+=(--target "$target"); done
   cmake --build "$build" --parallel "$(nproc)" "${targets[@]}"
@@ -183,7 +186,7 @@ case "$action" in
   test)
     refuse_root_owned_build "$build" "${QUORVANE_SANITIZED_BUILD_DIR:-$build-sanitized}"
     install_missing "${build_packages[@]}" "${test_packages[@]}"
-    QUORVANE_UNOPTIMIZED_TEST_CODE=ON configure_and_build
+    QUORVANE_UNOPTIMIZED_TEST_CODE=ON QUORVANE_BATCHED_BUILD=ON configure_and_build
     "$here/tests/run-tests.sh" "$build"
     ;;
   *)

@@ -68,3 +68,56 @@ function(quorvane_program_tests_side_by_side)
     endif()
   endforeach()
 endfunction()
+
+# The test command compiles each target's files in batches of eight, one compiler run a batch
+# (CMAKE_UNITY_BUILD): the files of a folder share most of their headers and templates, and a
+# batch reads and instantiates them once. A file that gives a file-local name (in an anonymous
+# namespace, or static) that an earlier file of its batch gives too cannot share the batch, nor
+# can one whose own names an earlier file's `using` makes ambiguous: these are compiled on their
+# own. A new clash shows in the test command's build alone, as a redefinition or an ambiguous
+# name: add the file here.
+set(quorvane_compiled_apart
+  src/accounts/LoopbackOAuthRequest.cpp
+  src/calendar/CompositeCalendarSelections.cpp
+  src/windows/RemoteCalendarAccountsView.cpp
+  tests/accounts/TestCloudCalendarBackend.cpp
+  tests/accounts/TestRemoteOAuthClientIDStore.cpp
+  tests/app/TestAppModelFileHealth.cpp
+  tests/app/TestAppModelPreferenceLocks.cpp
+  tests/app/TestAppModelSelectionWrites.cpp
+  tests/app/TestAppModelSettings.cpp
+  tests/app/TestAppModelStartup.cpp
+  tests/app/TestAppModelState.cpp
+  tests/app/TestCalendarTicksOnFailedReload.cpp
+  tests/app/TestProgramLaunch.cpp
+  tests/app/TestStatusItemFailures.cpp
+  tests/calendar/TestCalendarReconciliationRecords.cpp
+  tests/calendar/TestCalendarRepositoryError.cpp
+  tests/calendar/TestCalendarSelectionResolver.cpp
+  tests/calendar/TestCompositeOccurrences.cpp
+  tests/platform/TestPreferenceFileHealth.cpp
+  tests/platform/TestStoresOnPreferenceFile.cpp
+  tests/providers/TestInternetDateTime.cpp
+  tests/providers/TestMicrosoftGraphCalendarClient.cpp
+  tests/records/TestMeetingLinkDetector.cpp
+  tests/records/TestNotifierSettings.cpp
+  tests/records/TestRemoteCalendarRecords.cpp
+  tests/records/TestSettingsStore.cpp
+  tests/records/TestUnreadableStores.cpp
+  tests/records/TestVersionedDefaults.cpp
+  tests/scheduling/TestDeliveredAlerts.cpp
+  tests/scheduling/TestOpenAlerts.cpp
+  tests/windows/TestFocusKeeper.cpp
+  tests/windows/TestGeneralSettings.cpp
+  tests/windows/TestOnboardingController.cpp
+  tests/windows/TestOnboardingPages.cpp
+  tests/windows/TestRefusedChanges.cpp
+  tests/windows/display/TestWindowsOnDisplay.cpp
+)
+
+# Marks the files above for the targets of the current folder (a file's properties belong to the
+# folder that adds its target).
+function(quorvane_compile_apart_where_batched)
+  list(TRANSFORM quorvane_compiled_apart PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE files)
+  set_source_files_properties(${files} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()

@@ -159,19 +159,21 @@ run_suite() {
   return $status
 }
 
-# The sanitized build follows the given build's compiler and warning settings. It needs no
-# benchmarks, and the fuzz targets are built (sanitized already) and run by the plain build. Nothing
-# in it is optimized: with AddressSanitizer's checks, optimizing the program's code cost nearly three
-# times the compile time of leaving it as written, far more than the slower test runs give back.
+# The sanitized build follows the given build's compiler, warning and batching settings. It needs
+# no benchmarks, and the fuzz targets are built (sanitized already) and run by the plain build.
+# Nothing in it is optimized: with AddressSanitizer's checks, optimizing the program's code cost
+# nearly three times the compile time of leaving it as written, far more than the slower test runs
+# give back.
 build_sanitized() {
-  local compiler werror
+  local compiler werror batched
   compiler="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")"
   werror="$(sed -n 's/^QUORVANE_WERROR:[A-Z]*=//p' "$build/CMakeCache.txt")"
+  batched="$(sed -n 's/^CMAKE_UNITY_BUILD:[A-Z]*=//p' "$build/CMakeCache.txt")"
   echo "== Sanitized build in $sanitized, from $(date -u +%T)"
   cmake -S "$source_dir" -B "$sanitized" -G Ninja -DCMAKE_CXX_COMPILER="${compiler:-clang++-16}" \
-    -DQUORVANE_WERROR="${werror:-OFF}" -DQUORVANE_SANITIZE=ON -DQUORVANE_BUILD_BENCHMARKS=OFF \
-    -DQUORVANE_BUILD_FUZZERS=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" \
-    -DQUORVANE_UNOPTIMIZED_TEST_CODE=ON >/dev/null
+    -DQUORVANE_WERROR="${werror:-OFF}" -DCMAKE_UNITY_BUILD="${batched:-OFF}" -DQUORVANE_SANITIZE=ON \
+    -DQUORVANE_BUILD_BENCHMARKS=OFF -DQUORVANE_BUILD_FUZZERS=OFF -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" -DQUORVANE_UNOPTIMIZED_TEST_CODE=ON >/dev/null
   nice -n 19 cmake --build "$sanitized" --parallel "$build_jobs"
   echo "== Sanitized build ended at $(date -u +%T)"
 }
