@@ -62,10 +62,10 @@ release=$((trigger + 7))
 
 start_program
 while ! stored_data_read; do
-  [ "$(date +%s)" -lt $((trigger - 2)) ] || fail "the program had not read its stored data by T-2"
-  sleep 0.1
+  [ "$EPOCHSECONDS" -lt $((trigger - 2)) ] || fail "the program had not read its stored data by T-2"
+  pause 0.1
 done
-while [ "$(date +%s)" -lt $((trigger - 1)) ]; do sleep 0.1; done
+pause_until $((trigger - 1))
 
 # Another program takes the file in an exclusive transaction, which it ends at the release.
 coproc HOLDER { "$holder" "$file" "$release"; }
@@ -90,9 +90,9 @@ echo "ended $(seconds_between "$sent" "$(now)") s after SIG$signal, with status 
 delivery_confirmed || fail "the confirmed delivery did not reach the file as the program ended: $(stored_deliveries)"
 
 start_program
-deadline=$(($(date +%s) + 10))
-while [ "$(date +%s)" -le "$deadline" ]; do
+deadline=$((EPOCHSECONDS + 10))
+while [ "$EPOCHSECONDS" -le "$deadline" ]; do
   alert_window "$pid" >/dev/null && fail "a restart showed the alert again"
-  sleep 0.1
+  pause 0.1
 done
 echo "restarted: no alert"

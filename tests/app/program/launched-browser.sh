@@ -59,14 +59,14 @@ join_meeting_in_browser() {
   # does not.
   setsid env --default-signal=INT "$program" >>"$root/program.log" 2>&1 &
   pid=$!
-  wait_for_alert "$pid" $(($(date +%s) + 40)) >/dev/null || fail "$round: no alert for the meeting"
+  wait_for_alert "$pid" $((EPOCHSECONDS + 40)) >/dev/null || fail "$round: no alert for the meeting"
   # Keys that come at once after the alert appears are taken for typing meant elsewhere.
-  sleep 1
+  pause 1
   import -window root "$artifacts/launched-browser-$round-alert.png"
   xdotool key Return
   for _ in $(seq 1 200); do
     [ "$(browsers_started)" -gt "$started_before" ] && break
-    sleep 0.05
+    pause 0.05
   done
   browser="$(tail -n 1 "$stand_ins/started" 2>/dev/null || true)"
   [ "$(browsers_started)" -gt "$started_before" ] || fail "$round: Join started no browser"
@@ -77,7 +77,7 @@ join_meeting_in_browser() {
 wait_for_end() {
   for _ in $(seq 1 "$1"); do
     kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null || true; pid=""; return 0; }
-    sleep 0.1
+    pause 0.1
   done
   return 1
 }
@@ -99,7 +99,7 @@ read -r _ x y w h <<<"$(tray_icon "$pid")"
 xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
 for _ in $(seq 1 200); do
   menu_window "$pid" >/dev/null && break
-  sleep 0.05
+  pause 0.05
 done
 menu_window "$pid" >/dev/null || fail "the tray menu did not open"
 xdotool key ctrl+q

@@ -90,7 +90,7 @@ dismiss_alert() {
     xdotool key Escape
     for _ in $(seq 1 10); do
       alert_window "$pid" >/dev/null || return 0
-      sleep 0.1
+      pause 0.1
     done
   done
   fail "Escape did not dismiss the alert"
@@ -102,15 +102,15 @@ dismiss_alert() {
 no_alert_until() {
   local deadline="$1" what="$2" quiet_until=""
   shift 2
-  while [ -z "$quiet_until" ] || [ "$(date +%s)" -le "$quiet_until" ]; do
+  while [ -z "$quiet_until" ] || [ "$EPOCHSECONDS" -le "$quiet_until" ]; do
     alert_window "$pid" >/dev/null && fail "the alert came again ($what)"
-    [ -z "$quiet_until" ] && "$@" && quiet_until=$(($(date +%s) + 10))
-    [ -z "$quiet_until" ] && [ "$(date +%s)" -gt "$deadline" ] && fail "$what: not by $deadline"
-    sleep 0.1
+    [ -z "$quiet_until" ] && "$@" && quiet_until=$((EPOCHSECONDS + 10))
+    [ -z "$quiet_until" ] && [ "$EPOCHSECONDS" -gt "$deadline" ] && fail "$what: not by $deadline"
+    pause 0.25
   done
   return 0
 }
-released() { [ "$(date +%s)" -gt "$release" ]; }
+released() { [ "$EPOCHSECONDS" -gt "$release" ]; }
 
 # The height of the tray menu as it opens now (its screenshot kept under the name given): the
 # state line that tells what stands in the way takes rows of its own.
@@ -127,12 +127,12 @@ writes_refused_told() {
   local plain="$1" passing height seen=""
   passing="$(menu_height "$artifacts/locked-$row-menu-passing.png")"
   [ "$passing" -le "$plain" ] || fail "the menu told of the file before two minutes had passed"
-  while [ "$(date +%s)" -lt $((release - 2)) ]; do
-    if [ "$(date +%s)" -ge $((trigger + 125)) ]; then
+  while [ "$EPOCHSECONDS" -lt $((release - 2)) ]; do
+    if [ "$EPOCHSECONDS" -ge $((trigger + 125)) ]; then
       height="$(menu_height "$artifacts/locked-$row-menu-lasting.png")"
       [ "$height" -gt "$passing" ] && { seen="$(seconds_between "$trigger" "$(now)")"; break; }
     fi
-    sleep 1
+    pause 1
   done
   [ -n "$seen" ] || fail "the menu did not tell of the refused writes by T+$((held_until - 2))"
   lasting_height="$height"
@@ -152,12 +152,12 @@ else
   start_program
   # The program reads its stored data at its start; its menu opens without a lock first.
   echo "tray menu opened in $(open_tray_menu "$pid" "$artifacts/locked-$row-menu-free.png") s without the lock"
-  [ "$(date +%s)" -lt $((trigger + held_from)) ] || fail "the program started too late for the lock at T$held_from"
+  [ "$EPOCHSECONDS" -lt $((trigger + held_from)) ] || fail "the program started too late for the lock at T$held_from"
   # The menu's height before the file is taken, once the program's first pass has listed the
   # meeting: a menu opened as the program starts may still say that it is refreshing.
-  while [ "$(date +%s)" -lt $((trigger + held_from - 8)) ]; do sleep 0.1; done
+  pause_until $((trigger + held_from - 8))
   plain_height="$(menu_height "$artifacts/locked-$row-menu-before.png")"
-  while [ "$(date +%s)" -lt $((trigger + held_from)) ]; do sleep 0.1; done
+  pause_until $((trigger + held_from))
   hold_file "$release"
 fi
 echo "tray menu opened in $(open_tray_menu "$pid" "$artifacts/locked-$row-menu-held.png") s while the file is held"
@@ -170,7 +170,7 @@ awk -v late="$(seconds_between $((trigger + alert_at)) "$shown")" 'BEGIN { exit 
 
 dismiss_alert
 if [ "$how" = read ]; then
-  while [ "$(date +%s)" -lt $((trigger + 20)) ]; do sleep 0.2; done
+  pause_until $((trigger + 20))
   writes_refused_told "$plain_height"
 fi
 no_alert_until $((release + 120)) "its confirmed delivery on the file once it was let go" released_and_confirmed
@@ -184,5 +184,5 @@ fi
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 start_program
-no_alert_until $(($(date +%s) + 30)) "a restart" true
+no_alert_until $((EPOCHSECONDS + 30)) "a restart" true
 echo "restarted: no alert"

@@ -44,21 +44,38 @@ if [ -n "${QUORVANE_WHOLE_PROGRAM_ROOT:-}" ]; then
   read -r screen_width screen_height < <(xdpyinfo | awk '/dimensions:/ { split($2, size, "x"); print size[1], size[2] }')
 fi
 
-now() { date +%s.%N; }
+# The tests look at the display many times a second for minutes, side by side, and on a virtual
+# machine each program started costs tens of milliseconds of processor time, more than the look
+# itself: the clock is bash's own, a pause starts no program, and a look starts one.
+now() { echo "$EPOCHREALTIME"; }
 seconds_between() { awk -v from="$1" -v to="$2" 'BEGIN { printf "%.3f", to - from }'; }
+# Waits the given seconds: a read from a pipe that nobody writes to, which times out.
+exec {pause_pipe}<> <(:)
+pause() { read -r -t "$1" -u "$pause_pipe" _ || true; }
+# Waits until the given Unix second has begun.
+pause_until() { while [ "$EPOCHSECONDS" -lt "$1" ]; do pause 0.1; done; }
 
 # The visible windows of the program with the given process id whose geometry passes a test of
 # WIDTH and HEIGHT, e.g. first_window "$pid" '[ "$WIDTH" -lt 64 ]'; prints the first one's id
-# and geometry (id x y width height).
+# and geometry (id x y width height). One xdotool finds the windows and reads their geometry (a
+# search that goes on to another command needs a pattern: every name, and the process's windows).
 first_window() {
-  local pid="$1" test="$2" window WIDTH HEIGHT X Y
-  for window in $(xdotool search --pid "$pid" --onlyvisible 2>/dev/null || true); do
-    eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null)" || continue
-    if eval "$test"; then
-      echo "$window $X $Y $WIDTH $HEIGHT"
-      return 0
-    fi
-  done
+  local pid="$1" test="$2" key value WINDOW="" X="" Y="" WIDTH="" HEIGHT=""
+  while IFS='=' read -r key value; do
+    case "$key" in
+      WINDOW) WINDOW="$value" ;;
+      X) X="$value" ;;
+      Y) Y="$value" ;;
+      WIDTH) WIDTH="$value" ;;
+      HEIGHT) HEIGHT="$value" ;;
+      SCREEN)
+        if eval "$test"; then
+          echo "$WINDOW $X $Y $WIDTH $HEIGHT"
+          return 0
+        fi
+        ;;
+    esac
+  done < <(xdotool search --all --pid "$pid" --onlyvisible --name '' getwindowgeometry --shell %@ 2>/dev/null || true)
   return 1
 }
 
@@ -74,7 +91,7 @@ wait_for_tray_icon() {
   local pid="$1" tenths="$2"
   for _ in $(seq 1 "$tenths"); do
     tray_icon "$pid" >/dev/null && return 0
-    sleep 0.1
+    pause 0.1
   done
   return 1
 }
@@ -89,31 +106,34 @@ open_tray_menu() {
   icon="$(tray_icon "$pid")" || { echo "no tray icon" >&2; return 1; }
   read -r _ x y w h <<<"$icon"
   xdotool mousemove $((x + w / 2)) $((y + h / 2))
-  sleep 0.3
+  pause 0.3
   clicked="$(now)"
   xdotool click 1
-  while awk -v clicked="$clicked" -v now="$(now)" 'BEGIN { exit !(now - clicked < 20) }'; do
+  while [ $((${EPOCHREALTIME/./} - ${clicked/./})) -lt 20000000 ]; do
     menu_window "$pid" >"$shot.geometry" && { opened="$(now)"; break; }
-    sleep 0.01
+    pause 0.01
   done
   [ -n "$opened" ] || { echo "a click on the tray icon at $x,$y did not open the tray menu" >&2; return 1; }
-  sleep 0.5
+  pause 0.5
   import -window root "$shot"
   xdotool key Escape
   for _ in $(seq 1 30); do
     menu_window "$pid" >/dev/null || break
-    sleep 0.1
+    pause 0.1
   done
   seconds_between "$clicked" "$opened"
 }
 
 # Waits until the program shows its alert or the Unix second given passes; prints when it came.
+# The alert is due 20 s before the deadline: it looks twice a second until a second before that,
+# then twenty times a second, so that the time printed is the alert's to a twentieth of a second
+# and one that came early is seen early.
 #   wait_for_alert <pid> <deadline>
 wait_for_alert() {
   local pid="$1" deadline="$2"
-  while [ "$(date +%s)" -le "$deadline" ]; do
+  while [ "$EPOCHSECONDS" -le "$deadline" ]; do
     alert_window "$pid" >/dev/null && { now; return 0; }
-    sleep 0.05
+    if [ "$EPOCHSECONDS" -lt $((deadline - 21)) ]; then pause 0.5; else pause 0.05; fi
   done
   return 1
 }

@@ -87,7 +87,7 @@ wait_for() {
   shift
   for _ in $(seq 1 "$tenths"); do
     "$@" && return 0
-    sleep 0.1
+    pause 0.1
   done
   return 1
 }
@@ -100,7 +100,7 @@ menu_stays_closed() {
   until="$(awk -v now="$(now)" -v span="$1" 'BEGIN { printf "%.3f", now + span }')"
   while awk -v now="$(now)" -v until="$until" 'BEGIN { exit !(now < until) }'; do
     ! menu_window "$pid" >/dev/null || return 1
-    sleep 0.1
+    pause 0.1
   done
 }
 status_is() { item_property Status | grep -q "'$1'"; }
