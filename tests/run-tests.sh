@@ -12,8 +12,9 @@
 #   session  the tests that need the calendar store or the keyring (label session), one after
 #            another inside another private D-Bus session;
 #   display  the tests labelled "display" (a test folder's display/ subfolder, see
-#            cmake/QuorvaneFolders.cmake), one after another on a private X server (see
-#            support/private-display.sh) with openbox and trayer;
+#            cmake/QuorvaneFolders.cmake), in two halves side by side, each one after another
+#            on a private X server of its own (see support/private-display.sh) with openbox
+#            and trayer;
 #   program  the whole-program tests (label "program"), as many at once as there are cores: each
 #            brings a display and a session of its own (tests/app/program/program-display.sh)
 #            and mostly waits for a meeting's trigger, so side by side their waits overlap.
@@ -102,12 +103,29 @@ session_group() {
 }
 
 # A sanitized run unwinds fully here too, so that the suppressions see the D-Bus library's frames
-# rather than a stack cut short inside it.
+# rather than a stack cut short inside it. The group goes in two halves side by side, every other
+# test each, on an X server of its own: one after another on one display, the sanitized display
+# tests were the last group still running, on one core.
 display_group() {
-  local tree="$1" status=0
-  start_private_display "$group_folder/display" 1920x1080 tray || return 1
+  local tree="$1" status=0 half pids=()
+  for half in 1 2; do
+    display_half "$tree" "$half" >"$group_folder/display-$half.log" 2>&1 &
+    pids+=($!)
+  done
+  for half in 1 2; do
+    wait "${pids[$((half - 1))]}" || status=1
+    cat "$group_folder/display-$half.log"
+  done
+  return "$status"
+}
+
+# One half of the display tests (1: the first, third, ...; 2: the second, fourth, ...).
+display_half() {
+  local tree="$1" half="$2" status=0
+  trap stop_private_display EXIT
+  start_private_display "$group_folder/display-$half" 1920x1080 tray || return 1
   DISPLAY="$private_display" ASAN_OPTIONS="${QUORVANE_SESSION_ASAN_OPTIONS:-${ASAN_OPTIONS:-}}" \
-    ctest --test-dir "$tree" --output-on-failure --timeout 300 -L display -LE program || status=1
+    ctest --test-dir "$tree" --output-on-failure --timeout 300 -L display -LE program -I "$half,,2" || status=1
   stop_private_display
   return "$status"
 }
