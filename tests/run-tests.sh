@@ -15,7 +15,7 @@
 #            cmake/QuorvaneFolders.cmake), in two halves side by side, each one after another
 #            on a private X server of its own (see support/private-display.sh) with openbox
 #            and trayer;
-#   program  the whole-program tests (label "program"), as many at once as there are cores: each
+#   program  the whole-program tests (label "program"), one more at once than there are cores: each
 #            brings a display and a session of its own (tests/app/program/program-display.sh)
 #            and mostly waits for a meeting's trigger, so side by side their waits overlap.
 # Only the display group sees a display; every other test runs without one (a keyring that sees
@@ -131,13 +131,14 @@ display_half() {
 }
 
 # The whole-program tests time the alert to its second: they keep the fast unwinder.
-# As many run at once as the machine has cores: on two cores, eleven programs side by side (each
-# with its display, its calendar service and its keyring) left a window manager unstarted after a
-# minute and a signal's test past its second.
+# One more runs at once than the machine has cores, the longest first: they mostly wait (the eleven
+# took 107 s of processor time in 370 s on two cores, two at a time), but on two cores eleven
+# programs side by side (each with its display, its calendar service and its keyring) left a window
+# manager unstarted after a minute and a signal's test past its second.
 program_group() {
   local tree="$1" count
   count="$(ctest --test-dir "$tree" -N -L program | sed -n 's/^Total Tests: //p')"
-  ctest --test-dir "$tree" --output-on-failure --timeout 300 -j "$((count < jobs ? count : jobs))" -L program
+  ctest --test-dir "$tree" --output-on-failure --timeout 300 -j "$((count < jobs + 1 ? count : jobs + 1))" -L program
 }
 
 # Starts a group of the tree's tests in the background, its output into <sandbox>/<name>.log.
