@@ -123,11 +123,7 @@ display_group() {
 display_half() {
   local tree="$1" half="$2" status=0
   trap stop_private_display EXIT
-  # Once, with both halves' displays starting side by side, a window manager did not come up in a
-  # minute: a display that fails to start is started afresh once more.
-  start_private_display "$group_folder/display-$half" 1920x1080 tray ||
-    { stop_private_display && start_private_display "$group_folder/display-$half-again" 1920x1080 tray; } ||
-    return 1
+  start_private_display "$group_folder/display-$half" 1920x1080 tray || return 1
   DISPLAY="$private_display" ASAN_OPTIONS="${QUORVANE_SESSION_ASAN_OPTIONS:-${ASAN_OPTIONS:-}}" \
     ctest --test-dir "$tree" --output-on-failure --timeout 300 -L display -LE program -I "$half,,2" || status=1
   stop_private_display
