@@ -76,11 +76,18 @@ item_property() {
 }
 # The identifier of the menu entry with the given label, the first one found at any depth.
 entry_id() { menu_call GetLayout 0 -1 "['label']" | grep -oP "\(\K[0-9]+(?=, \{'label': <'$1'>\})" | head -1; }
-has_entry() { [ -n "$(entry_id "$1")" ]; }
-# Chooses it, once the menu offers it (Refresh reads "Refreshing…" while a pass runs).
+# Chooses it, once the menu offers it (Refresh reads "Refreshing…" while a pass runs). The entry is
+# looked up once and the identifier found is clicked, as a host clicks the entry it shows: a second
+# look may come while a pass has the entry say "Refreshing…".
 choose() {
-  wait_for 100 has_entry "$1" || fail "no menu entry \"$1\""
-  menu_call Event "$(entry_id "$1")" clicked '<int32 0>' 0 >/dev/null
+  local id=""
+  for _ in $(seq 1 100); do
+    id="$(entry_id "$1")"
+    [ -n "$id" ] && break
+    pause 0.1
+  done
+  [ -n "$id" ] || fail "no menu entry \"$1\""
+  menu_call Event "$id" clicked '<int32 0>' 0 >/dev/null
 }
 wait_for() {
   local tenths="$1"
