@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -221,6 +222,48 @@ TEST(EdsCalendarStoreKeptListings, AListingMadeAsWatchingStartsWaitsForItAndIsKe
     runTask(calendar.remove());
 }
 
+// Tells when a calendar view's notice of a change has reached this process over the session bus,
+// without the event loop turning: the bus library reads messages on a thread of its own and shows
+// each to this filter there, before the loop hands it on.
+class ViewNoticeArrival {
+public:
+    ViewNoticeArrival()
+        : m_connection(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)),
+          m_filter(g_dbus_connection_add_filter(m_connection, &ViewNoticeArrival::look, this, nullptr))
+    {
+    }
+    ~ViewNoticeArrival()
+    {
+        g_dbus_connection_remove_filter(m_connection, m_filter);
+        g_object_unref(m_connection);
+    }
+    ViewNoticeArrival(const ViewNoticeArrival&) = delete;
+    ViewNoticeArrival& operator=(const ViewNoticeArrival&) = delete;
+
+    // Waits, the event loop held, until a notice has come or the patience given has run out.
+    bool waitHoldingTheLoop(std::chrono::milliseconds patience) const
+    {
+        const auto end = std::chrono::steady_clock::now() + patience;
+        while (!m_arrived.load() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return m_arrived.load();
+    }
+
+private:
+    static GDBusMessage* look(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self)
+    {
+        const char* member = g_dbus_message_get_member(message);
+        if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_SIGNAL && member
+            && (qstrcmp(member, "ObjectsAdded") == 0 || qstrcmp(member, "ObjectsModified") == 0))
+            static_cast<ViewNoticeArrival*>(self)->m_arrived.store(true);
+        return message;
+    }
+
+    GDBusConnection* m_connection;
+    guint m_filter;
+    std::atomic<bool> m_arrived{false};
+};
+
 // A change noticed while a listing is under way: the listing may have been answered before the
 // change, so it is not kept, and the next listing asks the service again.
 TEST(EdsCalendarStoreKeptListings, AListingUnderWayWhenAChangeIsNoticedIsNotKept)
@@ -248,6 +291,7 @@ TEST(EdsCalendarStoreKeptListings, AListingUnderWayWhenAChangeIsNoticedIsNotKept
     const QByteArray added = event(QStringLiteral("UID:added-meanwhile\r\nDTSTART:20300402T090000Z\r\n"
                                                   "DTEND:20300402T100000Z\r\nSUMMARY:Added meanwhile\r\n"))
                                  .toUtf8();
+    const ViewNoticeArrival notice;
     ICalComponent* component = i_cal_component_new_from_string(added.constData());
     eds::GErrorHolder error;
     gchar* createdUid = nullptr;
@@ -256,7 +300,8 @@ TEST(EdsCalendarStoreKeptListings, AListingUnderWayWhenAChangeIsNoticedIsNotKept
     g_free(createdUid);
     g_object_unref(component);
     testing::throwIfFailed(error, "creating an event");
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    ASSERT_TRUE(notice.waitHoldingTheLoop(std::chrono::milliseconds(noticePatienceMs)))
+        << "the service sent no notice of the change";
     ASSERT_TRUE(testing::processEventsUntil([&] { return outcome->done; }));
     watching.store.removeChangeObserver(whileListing);
     EXPECT_EQ(noticesWhileListing, 1) << "the notice came after the listing; nothing was looked at";
