@@ -264,8 +264,86 @@ private:
     std::atomic<bool> m_arrived{false};
 };
 
+// One listing with an event added by another program while the listing's first questions are
+// out: whether the store had noticed the addition before the listing ended.
+class ListingMeetingAChange {
+public:
+    ListingMeetingAChange(const EdsTestCalendar& calendar, QString addedUid)
+        : m_calendar(calendar), m_watching(calendar.uid()), m_addedUid(std::move(addedUid))
+    {
+    }
+
+    bool noticedWhileListing()
+    {
+        startListing();
+        if (::testing::Test::HasFatalFailure())
+            return false;
+        addEventHoldingTheLoop();
+        if (::testing::Test::HasFatalFailure())
+            return false;
+        EXPECT_TRUE(testing::processEventsUntil([&] { return m_outcome->done; }));
+        m_watching.store.removeChangeObserver(m_whileListing);
+        EXPECT_LE(m_noticesWhileListing, 1);
+        return m_noticesWhileListing == 1;
+    }
+
+    // Whatever the order, the next listing shows the addition, and asks the service for it.
+    void expectTheNextListingAsksTheService()
+    {
+        const quint64 asked = m_watching.store.serviceListingCount();
+        EXPECT_TRUE(titles(m_watching.list(week)).contains(m_addedUid));
+        EXPECT_EQ(m_watching.store.serviceListingCount(), asked + 1);
+    }
+
+private:
+    void startListing()
+    {
+        const quint64 before = m_watching.store.serviceListingCount();
+        testing::captureOutcome(m_watching.store.events(week, m_watching.calendars), m_outcome);
+        // The listing first makes sure the service runs; its questions are out once it is counted.
+        ASSERT_TRUE(testing::processEventsUntil([&] { return m_watching.store.serviceListingCount() > before; }));
+        m_whileListing = m_watching.store.addChangeObserver([this] {
+            if (!m_outcome->done)
+                ++m_noticesWhileListing;
+        });
+    }
+
+    // Written while the listing's first questions are out, and the event loop held until the
+    // service has sent the change notice too, so that the notice is likely to be handled before
+    // the listing's second round of answers. Only likely: the client library hands the notice to
+    // this thread's loop from a thread of its own, which a busy machine may hold back.
+    void addEventHoldingTheLoop()
+    {
+        const QByteArray added = event(QStringLiteral("UID:%1\r\nDTSTART:20300402T090000Z\r\n"
+                                                      "DTEND:20300402T100000Z\r\nSUMMARY:%1\r\n")
+                                           .arg(m_addedUid))
+                                     .toUtf8();
+        const ViewNoticeArrival notice;
+        ICalComponent* component = i_cal_component_new_from_string(added.constData());
+        eds::GErrorHolder error;
+        gchar* createdUid = nullptr;
+        e_cal_client_create_object_sync(m_calendar.client.get(), component, E_CAL_OPERATION_FLAG_NONE, &createdUid,
+                                        nullptr, error.out());
+        g_free(createdUid);
+        g_object_unref(component);
+        testing::throwIfFailed(error, "creating an event");
+        ASSERT_TRUE(notice.waitHoldingTheLoop(std::chrono::milliseconds(noticePatienceMs)))
+            << "the service sent no notice of the change";
+    }
+
+    const EdsTestCalendar& m_calendar;
+    WatchingStore m_watching;
+    QString m_addedUid;
+    std::shared_ptr<testing::TaskOutcome<QList<CalendarStoreEvent>>> m_outcome =
+        std::make_shared<testing::TaskOutcome<QList<CalendarStoreEvent>>>();
+    CalendarStoring::ObserverToken m_whileListing{};
+    int m_noticesWhileListing = 0;
+};
+
 // A change noticed while a listing is under way: the listing may have been answered before the
-// change, so it is not kept, and the next listing asks the service again.
+// change, so it is not kept, and the next listing asks the service again. When the notice comes
+// only after the listing, the listing is tried afresh with a new store and a new change, a
+// bounded number of times.
 TEST(EdsCalendarStoreKeptListings, AListingUnderWayWhenAChangeIsNoticedIsNotKept)
 {
     // The listing takes two rounds of questions to the service: the week's single events, then
@@ -273,42 +351,18 @@ TEST(EdsCalendarStoreKeptListings, AListingUnderWayWhenAChangeIsNoticedIsNotKept
     auto calendar = calendarWith(QStringLiteral("In flight"), QStringLiteral("#c4a000"),
                                  {QStringLiteral("UID:weekly\r\nDTSTART:20300401T090000Z\r\nDTEND:20300401T093000Z\r\n"
                                                  "RRULE:FREQ=WEEKLY\r\nSUMMARY:Weekly\r\n")});
-    WatchingStore watching(calendar.uid());
-
-    auto outcome = std::make_shared<testing::TaskOutcome<QList<CalendarStoreEvent>>>();
-    const quint64 before = watching.store.serviceListingCount();
-    testing::captureOutcome(watching.store.events(week, watching.calendars), outcome);
-    // The listing first makes sure the service runs; its questions are out once it is counted.
-    ASSERT_TRUE(testing::processEventsUntil([&] { return watching.store.serviceListingCount() > before; }));
-    int noticesWhileListing = 0;
-    const auto whileListing = watching.store.addChangeObserver([&] {
-        if (!outcome->done)
-            ++noticesWhileListing;
-    });
-    // Written while the listing's first questions are out, and the event loop held until the
-    // service has sent the change notice too: it is then handled before the listing's second
-    // round of answers.
-    const QByteArray added = event(QStringLiteral("UID:added-meanwhile\r\nDTSTART:20300402T090000Z\r\n"
-                                                  "DTEND:20300402T100000Z\r\nSUMMARY:Added meanwhile\r\n"))
-                                 .toUtf8();
-    const ViewNoticeArrival notice;
-    ICalComponent* component = i_cal_component_new_from_string(added.constData());
-    eds::GErrorHolder error;
-    gchar* createdUid = nullptr;
-    e_cal_client_create_object_sync(calendar.client.get(), component, E_CAL_OPERATION_FLAG_NONE, &createdUid, nullptr,
-                                    error.out());
-    g_free(createdUid);
-    g_object_unref(component);
-    testing::throwIfFailed(error, "creating an event");
-    ASSERT_TRUE(notice.waitHoldingTheLoop(std::chrono::milliseconds(noticePatienceMs)))
-        << "the service sent no notice of the change";
-    ASSERT_TRUE(testing::processEventsUntil([&] { return outcome->done; }));
-    watching.store.removeChangeObserver(whileListing);
-    EXPECT_EQ(noticesWhileListing, 1) << "the notice came after the listing; nothing was looked at";
-    const quint64 asked = watching.store.serviceListingCount();
-
-    EXPECT_TRUE(titles(watching.list(week)).contains(QStringLiteral("Added meanwhile")));
-    EXPECT_EQ(watching.store.serviceListingCount(), asked + 1);
+    constexpr int tries = 12;
+    bool noticedWhileListing = false;
+    for (int attempt = 1; attempt <= tries && !noticedWhileListing && !::testing::Test::HasFailure(); ++attempt) {
+        SCOPED_TRACE(attempt);
+        ListingMeetingAChange listing(calendar, QStringLiteral("added-meanwhile-%1").arg(attempt));
+        noticedWhileListing = listing.noticedWhileListing();
+        if (::testing::Test::HasFatalFailure())
+            break;
+        listing.expectTheNextListingAsksTheService();
+    }
+    EXPECT_TRUE(noticedWhileListing) << "in " << tries
+                                     << " tries the notice never came while the listing was under way";
     runTask(calendar.remove());
 }
 
