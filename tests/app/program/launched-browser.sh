@@ -45,6 +45,7 @@ fail() {
 running() { ps -o stat= -p "$1" 2>/dev/null | grep -qv Z; }
 # How many times the stand-in browser has started.
 browsers_started() { if [ -f "$stand_ins/started" ]; then wc -l <"$stand_ins/started"; else echo 0; fi; }
+browser_started_since() { [ "$(browsers_started)" -gt "$1" ]; }
 
 # Starts the program in a process group of its own, as a terminal starts a command, seeds a meeting
 # with a link that is due at once, joins it with Return on its alert, and waits for the stand-in
@@ -60,16 +61,10 @@ join_meeting_in_browser() {
   setsid env --default-signal=INT "$program" >>"$root/program.log" 2>&1 &
   pid=$!
   wait_for_alert "$pid" $((EPOCHSECONDS + 40)) >/dev/null || fail "$round: no alert for the meeting"
-  # Keys that come at once after the alert appears are taken for typing meant elsewhere.
-  pause 1
   import -window root "$artifacts/launched-browser-$round-alert.png"
-  xdotool key Return
-  for _ in $(seq 1 200); do
-    [ "$(browsers_started)" -gt "$started_before" ] && break
-    pause 0.05
-  done
-  browser="$(tail -n 1 "$stand_ins/started" 2>/dev/null || true)"
-  [ "$(browsers_started)" -gt "$started_before" ] || fail "$round: Join started no browser"
+  # Keys that come at once after the alert has the keyboard are taken for typing meant elsewhere.
+  press_until Return browser_started_since "$started_before" || fail "$round: Join started no browser"
+  browser="$(tail -n 1 "$stand_ins/started")"
   browsers+=("$browser")
 }
 

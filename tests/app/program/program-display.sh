@@ -137,3 +137,21 @@ wait_for_alert() {
   done
   return 1
 }
+
+# Presses the key until the command given succeeds, as a user presses it again when nothing
+# happened: the alert lets keys through only once its window has had the keyboard for a moment,
+# and on a loaded machine the keyboard may come late. Each press is given five seconds to show;
+# fails after six presses.
+#   press_until <key> <command...>
+press_until() {
+  local key="$1" waited
+  shift
+  for _ in 1 2 3 4 5 6; do
+    xdotool key "$key"
+    for waited in $(seq 1 100); do
+      "$@" && return 0
+      [ "$waited" -lt 100 ] && pause 0.05
+    done
+  done
+  return 1
+}

@@ -55,9 +55,10 @@ fi
 dbus-send --session --type=method_call --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
   org.freedesktop.DBus.ReloadConfig >/dev/null
 
-# A browser that starts and fails.
+# A browser that starts, notes that it did, and fails.
 mkdir -p "$root/bin"
-printf '#!/bin/sh\nexit 4\n' >"$root/bin/xdg-open"
+launches="$root/launches"
+printf '#!/bin/sh\necho "$1" >>"%s"\nexit 4\n' "$launches" >"$root/bin/xdg-open"
 chmod +x "$root/bin/xdg-open"
 
 # The meeting's alert (lead time one minute) falls due a few seconds after the program starts.
@@ -113,6 +114,7 @@ menu_stays_closed() {
 status_is() { item_property Status | grep -q "'$1'"; }
 notice_count() { [ -f "$notices" ] && wc -l <"$notices" || echo 0; }
 has_notice() { [ "$(notice_count)" -ge 1 ]; }
+has_launched() { [ -s "$launches" ]; }
 
 began="$(now)"
 wait_for 200 item_is_on_bus || fail "the tray item did not appear on the bus"
@@ -121,8 +123,7 @@ echo "the alert came $(seconds_between "$began" "$(now)") s after the program st
 
 # A refresh from the tray that goes through, then the alert's Join, which fails.
 choose Refresh
-sleep 1.0 # the alert answers keys only once they cannot have been meant for another window
-xdotool key Return
+press_until Return has_launched || fail "Return on the alert did not try to open the meeting"
 menu_stays_closed 2 || fail "the tray menu opened by itself after the alert's Join failed"
 alert_is_up || fail "the alert went away although its meeting was not joined"
 status_is Active || fail "the alert's own failure made the tray item ask for attention: $(item_property Status)"
