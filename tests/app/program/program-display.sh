@@ -86,6 +86,12 @@ menu_window() { first_window "$1" '[ "$WIDTH" -ge 64 ] && [ "$WIDTH" -lt "$scree
 # The alert: a window of the program that covers the whole screen.
 alert_window() { first_window "$1" '[ "$WIDTH" -ge "$screen_width" ] && [ "$HEIGHT" -ge "$screen_height" ]'; }
 
+# The labels of the program's tray menu, read over its D-Bus menu as a tray host reads them.
+tray_menu_labels() {
+  gdbus call --session --dest "org.kde.StatusNotifierItem-$1-1" --object-path /MenuBar \
+    --method com.canonical.dbusmenu.GetLayout 0 -1 "['label']" 2>/dev/null
+}
+
 # Waits up to the given number of tenths of a second for the tray icon of the program.
 wait_for_tray_icon() {
   local pid="$1" tenths="$2"

@@ -25,9 +25,12 @@ trigger=$((start - 60))
 "$program" >"$root/program.log" 2>&1 &
 pid=$!
 
-# The tray menu, opened once the first calendar pass has filled the upcoming list and the tray
-# has settled.
-sleep 3
+# The tray menu, opened once the first calendar pass has put the meeting in it and no pass runs.
+for _ in $(seq 1 300); do
+  labels="$(tray_menu_labels "$pid" || true)"
+  [[ "$labels" == *"Quarterly planning"* && "$labels" != *"Refreshing"* ]] && break
+  pause 0.1
+done
 if wait_for_tray_icon "$pid" 100; then
   open_tray_menu "$pid" "$artifacts/program-tray-menu.png" >/dev/null
 else
