@@ -63,7 +63,7 @@ join_meeting_in_browser() {
   wait_for_alert "$pid" $((EPOCHSECONDS + 40)) >/dev/null || fail "$round: no alert for the meeting"
   import -window root "$artifacts/launched-browser-$round-alert.png"
   # Keys that come at once after the alert has the keyboard are taken for typing meant elsewhere.
-  press_until Return browser_started_since "$started_before" || fail "$round: Join started no browser"
+  press_until Return 6 50 browser_started_since "$started_before" || fail "$round: Join started no browser"
   browser="$(tail -n 1 "$stand_ins/started")"
   browsers+=("$browser")
 }
@@ -92,11 +92,7 @@ sleep 3.5
 wait_for_tray_icon "$pid" 100 || fail "no tray icon appeared"
 read -r _ x y w h <<<"$(tray_icon "$pid")"
 xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
-for _ in $(seq 1 200); do
-  menu_window "$pid" >/dev/null && break
-  pause 0.05
-done
-menu_window "$pid" >/dev/null || fail "the tray menu did not open"
+wait_for 100 has_menu_open "$pid" || fail "the tray menu did not open"
 xdotool key ctrl+q
 wait_for_end 200 || fail "Quit did not end the program"
 running "$browser" || fail "the browser ended when the program quit"

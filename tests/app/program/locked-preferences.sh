@@ -85,16 +85,8 @@ delivery_confirmed() {
 # in its first half second with the keyboard (a key then was meant for another window), and on a
 # loaded machine the keyboard may reach it well after it is seen: a key that did nothing is
 # pressed again, as a user would, a second later.
-dismiss_alert() {
-  for _ in $(seq 1 10); do
-    xdotool key Escape
-    for _ in $(seq 1 10); do
-      alert_window "$pid" >/dev/null || return 0
-      pause 0.1
-    done
-  done
-  fail "Escape did not dismiss the alert"
-}
+alert_gone() { ! alert_window "$pid" >/dev/null; }
+dismiss_alert() { press_until Escape 10 10 alert_gone || fail "Escape did not dismiss the alert"; }
 
 # Watches that no alert comes until the condition holds and for ten seconds more; fails at the
 # Unix second given.

@@ -54,6 +54,17 @@ exec {pause_pipe}<> <(:)
 pause() { read -r -t "$1" -u "$pause_pipe" _ || true; }
 # Waits until the given Unix second has begun.
 pause_until() { while [ "$EPOCHSECONDS" -lt "$1" ]; do pause 0.1; done; }
+# Runs the command every tenth of a second until it succeeds, up to the given number of tries.
+#   wait_for <tenths> <command...>
+wait_for() {
+  local tenths="$1" tried
+  shift
+  for tried in $(seq 1 "$tenths"); do
+    "$@" && return 0
+    [ "$tried" -lt "$tenths" ] && pause 0.1
+  done
+  return 1
+}
 
 # The visible windows of the program with the given process id whose geometry passes a test of
 # WIDTH and HEIGHT, e.g. first_window "$pid" '[ "$WIDTH" -lt 64 ]'; prints the first one's id
@@ -92,15 +103,10 @@ tray_menu_labels() {
     --method com.canonical.dbusmenu.GetLayout 0 -1 "['label']" 2>/dev/null
 }
 
+has_tray_icon() { tray_icon "$1" >/dev/null; }
+has_menu_open() { menu_window "$1" >/dev/null; }
 # Waits up to the given number of tenths of a second for the tray icon of the program.
-wait_for_tray_icon() {
-  local pid="$1" tenths="$2"
-  for _ in $(seq 1 "$tenths"); do
-    tray_icon "$pid" >/dev/null && return 0
-    pause 0.1
-  done
-  return 1
-}
+wait_for_tray_icon() { wait_for "$2" has_tray_icon "$1"; }
 
 # Opens the tray menu with a left click on the tray icon, as a user's click does, keeps a
 # screenshot of it (and the menu window's id and geometry, "id x y width height", beside it in
@@ -146,18 +152,15 @@ wait_for_alert() {
 
 # Presses the key until the command given succeeds, as a user presses it again when nothing
 # happened: the alert lets keys through only once its window has had the keyboard for a moment,
-# and on a loaded machine the keyboard may come late. Each press is given five seconds to show;
-# fails after six presses.
-#   press_until <key> <command...>
+# and on a loaded machine the keyboard may come late. Each press is given the tenths of a second
+# given to show; fails after the number of presses given.
+#   press_until <key> <presses> <tenths a press> <command...>
 press_until() {
-  local key="$1" waited
-  shift
-  for _ in 1 2 3 4 5 6; do
+  local key="$1" presses="$2" tenths="$3"
+  shift 3
+  for _ in $(seq 1 "$presses"); do
     xdotool key "$key"
-    for waited in $(seq 1 100); do
-      "$@" && return 0
-      [ "$waited" -lt 100 ] && pause 0.05
-    done
+    wait_for "$tenths" "$@" && return 0
   done
   return 1
 }

@@ -77,27 +77,18 @@ item_property() {
 }
 # The identifier of the menu entry with the given label, the first one found at any depth.
 entry_id() { menu_call GetLayout 0 -1 "['label']" | grep -oP "\(\K[0-9]+(?=, \{'label': <'$1'>\})" | head -1; }
+# Whether the menu has the entry now, its identifier then in `id`.
+found_entry() {
+  id="$(entry_id "$1")"
+  [ -n "$id" ]
+}
 # Chooses it, once the menu offers it (Refresh reads "Refreshing…" while a pass runs). The entry is
 # looked up once and the identifier found is clicked, as a host clicks the entry it shows: a second
 # look may come while a pass has the entry say "Refreshing…".
 choose() {
-  local id=""
-  for _ in $(seq 1 100); do
-    id="$(entry_id "$1")"
-    [ -n "$id" ] && break
-    pause 0.1
-  done
-  [ -n "$id" ] || fail "no menu entry \"$1\""
+  id=""
+  wait_for 100 found_entry "$1" || fail "no menu entry \"$1\""
   menu_call Event "$id" clicked '<int32 0>' 0 >/dev/null
-}
-wait_for() {
-  local tenths="$1"
-  shift
-  for _ in $(seq 1 "$tenths"); do
-    "$@" && return 0
-    pause 0.1
-  done
-  return 1
 }
 item_is_on_bus() { item_property Status >/dev/null 2>&1; }
 alert_is_up() { alert_window "$pid" >/dev/null; }
@@ -123,7 +114,7 @@ echo "the alert came $(seconds_between "$began" "$(now)") s after the program st
 
 # A refresh from the tray that goes through, then the alert's Join, which fails.
 choose Refresh
-press_until Return has_launched || fail "Return on the alert did not try to open the meeting"
+press_until Return 6 50 has_launched || fail "Return on the alert did not try to open the meeting"
 menu_stays_closed 2 || fail "the tray menu opened by itself after the alert's Join failed"
 alert_is_up || fail "the alert went away although its meeting was not joined"
 status_is Active || fail "the alert's own failure made the tray item ask for attention: $(item_property Status)"

@@ -26,11 +26,12 @@ trigger=$((start - 60))
 pid=$!
 
 # The tray menu, opened once the first calendar pass has put the meeting in it and no pass runs.
-for _ in $(seq 1 300); do
+menu_lists_the_meeting() {
+  local labels
   labels="$(tray_menu_labels "$pid" || true)"
-  [[ "$labels" == *"Quarterly planning"* && "$labels" != *"Refreshing"* ]] && break
-  pause 0.1
-done
+  [[ "$labels" == *"Quarterly planning"* && "$labels" != *"Refreshing"* ]]
+}
+wait_for 300 menu_lists_the_meeting || true
 if wait_for_tray_icon "$pid" 100; then
   open_tray_menu "$pid" "$artifacts/program-tray-menu.png" >/dev/null
 else
