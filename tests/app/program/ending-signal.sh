@@ -92,7 +92,7 @@ delivery_confirmed || fail "the confirmed delivery did not reach the file as the
 start_program
 deadline=$((EPOCHSECONDS + 10))
 while [ "$EPOCHSECONDS" -le "$deadline" ]; do
-  alert_window "$pid" >/dev/null && fail "a restart showed the alert again"
+  has_alert "$pid" && fail "a restart showed the alert again"
   pause 0.1
 done
 echo "restarted: no alert"

@@ -81,13 +81,6 @@ delivery_confirmed() {
     2>/dev/null | grep -q "\"status\":\"confirmed\""
 }
 
-# Dismisses the alert on screen with Escape, as the user's key does. The alert lets no key act
-# in its first half second with the keyboard (a key then was meant for another window), and on a
-# loaded machine the keyboard may reach it well after it is seen: a key that did nothing is
-# pressed again, as a user would, a second later.
-alert_gone() { ! alert_window "$pid" >/dev/null; }
-dismiss_alert() { press_until Escape 10 10 alert_gone || fail "Escape did not dismiss the alert"; }
-
 # Watches that no alert comes until the condition holds and for ten seconds more; fails at the
 # Unix second given.
 #   no_alert_until <deadline> <what> <condition...>
@@ -95,7 +88,7 @@ no_alert_until() {
   local deadline="$1" what="$2" quiet_until=""
   shift 2
   while [ -z "$quiet_until" ] || [ "$EPOCHSECONDS" -le "$quiet_until" ]; do
-    alert_window "$pid" >/dev/null && fail "the alert came again ($what)"
+    has_alert "$pid" && fail "the alert came again ($what)"
     [ -z "$quiet_until" ] && "$@" && quiet_until=$((EPOCHSECONDS + 10))
     [ -z "$quiet_until" ] && [ "$EPOCHSECONDS" -gt "$deadline" ] && fail "$what: not by $deadline"
     pause 0.25
@@ -160,7 +153,7 @@ echo "alert shown at T+$(seconds_between "$trigger" "$shown") s, the file let go
 awk -v late="$(seconds_between $((trigger + alert_at)) "$shown")" 'BEGIN { exit !(late >= -0.05) }' ||
   fail "shown before T+$alert_at"
 
-dismiss_alert
+dismiss_alert "$pid" || fail "Escape did not dismiss the alert"
 if [ "$how" = read ]; then
   pause_until $((trigger + 20))
   writes_refused_told "$plain_height"

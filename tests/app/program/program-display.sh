@@ -97,21 +97,27 @@ menu_window() { first_window "$1" '[ "$WIDTH" -ge 64 ] && [ "$WIDTH" -lt "$scree
 # The alert: a window of the program that covers the whole screen.
 alert_window() { first_window "$1" '[ "$WIDTH" -ge "$screen_width" ] && [ "$HEIGHT" -ge "$screen_height" ]'; }
 
-# The labels of the program's tray menu, read over its D-Bus menu as a tray host reads them.
-tray_menu_labels() {
+# Calls the D-Bus menu of the program's tray item as a tray host does. The method's arguments
+# follow "--", so that a negative number among them is not read as an option.
+#   tray_menu_call <pid> <method> <argument...>
+tray_menu_call() {
   gdbus call --session --dest "org.kde.StatusNotifierItem-$1-1" --object-path /MenuBar \
-    --method com.canonical.dbusmenu.GetLayout 0 -1 "['label']" 2>/dev/null
+    --method "com.canonical.dbusmenu.$2" -- "${@:3}"
 }
+# The labels of the program's tray menu, at every depth.
+tray_menu_labels() { tray_menu_call "$1" GetLayout 0 -1 "['label']"; }
 
 has_tray_icon() { tray_icon "$1" >/dev/null; }
 has_menu_open() { menu_window "$1" >/dev/null; }
+has_alert() { alert_window "$1" >/dev/null; }
+has_no_alert() { ! has_alert "$1"; }
 # Waits up to the given number of tenths of a second for the tray icon of the program.
 wait_for_tray_icon() { wait_for "$2" has_tray_icon "$1"; }
 
 # Opens the tray menu with a left click on the tray icon, as a user's click does, keeps a
 # screenshot of it (and the menu window's id and geometry, "id x y width height", beside it in
 # "<screenshot file>.geometry"), and closes it with Escape. Prints the seconds from the click to
-# the menu on screen; fails when no menu came within three seconds.
+# the menu on screen; fails when no menu came within twenty seconds.
 #   open_tray_menu <pid> <screenshot file>
 open_tray_menu() {
   local pid="$1" shot="$2" icon x y w h clicked opened=""
@@ -164,3 +170,10 @@ press_until() {
   done
   return 1
 }
+
+# Dismisses the program's alert with Escape, as the user's key does. The alert lets no key act in
+# its first half second with the keyboard (a key then was meant for another window), and on a
+# loaded machine the keyboard may reach it well after it is seen: a key that did nothing is
+# pressed again, as a user would, a second later. Fails when ten presses left the alert up.
+#   dismiss_alert <pid>
+dismiss_alert() { press_until Escape 10 10 has_no_alert "$1"; }

@@ -69,14 +69,13 @@ PATH="$root/bin:$PATH" "$program" >"$root/program.log" 2>&1 &
 pid=$!
 item="org.kde.StatusNotifierItem-$pid-1"
 
-# Calls the item's D-Bus menu or reads its properties as a tray host does.
-menu_call() { gdbus call --session --dest "$item" --object-path /MenuBar --method "com.canonical.dbusmenu.$1" -- "${@:2}"; }
+# Reads the item's properties as a tray host does.
 item_property() {
   gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
     --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem "$1"
 }
 # The identifier of the menu entry with the given label, the first one found at any depth.
-entry_id() { menu_call GetLayout 0 -1 "['label']" | grep -oP "\(\K[0-9]+(?=, \{'label': <'$1'>\})" | head -1; }
+entry_id() { tray_menu_labels "$pid" | grep -oP "\(\K[0-9]+(?=, \{'label': <'$1'>\})" | head -1; }
 # Whether the menu has the entry now, its identifier then in `id`.
 found_entry() {
   id="$(entry_id "$1")"
@@ -88,17 +87,16 @@ found_entry() {
 choose() {
   id=""
   wait_for 100 found_entry "$1" || fail "no menu entry \"$1\""
-  menu_call Event "$id" clicked '<int32 0>' 0 >/dev/null
+  tray_menu_call "$pid" Event "$id" clicked '<int32 0>' 0 >/dev/null
 }
 item_is_on_bus() { item_property Status >/dev/null 2>&1; }
-alert_is_up() { alert_window "$pid" >/dev/null; }
 # The menu window stays closed for the given seconds (a look at the windows takes a while on a
 # loaded machine, so the time is read, not counted in looks).
 menu_stays_closed() {
   local until
   until="$(awk -v now="$(now)" -v span="$1" 'BEGIN { printf "%.3f", now + span }')"
   while awk -v now="$(now)" -v until="$until" 'BEGIN { exit !(now < until) }'; do
-    ! menu_window "$pid" >/dev/null || return 1
+    ! has_menu_open "$pid" || return 1
     pause 0.1
   done
 }
@@ -109,14 +107,14 @@ has_launched() { [ -s "$launches" ]; }
 
 began="$(now)"
 wait_for 200 item_is_on_bus || fail "the tray item did not appear on the bus"
-wait_for 300 alert_is_up || fail "no alert by $((start - 60 + 30)) (trigger $((start - 60)))"
+wait_for 300 has_alert "$pid" || fail "no alert by $((start - 60 + 30)) (trigger $((start - 60)))"
 echo "the alert came $(seconds_between "$began" "$(now)") s after the program started"
 
 # A refresh from the tray that goes through, then the alert's Join, which fails.
 choose Refresh
 press_until Return 6 50 has_launched || fail "Return on the alert did not try to open the meeting"
 menu_stays_closed 2 || fail "the tray menu opened by itself after the alert's Join failed"
-alert_is_up || fail "the alert went away although its meeting was not joined"
+has_alert "$pid" || fail "the alert went away although its meeting was not joined"
 status_is Active || fail "the alert's own failure made the tray item ask for attention: $(item_property Status)"
 [ "$(notice_count)" -eq 0 ] || fail "the alert's own failure was told as the tray's: $(cat "$notices")"
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole program on the test display, in a private session with the desktop's calendar
 # service: a meeting two minutes ahead with a lead time of one minute must cover the screen at
-# its trigger second. Keeps screenshots of the tray menu and of the alert.
+# its trigger second. Keeps screenshots of the alert and, after it, of the tray menu.
 #   whole-program.sh <program> <seeder> <artifact folder>      (DISPLAY set)
 set -euo pipefail
 # shellcheck source=program-display.sh
@@ -25,19 +25,6 @@ trigger=$((start - 60))
 "$program" >"$root/program.log" 2>&1 &
 pid=$!
 
-# The tray menu, opened once the first calendar pass has put the meeting in it and no pass runs.
-menu_lists_the_meeting() {
-  local labels
-  labels="$(tray_menu_labels "$pid" || true)"
-  [[ "$labels" == *"Quarterly planning"* && "$labels" != *"Refreshing"* ]]
-}
-wait_for 300 menu_lists_the_meeting || true
-if wait_for_tray_icon "$pid" 100; then
-  open_tray_menu "$pid" "$artifacts/program-tray-menu.png" >/dev/null
-else
-  echo "no tray icon appeared (no tray host?)" >&2
-fi
-
 shown="$(wait_for_alert "$pid" $((trigger + 20)))" || {
   echo "no alert by $((trigger + 20)) (trigger $trigger)"
   tail -20 "$root/program.log"
@@ -51,3 +38,22 @@ echo "alert shown ${late} s after its trigger"
 # machine may take seconds to draw the window, which must not fail the run; an alert still
 # missing 20 s after its trigger does (above).
 awk -v late="$late" 'BEGIN { exit !(late >= -0.05) }' || { echo "shown before its trigger" >&2; exit 1; }
+
+# Then the tray menu, once the alert is dismissed and the menu, read as a tray host reads it,
+# lists the meeting with no pass running. It comes after the alert, so that a machine slow to
+# make its first pass never has the alert cover the tray as the menu is opened.
+dismiss_alert "$pid" || { echo "Escape did not dismiss the alert" >&2; exit 1; }
+menu_lists_the_meeting() {
+  local labels
+  labels="$(tray_menu_labels "$pid" 2>/dev/null)" || return 1
+  [[ "$labels" == *"Quarterly planning"* && "$labels" != *"Refreshing"* ]]
+}
+wait_for 600 menu_lists_the_meeting || {
+  echo "the tray menu does not list the meeting: $(tray_menu_labels "$pid" 2>&1)" >&2
+  exit 1
+}
+if wait_for_tray_icon "$pid" 100; then
+  open_tray_menu "$pid" "$artifacts/program-tray-menu.png" >/dev/null
+else
+  echo "no tray icon appeared (no tray host?)" >&2
+fi
