@@ -287,9 +287,12 @@ public:
         return m_noticesWhileListing == 1;
     }
 
-    // Whatever the order, the next listing shows the addition, and asks the service for it.
+    // Whatever the order, once the store has noticed the addition the next listing shows it, and
+    // asks the service for it. A notice that came after the listing may still be on its way to
+    // this thread's loop: a listing before it arrives is answered from the kept one.
     void expectTheNextListingAsksTheService()
     {
+        ASSERT_TRUE(m_watching.awaitNotice(m_noticesBefore)) << "the store never noticed the addition";
         const quint64 asked = m_watching.store.serviceListingCount();
         EXPECT_TRUE(titles(m_watching.list(week)).contains(m_addedUid));
         EXPECT_EQ(m_watching.store.serviceListingCount(), asked + 1);
@@ -319,6 +322,7 @@ private:
                                            .arg(m_addedUid))
                                      .toUtf8();
         const ViewNoticeArrival notice;
+        m_noticesBefore = m_watching.notices;
         ICalComponent* component = i_cal_component_new_from_string(added.constData());
         eds::GErrorHolder error;
         gchar* createdUid = nullptr;
@@ -338,6 +342,7 @@ private:
         std::make_shared<testing::TaskOutcome<QList<CalendarStoreEvent>>>();
     CalendarStoring::ObserverToken m_whileListing{};
     int m_noticesWhileListing = 0;
+    int m_noticesBefore = 0;
 };
 
 // A change noticed while a listing is under way: the listing may have been answered before the
