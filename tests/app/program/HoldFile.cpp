@@ -2,8 +2,9 @@
 // of a change does: nobody else may read or write the file meanwhile; or, with "read", in a read
 // transaction, as a backup tool or the sqlite3 shell reading it does: others may read it, nobody
 // may write it. Prints "held" once it holds the file, and ends the transaction, without a change,
-// at the given time.
-//   quorvane_hold_file <file> <until, Unix seconds> [read]
+// at the given time, or with "-" once its standard input ends (the test lets go of the file when
+// its own steps say so, not at a time fixed beforehand).
+//   quorvane_hold_file <file> <until, Unix seconds | -> [read]
 
 #include <sqlite3.h>
 
@@ -17,9 +18,10 @@ int main(int argc, char** argv)
 {
     const bool reading = argc == 4 && std::strcmp(argv[3], "read") == 0;
     if (argc != 3 && !reading) {
-        std::fprintf(stderr, "usage: %s <file> <until, Unix seconds> [read]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <file> <until, Unix seconds | -> [read]\n", argv[0]);
         return 2;
     }
+    const bool untilInputEnds = std::strcmp(argv[2], "-") == 0;
     const std::chrono::system_clock::time_point until{std::chrono::seconds(std::atoll(argv[2]))};
     sqlite3* database = nullptr;
     if (sqlite3_open_v2(argv[1], &database, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
@@ -36,7 +38,11 @@ int main(int argc, char** argv)
     }
     std::printf("held\n");
     std::fflush(stdout);
-    std::this_thread::sleep_until(until);
+    if (untilInputEnds) {
+        while (std::fgetc(stdin) != EOF) {}
+    } else {
+        std::this_thread::sleep_until(until);
+    }
     sqlite3_exec(database, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(database);
     return 0;
