@@ -4,6 +4,7 @@
 #include "calendar/CalendarReconciliationIssue.h"
 #include "calendar/CalendarReconciliationRecord.h"
 #include "calendar/CalendarSelectionResolution.h"
+#include "calendar/CompositeKeptAnswers.h"
 #include "records/CallAnswer.h"
 #include "records/RemoteCalendarIdentityNamespace.h"
 #include "records/Text.h"
@@ -331,6 +332,10 @@ CompositeCalendarRepository::reconcile(QList<CalendarReconciliationRecord> recor
     apply(outcomes);
 
     reconcileRemoteRecords(records, load, progress);
+    // The answers kept for a failing source's sake carry the identities from before the change:
+    // once a calendar's identity moved they are not lent on, and every source is asked afresh.
+    if (!progress.migrations.isEmpty())
+        m_kept->forgetAll();
     co_return CalendarPersistentIdentityResolution(progress.migrations, progress.issues);
 }
 

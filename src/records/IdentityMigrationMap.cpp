@@ -20,4 +20,29 @@ QHash<MeetingIdentity, MeetingIdentity> identityMigrationMap(const QList<Calenda
     return map;
 }
 
+MeetingOccurrence migratedOccurrence(const MeetingOccurrence& occurrence,
+                                     const QHash<MeetingIdentity, MeetingIdentity>& map)
+{
+    const auto current = map.constFind(occurrence.identity);
+    if (current == map.constEnd())
+        return occurrence;
+    MeetingOccurrence migrated = occurrence;
+    if (migrated.calendar.identifier == occurrence.identity.calendarIdentifier)
+        migrated.calendar.identifier = current->calendarIdentifier;
+    migrated.identity = *current;
+    return migrated;
+}
+
+QList<MeetingOccurrence> migratedOccurrences(const QList<MeetingOccurrence>& occurrences,
+                                             const QHash<MeetingIdentity, MeetingIdentity>& map)
+{
+    if (map.isEmpty())
+        return occurrences;
+    QList<MeetingOccurrence> migrated;
+    migrated.reserve(occurrences.size());
+    for (const MeetingOccurrence& occurrence : occurrences)
+        migrated.append(migratedOccurrence(occurrence, map));
+    return migrated;
+}
+
 } // namespace quorvane

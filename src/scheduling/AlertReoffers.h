@@ -10,6 +10,7 @@
 #include "scheduling/AlertBatch.h"
 #include "scheduling/ScheduledAlert.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -67,6 +68,10 @@ public:
     // The pending record that marks an alert as handed to the screen at `at`: the repeat of one
     // that the previous run handed is marked as the spent repeat.
     DeliveryRecord handedRecord(const ScheduledAlert& alert, Date at) const;
+
+    // Every offer and key kept here under the identities the calendars report now, by the map
+    // the stored records were moved with.
+    void followIdentities(const QHash<MeetingIdentity, MeetingIdentity>& map);
 
 private:
     bool m_collected = false;

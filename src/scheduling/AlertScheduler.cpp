@@ -447,12 +447,13 @@ QCoro::Task<bool> AlertScheduler::reconcileStoredIdentities(std::shared_ptr<Cale
         throw CalendarSelectionResolutionError(reconciliation.issues);
     if (reconciliation.migrations.isEmpty())
         co_return true;
+    // The stored records and whatever is kept of the calendars move in one step, nothing in
+    // between: a kept meeting that no longer matches its records would be alerted again by a
+    // later pass that stands in from what it kept, or an excluded one alerted.
     writeReconciled([&] { m_exclusionStore->migrateIdentities(reconciliation.migrations); });
-    if (!isCurrent(generation))
-        co_return false;
     writeReconciled([&] { m_deliveryStore->migrateIdentities(reconciliation.migrations); });
-    migrateActiveAlerts(reconciliation.migrations);
-    co_return true;
+    followIdentityChanges(reconciliation.migrations);
+    co_return isCurrent(generation);
 }
 
 void AlertScheduler::schedulePass(const PassInputs& inputs, Date firstReading, const QPointer<AlertScheduler>& self,

@@ -180,8 +180,8 @@ private:
                                                            QPointer<AlertScheduler> self, quint64 generation);
     // The stored settings, their calendar selection brought up to the source's resolution.
     NotifierSettings followResolvedSelection(const StoredCalendarSelection::Resolved& resolved);
-    // Moves the stored exclusions, deliveries and snoozes to the identities the source reports
-    // now; false when the pass went stale.
+    // Moves the stored exclusions, deliveries and snoozes, and what is kept of the calendars
+    // across passes, to the identities the source reports now; false when the pass went stale.
     QCoro::Task<bool> reconcileStoredIdentities(std::shared_ptr<CalendarProviding> calendarProvider,
                                                 QPointer<AlertScheduler> self, quint64 generation);
     // One reconciliation record per stored exclusion, delivery and snooze, in that order and
@@ -210,7 +210,10 @@ private:
     // pending records of those dropped for good go from the store.
     QList<AlertBatch> joinReoffers(const QList<AlertBatch>& dueBatches, const QList<MeetingOccurrence>& occurrences,
                                    const PassInputs& inputs, Date now);
-    void migrateActiveAlerts(const QList<CalendarIdentityMigration>& migrations);
+    // Moves whatever the scheduler keeps of the calendars across passes (open alerts, the
+    // published listing, the failure spells, the offers of the previous run) as the stores moved
+    // their records; in memory, so it cannot fail.
+    void followIdentityChanges(const QList<CalendarIdentityMigration>& migrations);
     // The identities of the open alerts.
     QSet<MeetingIdentity> openIdentities() const;
     // Brings the open alerts up to date from `current`, the occurrences found for `followed`;

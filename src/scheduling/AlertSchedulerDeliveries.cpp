@@ -3,7 +3,6 @@
 
 #include "records/DeliveryStoring.h"
 #include "records/ExclusionStoring.h"
-#include "records/IdentityMigrationMap.h"
 #include "scheduling/AlertScheduler.h"
 #include "scheduling/OpenAlerts.h"
 
@@ -23,13 +22,6 @@ int AlertScheduler::removeAlerts(const QSet<MeetingIdentity>& identities)
     const int removedMeetings = open.countOpen(identities);
     setActiveBatches(open.without(identities).batches());
     return removedMeetings;
-}
-
-void AlertScheduler::migrateActiveAlerts(const QList<CalendarIdentityMigration>& migrations)
-{
-    // The same map the stores applied, so an open alert keeps matching its meeting (and its
-    // confirmed delivery) under the calendar's new identifier.
-    setActiveBatches(OpenAlerts(m_activeBatches).migrated(identityMigrationMap(migrations)).batches());
 }
 
 QSet<MeetingIdentity> AlertScheduler::openIdentities() const

@@ -121,6 +121,11 @@ public:
     // A presentation wrote the alert's record afresh; a later hold writes it again.
     void forgetRecorded(const DeliveryKey& key) { m_recordedHeldAlerts.remove(key); }
 
+    // --- Identity changes --------------------------------------------------------------------
+    // The last good answer and the held alerts written pending under the identities the
+    // calendars report now, by the map the stored records were moved with.
+    void followIdentities(const QHash<MeetingIdentity, MeetingIdentity>& map);
+
     // Ends every spell: stop(), the unreadable-data pause, lost access, calendars that cannot be
     // followed. The back-off starts again afterwards.
     void end();

@@ -453,6 +453,45 @@ TEST(CompositeOccurrences, AQueryThatAsksEverySourceTakesNoKeptAnswer)
         << "the answers given to a query that asked everyone are kept in turn";
 }
 
+// While an account fails, the desktop calendar answers the quick retries from what it last said.
+// Once a reconciliation has moved the identity of a calendar (renamed, its backend changed) the
+// answers kept from before are not lent on, change notice or not: the next retry asks the
+// desktop calendar and gives its meeting under the identity the stored records moved to.
+TEST(CompositeOccurrences, NoAnswerKeptFromBeforeAnIdentityChangeIsLentOn)
+{
+    const struct {
+        const char* name;
+        CalendarFingerprint now;
+    } changes[] = {
+        {.name = "renamed",
+         .now = CalendarFingerprint(CalendarSourceKind::local, QStringLiteral("On This Computer"),
+                                    QStringLiteral("Desk (old)"))},
+        {.name = "backend changed",
+         .now = CalendarFingerprint(CalendarSourceKind::calDAV, QStringLiteral("On This Computer"),
+                                    QStringLiteral("Desk"))},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        OccurrenceFixture f;
+        f.google->meetingsError = errorPointer(googleDown);
+        runTask(f.composite.fetchOccurrences(window(0, 1000), std::nullopt, recall));
+        const MeetingOccurrence before = f.local->occurrenceList.first();
+        MeetingOccurrence after = before;
+        after.identity.calendarFingerprint = change.now;
+        f.local->occurrenceList = {after};
+        const CalendarIdentityMigration migration(before.identity, after.identity);
+        ASSERT_TRUE(migration.isValid());
+        f.local->reconciliation = CalendarPersistentIdentityResolution({migration}, {});
+        ASSERT_EQ(runTask(f.composite.reconcile({CalendarReconciliationRecord::delivery(before.identity)})).migrations,
+                  QList<CalendarIdentityMigration>{migration});
+
+        const OccurrenceFetch fetch = runTask(f.composite.fetchOccurrences(window(5, 1005), std::nullopt, recall));
+        ASSERT_EQ(titlesOf(fetch.occurrences), (QStringList{QStringLiteral("Local"), QStringLiteral("M")}));
+        EXPECT_EQ(fetch.occurrences.first().identity, after.identity);
+        EXPECT_FALSE(fetch.recalledSources.contains(QStringLiteral("local")));
+    }
+}
+
 // A source whose answer was on its way while it announced a change is asked again next time;
 // so is every source once somebody starts following the changes anew.
 TEST(CompositeOccurrences, AChangeAnnouncedWhileASourceAnswersIsNotMissed)
