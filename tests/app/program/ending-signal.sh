@@ -81,7 +81,9 @@ import -window root "$artifacts/ending-signal-$row-alert.png"
 # The program stands still from here until the signals wait for it, so that none of its tries at
 # the file falls between the file's release and the signals.
 kill -STOP "$pid"
-exec {HOLDER[1]}>&-
+# The holder ends its transaction once its input ends.
+holder_input="${HOLDER[1]}"
+exec {holder_input}>&-
 holder_gone() { ! kill -0 "$holder_pid" 2>/dev/null; }
 wait_for 200 holder_gone || fail "the lock holder did not let go of the file"
 wait "$holder_pid" || fail "the lock holder failed"
