@@ -33,9 +33,20 @@ FullScreenAlertPanel::~FullScreenAlertPanel()
 
 void FullScreenAlertPanel::setView(FullScreenMeetingAlertView* view)
 {
+    // A view drawn anew takes the place of the one shown, in one frame: the window stays. The
+    // old one goes a turn later, since it may be inside one of its own handlers.
+    setUpdatesEnabled(false);
+    if (m_view) {
+        layout()->removeWidget(m_view);
+        m_view->hide();
+        m_view->deleteLater();
+    }
     m_view = view;
     layout()->addWidget(view);
+    if (isVisible())
+        view->show();
     view->giveKeyboardToDefault();
+    setUpdatesEnabled(true);
 }
 
 void FullScreenAlertPanel::setAllowsKeyboardFocus(bool allows)
@@ -62,6 +73,8 @@ bool FullScreenAlertPanel::panelHasKeyboard() const
 bool FullScreenAlertPanel::eventFilter(QObject* watched, QEvent* event)
 {
     const auto type = event->type();
+    if (type == QEvent::MouseButtonPress && watched == windowHandle() && onPressed)
+        onPressed();
     // A key from the window system comes to the panel's window first, which hands it to the
     // focused widget, and that to its parents while none takes it: it is judged once, at the
     // window. The check for shortcuts goes straight to the focused widget and only asks.

@@ -22,6 +22,7 @@ public:
     explicit FullScreenAlertPanel(Backdrop backdrop = Backdrop::translucent, QWidget* parent = nullptr);
     ~FullScreenAlertPanel() override;
 
+    // Shows `view` in the panel, in place of the one it showed.
     void setView(FullScreenMeetingAlertView* view);
     FullScreenMeetingAlertView* view() const { return m_view; }
 
@@ -44,6 +45,8 @@ public:
     std::function<QList<quint32>()> keysDown;
     // Called when the window gains the keyboard.
     std::function<void()> onBecameKey;
+    // Called when a mouse button is pressed on the window, before any control takes the press.
+    std::function<void()> onPressed;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
