@@ -20,8 +20,13 @@ FullScreenAlertController::FullScreenAlertController(AlertPresentationSessionMon
     // Nor has one while another program holds the keyboard or the pointer grab: the keys go
     // there until it lets go, and the alert waits for that without asking again.
     m_activationGate.isWindowPending = [self] {
-        return self && self->m_panel && self->m_panel->isVisible()
-               && (!self->m_panel->isExposed() || self->m_panel->isInputGrabbedElsewhere());
+        if (!self || !self->m_panel || !self->m_panel->isVisible())
+            return false;
+        if (!self->m_panel->isExposed())
+            return true;
+        const bool grabbed = self->m_panel->isInputGrabbedElsewhere();
+        self->m_keysWentToAGrab = self->m_keysWentToAGrab || grabbed;
+        return grabbed;
     };
     m_activationGate.onConfirmedLater = [self] {
         if (self)
@@ -30,8 +35,13 @@ FullScreenAlertController::FullScreenAlertController(AlertPresentationSessionMon
     m_activationGate.settleTime = focusSettleTime;
     m_activationGate.isNamedActive = [self] { return self && self->isPanelNamedActive(); };
     m_activationGate.onFocusArrived = [self] {
-        if (self && self->m_panel)
-            self->m_panel->postFocusedWindowChanged();
+        if (!self || !self->m_panel)
+            return;
+        // The keys typed into the grabbing program go on as it lets go: they are held from the
+        // moment the alert has the keyboard.
+        if (std::exchange(self->m_keysWentToAGrab, false))
+            self->m_panel->holdKeys(self->m_keyGuard);
+        self->m_panel->postFocusedWindowChanged();
     };
     m_presentationSessionMonitor.setOnPresentationAvailabilityChange([self](bool available) {
         if (self)
@@ -346,6 +356,7 @@ bool FullScreenAlertController::requestKeyboardFocus(AlertPanelWindow* panel, bo
 {
     m_activationGate.cancel();
     m_keyboardUnavailableAnnounced = false;
+    m_keysWentToAGrab = false;
     m_activationGate.activationNotBefore = m_focusNotBefore;
     const QPointer<FullScreenAlertController> self(this);
     m_activationGate.pendingAction = [self, panel, activateApplication](bool repeated) {

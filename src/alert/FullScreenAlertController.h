@@ -162,6 +162,8 @@ private:
     // The last request for the keyboard was made before the window system had put the panel on
     // screen; window managers drop such a request.
     bool m_lastRequestBeforeExposed = false;
+    // A check for the keyboard found it held by another program's grab since the last request.
+    bool m_keysWentToAGrab = false;
     // The control that handed back the last action, until the presentation that answers it.
     std::optional<AlertControl> m_controlActedWith;
     std::chrono::milliseconds m_keyGuard = keyGuard;

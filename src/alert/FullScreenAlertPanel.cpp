@@ -40,6 +40,11 @@ void FullScreenAlertPanel::setView(FullScreenMeetingAlertView* view)
         layout()->removeWidget(m_view);
         m_view->hide();
         m_view->deleteLater();
+        // The keys down now were pressed for what the panel showed: they do nothing on what it
+        // shows now until released, as in a window that has just had the keyboard.
+        m_keys.keyboardLeft();
+        if (panelHasKeyboard())
+            m_keys.keyboardArrived();
     }
     m_view = view;
     layout()->addWidget(view);
