@@ -37,6 +37,9 @@ public:
     virtual bool isVisible() const = 0;
     // Whether the window system has put the shown window on screen yet.
     virtual bool isExposed() const = 0;
+    // Whether what the window shows has been drawn on the screen since it was last shown or
+    // given other meetings.
+    virtual bool isDrawn() const = 0;
 
     virtual bool allowsKeyboardFocus() const = 0;
     virtual void setAllowsKeyboardFocus(bool allows) = 0;
@@ -67,6 +70,8 @@ public:
     std::function<void()> onEscape;
     // A mouse button pressed on the window, whether or not it has the keyboard.
     std::function<void()> onPressed;
+    // What the window shows has been drawn on the screen.
+    std::function<void()> onDrawn;
 };
 
 // Another program's window that had the keyboard before the alert took it.

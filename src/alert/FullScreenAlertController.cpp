@@ -106,6 +106,7 @@ bool FullScreenAlertController::present(QList<MeetingOccurrence> meetings, std::
     const auto screen = screenFor(kept.displayID);
     const Date end = safetyEndOf(meetings, safetyEnd);
     if (!screen || end <= m_focusTimerScheduler.now()) {
+        m_onDrawn.clear();
         if (shown)
             shown->orderOut();
         if (screen)
@@ -214,6 +215,10 @@ void FullScreenAlertController::drawPanel(std::unique_ptr<AlertPanelWindow> show
         if (self)
             self->handlePress();
     };
+    m_panel->onDrawn = [self] {
+        if (self)
+            self->panelDrawn();
+    };
     m_safetyTimer = m_focusTimerScheduler.schedule(*m_presentationSafetyEnd, [self] {
         if (self)
             self->expireIfNeeded(self->m_focusTimerScheduler.now());
@@ -227,6 +232,24 @@ void FullScreenAlertController::dismiss()
     dismiss(true);
 }
 
+void FullScreenAlertController::whenDrawn(std::function<void()> onDrawn)
+{
+    if (!isPresenting())
+        return;
+    if (m_panel->isDrawn()) {
+        onDrawn();
+        return;
+    }
+    // Kept across a replacement, which draws in the same window.
+    m_onDrawn.append(std::move(onDrawn));
+}
+
+void FullScreenAlertController::panelDrawn()
+{
+    for (const auto& onDrawn : std::exchange(m_onDrawn, {}))
+        onDrawn();
+}
+
 void FullScreenAlertController::showFailure(const QString& text)
 {
     if (isPresenting())
@@ -237,6 +260,8 @@ void FullScreenAlertController::dismiss(bool restorePreviousApplication)
 {
     const auto previousApplication = m_previousApplication;
     const bool didActivate = m_didActivateForPresentation;
+    // Gone undrawn, the alert was never delivered.
+    m_onDrawn.clear();
     if (const auto panel = endPresentation())
         panel->orderOut();
     if (restorePreviousApplication && didActivate && previousApplication
@@ -258,6 +283,7 @@ std::unique_ptr<AlertPanelWindow> FullScreenAlertController::endPresentation()
     if (panel) {
         panel->onEscape = nullptr;
         panel->onPressed = nullptr;
+        panel->onDrawn = nullptr;
     }
     m_targetDisplayID.reset();
     m_previousApplication.reset();

@@ -58,6 +58,7 @@ public:
     QList<MeetingOccurrence> presentedMeetings() const override { return m_session.meetings; }
     bool present(QList<MeetingOccurrence> meetings, std::optional<Date> safetyEnd, ActionHandler onAction) override;
     void dismiss() override;
+    void whenDrawn(std::function<void()> onDrawn) override;
     void showFailure(const QString& text) override;
 
     // Ends the presentation without handing back an action; gives the keyboard back to the
@@ -122,6 +123,7 @@ private:
     // Ends the presentation, keeping its window on the screen for the alert that answers the
     // action, until `answerWait` has passed.
     void awaitAnswer();
+    void panelDrawn();
     QList<MeetingIdentity> presentedIdentities() const;
     void handBack(const FullScreenAlertAction& action);
     bool requestKeyboardFocus(AlertPanelWindow* panel, bool activateApplication);
@@ -142,6 +144,8 @@ private:
 
     std::unique_ptr<AlertPanelWindow> m_panel;
     std::unique_ptr<AlertTimerToken> m_safetyTimer;
+    // Waiting for the shown alert to be drawn on the screen.
+    QList<std::function<void()>> m_onDrawn;
     // Armed while the window waits for the answer to an action.
     std::unique_ptr<AlertTimerToken> m_answerTimer;
     AlertPresentationSession m_session;

@@ -40,6 +40,10 @@ public:
             if (onPressed)
                 onPressed();
         };
+        m_panel->onDrawn = [this] {
+            if (onDrawn)
+                onDrawn();
+        };
         if (X11Desktop::isAvailable())
             m_panel->keysDown = [] { return X11Desktop::keysDown(); };
     }
@@ -50,6 +54,7 @@ public:
         m_panel->onBecameKey = nullptr;
         m_panel->hasKeyboard = nullptr;
         m_panel->onPressed = nullptr;
+        m_panel->onDrawn = nullptr;
         m_panel->keysDown = nullptr;
         m_panel->hide();
         m_panel->deleteLater();
@@ -91,6 +96,7 @@ public:
     void orderOut() override { m_panel->hide(); }
     bool isVisible() const override { return m_panel->isVisible(); }
     bool isExposed() const override { return m_panel->windowHandle() && m_panel->windowHandle()->isExposed(); }
+    bool isDrawn() const override { return m_panel->isDrawn(); }
     bool allowsKeyboardFocus() const override { return m_panel->allowsKeyboardFocus(); }
     void setAllowsKeyboardFocus(bool allows) override { m_panel->setAllowsKeyboardFocus(allows); }
 

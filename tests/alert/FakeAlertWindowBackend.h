@@ -29,6 +29,8 @@ public:
         int focusRequests = 0;
         QList<std::chrono::milliseconds> keyHolds;
         int focusedWindowPosts = 0;
+        // What it shows has been drawn on the screen.
+        bool drawn = false;
         // Times the panel was drawn anew with other meetings, and hidden.
         int redraws = 0;
         int hides = 0;
@@ -37,6 +39,14 @@ public:
         std::optional<AlertControl> focusedControl;
         std::function<void(const FullScreenAlertAction&)> onViewAction;
         AlertPanelWindow* window = nullptr;
+
+        // The window system draws what the panel shows.
+        void draw()
+        {
+            drawn = visible;
+            if (drawn && window && window->onDrawn)
+                window->onDrawn();
+        }
 
         // The user clicks on the panel.
         void press() const
@@ -124,6 +134,7 @@ private:
                           std::function<void(const FullScreenAlertAction&)> onViewAction) override
         {
             ++m_state->redraws;
+            m_state->drawn = false;
             m_state->meetings = meetings;
             m_state->onViewAction = std::move(onViewAction);
             m_state->focusedControl.reset();
@@ -133,11 +144,13 @@ private:
         {
             if (m_state->visible)
                 ++m_state->hides;
+            m_state->drawn = false;
             m_state->visible = false;
             m_state->key = false;
         }
         bool isVisible() const override { return m_state->visible; }
         bool isExposed() const override { return m_state->visible && m_state->exposed; }
+        bool isDrawn() const override { return m_state->drawn; }
         bool allowsKeyboardFocus() const override { return m_state->allowsKeyboardFocus; }
         void setAllowsKeyboardFocus(bool allows) override
         {

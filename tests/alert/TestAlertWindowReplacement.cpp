@@ -153,5 +153,31 @@ TEST_F(ControllerTest, AnAlertDueUnderAnotherProgramsGrabIsShownAndHasTheKeyboar
     EXPECT_EQ(handlerCalls, 0);
 }
 
+// An alert counts as delivered only once drawn: the call waits for the drawing, is kept across
+// a replacement (drawn in the same window), comes at once for an alert already drawn, and is
+// dropped for an alert taken down undrawn.
+TEST_F(ControllerTest, WhenDrawnWaitsForTheScreen)
+{
+    int drawn = 0;
+    const auto count = [&] { ++drawn; };
+    ASSERT_TRUE(present({first}));
+    controller.whenDrawn(count);
+    ASSERT_TRUE(present({first, second}));
+    controller.whenDrawn(count);
+    EXPECT_EQ(drawn, 0);
+    windows.lastPanel()->draw();
+    EXPECT_EQ(drawn, 2);
+    controller.whenDrawn(count);
+    EXPECT_EQ(drawn, 3);
+
+    controller.dismiss();
+    ASSERT_TRUE(present({second}));
+    controller.whenDrawn(count);
+    controller.dismiss();
+    ASSERT_TRUE(present({second}));
+    windows.lastPanel()->draw();
+    EXPECT_EQ(drawn, 3);
+}
+
 } // namespace
 } // namespace quorvane

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace quorvane {
 namespace {
@@ -250,9 +251,9 @@ TEST_F(AlertOnDisplay, AClickOnTheAlertAfterTurningAwayGivesItTheKeyboardAgain)
 }
 
 // Another client holds the keyboard grab (as an open menu does) when the alert falls due: the
-// alert is drawn over the screen and stays, without counting the keyboard as its own while the
-// grab lasts (keys go to the grabbing client); once the grab ends it has the keyboard, and
-// Escape pressed on the keyboard dismisses it.
+// alert is drawn over the screen, counts as delivered once it is, and stays, without counting the keyboard as its own
+// while the grab lasts (keys go to the grabbing client); once the grab ends it has the keyboard, and Escape pressed on
+// the keyboard dismisses it.
 TEST_F(AlertOnDisplay, AnAlertDueUnderAnotherClientsKeyboardGrabIsDrawnAndHasTheKeyboardOnceItEnds)
 {
     WindowWatch grabber;
@@ -269,8 +270,13 @@ TEST_F(AlertOnDisplay, AnAlertDueUnderAnotherClientsKeyboardGrabIsDrawnAndHasThe
     ASSERT_TRUE(controller.present(meetings(1), std::nullopt, record));
     FullScreenAlertPanel* panel = shownPanel();
     ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(processEventsUntil([&] { return screenShowsTheAlertOver(editor); }, 10000))
+    // It counts as delivered once drawn, and not before: when it is told so, the screen shows it.
+    std::optional<bool> onTheScreenWhenDelivered;
+    controller.whenDrawn([&] { onTheScreenWhenDelivered = screenShowsTheAlertOver(editor); });
+    EXPECT_FALSE(onTheScreenWhenDelivered.has_value());
+    ASSERT_TRUE(processEventsUntil([&] { return onTheScreenWhenDelivered.has_value(); }, 10000))
         << "the alert was never drawn";
+    EXPECT_TRUE(*onTheScreenWhenDelivered);
     WindowWatch watch;
     watch.watch(panel->winId());
     // While the grab lasts (longer than the time in which the alert used to be taken down) the
