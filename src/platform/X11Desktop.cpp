@@ -224,7 +224,8 @@ bool X11Desktop::isInputGrabbedElsewhere()
                                                 XCB_WINDOW_NONE, XCB_CURSOR_NONE, XCB_CURRENT_TIME);
     const auto keyboard = owned(xcb_grab_keyboard_reply(c, keyboardCookie, nullptr));
     const auto pointer = owned(xcb_grab_pointer_reply(c, pointerCookie, nullptr));
-    // Let go of at once: the events of the moment it was held went nowhere else.
+    // Let go of at once: only a key or click of that instant goes to this connection rather than
+    // to a window.
     xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
     xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
     xcb_flush(c);
