@@ -23,6 +23,11 @@ public:
     virtual ~AlertPanelWindow() = default;
 
     virtual void setFrame(const QRect& frame) = 0;
+    // Draws the meetings in this window in place of what it shows, the view's actions going to
+    // `onViewAction`: the window, its place on the screen and the keyboard stay as they are, and
+    // within the window the keyboard is where a new alert opens with it.
+    virtual void showMeetings(const QList<MeetingOccurrence>& meetings,
+                              std::function<void(const FullScreenAlertAction&)> onViewAction) = 0;
     // Shows the window above everything without giving it the keyboard.
     virtual void orderFrontRegardless() = 0;
     // Hides the window; it can be shown again.
@@ -32,6 +37,9 @@ public:
     virtual bool isVisible() const = 0;
     // Whether the window system has put the shown window on screen yet.
     virtual bool isExposed() const = 0;
+    // Whether what the window shows has been drawn on the screen since it was last shown or
+    // given other meetings.
+    virtual bool isDrawn() const = 0;
 
     virtual bool allowsKeyboardFocus() const = 0;
     virtual void setAllowsKeyboardFocus(bool allows) = 0;
@@ -41,6 +49,9 @@ public:
     // Whether the window has the keyboard by the window system's own answer (the X server's
     // input focus), not by the toolkit's idea of the active window.
     virtual bool isKeyWindow() const = 0;
+    // Whether another program holds the keyboard or the pointer grab (an open menu, a drag): the
+    // keys go there whatever window has the focus, until the grab ends.
+    virtual bool isInputGrabbedElsewhere() const = 0;
     // Keys typed within `duration` from the moment the window has the keyboard do nothing (from
     // now when it has it already); zero ends any hold.
     virtual void holdKeys(std::chrono::milliseconds duration) = 0;
@@ -57,6 +68,10 @@ public:
 
     // Escape, or the window system's close request, while the window has the keyboard.
     std::function<void()> onEscape;
+    // A mouse button pressed on the window, whether or not it has the keyboard.
+    std::function<void()> onPressed;
+    // What the window shows has been drawn on the screen.
+    std::function<void()> onDrawn;
 };
 
 // Another program's window that had the keyboard before the alert took it.

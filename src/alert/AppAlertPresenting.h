@@ -38,6 +38,10 @@ public:
     // application that had it.
     virtual void dismiss() = 0;
 
+    // Calls `onDrawn` once the alert in progress has been drawn on the screen, at once when it
+    // has been; an alert that goes without having been drawn drops it.
+    virtual void whenDrawn(std::function<void()> onDrawn) { onDrawn(); }
+
     // Shows `text` on the alert in progress, below its title, and speaks it: what went wrong
     // with an action the user took there, such as a meeting link that did not open. It stays
     // until the alert is presented again or removed.

@@ -17,8 +17,16 @@ FullScreenAlertController::FullScreenAlertController(AlertPresentationSessionMon
     const QPointer<FullScreenAlertController> self(this);
     m_activationGate.mayAskAgain = [self] { return self && self->keyboardFocusRefused(); };
     // A window manager still mapping the panel (a second under load) has refused nothing yet.
+    // Nor has one while another program holds the keyboard or the pointer grab: the keys go
+    // there until it lets go, and the alert waits for that without asking again.
     m_activationGate.isWindowPending = [self] {
-        return self && self->m_panel && self->m_panel->isVisible() && !self->m_panel->isExposed();
+        if (!self || !self->m_panel || !self->m_panel->isVisible())
+            return false;
+        if (!self->m_panel->isExposed())
+            return true;
+        const bool grabbed = self->m_panel->isInputGrabbedElsewhere();
+        self->m_keysWentToAGrab = self->m_keysWentToAGrab || grabbed;
+        return grabbed;
     };
     m_activationGate.onConfirmedLater = [self] {
         if (self)
@@ -27,8 +35,13 @@ FullScreenAlertController::FullScreenAlertController(AlertPresentationSessionMon
     m_activationGate.settleTime = focusSettleTime;
     m_activationGate.isNamedActive = [self] { return self && self->isPanelNamedActive(); };
     m_activationGate.onFocusArrived = [self] {
-        if (self && self->m_panel)
-            self->m_panel->postFocusedWindowChanged();
+        if (!self || !self->m_panel)
+            return;
+        // The keys typed into the grabbing program go on as it lets go: they are held from the
+        // moment the alert has the keyboard.
+        if (std::exchange(self->m_keysWentToAGrab, false))
+            self->m_panel->holdKeys(self->m_keyGuard);
+        self->m_panel->postFocusedWindowChanged();
     };
     m_presentationSessionMonitor.setOnPresentationAvailabilityChange([self](bool available) {
         if (self)
@@ -83,28 +96,31 @@ bool FullScreenAlertController::present(QList<MeetingOccurrence> meetings, std::
 
     // A replacement stays on the screen of the alert it replaces and keeps the keyboard state,
     // the program to give the keyboard back to and the control that has the keyboard; the old
-    // handler is dropped unheard.
+    // handler is dropped unheard. It is drawn in the window on the screen, which keeps the
+    // keyboard: a new window would show twice and hand the keyboard back between.
     KeptFocus kept = keptFocus();
     if (!kept.control)
         kept.control = controlActedWith;
-    if (m_session.actionHandler)
-        dismiss(false);
+    std::unique_ptr<AlertPanelWindow> shown = endPresentation();
 
     const auto screen = screenFor(kept.displayID);
-    if (!screen)
-        return false;
     const Date end = safetyEndOf(meetings, safetyEnd);
-    if (end <= m_focusTimerScheduler.now()) {
-        onAction(FullScreenAlertAction::expired(identitiesOf(meetings)));
+    if (!screen || end <= m_focusTimerScheduler.now()) {
+        m_onDrawn.clear();
+        if (shown)
+            shown->orderOut();
+        if (screen)
+            onAction(FullScreenAlertAction::expired(identitiesOf(meetings)));
         return false;
     }
+    const bool keepsKeyboard = shown && kept.heldKeyboard && shown->allowsKeyboardFocus() && shown->isKeyWindow();
 
     m_session.meetings = std::move(meetings);
     m_session.actionHandler = std::move(onAction);
     m_targetDisplayID = screen->displayID;
     restore(kept);
     m_presentationSafetyEnd = end;
-    makePanel(*screen, kept.control);
+    drawPanel(std::move(shown), *screen, kept.control);
 
     m_panel->orderFrontRegardless();
     if (!m_panel->isVisible()) {
@@ -113,7 +129,9 @@ bool FullScreenAlertController::present(QList<MeetingOccurrence> meetings, std::
     }
     // Keys typed as the alert appears were meant for the window the user was typing in.
     m_panel->holdKeys(m_keyGuard);
-    if (!requestKeyboardFocus(m_panel.get(), true))
+    // A window that has the keyboard keeps it; asking for it again would only disturb it.
+    m_hasHeldKeyboard = keepsKeyboard;
+    if (!keepsKeyboard && !requestKeyboardFocus(m_panel.get(), true))
         announceKeyboardControlsUnavailable();
     return true;
 }
@@ -126,6 +144,7 @@ FullScreenAlertController::KeptFocus FullScreenAlertController::keptFocus() cons
                      .focusNotBefore = m_focusNotBefore,
                      .windowFocusedWhenShown = m_windowFocusedWhenShown,
                      .windowFocusedWhenShownKnown = m_windowFocusedWhenShownKnown,
+                     .heldKeyboard = m_hasHeldKeyboard,
                      .control = m_panel && m_session.actionHandler ? m_panel->userChosenControl() : std::nullopt};
 }
 
@@ -170,21 +189,35 @@ QList<MeetingIdentity> FullScreenAlertController::identitiesOf(const QList<Meeti
     return identities;
 }
 
-void FullScreenAlertController::makePanel(const AlertScreenDescriptor& screen,
+void FullScreenAlertController::drawPanel(std::unique_ptr<AlertPanelWindow> shown, const AlertScreenDescriptor& screen,
                                           const std::optional<AlertControl>& keyboardOn)
 {
     const QPointer<FullScreenAlertController> self(this);
-    m_panel = m_windowBackend.makePanel(screen, m_session.meetings, [self](const FullScreenAlertAction& action) {
+    auto onViewAction = [self](const FullScreenAlertAction& action) {
         if (self)
             self->handleViewAction(action);
-    });
-    m_panel->setAllowsKeyboardFocus(false);
+    };
+    if (shown) {
+        m_panel = std::move(shown);
+        m_panel->showMeetings(m_session.meetings, std::move(onViewAction));
+    } else {
+        m_panel = m_windowBackend.makePanel(screen, m_session.meetings, std::move(onViewAction));
+        m_panel->setAllowsKeyboardFocus(false);
+    }
     m_panel->setFrame(screen.frame);
     if (keyboardOn)
         m_panel->restoreUserChosenControl(*keyboardOn);
     m_panel->onEscape = [self] {
         if (self)
             self->handleEscape();
+    };
+    m_panel->onPressed = [self] {
+        if (self)
+            self->handlePress();
+    };
+    m_panel->onDrawn = [self] {
+        if (self)
+            self->panelDrawn();
     };
     m_safetyTimer = m_focusTimerScheduler.schedule(*m_presentationSafetyEnd, [self] {
         if (self)
@@ -199,6 +232,24 @@ void FullScreenAlertController::dismiss()
     dismiss(true);
 }
 
+void FullScreenAlertController::whenDrawn(std::function<void()> onDrawn)
+{
+    if (!isPresenting())
+        return;
+    if (m_panel->isDrawn()) {
+        onDrawn();
+        return;
+    }
+    // Kept across a replacement, which draws in the same window.
+    m_onDrawn.append(std::move(onDrawn));
+}
+
+void FullScreenAlertController::panelDrawn()
+{
+    for (const auto& onDrawn : std::exchange(m_onDrawn, {}))
+        onDrawn();
+}
+
 void FullScreenAlertController::showFailure(const QString& text)
 {
     if (isPresenting())
@@ -209,17 +260,30 @@ void FullScreenAlertController::dismiss(bool restorePreviousApplication)
 {
     const auto previousApplication = m_previousApplication;
     const bool didActivate = m_didActivateForPresentation;
+    // Gone undrawn, the alert was never delivered.
+    m_onDrawn.clear();
+    if (const auto panel = endPresentation())
+        panel->orderOut();
+    if (restorePreviousApplication && didActivate && previousApplication
+        && previousApplication->processIdentifier != m_windowBackend.processIdentifier())
+        m_windowBackend.activate(*previousApplication);
+}
+
+std::unique_ptr<AlertPanelWindow> FullScreenAlertController::endPresentation()
+{
     m_activationGate.cancel();
     m_session.actionHandler = nullptr;
     m_session.meetings.clear();
-    if (m_safetyTimer) {
-        m_safetyTimer->cancel();
-        m_safetyTimer.reset();
+    for (auto* timer : {&m_safetyTimer, &m_answerTimer}) {
+        if (*timer)
+            (*timer)->cancel();
+        timer->reset();
     }
-    if (m_panel) {
-        auto panel = std::move(m_panel);
+    auto panel = std::move(m_panel);
+    if (panel) {
         panel->onEscape = nullptr;
-        panel->orderOut();
+        panel->onPressed = nullptr;
+        panel->onDrawn = nullptr;
     }
     m_targetDisplayID.reset();
     m_previousApplication.reset();
@@ -229,9 +293,7 @@ void FullScreenAlertController::dismiss(bool restorePreviousApplication)
     m_windowFocusedWhenShown.reset();
     m_windowFocusedWhenShownKnown = false;
     m_hasHeldKeyboard = false;
-    if (restorePreviousApplication && didActivate && previousApplication
-        && previousApplication->processIdentifier != m_windowBackend.processIdentifier())
-        m_windowBackend.activate(*previousApplication);
+    return panel;
 }
 
 void FullScreenAlertController::handBack(const FullScreenAlertAction& action)
@@ -239,11 +301,40 @@ void FullScreenAlertController::handBack(const FullScreenAlertAction& action)
     auto handler = std::exchange(m_session.actionHandler, nullptr);
     if (!handler)
         return;
-    dismiss(true);
+    if (leavesMeetingsOpen(action))
+        awaitAnswer();
+    else
+        dismiss(true);
     // Where the alert comes back for the same meetings (the action failed, or was refused), the
     // keyboard is on the control the user acted with.
     m_controlActedWith = AlertControl::handingBack(action);
     handler(action);
+}
+
+bool FullScreenAlertController::leavesMeetingsOpen(const FullScreenAlertAction& action) const
+{
+    const bool oneMeeting =
+        action.kind() == FullScreenAlertAction::Kind::join || action.kind() == FullScreenAlertAction::Kind::exclude;
+    const QList<MeetingIdentity> settled = oneMeeting ? QList{action.meeting().identity} : action.meetingIDs();
+    return std::any_of(m_session.meetings.cbegin(), m_session.meetings.cend(),
+                       [&](const MeetingOccurrence& meeting) { return !settled.contains(meeting.identity); });
+}
+
+void FullScreenAlertController::awaitAnswer()
+{
+    // The presentation is over and its window stays, keyboard and all, for the alert that shows
+    // the meetings still open; no answer in time takes it down.
+    m_activationGate.cancel();
+    m_session.meetings.clear();
+    if (m_safetyTimer)
+        m_safetyTimer->cancel();
+    m_safetyTimer.reset();
+    m_presentationSafetyEnd.reset();
+    const QPointer<FullScreenAlertController> self(this);
+    m_answerTimer = m_focusTimerScheduler.schedule(m_focusTimerScheduler.now().addingTimeInterval(answerWait), [self] {
+        if (self && self->m_panel && !self->m_session.actionHandler)
+            self->dismiss(true);
+    });
 }
 
 void FullScreenAlertController::handleEscape()
@@ -251,6 +342,22 @@ void FullScreenAlertController::handleEscape()
     if (!m_session.actionHandler)
         return;
     handBack(FullScreenAlertAction::dismiss(presentedIdentities()));
+}
+
+void FullScreenAlertController::handlePress()
+{
+    if (!isPresenting() || !m_presentationSessionMonitor.isPresentationAvailable() || isKeyboardFocusConfirmed())
+        return;
+    // A click on the alert is the user's own turn to it, also after turning to another window
+    // or before the alert's time to ask: the alert asks for the keyboard at once, and the window
+    // the user turned from is the one to give it back to and to tell a later turn by.
+    m_focusNotBefore.reset();
+    m_hasHeldKeyboard = false;
+    m_didActivateForPresentation = false;
+    m_windowFocusedWhenShown = m_windowBackend.frontmostApplication();
+    m_windowFocusedWhenShownKnown = true;
+    if (!requestKeyboardFocus(m_panel.get(), true))
+        announceKeyboardControlsUnavailable();
 }
 
 void FullScreenAlertController::handleViewAction(const FullScreenAlertAction& action)
@@ -275,6 +382,7 @@ bool FullScreenAlertController::requestKeyboardFocus(AlertPanelWindow* panel, bo
 {
     m_activationGate.cancel();
     m_keyboardUnavailableAnnounced = false;
+    m_keysWentToAGrab = false;
     m_activationGate.activationNotBefore = m_focusNotBefore;
     const QPointer<FullScreenAlertController> self(this);
     m_activationGate.pendingAction = [self, panel, activateApplication](bool repeated) {

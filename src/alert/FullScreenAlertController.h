@@ -45,6 +45,10 @@ public:
     // window manager under load may focus the panel for a moment (while mapping it, or before
     // another program's older request) and then give the keyboard back.
     static constexpr std::chrono::milliseconds focusSettleTime{250};
+    // After an action that leaves meetings of the alert open (a Join on one of two), its window
+    // waits this long for the alert that shows them: opening a meeting's link takes up to 3 s.
+    // Without one by then it is taken down.
+    static constexpr std::chrono::seconds answerWait{5};
 
     FullScreenAlertController(AlertPresentationSessionMonitoring& presentationSessionMonitor,
                               AlertTimerScheduling& focusTimerScheduler, AlertWindowBackend& windowBackend);
@@ -54,6 +58,7 @@ public:
     QList<MeetingOccurrence> presentedMeetings() const override { return m_session.meetings; }
     bool present(QList<MeetingOccurrence> meetings, std::optional<Date> safetyEnd, ActionHandler onAction) override;
     void dismiss() override;
+    void whenDrawn(std::function<void()> onDrawn) override;
     void showFailure(const QString& text) override;
 
     // Ends the presentation without handing back an action; gives the keyboard back to the
@@ -72,6 +77,8 @@ public:
     void applicationDidBecomeActive();
     void handleScreenParametersChange();
     void handleEscape();
+    // A mouse button pressed on the alert's window.
+    void handlePress();
     void handleViewAction(const FullScreenAlertAction& action);
 
     // The spoken note when the alert is shown but cannot take the keyboard yet.
@@ -93,6 +100,7 @@ private:
         std::optional<Date> focusNotBefore;
         std::optional<AlertRunningApplication> windowFocusedWhenShown;
         bool windowFocusedWhenShownKnown = false;
+        bool heldKeyboard = false;
         // The control the user put the keyboard on.
         std::optional<AlertControl> control;
     };
@@ -103,9 +111,19 @@ private:
     // The given safety end, else the earliest end of the meetings.
     static Date safetyEndOf(const QList<MeetingOccurrence>& meetings, std::optional<Date> safetyEnd);
     static QList<MeetingIdentity> identitiesOf(const QList<MeetingOccurrence>& meetings);
-    // The session's panel on `screen`, hidden, with the keyboard within it on `keyboardOn`
-    // where given, and the safety timer.
-    void makePanel(const AlertScreenDescriptor& screen, const std::optional<AlertControl>& keyboardOn);
+    // The session's meetings in `shown`, the window on the screen, or else in a new hidden panel
+    // on `screen`, with the keyboard within it on `keyboardOn` where given; and the safety timer.
+    void drawPanel(std::unique_ptr<AlertPanelWindow> shown, const AlertScreenDescriptor& screen,
+                   const std::optional<AlertControl>& keyboardOn);
+    // Ends the presentation without an action and without taking its window down: the window,
+    // if any, is handed to the caller.
+    std::unique_ptr<AlertPanelWindow> endPresentation();
+    // Whether some presented meeting is not settled by the action.
+    bool leavesMeetingsOpen(const FullScreenAlertAction& action) const;
+    // Ends the presentation, keeping its window on the screen for the alert that answers the
+    // action, until `answerWait` has passed.
+    void awaitAnswer();
+    void panelDrawn();
     QList<MeetingIdentity> presentedIdentities() const;
     void handBack(const FullScreenAlertAction& action);
     bool requestKeyboardFocus(AlertPanelWindow* panel, bool activateApplication);
@@ -126,6 +144,10 @@ private:
 
     std::unique_ptr<AlertPanelWindow> m_panel;
     std::unique_ptr<AlertTimerToken> m_safetyTimer;
+    // Waiting for the shown alert to be drawn on the screen.
+    QList<std::function<void()>> m_onDrawn;
+    // Armed while the window waits for the answer to an action.
+    std::unique_ptr<AlertTimerToken> m_answerTimer;
     AlertPresentationSession m_session;
     std::optional<QString> m_targetDisplayID;
     std::optional<AlertRunningApplication> m_previousApplication;
@@ -144,6 +166,8 @@ private:
     // The last request for the keyboard was made before the window system had put the panel on
     // screen; window managers drop such a request.
     bool m_lastRequestBeforeExposed = false;
+    // A check for the keyboard found it held by another program's grab since the last request.
+    bool m_keysWentToAGrab = false;
     // The control that handed back the last action, until the presentation that answers it.
     std::optional<AlertControl> m_controlActedWith;
     std::chrono::milliseconds m_keyGuard = keyGuard;

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -33,9 +34,27 @@ FullScreenAlertPanel::~FullScreenAlertPanel()
 
 void FullScreenAlertPanel::setView(FullScreenMeetingAlertView* view)
 {
+    // A view drawn anew takes the place of the one shown, in one frame: the window stays. The
+    // old one goes a turn later, since it may be inside one of its own handlers.
+    setUpdatesEnabled(false);
+    m_drawn = false;
+    ++m_drawing;
+    if (m_view) {
+        layout()->removeWidget(m_view);
+        m_view->hide();
+        m_view->deleteLater();
+        // The keys down now were pressed for what the panel showed: they do nothing on what it
+        // shows now until released, as in a window that has just had the keyboard.
+        m_keys.keyboardLeft();
+        if (panelHasKeyboard())
+            m_keys.keyboardArrived();
+    }
     m_view = view;
     layout()->addWidget(view);
+    if (isVisible())
+        view->show();
     view->giveKeyboardToDefault();
+    setUpdatesEnabled(true);
 }
 
 void FullScreenAlertPanel::setAllowsKeyboardFocus(bool allows)
@@ -62,6 +81,14 @@ bool FullScreenAlertPanel::panelHasKeyboard() const
 bool FullScreenAlertPanel::eventFilter(QObject* watched, QEvent* event)
 {
     const auto type = event->type();
+    if (type == QEvent::MouseButtonPress && watched == windowHandle() && onPressed)
+        onPressed();
+    if (type == QEvent::Paint && watched == m_view && m_view)
+        viewPainted();
+    if (type == QEvent::Hide && watched == this) {
+        m_drawn = false;
+        ++m_drawing;
+    }
     // A key from the window system comes to the panel's window first, which hands it to the
     // focused widget, and that to its parents while none takes it: it is judged once, at the
     // window. The check for shortcuts goes straight to the focused widget and only asks.
@@ -74,6 +101,21 @@ bool FullScreenAlertPanel::eventFilter(QObject* watched, QEvent* event)
         return false;
     event->accept();
     return true;
+}
+
+void FullScreenAlertPanel::viewPainted()
+{
+    if (m_drawn || !windowHandle() || !windowHandle()->isExposed())
+        return;
+    // The paint event comes before the drawing; the window's buffer goes to the screen when
+    // the paint has ended, before the next event is handled.
+    QTimer::singleShot(0, this, [this, drawing = m_drawing] {
+        if (drawing != m_drawing || m_drawn || !isVisible())
+            return;
+        m_drawn = true;
+        if (onDrawn)
+            onDrawn();
+    });
 }
 
 void FullScreenAlertPanel::keyPressEvent(QKeyEvent* event)

@@ -22,6 +22,7 @@ public:
     explicit FullScreenAlertPanel(Backdrop backdrop = Backdrop::translucent, QWidget* parent = nullptr);
     ~FullScreenAlertPanel() override;
 
+    // Shows `view` in the panel, in place of the one it showed.
     void setView(FullScreenMeetingAlertView* view);
     FullScreenMeetingAlertView* view() const { return m_view; }
 
@@ -44,6 +45,11 @@ public:
     std::function<QList<quint32>()> keysDown;
     // Called when the window gains the keyboard.
     std::function<void()> onBecameKey;
+    // Called when a mouse button is pressed on the window, before any control takes the press.
+    std::function<void()> onPressed;
+    // Called once the view has been drawn on the screen since the panel was shown or given a view.
+    std::function<void()> onDrawn;
+    bool isDrawn() const { return m_drawn; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -53,9 +59,14 @@ protected:
 
 private:
     bool panelHasKeyboard() const;
+    // The view is painted into the shown window: it reaches the screen as the paint ends.
+    void viewPainted();
 
     FullScreenMeetingAlertView* m_view = nullptr;
     bool m_allowsKeyboardFocus = false;
+    bool m_drawn = false;
+    // Counts the views given and the hidings: a drawing reported for an earlier one is dropped.
+    quint64 m_drawing = 0;
     AlertKeyGuard m_keys;
 };
 

@@ -5,6 +5,7 @@
 #include "platform/X11Desktop.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -22,7 +23,9 @@ QString screenID(const QScreen* screen, qsizetype index)
 // loop: the controller lets go of a panel from inside the panel's own button handlers.
 class QtAlertPanelWindow final : public AlertPanelWindow {
 public:
-    explicit QtAlertPanelWindow(FullScreenAlertPanel* panel) : m_panel(panel)
+    QtAlertPanelWindow(FullScreenAlertPanel* panel, std::function<Date()> now,
+                       std::function<AlertAccessibilitySettings()> settings)
+        : m_panel(panel), m_now(std::move(now)), m_settings(std::move(settings))
     {
         m_panel->onEscape = [this] {
             if (onEscape)
@@ -33,6 +36,14 @@ public:
                 postFocusedWindowChanged();
         };
         m_panel->hasKeyboard = [this] { return isKeyWindow(); };
+        m_panel->onPressed = [this] {
+            if (onPressed)
+                onPressed();
+        };
+        m_panel->onDrawn = [this] {
+            if (onDrawn)
+                onDrawn();
+        };
         if (X11Desktop::isAvailable())
             m_panel->keysDown = [] { return X11Desktop::keysDown(); };
     }
@@ -42,6 +53,8 @@ public:
         m_panel->onEscape = nullptr;
         m_panel->onBecameKey = nullptr;
         m_panel->hasKeyboard = nullptr;
+        m_panel->onPressed = nullptr;
+        m_panel->onDrawn = nullptr;
         m_panel->keysDown = nullptr;
         m_panel->hide();
         m_panel->deleteLater();
@@ -51,6 +64,12 @@ public:
     {
         m_frame = frame;
         m_panel->setGeometry(frame);
+    }
+
+    void showMeetings(const QList<MeetingOccurrence>& meetings,
+                      std::function<void(const FullScreenAlertAction&)> onViewAction) override
+    {
+        m_panel->setView(new FullScreenMeetingAlertView(meetings, std::move(onViewAction), m_now, m_settings, m_panel));
     }
 
     void orderFrontRegardless() override
@@ -77,6 +96,7 @@ public:
     void orderOut() override { m_panel->hide(); }
     bool isVisible() const override { return m_panel->isVisible(); }
     bool isExposed() const override { return m_panel->windowHandle() && m_panel->windowHandle()->isExposed(); }
+    bool isDrawn() const override { return m_panel->isDrawn(); }
     bool allowsKeyboardFocus() const override { return m_panel->allowsKeyboardFocus(); }
     void setAllowsKeyboardFocus(bool allows) override { m_panel->setAllowsKeyboardFocus(allows); }
 
@@ -97,9 +117,16 @@ public:
     {
         // Qt calls the window active also when the window manager kept the keyboard elsewhere;
         // the X server knows where keys go.
+        // Under another program's grab the keys go to that program, whatever has the focus.
         if (X11Desktop::isAvailable())
-            return m_panel->isVisible() && X11Desktop::hasInputFocus(m_panel->winId());
+            return m_panel->isVisible() && X11Desktop::hasInputFocus(m_panel->winId()) && !isInputGrabbedElsewhere();
         return m_panel->isActiveWindow();
+    }
+
+    bool isInputGrabbedElsewhere() const override
+    {
+        // A menu of the alert's own holds the grab while it is open: the keys are the alert's.
+        return X11Desktop::isAvailable() && !QApplication::activePopupWidget() && X11Desktop::isInputGrabbedElsewhere();
     }
 
     void holdKeys(std::chrono::milliseconds duration) override { m_panel->holdKeys(duration); }
@@ -123,6 +150,8 @@ public:
 
 private:
     FullScreenAlertPanel* m_panel;
+    std::function<Date()> m_now;
+    std::function<AlertAccessibilitySettings()> m_settings;
     QRect m_frame;
 };
 
@@ -208,9 +237,10 @@ QtAlertWindowBackend::makePanel(const AlertScreenDescriptor& screen, const QList
     auto* panel = new FullScreenAlertPanel(composited ? FullScreenAlertPanel::Backdrop::translucent
                                                       : FullScreenAlertPanel::Backdrop::opaque);
     panel->setGeometry(screen.frame);
-    panel->setView(new FullScreenMeetingAlertView(meetings, std::move(onViewAction), m_now, m_settings, panel));
+    auto window = std::make_unique<QtAlertPanelWindow>(panel, m_now, m_settings);
+    window->showMeetings(meetings, std::move(onViewAction));
     m_current = panel;
-    return std::make_unique<QtAlertPanelWindow>(panel);
+    return window;
 }
 
 FullScreenAlertPanel* QtAlertWindowBackend::currentPanel() const

@@ -39,10 +39,19 @@ void AppModel::handleSchedulerEvent(const AlertSchedulerEvent& event)
         syncPresentedAlerts(event.snapshot().activeBatches);
         return;
     case AlertSchedulerEvent::Kind::alertsDue: {
-        // The scheduler checks the confirmation as soon as this returns: a batch that did not
-        // reach the screen is reported here, within the event, and is not counted as delivered.
-        const bool presented = presentActiveAlerts();
-        m_services.scheduler->markBatchPresented(event.batch(), presented);
+        // The scheduler checks the answer as soon as this returns: a batch that did not reach the
+        // screen is reported here, within the event, and is not counted as delivered. One shown
+        // counts as delivered once the screen has drawn it (at once when it already has).
+        if (!presentActiveAlerts()) {
+            m_services.scheduler->markBatchPresented(event.batch(), false);
+            return;
+        }
+        m_services.scheduler->markBatchOnItsWayToTheScreen(event.batch());
+        m_services.alertController->whenDrawn(
+            [scheduler = std::weak_ptr<AppAlertScheduling>(m_services.scheduler), batch = event.batch()] {
+                if (const auto alive = scheduler.lock())
+                    alive->markBatchPresented(batch, true);
+            });
         return;
     }
     case AlertSchedulerEvent::Kind::failed:

@@ -208,6 +208,33 @@ bool X11Desktop::hasInputFocus(quint64 window)
     return false;
 }
 
+bool X11Desktop::isInputGrabbedElsewhere()
+{
+    if (!connection())
+        return false;
+    // A connection of its own: a grab made and let go of on Qt's would end a grab of Qt's own.
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const auto close = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>(c, &xcb_disconnect);
+    if (xcb_connection_has_error(c))
+        return false;
+    const xcb_window_t root = rootWindow(c);
+    const auto keyboardCookie =
+        xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    const auto pointerCookie = xcb_grab_pointer(c, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                                XCB_WINDOW_NONE, XCB_CURSOR_NONE, XCB_CURRENT_TIME);
+    const auto keyboard = owned(xcb_grab_keyboard_reply(c, keyboardCookie, nullptr));
+    const auto pointer = owned(xcb_grab_pointer_reply(c, pointerCookie, nullptr));
+    // Let go of at once: only a key or click of that instant goes to this connection rather than
+    // to a window.
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    const auto grabbed = [](uint8_t status) {
+        return status == XCB_GRAB_STATUS_ALREADY_GRABBED || status == XCB_GRAB_STATUS_FROZEN;
+    };
+    return (keyboard && grabbed(keyboard->status)) || (pointer && grabbed(pointer->status));
+}
+
 QList<quint32> X11Desktop::keysDown()
 {
     auto* c = connection();

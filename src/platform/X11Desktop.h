@@ -42,6 +42,11 @@ public:
     // answer, which a window manager that refused the focus cannot contradict.
     static bool hasInputFocus(quint64 window);
 
+    // Whether another client holds the keyboard or the pointer grab (an open menu, a drag), by
+    // the X server's answer to a grab of its own from a short connection, which it lets go of at
+    // once. This program's own grabs count too: a caller with a menu of its own open asks not.
+    static bool isInputGrabbedElsewhere();
+
     // The keys held down on the keyboard now, by their X key codes (the native scan codes Qt
     // gives key events): the server's own state, whichever window has the keyboard.
     static QList<quint32> keysDown();

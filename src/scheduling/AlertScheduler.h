@@ -104,6 +104,7 @@ public:
     void clearPresentationRetry() override;
     void storedDataAwaited() override;
     bool markBatchPresented(AlertBatch batch, bool presented) override;
+    void markBatchOnItsWayToTheScreen(const AlertBatch& batch) override;
 
     QCoro::Task<bool> acknowledge(MeetingIdentity identity) override;
     QCoro::Task<int> dismiss(QList<MeetingIdentity> identities) override;
@@ -262,6 +263,8 @@ private:
     // its pass may take the other calendars' recent answers. Every other pass asks them all.
     bool m_quickRetryArmed = false;
     std::optional<Date> m_presentationRetryNotBefore;
+    // The listener said, within the alertsDue event, that the batch is on its way to the screen.
+    bool m_batchOnItsWayToTheScreen = false;
     // The alerts the previous run of the program left pending, offered again.
     AlertReoffers m_reoffers;
     // What the stores took into memory and the file could not take yet.

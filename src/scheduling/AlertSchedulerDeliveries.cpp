@@ -98,10 +98,14 @@ bool AlertScheduler::presentDueBatches(const QList<AlertBatch>& dueBatches, Date
         }
         mergeIntoActiveBatches(batch);
         markHanded(batch, now);
+        m_batchOnItsWayToTheScreen = false;
         emitEvent(AlertSchedulerEvent::alertsDue(batch));
         if (!self || !isCurrent(generation))
             return false;
-        // The listener confirms within the event; a confirmation that comes later is too late.
+        // The listener confirms within the event, or says that the batch is on its way to the
+        // screen and confirms it once there; any other confirmation that comes later is too late.
+        if (std::exchange(m_batchOnItsWayToTheScreen, false))
+            continue;
         for (const ScheduledAlert& alert : batch.alerts()) {
             if (!m_deliveryStore->isConfirmed(alert.occurrence.identity, alert.triggerDate)) {
                 rollbackPresentation(batch);
@@ -156,6 +160,11 @@ void AlertScheduler::rollbackPresentation(const AlertBatch& batch)
 void AlertScheduler::pausePresentation()
 {
     m_presentationRetryNotBefore = m_timerScheduler->now().addingTimeInterval(presentationRetryDelay);
+}
+
+void AlertScheduler::markBatchOnItsWayToTheScreen(const AlertBatch&)
+{
+    m_batchOnItsWayToTheScreen = true;
 }
 
 bool AlertScheduler::markBatchPresented(AlertBatch batch, bool presented)

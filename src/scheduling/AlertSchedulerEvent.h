@@ -16,7 +16,7 @@ public:
         // The published state changed; carries a fresh snapshot.
         stateChanged,
         // A due batch was recorded and added to the active batches. The listener presents it and
-        // answers with markBatchPresented() before it returns.
+        // answers with markBatchPresented(), or markBatchOnItsWayToTheScreen(), before it returns.
         alertsDue,
         // An operation failed.
         failed,

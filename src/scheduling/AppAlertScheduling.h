@@ -46,8 +46,13 @@ public:
     // Writes once, at once, the changes that wait in memory for the file: the file takes writes
     // again, or the program ends.
     virtual void writeUnwrittenChangesNow() {}
-    // Records, within the alertsDue event, whether the batch reached the screen.
+    // Records whether the batch reached the screen: within the alertsDue event, or later for a
+    // batch marked as on its way there.
     virtual bool markBatchPresented(AlertBatch batch, bool presented) = 0;
+    // Records, within the alertsDue event, that the batch is shown but not drawn yet: its
+    // deliveries stay pending, and the batch open, until markBatchPresented() confirms them once
+    // the screen has it.
+    virtual void markBatchOnItsWayToTheScreen(const AlertBatch& batch) { Q_UNUSED(batch); }
 
     // The user's answers to an alert; each refreshes the schedule itself after a change and
     // fails with AlertSchedulerActionError or a store's error.

@@ -29,11 +29,31 @@ public:
         int focusRequests = 0;
         QList<std::chrono::milliseconds> keyHolds;
         int focusedWindowPosts = 0;
+        // What it shows has been drawn on the screen.
+        bool drawn = false;
+        // Times the panel was drawn anew with other meetings, and hidden.
+        int redraws = 0;
+        int hides = 0;
         // The control the user chose within the panel (or restored there); none: the keyboard is
         // where the alert put it.
         std::optional<AlertControl> focusedControl;
         std::function<void(const FullScreenAlertAction&)> onViewAction;
         AlertPanelWindow* window = nullptr;
+
+        // The window system draws what the panel shows.
+        void draw()
+        {
+            drawn = visible;
+            if (drawn && window && window->onDrawn)
+                window->onDrawn();
+        }
+
+        // The user clicks on the panel.
+        void press() const
+        {
+            if (window && window->onPressed)
+                window->onPressed();
+        }
 
         // The user presses Escape in the panel.
         void pressEscape() const
@@ -57,6 +77,8 @@ public:
     // active all the same when `activeDespiteRefusal` is set.
     bool grantsFocus = true;
     bool activeDespiteRefusal = false;
+    // Another program holds the keyboard or the pointer grab: the keys go there.
+    bool grabbedElsewhere = false;
     qint64 ownProcess = 1000;
 
     QList<std::shared_ptr<PanelState>> panels;
@@ -108,14 +130,27 @@ private:
             m_state->window = nullptr;
         }
         void setFrame(const QRect& frame) override { m_state->frame = frame; }
+        void showMeetings(const QList<MeetingOccurrence>& meetings,
+                          std::function<void(const FullScreenAlertAction&)> onViewAction) override
+        {
+            ++m_state->redraws;
+            m_state->drawn = false;
+            m_state->meetings = meetings;
+            m_state->onViewAction = std::move(onViewAction);
+            m_state->focusedControl.reset();
+        }
         void orderFrontRegardless() override { m_state->visible = m_backend.panelsBecomeVisible; }
         void orderOut() override
         {
+            if (m_state->visible)
+                ++m_state->hides;
+            m_state->drawn = false;
             m_state->visible = false;
             m_state->key = false;
         }
         bool isVisible() const override { return m_state->visible; }
         bool isExposed() const override { return m_state->visible && m_state->exposed; }
+        bool isDrawn() const override { return m_state->drawn; }
         bool allowsKeyboardFocus() const override { return m_state->allowsKeyboardFocus; }
         void setAllowsKeyboardFocus(bool allows) override
         {
@@ -135,7 +170,8 @@ private:
                 m_backend.applicationActive = true;
             }
         }
-        bool isKeyWindow() const override { return m_state->key; }
+        bool isKeyWindow() const override { return m_state->key && !m_backend.grabbedElsewhere; }
+        bool isInputGrabbedElsewhere() const override { return m_backend.grabbedElsewhere; }
         void holdKeys(std::chrono::milliseconds duration) override { m_state->keyHolds.append(duration); }
         void postFocusedWindowChanged() override { ++m_state->focusedWindowPosts; }
         std::optional<AlertControl> userChosenControl() const override { return m_state->focusedControl; }

@@ -1,9 +1,4 @@
-#include "AlertFixtures.h"
-#include "FakeAlertWindowBackend.h"
-
-#include "alert/FullScreenAlertController.h"
-#include "platform/WorkspaceAlertPresentationSessionMonitor.h"
-#include "support/ManualAlertTimerScheduler.h"
+#include "ControllerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,36 +6,8 @@ namespace quorvane {
 namespace {
 
 using testing::alertMeeting;
+using testing::ControllerTest;
 using Action = FullScreenAlertAction;
-
-class ControllerTest : public ::testing::Test {
-protected:
-    testing::ManualAlertTimerScheduler timers{Date(700'000'000.0)};
-    WorkspaceAlertPresentationSessionMonitor monitor;
-    testing::FakeAlertWindowBackend windows;
-    FullScreenAlertController controller{monitor, timers, windows};
-    Date start = timers.now();
-
-    QList<Action> received;
-    int handlerCalls = 0;
-
-    // Meetings starting 5 minutes from now.
-    MeetingOccurrence first = alertMeeting(QStringLiteral("first"), start.addingTimeInterval(300));
-    MeetingOccurrence second = alertMeeting(QStringLiteral("second"), start.addingTimeInterval(300)).lasting(1800);
-
-    AppAlertPresenting::ActionHandler recorder()
-    {
-        return [this](const Action& action) {
-            ++handlerCalls;
-            received.append(action);
-        };
-    }
-    bool present(QList<MeetingOccurrence> meetings, std::optional<Date> safetyEnd = std::nullopt)
-    {
-        return controller.present(std::move(meetings), safetyEnd, recorder());
-    }
-    double elapsed() const { return timers.now().timeIntervalSince(start); }
-};
 
 TEST_F(ControllerTest, PresentsOnTheMainScreenAndTakesTheKeyboardAtOnce)
 {
@@ -102,7 +69,8 @@ TEST_F(ControllerTest, OneActionPerPresentationHandedBackAfterThePanelIsGone)
     ASSERT_TRUE(present({first, second}));
     const auto panel = windows.lastPanel();
     bool panelGoneWhenCalled = false;
-    controller.present({first, second}, std::nullopt, [&](const Action& action) {
+    // The replacement's one meeting: its Join leaves nothing open for the window to wait for.
+    controller.present({first}, std::nullopt, [&](const Action& action) {
         panelGoneWhenCalled = !controller.isPresenting() && windows.lastPanel()->destroyed;
         received.append(action);
     });
@@ -230,6 +198,10 @@ TEST_F(ControllerTest, ExpiryHandsBackTheEndedMeetingsOrAllWhenNoneHasEnded)
     EXPECT_TRUE(received.isEmpty());
     timers.advance(0.001);
     EXPECT_EQ(received, QList<Action>{Action::expired({second.identity})});
+    // The first meeting is still open: the window waits for the alert that shows it, and
+    // without one goes.
+    EXPECT_TRUE(windows.lastPanel()->visible);
+    timers.advance(FullScreenAlertController::answerWait.count());
     EXPECT_TRUE(windows.lastPanel()->destroyed);
 
     received.clear();

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QScreen>
+#include <QTimer>
 
 namespace quorvane::testing {
 
@@ -132,7 +133,15 @@ protected:
     FullScreenAlertController controller{monitor, timers, backend};
     QLabel editor{QStringLiteral("An ordinary window with the keyboard")};
     QList<FullScreenAlertAction> actions;
-    AppAlertPresenting::ActionHandler record = [this](const FullScreenAlertAction& action) { actions.append(action); };
+    // Records the action and answers it as the application does when it has no alert to show
+    // after it: a window kept for the answer goes.
+    AppAlertPresenting::ActionHandler record = [this](const FullScreenAlertAction& action) {
+        actions.append(action);
+        QTimer::singleShot(0, &editor, [this] {
+            if (!controller.isPresenting())
+                controller.dismiss();
+        });
+    };
 };
 
 } // namespace quorvane::testing

@@ -500,6 +500,8 @@ TEST_F(AlertOnDisplay, ThePanelIsTranslucentOnlyWhileACompositingManagerRuns)
     xcb_set_selection_owner(connection, manager, atom->atom, XCB_CURRENT_TIME);
     std::free(atom);
     EXPECT_TRUE(X11Desktop::hasCompositingManager());
+    // A new alert: one that replaces the alert on the screen is drawn in its window.
+    controller.dismiss(false);
     ASSERT_TRUE(controller.present(meetings(1), std::nullopt, record));
     ASSERT_NE(shownPanel(), nullptr);
     EXPECT_TRUE(shownPanel()->testAttribute(Qt::WA_TranslucentBackground));
