@@ -2,6 +2,7 @@
 
 #include "platform/PreferenceFileFault.h"
 #include "platform/PreferenceFileHealth.h"
+#include "platform/PreferenceFileRollback.h"
 #include "platform/SqliteDatabase.h"
 #include "records/Date.h"
 #include "records/PreferenceStoring.h"
@@ -42,9 +43,7 @@ namespace quorvane {
 // looked at again.
 class SqlitePreferenceStore final : public PreferenceStoring {
 public:
-    // Copies a file to a new name, on disk when it returns, with nothing left under the new name
-    // when it fails; gives 0, or the error number that stopped it.
-    using FileCopier = std::function<int(const QString& from, const QString& to)>;
+    using FileCopier = PreferenceFileCopier;
 
     // The clock names the files that damaged preferences are moved to, and the copies made
     // before a rollback.
