@@ -1,5 +1,6 @@
 #include "platform/SqlitePreferenceStore.h"
 
+#include "platform/PreferenceFileAccess.h"
 #include "platform/PreferenceFileFault.h"
 #include "platform/PreferenceFileRollback.h"
 #include "platform/PreferenceFileSetAside.h"
@@ -39,6 +40,27 @@ constexpr std::chrono::milliseconds busyPause(2000);
 QByteArray storeEncoded(const QString& path)
 {
     return QFile::encodeName(path);
+}
+
+// Makes the folder (0700: the preferences are the user's own, nobody else may list or read
+// them) and an empty file in it (0600; SQLite gives its journal the same mode): an empty file is
+// an empty database. Gives 0, or the error number that stopped it.
+int makePreferenceFile(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo::exists(folder)) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        errno = 0;
+        if (!QDir().mkpath(parent))
+            return errno != 0 ? errno : EACCES;
+        if (::mkdir(storeEncoded(folder).constData(), 0700) != 0 && errno != EEXIST)
+            return errno;
+    }
+    const int descriptor = ::open(storeEncoded(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return errno;
+    ::close(descriptor);
+    return 0;
 }
 
 // A stored row as the preferences know it; any other shape is a value of a type they do not
@@ -105,7 +127,7 @@ SqlitePreferenceStore::Reach SqlitePreferenceStore::reach(PreferenceFileUse use,
         return Reach::unreadable;
     if (!m_database && m_busySince && m_health->now() - *m_busySince < busyPause) {
         // Not looked at again so soon; what stopped the last look stops this use too.
-        noteTrouble(use, m_busyTrouble);
+        noteTrouble(use, describedTrouble(m_filePath, m_busyFault, m_busyTrouble, use));
         return Reach::busy;
     }
     Attempt result;
@@ -119,19 +141,22 @@ SqlitePreferenceStore::Reach SqlitePreferenceStore::reach(PreferenceFileUse use,
                 m_health->noteSuccess(PreferenceFileUse::reading);
             return result.kind == Attempt::Kind::done ? Reach::open : Reach::absent;
         }
-        if (result.fault == PreferenceFileFault::damaged || result.fault == PreferenceFileFault::barred) {
+        // Only damage the bytes show is a verdict on the file.
+        if (result.fault == PreferenceFileFault::damaged) {
             m_unreadable = true;
             return Reach::unreadable;
         }
         // A lock another program held for longer than the wait is not asked about again at once:
-        // the wait was the time given to it.
-        if (result.fault == PreferenceFileFault::locked)
+        // the wait was the time given to it; nor is a refusal, which waits for the user.
+        if (result.fault == PreferenceFileFault::locked || result.fault == PreferenceFileFault::barred)
             break;
     }
-    // Whatever stopped it says nothing about the file: it is looked at again at a later use. The
-    // trouble belongs to the use it stopped.
+    // Whatever stopped it says nothing about the bytes: it is looked at again at a later use. The
+    // trouble belongs to the use it stopped, in words that say what mends it where it is a
+    // refusal.
     m_busySince = m_health->now();
-    m_busyTrouble = result.trouble;
+    m_busyFault = result.fault;
+    m_busyTrouble = describedTrouble(m_filePath, result.fault, result.trouble, use);
     noteTrouble(use, m_busyTrouble);
     return Reach::busy;
 }
@@ -219,7 +244,8 @@ void SqlitePreferenceStore::forgetReplacedFile() const
     if (!m_database)
         return;
     struct stat status {};
-    if (::stat(storeEncoded(m_filePath).constData(), &status) != 0 || status.st_dev != m_device || status.st_ino != m_inode)
+    if (::stat(storeEncoded(m_filePath).constData(), &status) != 0 || status.st_dev != m_device
+        || status.st_ino != m_inode)
         m_database.reset();
 }
 
@@ -310,44 +336,67 @@ void SqlitePreferenceStore::write(const QString& key, const PreferenceValue& sto
             return;
         m_database->execute("BEGIN IMMEDIATE");
         m_database->execute(createTable);
-        if (stored.isAbsent()) {
-            SqliteDatabase::Statement statement(*m_database, removeValue);
-            statement.bind(1, key);
-            statement.step();
-        } else {
-            SqliteDatabase::Statement statement(*m_database, storeValue);
-            statement.bind(1, key);
-            if (const auto data = stored.data()) {
-                statement.bind(2, QStringLiteral("data"));
-                statement.bind(3, *data);
-            } else if (const auto text = stored.text()) {
-                statement.bind(2, QStringLiteral("text"));
-                statement.bind(3, *text);
-            } else {
-                statement.bind(2, QStringLiteral("flag"));
-                statement.bind(3, static_cast<qint64>(*stored.flag() ? 1 : 0));
-            }
-            statement.step();
-        }
+        storeRow(key, stored);
         m_database->execute("COMMIT");
         m_health->noteSuccess(PreferenceFileUse::writing);
     } catch (const SqliteError& error) {
-        // Closing the connection rolls back what the failure left open; a journal left on disk
-        // is rolled back when the file is next opened, and checked again then.
-        m_database.reset();
-        if (preferenceFileFault(error) == PreferenceFileFault::damaged)
-            m_unreadable = true;
-        const PreferenceFileTrouble trouble = preferenceFileTrouble(error, PreferenceFileUse::writing);
-        m_health->noteFailure(PreferenceFileUse::writing, trouble);
-        throw PreferenceWriteError::writeFailed(trouble);
+        throw PreferenceWriteError::writeFailed(noteFailedWrite(error));
     }
+}
+
+void SqlitePreferenceStore::storeRow(const QString& key, const PreferenceValue& stored)
+{
+    if (stored.isAbsent()) {
+        SqliteDatabase::Statement statement(*m_database, removeValue);
+        statement.bind(1, key);
+        statement.step();
+        return;
+    }
+    SqliteDatabase::Statement statement(*m_database, storeValue);
+    statement.bind(1, key);
+    if (const auto data = stored.data()) {
+        statement.bind(2, QStringLiteral("data"));
+        statement.bind(3, *data);
+    } else if (const auto text = stored.text()) {
+        statement.bind(2, QStringLiteral("text"));
+        statement.bind(3, *text);
+    } else {
+        statement.bind(2, QStringLiteral("flag"));
+        statement.bind(3, static_cast<qint64>(*stored.flag() ? 1 : 0));
+    }
+    statement.step();
+}
+
+PreferenceFileTrouble SqlitePreferenceStore::noteFailedWrite(const SqliteError& error)
+{
+    // Closing the connection rolls back what the failure left open; a journal left on disk is
+    // rolled back when the file is next opened, and checked again then.
+    m_database.reset();
+    const PreferenceFileFault fault = preferenceFileFault(error);
+    if (fault == PreferenceFileFault::damaged)
+        m_unreadable = true;
+    const PreferenceFileTrouble trouble = describedTrouble(
+        m_filePath, fault, preferenceFileTrouble(error, PreferenceFileUse::writing), PreferenceFileUse::writing);
+    m_health->noteFailure(PreferenceFileUse::writing, trouble);
+    return trouble;
 }
 
 void SqlitePreferenceStore::tryWriting()
 {
     assertMainThread();
     forgetReplacedFile();
-    if (reach(PreferenceFileUse::writing) != Reach::open)
+    Reach reached = reach(PreferenceFileUse::writing);
+    try {
+        // A file that is not there is made, empty, as a first write would make it: whether the
+        // folder takes it is what a write needs to know.
+        if (reached == Reach::absent) {
+            createFile();
+            reached = reach(PreferenceFileUse::writing);
+        }
+    } catch (const PreferenceWriteError&) {
+        return;
+    }
+    if (reached != Reach::open)
         return;
     try {
         // The header's user version set to what it is: a transaction that writes a page through
@@ -359,27 +408,19 @@ void SqlitePreferenceStore::tryWriting()
         m_database->execute("COMMIT");
         m_health->noteSuccess(PreferenceFileUse::writing);
     } catch (const SqliteError& error) {
-        m_database.reset();
-        m_health->noteFailure(PreferenceFileUse::writing, preferenceFileTrouble(error, PreferenceFileUse::writing));
+        noteFailedWrite(error);
     }
 }
 
 void SqlitePreferenceStore::createFile()
 {
-    const QString folder = QFileInfo(m_filePath).absolutePath();
-    if (!QFileInfo::exists(folder)) {
-        const QString parent = QFileInfo(folder).absolutePath();
-        if (!QDir().mkpath(parent))
-            throw PreferenceWriteError::writeFailed();
-        // The preferences are the user's own: nobody else may list or read them.
-        if (::mkdir(storeEncoded(folder).constData(), 0700) != 0 && errno != EEXIST)
-            throw PreferenceWriteError::writeFailed();
+    // A file that cannot be made is a write that failed, told like any other.
+    if (const int error = makePreferenceFile(m_filePath); error != 0) {
+        const PreferenceFileTrouble trouble = preferenceAccessTrouble(m_filePath, PreferenceFileUse::writing)
+                                                  .value_or(preferenceFileTrouble(error, PreferenceFileUse::writing));
+        m_health->noteFailure(PreferenceFileUse::writing, trouble);
+        throw PreferenceWriteError::writeFailed(trouble);
     }
-    // An empty file is an empty database; SQLite gives its journal the same mode.
-    const int descriptor = ::open(storeEncoded(m_filePath).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (descriptor < 0)
-        throw PreferenceWriteError::writeFailed();
-    ::close(descriptor);
 }
 
 bool SqlitePreferenceStore::resetUnreadableStorage()
@@ -405,7 +446,9 @@ bool SqlitePreferenceStore::resetUnreadableStorage()
     }
     const QString stamp = m_now().toDateTime().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     if (const int error = setPreferenceFileAside(m_filePath, stamp); error != 0)
-        throw PreferenceWriteError::writeFailed(preferenceFileTrouble(error, PreferenceFileUse::writing));
+        throw PreferenceWriteError::writeFailed(
+            preferenceAccessTrouble(m_filePath, PreferenceFileUse::writing)
+                .value_or(preferenceFileTrouble(error, PreferenceFileUse::writing)));
     m_unreadable = false;
     // The fresh file is looked at by the next use at once.
     m_busySince.reset();

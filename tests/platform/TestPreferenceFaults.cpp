@@ -1,8 +1,8 @@
 // The preference file under the faults a user's machine can give it: a full disk, folders and
-// files the program may not write or read, damage on disk, a journal left by a killed writer.
-// Each row checks what the store answers, what it leaves on disk and what the next start reads:
-// every write lands whole or throws with nothing changed, preferences that cannot be read read
-// unreadable (never absent), are never written over, and a reset keeps them aside.
+// files the program may not write, damage on disk, a lock, a fault that passes. Each row checks
+// what the store answers, what it leaves on disk and what the next start reads: every write lands
+// whole or throws with nothing changed, damaged preferences read unreadable (never absent), are
+// never written over, and a reset keeps them aside.
 
 #include "platform/SqlitePreferenceStore.h"
 
@@ -38,11 +38,11 @@ using namespace quorvane::testing;
 
 namespace {
 
+// Damage the bytes show. A file or folder this user may not reach is no damage: its table is in
+// TestPreferenceFileAccess.
 struct DamageCase {
     const char* name;
     std::function<void(const QString& path)> damage;
-    // The check runs as nobody, where the damage is a matter of permissions.
-    bool asNobody = false;
     // The companions that must move with the file.
     QStringList companions;
 };
@@ -51,21 +51,10 @@ struct DamageCase {
 
 TEST(PreferenceFaults, PreferencesThatCannotBeReadAreNeverTakenForAbsentNorWrittenOver)
 {
-    // Acting as another user takes root, as does giving files to one.
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to act as the user nobody";
     const auto truncateTo = [](const QString& path, qint64 size) {
         ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), size), 0);
     };
     const DamageCase cases[] = {
-        {.name = "file mode 000",
-         .damage =
-             [&](const QString& path) {
-                 chownTo(QFileInfo(path).absolutePath(), "nobody");
-                 chownTo(path, "nobody");
-                 chmodTo(path, 0);
-             },
-         .asNobody = true},
         {.name = "truncated inside its data pages",
          .damage = [&](const QString& path) { truncateTo(path, QFileInfo(path).size() / 2 + 1000); }},
         {.name = "garbage bytes",
@@ -85,25 +74,6 @@ TEST(PreferenceFaults, PreferencesThatCannotBeReadAreNeverTakenForAbsentNorWritt
                  const QByteArray bytes = readFile(path);
                  writeFile(path, bytes.left(100) + noise(bytes.size() - 100, 13));
              }},
-        {.name = "replaced by a directory",
-         .damage =
-             [](const QString& path) {
-                 ASSERT_TRUE(QFile::remove(path));
-                 ASSERT_TRUE(QDir().mkpath(path));
-                 writeFile(path + QStringLiteral("/inside"), "kept");
-             }},
-        // A file its user may only read cannot be rolled back, so its pages are half old, half new.
-        {.name = "a hot journal that cannot be rolled back",
-         .damage =
-             [](const QString& path) {
-                 leaveHotJournal(path);
-                 chownTo(QFileInfo(path).absolutePath(), "nobody");
-                 chownTo(path, "nobody");
-                 chmodTo(path, 0400);
-                 chownTo(path + QStringLiteral("-journal"), "nobody");
-             },
-         .asNobody = true,
-         .companions = {QStringLiteral("-journal")}},
     };
     for (const DamageCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -114,8 +84,7 @@ TEST(PreferenceFaults, PreferencesThatCannotBeReadAreNeverTakenForAbsentNorWritt
         for (const QString& suffix : QStringList{QString()} + row.companions)
             before.insert(suffix, readFile(path + suffix));
 
-        const auto check = [&] { return unreadableEverywhere(path) + resetStartsAfresh(path); };
-        const Problems problems = row.asNobody ? asNobody(check) : check();
+        const Problems problems = unreadableEverywhere(path) + resetStartsAfresh(path);
         EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
 
         // Set aside whole and kept, companions included, under one name.
@@ -133,16 +102,19 @@ TEST_F(PreferenceFaultsTest, AResetThatCannotMoveTheFileAsideChangesNothing)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as the user nobody";
     chmodTo(folder(), 0755);
+    writeFile(path(), noise(QFileInfo(path()).size(), 11));
     chownTo(path(), "nobody");
-    chmodTo(path(), 0);
     const Problems problems = asNobody([&] {
-        // The folder is root's: nobody may not rename in it.
+        // The folder is root's: nobody may not rename in it, and is told so.
         Problems found;
         auto store = openPreferences(path());
         try {
             store->resetUnreadableStorage();
             found << QStringLiteral("the reset went through");
-        } catch (const PreferenceWriteError&) {
+        } catch (const PreferenceWriteError& error) {
+            if (!error.trouble() || error.trouble()->kind != PreferenceFileTrouble::Kind::accessRefused
+                || error.trouble()->place != folder())
+                found << QStringLiteral("the reset failed without its cause");
         }
         if (!store->isUnreadable() || !store->value(QStringLiteral("Vigilet.settings")).isUnreadable())
             found << QStringLiteral("the store reads after a failed reset");

@@ -115,12 +115,46 @@ TEST_F(PreferenceFaultsTest, PruningTheCopiesRemovesOnlyTheFilesTheProgramMade)
     EXPECT_EQ(folderEntries(folder()).filter(QStringLiteral("20260304T050607Z")).size(), 6);
 }
 
+namespace {
+
+// Every way of looking at and changing preferences the user may not reach for a refusal of the
+// place named: reads answer busy and the place is told, writes are refused, no reset sets
+// anything aside, and nothing touches the files.
+Problems refusedEverywhere(const QString& path, const QString& place)
+{
+    Problems problems;
+    const QString folder = QFileInfo(path).absolutePath();
+    const QStringList entries = folderEntries(folder);
+    const QByteArray bytes = readFile(path);
+    for (int start = 0; start < 2; ++start) {
+        const QString when = start == 0 ? QStringLiteral("at start") : QStringLiteral("after a restart");
+        const auto store = openPreferences(path);
+        if (store->isUnreadable() || !store->value(QStringLiteral("Vigilet.settings")).isBusy())
+            problems << when + QStringLiteral(": the settings read ")
+                            + store->value(QStringLiteral("Vigilet.settings")).debugDescription();
+        const auto& trouble = store->health()->trouble(PreferenceFileUse::reading);
+        if (!trouble || trouble->kind != PreferenceFileTrouble::Kind::accessRefused || trouble->place != place)
+            problems << when + QStringLiteral(": told ") + (trouble ? trouble->description() : QString());
+        problems << everyWriteRefused(*store, when, PreferenceWriteError::writeFailed());
+        if (store->resetUnreadableStorage())
+            problems << when + QStringLiteral(": a reset set the file aside");
+    }
+    if (readFile(path) != bytes)
+        problems << QStringLiteral("the file changed");
+    if (folderEntries(folder) != entries)
+        problems << QStringLiteral("the folder changed: %1").arg(folderEntries(folder).join(QLatin1Char(' ')));
+    return problems;
+}
+
+} // namespace
+
 TEST(PreferenceFaults, AJournalThatCannotBeCopiedAsideIsNeverRolledBack)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as the user nobody";
     // A configuration folder the user may not write, holding a file and a journal the user may:
-    // no copy can be made beside them, so nothing may change them either.
+    // no copy can be made beside them, so nothing may change them either. The folder is what the
+    // user is told to mend; nothing is taken for damage.
     const SeededPreferences seeded;
     const QString path = seeded.path();
     const QString journal = path + QStringLiteral("-journal");
@@ -131,7 +165,7 @@ TEST(PreferenceFaults, AJournalThatCannotBeCopiedAsideIsNeverRolledBack)
     const QByteArray halfWritten = readFile(path);
     const QByteArray journalBytes = readFile(journal);
 
-    const Problems problems = asNobody([&] { return unreadableEverywhere(path); });
+    const Problems problems = asNobody([&] { return refusedEverywhere(path, seeded.folder()); });
     EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(readFile(path), halfWritten);
     EXPECT_EQ(readFile(journal), journalBytes);
