@@ -2,11 +2,15 @@
 // belongs, a file or a folder whose owner or mode refuse, a first file its folder will not take.
 // Each is a passing condition, whether it comes before the start or while the program runs: it is
 // told at once with the owner, the mode and the command that mends it, reads answer busy (never
-// unreadable, never absent), no reset sets anything aside, and once it is mended the values read
-// as they were and the write that waited lands.
+// unreadable, never absent), no reset is offered nor sets anything aside, values the stores read
+// before stay, and once it is mended the values read as they were and the delivery record that
+// waited lands, whether it waited in memory or was refused.
 
 #include "platform/PreferenceFaultTesting.h"
 #include "platform/PreferenceFileTesting.h"
+#include "records/DeliveryStore.h"
+#include "records/PersistenceTesting.h"
+#include "records/SettingsStore.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +32,24 @@ using Use = PreferenceFileUse;
 
 const QString accessRecordKey = QStringLiteral("Vigilet.delivery");
 const QByteArray accessRecord = "the record";
+// The stores over the file, under keys of their own beside the seeded values.
+const QString accessSettingsKey = QStringLiteral("Access.settings");
+const QString accessDeliveryKey = QStringLiteral("Access.delivery");
+const NotifierSettings accessSettings(600, std::nullopt, EligibilityMode::meetingLike, false, false);
+
+MeetingIdentity accessMeeting(int number)
+{
+    return MeetingIdentity(QStringLiteral("src"), QStringLiteral("cal"), QStringLiteral("external:%1").arg(number),
+                           Date(1000.0 * number));
+}
+
+// What the stores hold before the refusal: settings, and one alert shown.
+void seedStores(const QString& path)
+{
+    auto preferences = openPreferences(path);
+    SettingsStore(*preferences, accessSettingsKey).save(accessSettings);
+    DeliveryStore(*preferences, accessDeliveryKey).confirmDelivery(accessMeeting(1), Date(1000), Date(1001));
+}
 
 // Where the test process acts as the user nobody, whom modes stop, and steps back to root to
 // refuse and to mend; the saved set-user-ID keeps the way back open.
@@ -173,6 +195,7 @@ const AccessFault accessFaults[] = {
          [](const SeededPreferences& seeded) {
              EXPECT_TRUE(QFile::remove(seeded.path()));
              ownedBy(seeded.folder(), "root");
+             modeOf(seeded.folder(), 0755);
          },
      .told = Kind::accessRefused,
      .namesFolder = true,
@@ -202,13 +225,17 @@ public:
             asRoot(m_row.refuse);
         m_store = std::make_unique<SqlitePreferenceStore>(
             m_seeded.path(), [] { return preferenceTestNow(); }, nullptr, m_health);
+        m_settings = std::make_unique<SettingsStore>(*m_store, accessSettingsKey);
+        m_delivery = std::make_unique<DeliveryStore>(*m_store, accessDeliveryKey);
         if (m_row.whileRunning) {
             m_problems << differences(*m_store, seededValues(), QStringLiteral("before the refusal"));
             asRoot(m_row.refuse);
         }
         checkRefused();
+        checkStoresRefused();
         asRoot(m_row.mended);
         checkOutlived();
+        checkStoresOutlived();
         return m_problems;
     }
 
@@ -294,12 +321,55 @@ private:
             fail(QStringLiteral("something was set aside"));
     }
 
+    // Stores read before the refusal keep what they read and keep the record in memory; stores
+    // that could not read wait, refuse changes as busy and offer no reset.
+    void checkStoresRefused()
+    {
+        if (m_row.whileRunning || !m_row.fileThere) {
+            const PersistenceReadState expected =
+                m_row.fileThere ? PersistenceReadState::loaded(2) : PersistenceReadState::absent();
+            if (m_settings->readState() != expected || (m_row.fileThere && !(m_settings->settings() == accessSettings)))
+                fail(QStringLiteral("the settings read before were given up"));
+            m_delivery->confirmDelivery(accessMeeting(2), Date(2000), Date(2001));
+            if (!m_delivery->hasUnwrittenChanges())
+                fail(QStringLiteral("the record was not kept to be written"));
+            return;
+        }
+        if (!m_settings->readState().isBusy() || !m_delivery->readState().isBusy())
+            fail(QStringLiteral("the stores do not wait for the file"));
+        if (storeErrorOf([&] { m_settings->recoverUnreadableData(); }) != PersistenceStoreError::recoveryNotRequired())
+            fail(QStringLiteral("a reset is offered"));
+        if (storeErrorOf([&] { m_delivery->confirmDelivery(accessMeeting(2), Date(2000), Date(2001)); })
+            != PersistenceStoreError::storageBusy())
+            fail(QStringLiteral("the record was not refused as busy"));
+    }
+
+    void checkStoresOutlived()
+    {
+        m_settings->readAgainIfBusy();
+        m_delivery->readAgainIfBusy();
+        if (m_row.fileThere
+            && (!(m_settings->settings() == accessSettings) || !m_delivery->isConfirmed(accessMeeting(1), Date(1000))))
+            fail(QStringLiteral("after the mend the stores do not read what they held"));
+        if (m_delivery->hasUnwrittenChanges())
+            m_delivery->writeUnwrittenChanges();
+        else
+            m_delivery->confirmDelivery(accessMeeting(2), Date(2000), Date(2001));
+        if (m_delivery->hasUnwrittenChanges())
+            fail(QStringLiteral("the record still waits after the mend"));
+        if (!DeliveryStore(*openPreferences(m_seeded.path()), accessDeliveryKey)
+                 .isConfirmed(accessMeeting(2), Date(2000)))
+            fail(QStringLiteral("after a restart the record is not there"));
+    }
+
     const AccessFault& m_row;
     const SeededPreferences& m_seeded;
     const NobodyAndRoot& m_users;
     AccessClock m_clock;
     std::shared_ptr<PreferenceFileHealth> m_health;
     std::unique_ptr<SqlitePreferenceStore> m_store;
+    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<DeliveryStore> m_delivery;
     Problems m_problems;
 };
 
@@ -317,6 +387,7 @@ TEST(PreferenceFileAccess, ARefusalIsToldWithItsMendAndOutlivedNeverTakenForDama
     for (const AccessFault& row : accessFaults) {
         SCOPED_TRACE(row.name);
         const SeededPreferences seeded;
+        seedStores(seeded.path());
         ownedBy(seeded.folder(), "nobody");
         ownedBy(seeded.path(), "nobody");
         const Problems problems = inChildProcess([&] {
