@@ -391,14 +391,73 @@ const QString settingsKey = QStringLiteral("Vigilet.settings");
 const QString onboardingKey = QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2");
 
 // While the fault lasts the preferences read busy, nothing is taken for damage, no write goes
-// through and no file is touched; once it passes they read as they are, and take writes.
-Problems throughPassingFault(const PassingFaultCase& row, const QString& path)
+// through and no file is touched.
+// The file, its journal and its folder as they were before the fault came.
+struct FilesBeforeFault {
+    QStringList entries;
+    QByteArray bytes;
+    QByteArray journal;
+};
+
+Problems whilePassingFaultLasts(SqlitePreferenceStore& store, PassingFault& fault, const QString& path,
+                                const FilesBeforeFault& before)
 {
     Problems problems;
     const QString folder = QFileInfo(path).absolutePath();
-    const QStringList entries = folderEntries(folder);
-    const QByteArray bytes = readFile(path);
-    const QByteArray journal = readFile(path + QStringLiteral("-journal"));
+    if (const PreferenceValue value = store.value(settingsKey); !value.isBusy())
+        problems << QStringLiteral("while the fault lasts a value reads ") + value.debugDescription();
+    if (store.isUnreadable())
+        problems << QStringLiteral("while the fault lasts the preferences are taken for unreadable");
+    try {
+        store.boolean(onboardingKey);
+        problems << QStringLiteral("while the fault lasts the flag read without a failure");
+    } catch (const PreferenceReadError&) {
+    }
+    problems << everyWriteRefused(store, QStringLiteral("while the fault lasts"), PreferenceWriteError::writeFailed());
+    // Nothing to set aside: the file is fine.
+    store.resetUnreadableStorage();
+    if (fault.sqliteFaultPut && fault.sqlite.failed() == 0)
+        problems << QStringLiteral("the fault never came");
+    fault.lift();
+    if (readFile(path) != before.bytes || readFile(path + QStringLiteral("-journal")) != before.journal)
+        problems << QStringLiteral("the file or its journal changed while the fault lasted");
+    if (folderEntries(folder) != before.entries)
+        problems << QStringLiteral("the folder changed while the fault lasted: ")
+                        + folderEntries(folder).join(QLatin1Char(' '));
+    const QDeadlineTimer deadline(20000);
+    while (store.value(settingsKey).isBusy() && !deadline.hasExpired())
+        QThread::msleep(10);
+    return problems;
+}
+
+// Once the fault passed the preferences read as they are, and take writes; a journal left
+// beside them was rolled back after both files were copied aside as they were.
+Problems oncePassingFaultPassed(SqlitePreferenceStore& store, const QString& path, const FilesBeforeFault& before,
+                                bool hotJournal)
+{
+    Problems problems = differences(store, seededValues(), QStringLiteral("once the fault passed"));
+    if (store.isUnreadable())
+        problems << QStringLiteral("once the fault passed the preferences are taken for unreadable");
+    try {
+        store.setBool(QStringLiteral("Vigilet.flag"), true);
+        if (openPreferences(path)->boolean(QStringLiteral("Vigilet.flag")) != true)
+            problems << QStringLiteral("a write once the fault passed did not last");
+    } catch (const PreferenceWriteError& error) {
+        problems << QStringLiteral("a write once the fault passed failed: ") + error.debugDescription();
+    }
+    const QString copy =
+        QFileInfo(path).absolutePath() + QStringLiteral("/preferences.sqlite3.before-recovery-20260304T050607Z");
+    if (hotJournal && (readFile(copy) != before.bytes || readFile(copy + QStringLiteral("-journal")) != before.journal))
+        problems << QStringLiteral("the copies before the rollback are not the file and its journal");
+    return problems;
+}
+
+Problems throughPassingFault(const PassingFaultCase& row, const QString& path)
+{
+    Problems problems;
+    const FilesBeforeFault before{.entries = folderEntries(QFileInfo(path).absolutePath()),
+                                  .bytes = readFile(path),
+                                  .journal = readFile(path + QStringLiteral("-journal"))};
     PassingFault fault;
     std::unique_ptr<SqlitePreferenceStore> store;
     const auto open = [&] {
@@ -413,59 +472,40 @@ Problems throughPassingFault(const PassingFaultCase& row, const QString& path)
     row.put(fault);
     if (!store)
         open();
-    if (row.passesAtOnce) {
+    if (row.passesAtOnce)
         problems << differences(*store, seededValues(), QStringLiteral("through the fault"));
-    } else {
-        if (const PreferenceValue value = store->value(settingsKey); !value.isBusy())
-            problems << QStringLiteral("while the fault lasts a value reads ") + value.debugDescription();
-        if (store->isUnreadable())
-            problems << QStringLiteral("while the fault lasts the preferences are taken for unreadable");
-        try {
-            store->boolean(onboardingKey);
-            problems << QStringLiteral("while the fault lasts the flag read without a failure");
-        } catch (const PreferenceReadError&) {
-        }
-        problems << everyWriteRefused(*store, QStringLiteral("while the fault lasts"),
-                                      PreferenceWriteError::writeFailed());
-        // Nothing to set aside: the file is fine.
-        store->resetUnreadableStorage();
-        if (fault.sqliteFaultPut && fault.sqlite.failed() == 0)
-            problems << QStringLiteral("the fault never came");
-        fault.lift();
-        if (readFile(path) != bytes || readFile(path + QStringLiteral("-journal")) != journal)
-            problems << QStringLiteral("the file or its journal changed while the fault lasted");
-        if (folderEntries(folder) != entries)
-            problems << QStringLiteral("the folder changed while the fault lasted: ")
-                            + folderEntries(folder).join(QLatin1Char(' '));
-        const QDeadlineTimer deadline(20000);
-        while (store->value(settingsKey).isBusy() && !deadline.hasExpired())
-            QThread::msleep(10);
-    }
+    else
+        problems << whilePassingFaultLasts(*store, fault, path, before);
     if (fault.sqliteFaultPut && fault.sqlite.failed() == 0)
         problems << QStringLiteral("the fault never came");
     fault.lift();
-    problems << differences(*store, seededValues(), QStringLiteral("once the fault passed"));
-    if (store->isUnreadable())
-        problems << QStringLiteral("once the fault passed the preferences are taken for unreadable");
-    try {
-        store->setBool(QStringLiteral("Vigilet.flag"), true);
-        if (openPreferences(path)->boolean(QStringLiteral("Vigilet.flag")) != true)
-            problems << QStringLiteral("a write once the fault passed did not last");
-    } catch (const PreferenceWriteError& error) {
-        problems << QStringLiteral("a write once the fault passed failed: ") + error.debugDescription();
-    }
-    if (row.hotJournal) {
-        // Rolled back once the fault passed, after both files were copied aside as they were.
-        const QString copy = folder + QStringLiteral("/preferences.sqlite3.before-recovery-20260304T050607Z");
-        if (readFile(copy) != bytes || readFile(copy + QStringLiteral("-journal")) != journal)
-            problems << QStringLiteral("the copies before the rollback are not the file and its journal");
-    }
-    return problems;
+    return problems + oncePassingFaultPassed(*store, path, before, row.hotJournal);
 }
 
 SqliteFileFault sqliteFault(SqliteFileStep step, int result, int systemError, int skip = 0, int times = -1)
 {
     return {.step = step, .result = result, .systemError = systemError, .skip = skip, .times = times};
+}
+
+std::function<void(PassingFault&)> atSqlite(SqliteFileFault fault)
+{
+    return [fault](PassingFault& put) {
+        put.sqlite.put(fault);
+        put.sqliteFaultPut = true;
+    };
+}
+
+std::function<void(PassingFault&)> atCopy(int error, bool journal)
+{
+    return [error, journal](PassingFault& put) {
+        put.copyError = error;
+        put.copyOfJournal = journal;
+    };
+}
+
+void noDescriptors(PassingFault& put)
+{
+    put.useUpDescriptors();
 }
 
 } // namespace
@@ -475,19 +515,6 @@ TEST(PreferenceFaults, AFaultThatPassesIsTriedAgainAndNeverTakenForDamage)
     // At each step of opening and reading the file, SQLite's and the program's own, a failure of
     // the system or the device of the moment. Each row runs in a child process of its own, where
     // its limits and SQLite's file layer stay.
-    const auto atSqlite = [](SqliteFileFault fault) {
-        return [fault](PassingFault& put) {
-            put.sqlite.put(fault);
-            put.sqliteFaultPut = true;
-        };
-    };
-    const auto atCopy = [](int error, bool journal) {
-        return [error, journal](PassingFault& put) {
-            put.copyError = error;
-            put.copyOfJournal = journal;
-        };
-    };
-    const auto noDescriptors = [](PassingFault& put) { put.useUpDescriptors(); };
     using Step = SqliteFileStep;
     const PassingFaultCase cases[] = {
         {.name = "too many open files in the program, opening the file",
