@@ -1,5 +1,6 @@
 #include "platform/PreferenceFileAccess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -35,6 +36,18 @@ QString shellQuoted(const QString& path)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
+// A path as the user reads it and a shell takes it: under the home folder, from "~".
+QString shownPath(const QString& path)
+{
+    const QString home = QDir::homePath();
+    if (home.size() > 1 && path.startsWith(home + QLatin1Char('/'))) {
+        const QString rest = path.mid(home.size() + 1);
+        if (shellQuoted(rest) == rest)
+            return QStringLiteral("~/") + rest;
+    }
+    return shellQuoted(path);
+}
+
 QString userName(uid_t uid)
 {
     if (const passwd* entry = ::getpwuid(uid))
@@ -58,9 +71,9 @@ std::optional<PreferenceFileTrouble> refusal(const QString& place, const struct 
     const QString user = userName(::geteuid());
     QStringList commands;
     if (status.st_uid != ::geteuid())
-        commands << QStringLiteral("sudo chown %1: %2").arg(shellQuoted(user), shellQuoted(place));
+        commands << QStringLiteral("sudo chown %1: %2").arg(shellQuoted(user), shownPath(place));
     if ((status.st_mode & need.ownerMode) != need.ownerMode)
-        commands << QStringLiteral("chmod u+%1 %2").arg(QLatin1String(need.ownerBits), shellQuoted(place));
+        commands << QStringLiteral("chmod u+%1 %2").arg(QLatin1String(need.ownerBits), shownPath(place));
     if (commands.isEmpty())
         // The bits are there and the place is this user's: something else (an access list, a
         // read-only mount) refuses, and the failure's own words say what.
@@ -111,7 +124,7 @@ std::optional<PreferenceFileTrouble> misplaced(const QString& path)
         .placeIsFolder = S_ISDIR(status.st_mode),
         .owner = userName(status.st_uid),
         .mode = static_cast<unsigned>(status.st_mode),
-        .mend = QStringLiteral("mv %1 %2").arg(shellQuoted(path), shellQuoted(aside)),
+        .mend = QStringLiteral("mv %1 %2").arg(shownPath(path), shownPath(aside)),
     };
 }
 

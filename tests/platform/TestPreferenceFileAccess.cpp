@@ -7,6 +7,7 @@
 // waited lands, whether it waited in memory or was refused.
 
 #include "platform/PreferenceFaultTesting.h"
+#include "platform/PreferenceFileAccess.h"
 #include "platform/PreferenceFileTesting.h"
 #include "records/DeliveryStore.h"
 #include "records/PersistenceTesting.h"
@@ -396,5 +397,39 @@ TEST(PreferenceFileAccess, ARefusalIsToldWithItsMendAndOutlivedNeverTakenForDama
             return AccessRun(row, seeded, users).run();
         });
         EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// The command that mends a refusal is one a shell takes as it stands: a path under the home
+// folder from "~", any other quoted where it must be.
+TEST(PreferenceFileAccess, TheMendIsACommandAShellTakesAsItStands)
+{
+    QTemporaryDir home;
+    // The home folder is the temporary one for the test, and the real one again after it.
+    const std::shared_ptr<void> restoreHome(nullptr,
+                                            [savedHome = qgetenv("HOME")](void*) { qputenv("HOME", savedHome); });
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const struct {
+        const char* name;
+        QString folder;
+        QString mend;
+    } rows[] = {
+        {.name = "under the home folder",
+         .folder = home.filePath(QStringLiteral(".config/q")),
+         .mend = QStringLiteral("mv ~/.config/q/preferences.sqlite3 ~/.config/q/preferences.sqlite3.moved")},
+        {.name = "a space and a quote in the name",
+         .folder = home.filePath(QStringLiteral("it's mine")),
+         .mend =
+             QStringLiteral("mv '%1/it'\\''s mine/preferences.sqlite3' '%1/it'\\''s mine/preferences.sqlite3.moved'")
+                 .arg(home.path())},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = row.folder + QStringLiteral("/preferences.sqlite3");
+        ASSERT_TRUE(QDir().mkpath(path));
+        const auto trouble = preferenceAccessTrouble(path, PreferenceFileUse::reading);
+        ASSERT_TRUE(trouble);
+        EXPECT_EQ(trouble->kind, PreferenceFileTrouble::Kind::notAFile);
+        EXPECT_EQ(trouble->mend, row.mend);
     }
 }
