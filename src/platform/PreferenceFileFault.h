@@ -10,17 +10,18 @@ namespace quorvane {
 
 class SqliteError;
 
-// What a failure met while looking at, opening or reading the preferences file says about the
-// file. One rule for every step, SQLite's own and the program's: only what the bytes show, or a
-// refusal that stays until someone changes the file or its folder, makes the preferences
-// unreadable; anything else is taken for a condition of the moment and tried again.
+// What a failure met while looking at, opening, reading or writing the preferences file says
+// about the file. One rule for every step, SQLite's own and the program's: only what the bytes
+// show makes the preferences unreadable; a refusal that stays until someone changes the file or
+// its folder is told with what mends it, and like anything else tried again.
 enum class PreferenceFileFault {
     // The bytes show it: SQLite finds the file damaged, no database, or holding a table of
     // another shape.
     damaged,
-    // The file may not be reached or changed as reading it needs, and will not be until its mode
-    // or its folder changes (no permission, a read-only file with a journal to roll back, a path
-    // through something that is no folder).
+    // The file may not be reached or changed as its use needs, and will not be until its owner,
+    // its mode or its folder changes (no permission, a read-only file with a journal to roll
+    // back, a folder where the file belongs, a path through something that is no folder). Says
+    // nothing of the bytes: the user is told what mends it, and it is tried again.
     barred,
     // Another program holds the file locked, for longer than a read waits.
     locked,

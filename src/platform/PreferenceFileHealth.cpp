@@ -30,7 +30,8 @@ void PreferenceFileHealth::noteSuccess(Use use)
 bool PreferenceFileHealth::isLasting(Use use) const
 {
     const Spell& current = spell(use);
-    return current.trouble && m_clock() - current.since >= lastingAfter;
+    // A refusal that waits for the user to mend it is told at once: it passes by no waiting.
+    return current.trouble && (current.trouble->waitsForTheUser() || m_clock() - current.since >= lastingAfter);
 }
 
 } // namespace quorvane

@@ -17,8 +17,9 @@ namespace quorvane {
 // ends the spell of writes; neither ends the other's (a reader's open transaction or a full disk
 // let every read through and refuse every write), and opening the file is neither. A spell is
 // passing at first (a lock, a moment without space); once it has lasted about two minutes it is
-// told to the user in plain words, for as long as it lasts. How long a spell lasts never makes
-// the file unreadable: only what its bytes show does.
+// told to the user in plain words, for as long as it lasts. A refusal the user must mend (the
+// file's owner or mode, a folder where the file belongs) is told at once, with what mends it.
+// How long a spell lasts never makes the file unreadable: only what its bytes show does.
 class PreferenceFileHealth : public QObject {
     Q_OBJECT
 
@@ -37,7 +38,7 @@ public:
     // The trouble last met by reads or by writes in their current spell; none while they get
     // through.
     const std::optional<PreferenceFileTrouble>& trouble(Use use) const { return spell(use).trouble; }
-    // Whether a spell of that use has lasted long enough to be told.
+    // Whether a spell of that use has lasted long enough to be told, or waits for the user.
     bool isLasting(Use use) const;
     // Whether reads or writes meet trouble now.
     bool hasTrouble() const { return m_reads.trouble || m_writes.trouble; }

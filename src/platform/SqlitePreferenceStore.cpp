@@ -1,6 +1,8 @@
 #include "platform/SqlitePreferenceStore.h"
 
+#include "platform/PreferenceFileAccess.h"
 #include "platform/PreferenceFileFault.h"
+#include "platform/PreferenceFileRollback.h"
 #include "platform/PreferenceFileSetAside.h"
 
 #include "records/MainThread.h"
@@ -8,13 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -37,26 +37,30 @@ const char* const removeValue = "DELETE FROM preferences WHERE key = ?1";
 // a lock: the event loop runs here, and another program may hold the file for minutes.
 constexpr std::chrono::milliseconds busyPause(2000);
 
-QByteArray encoded(const QString& path)
+QByteArray storeEncoded(const QString& path)
 {
     return QFile::encodeName(path);
 }
 
-bool exists(const QString& path)
+// Makes the folder (0700: the preferences are the user's own, nobody else may list or read
+// them) and an empty file in it (0600; SQLite gives its journal the same mode): an empty file is
+// an empty database. Gives 0, or the error number that stopped it.
+int makePreferenceFile(const QString& path)
 {
-    struct stat status {};
-    return ::lstat(encoded(path).constData(), &status) == 0 || errno != ENOENT;
-}
-
-// Makes a rename or a new file in the folder durable.
-bool syncFolder(const QString& folder)
-{
-    const int descriptor = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo::exists(folder)) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        errno = 0;
+        if (!QDir().mkpath(parent))
+            return errno != 0 ? errno : EACCES;
+        if (::mkdir(storeEncoded(folder).constData(), 0700) != 0 && errno != EEXIST)
+            return errno;
+    }
+    const int descriptor = ::open(storeEncoded(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (descriptor < 0)
-        return false;
-    const bool synced = ::fsync(descriptor) == 0;
+        return errno;
     ::close(descriptor);
-    return synced;
+    return 0;
 }
 
 // A stored row as the preferences know it; any other shape is a value of a type they do not
@@ -82,239 +86,6 @@ PreferenceValue decodeRow(const SqliteDatabase::Statement& row)
             return PreferenceValue::flag(number == 1);
     }
     return PreferenceValue::otherType();
-}
-
-// Where a file and the journal it is about to be rolled back from are copied to, as
-// "<file>.before-recovery-<UTC time>[-<n>]" and the same with "-journal".
-const QLatin1String recoveryCopyInfix(".before-recovery-");
-// How many such pairs are kept; the oldest go first.
-constexpr int keptRecoveryCopies = 3;
-
-// SQLite's unix locking: a writer holds a write lock on this byte of the file from the moment
-// it may start a journal until its transaction has ended.
-constexpr off_t reservedLockByte = 0x40000001;
-
-// Whether opening the file will have SQLite roll back the journal beside it.
-enum class Rollback {
-    notDue,
-    due,
-    // A look at the file or the journal failed for a passing reason (too many open files, an I/O
-    // error): nothing is decided from it, and the file is looked at again later.
-    unknown,
-};
-
-// What a failed look at the file or the journal before a rollback means: a refusal that lasts
-// leaves the decision to SQLite, which fails to open the file then; a passing failure decides
-// nothing.
-Rollback failedLook(int error)
-{
-    return preferenceFileFault(error) == PreferenceFileFault::passing ? Rollback::unknown : Rollback::notDue;
-}
-
-// Whether the journal is hot: not empty and its header not zeroed (its first byte is not zero:
-// a header zeroed in place ends a transaction in the "persist" journal mode, and a writer that
-// has not synced its journal yet leaves it zeroed).
-Rollback journalIsHot(const QString& journal)
-{
-    struct stat status {};
-    if (::stat(encoded(journal).constData(), &status) != 0)
-        return errno == ENOENT ? Rollback::notDue : failedLook(errno);
-    if (!S_ISREG(status.st_mode) || status.st_size <= 0)
-        return Rollback::notDue;
-    const int descriptor = ::open(encoded(journal).constData(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return errno == ENOENT ? Rollback::notDue : failedLook(errno);
-    unsigned char first = 0;
-    const ssize_t count = ::read(descriptor, &first, 1);
-    const int error = errno;
-    ::close(descriptor);
-    if (count < 0)
-        return failedLook(error);
-    return count == 1 && first != 0 ? Rollback::due : Rollback::notDue;
-}
-
-// Whether another process holds the file's reserved lock: a journal of a transaction still under
-// way is no one else's to play back.
-Rollback reservedLockIsFree(const QString& path)
-{
-    // Asking about the lock takes a descriptor of the file, and closing it drops every lock this
-    // process holds on the file; no connection of this store is open here, and the program is
-    // the only one of its kind.
-    const int database = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (database < 0)
-        return failedLook(errno);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = reservedLockByte;
-    lock.l_len = 1;
-    const bool asked = ::fcntl(database, F_GETLK, &lock) == 0;
-    const int error = errno;
-    ::close(database);
-    if (!asked)
-        return failedLook(error);
-    return lock.l_type == F_UNLCK ? Rollback::due : Rollback::notDue;
-}
-
-// Whether opening the file will have SQLite roll back the journal beside it, rewriting the file
-// and deleting the journal. SQLite takes a journal for hot when it is hot (above), the file is
-// not empty (beside an empty file a journal is only deleted) and no other process holds the
-// file's reserved lock. It then plays back whatever the journal holds, damaged or stale as it
-// may be. It can only do that when it may write both files; otherwise opening fails and both
-// stay.
-Rollback rollbackIsDue(const QString& path, const QString& journal, const struct stat& file)
-{
-    if (file.st_size <= 0)
-        return Rollback::notDue;
-    if (const Rollback hot = journalIsHot(journal); hot != Rollback::due)
-        return hot;
-    for (const QString& written : {path, journal}) {
-        if (::faccessat(AT_FDCWD, encoded(written).constData(), R_OK | W_OK, AT_EACCESS) != 0)
-            return failedLook(errno);
-    }
-    return reservedLockIsFree(path);
-}
-
-// The time and number in the name of such a copy ("-<n>" after the time, 1 without).
-std::pair<QString, int> recoveryCopyOrder(const QString& name, qsizetype prefixSize)
-{
-    const QString rest = name.mid(prefixSize);
-    const qsizetype dash = rest.indexOf(QLatin1Char('-'));
-    return {rest.left(dash), dash < 0 ? 1 : rest.mid(dash + 1).toInt()};
-}
-
-// Whether the path names a regular file of this user itself, not a link (to a file or to
-// nothing) nor anything else.
-bool isOwnRegularFile(const QString& path)
-{
-    struct stat status {};
-    return ::lstat(encoded(path).constData(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
-}
-
-// Whether a name is one this program gives such a copy: the prefix, a UTC time and, for copies
-// made within one second of each other, a number.
-bool isRecoveryCopyName(const QString& name, const QString& prefix)
-{
-    static const QRegularExpression stamp(QStringLiteral("\\A[0-9]{8}T[0-9]{6}Z(-[1-9][0-9]{0,3})?\\z"));
-    return name.startsWith(prefix) && stamp.match(QStringView(name).mid(prefix.size())).hasMatch();
-}
-
-// The copies made before earlier rollbacks, oldest first: regular files under the names this
-// program gives them. A link or anything else that happens to carry the prefix is someone
-// else's and is left alone.
-QStringList recoveryCopies(const QString& folder, const QString& prefix)
-{
-    QStringList copies;
-    for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (isRecoveryCopyName(entry, prefix) && isOwnRegularFile(folder + QLatin1Char('/') + entry))
-            copies << entry;
-    }
-    std::sort(copies.begin(), copies.end(), [&](const QString& a, const QString& b) {
-        return recoveryCopyOrder(a, prefix.size()) < recoveryCopyOrder(b, prefix.size());
-    });
-    return copies;
-}
-
-// Whether a copy failed only for want of room (a full disk, a quota, a file size limit).
-bool isOutOfRoom(int error)
-{
-    return error == ENOSPC || error == EDQUOT || error == EFBIG;
-}
-
-// How a copy aside before a rollback ended, and so what opening the file does next.
-enum class CopyAside {
-    // There was nothing to roll back, or both files are copied (or did not fit): open the file.
-    done,
-    // A file to copy went while it was being copied: another program opened the preferences and
-    // rolled the journal back itself. Look at the file again.
-    lookAgain,
-    // The copy failed for a passing reason (an I/O error, too many open files): nothing was
-    // touched, and the next read tries again.
-    tryLater,
-    // No copy can be made in the folder at all (one the user may not write): nothing was
-    // touched, and the file cannot be opened without changing it.
-    impossible,
-};
-
-// What a failed copy means for the rollback. A copy that does not fit (a full disk) does not
-// hold the rollback up, which writes only within the file as it was.
-CopyAside copyFailure(int error)
-{
-    if (isOutOfRoom(error))
-        return CopyAside::done;
-    if (error == ENOENT)
-        return CopyAside::lookAgain;
-    return preferenceFileFault(error) == PreferenceFileFault::passing ? CopyAside::tryLater : CopyAside::impossible;
-}
-
-// The name for a new copy: the first one no earlier copy took, or nothing when none is free.
-std::optional<QString> freeRecoveryCopyName(const QString& folder, const QString& prefix, const QStringList& earlier,
-                                            const QString& stamp)
-{
-    // Copies made within one second follow each other in number.
-    int number = 1;
-    if (!earlier.isEmpty()) {
-        const auto [lastStamp, lastNumber] = recoveryCopyOrder(earlier.last(), prefix.size());
-        if (lastStamp == stamp)
-            number = lastNumber + 1;
-    }
-    for (; number <= 1000; ++number) {
-        const QString copy =
-            folder + QLatin1Char('/') + prefix + stamp + (number == 1 ? QString() : QStringLiteral("-%1").arg(number));
-        if (!exists(copy) && !exists(copy + QLatin1String("-journal")))
-            return copy;
-    }
-    return std::nullopt;
-}
-
-// The new copy stays, with the newest of the earlier ones.
-void pruneRecoveryCopies(const QString& folder, const QStringList& earlier)
-{
-    for (qsizetype index = 0; index + keptRecoveryCopies - 1 < earlier.size(); ++index) {
-        const QString old = folder + QLatin1Char('/') + earlier[index];
-        if (isOwnRegularFile(old + QLatin1String("-journal")))
-            ::unlink(encoded(old + QLatin1String("-journal")).constData());
-        ::unlink(encoded(old).constData());
-    }
-}
-
-// Before SQLite rolls a journal back into the file, both are copied aside as they are: the
-// rollback rewrites the file from a journal that may be damaged or stale, and after it only the
-// file as it left it would be there to judge or set aside. After a crash this is ordinary
-// recovery, so only the last few copies are kept. Where no copy can be made in the folder at all,
-// the file is not opened: SQLite would rewrite it from the journal first and only then fail to
-// remove the journal, so the open would fail anyway, with the file already changed.
-CopyAside copyAsideBeforeRollback(const QString& path, const struct stat& file, const Date& now,
-                                  const SqlitePreferenceStore::FileCopier& copyFile, int& error)
-{
-    const QString journal = path + QLatin1String("-journal");
-    switch (rollbackIsDue(path, journal, file)) {
-    case Rollback::notDue:
-        return CopyAside::done;
-    case Rollback::unknown:
-        // The system's reason for the look that failed, as far as it is still known.
-        error = errno;
-        return CopyAside::tryLater;
-    case Rollback::due:
-        break;
-    }
-    const QFileInfo info(path);
-    const QString folder = info.absolutePath();
-    const QString prefix = info.fileName() + recoveryCopyInfix;
-    const QStringList earlier = recoveryCopies(folder, prefix);
-    const QString stamp = now.toDateTime().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    const auto copy = freeRecoveryCopyName(folder, prefix, earlier, stamp);
-    if (!copy)
-        return CopyAside::impossible;
-    if (error = copyFile(path, *copy); error != 0)
-        return copyFailure(error);
-    if (error = copyFile(journal, *copy + QLatin1String("-journal")); error != 0) {
-        ::unlink(encoded(*copy).constData());
-        return copyFailure(error);
-    }
-    pruneRecoveryCopies(folder, earlier);
-    syncFolder(folder);
-    return CopyAside::done;
 }
 
 // How many times opening looks at the file again when other programs keep rolling journals back
@@ -356,7 +127,7 @@ SqlitePreferenceStore::Reach SqlitePreferenceStore::reach(PreferenceFileUse use,
         return Reach::unreadable;
     if (!m_database && m_busySince && m_health->now() - *m_busySince < busyPause) {
         // Not looked at again so soon; what stopped the last look stops this use too.
-        noteTrouble(use, m_busyTrouble);
+        noteTrouble(use, describedTrouble(m_filePath, m_busyFault, m_busyTrouble, use));
         return Reach::busy;
     }
     Attempt result;
@@ -370,19 +141,22 @@ SqlitePreferenceStore::Reach SqlitePreferenceStore::reach(PreferenceFileUse use,
                 m_health->noteSuccess(PreferenceFileUse::reading);
             return result.kind == Attempt::Kind::done ? Reach::open : Reach::absent;
         }
-        if (result.fault == PreferenceFileFault::damaged || result.fault == PreferenceFileFault::barred) {
+        // Only damage the bytes show is a verdict on the file.
+        if (result.fault == PreferenceFileFault::damaged) {
             m_unreadable = true;
             return Reach::unreadable;
         }
         // A lock another program held for longer than the wait is not asked about again at once:
-        // the wait was the time given to it.
-        if (result.fault == PreferenceFileFault::locked)
+        // the wait was the time given to it; nor is a refusal, which waits for the user.
+        if (result.fault == PreferenceFileFault::locked || result.fault == PreferenceFileFault::barred)
             break;
     }
-    // Whatever stopped it says nothing about the file: it is looked at again at a later use. The
-    // trouble belongs to the use it stopped.
+    // Whatever stopped it says nothing about the bytes: it is looked at again at a later use. The
+    // trouble belongs to the use it stopped, in words that say what mends it where it is a
+    // refusal.
     m_busySince = m_health->now();
-    m_busyTrouble = result.trouble;
+    m_busyFault = result.fault;
+    m_busyTrouble = describedTrouble(m_filePath, result.fault, result.trouble, use);
     noteTrouble(use, m_busyTrouble);
     return Reach::busy;
 }
@@ -416,7 +190,7 @@ SqlitePreferenceStore::Attempt SqlitePreferenceStore::openFile() const
 {
     for (int look = 0; look < fileLooks; ++look) {
         struct stat status {};
-        if (::stat(encoded(m_filePath).constData(), &status) != 0) {
+        if (::stat(storeEncoded(m_filePath).constData(), &status) != 0) {
             // Only a file that is not there means nothing is stored; a folder that cannot be
             // searched may well hold one.
             if (errno == ENOENT)
@@ -470,7 +244,8 @@ void SqlitePreferenceStore::forgetReplacedFile() const
     if (!m_database)
         return;
     struct stat status {};
-    if (::stat(encoded(m_filePath).constData(), &status) != 0 || status.st_dev != m_device || status.st_ino != m_inode)
+    if (::stat(storeEncoded(m_filePath).constData(), &status) != 0 || status.st_dev != m_device
+        || status.st_ino != m_inode)
         m_database.reset();
 }
 
@@ -561,44 +336,67 @@ void SqlitePreferenceStore::write(const QString& key, const PreferenceValue& sto
             return;
         m_database->execute("BEGIN IMMEDIATE");
         m_database->execute(createTable);
-        if (stored.isAbsent()) {
-            SqliteDatabase::Statement statement(*m_database, removeValue);
-            statement.bind(1, key);
-            statement.step();
-        } else {
-            SqliteDatabase::Statement statement(*m_database, storeValue);
-            statement.bind(1, key);
-            if (const auto data = stored.data()) {
-                statement.bind(2, QStringLiteral("data"));
-                statement.bind(3, *data);
-            } else if (const auto text = stored.text()) {
-                statement.bind(2, QStringLiteral("text"));
-                statement.bind(3, *text);
-            } else {
-                statement.bind(2, QStringLiteral("flag"));
-                statement.bind(3, static_cast<qint64>(*stored.flag() ? 1 : 0));
-            }
-            statement.step();
-        }
+        storeRow(key, stored);
         m_database->execute("COMMIT");
         m_health->noteSuccess(PreferenceFileUse::writing);
     } catch (const SqliteError& error) {
-        // Closing the connection rolls back what the failure left open; a journal left on disk
-        // is rolled back when the file is next opened, and checked again then.
-        m_database.reset();
-        if (preferenceFileFault(error) == PreferenceFileFault::damaged)
-            m_unreadable = true;
-        const PreferenceFileTrouble trouble = preferenceFileTrouble(error, PreferenceFileUse::writing);
-        m_health->noteFailure(PreferenceFileUse::writing, trouble);
-        throw PreferenceWriteError::writeFailed(trouble);
+        throw PreferenceWriteError::writeFailed(noteFailedWrite(error));
     }
+}
+
+void SqlitePreferenceStore::storeRow(const QString& key, const PreferenceValue& stored)
+{
+    if (stored.isAbsent()) {
+        SqliteDatabase::Statement statement(*m_database, removeValue);
+        statement.bind(1, key);
+        statement.step();
+        return;
+    }
+    SqliteDatabase::Statement statement(*m_database, storeValue);
+    statement.bind(1, key);
+    if (const auto data = stored.data()) {
+        statement.bind(2, QStringLiteral("data"));
+        statement.bind(3, *data);
+    } else if (const auto text = stored.text()) {
+        statement.bind(2, QStringLiteral("text"));
+        statement.bind(3, *text);
+    } else {
+        statement.bind(2, QStringLiteral("flag"));
+        statement.bind(3, static_cast<qint64>(*stored.flag() ? 1 : 0));
+    }
+    statement.step();
+}
+
+PreferenceFileTrouble SqlitePreferenceStore::noteFailedWrite(const SqliteError& error)
+{
+    // Closing the connection rolls back what the failure left open; a journal left on disk is
+    // rolled back when the file is next opened, and checked again then.
+    m_database.reset();
+    const PreferenceFileFault fault = preferenceFileFault(error);
+    if (fault == PreferenceFileFault::damaged)
+        m_unreadable = true;
+    const PreferenceFileTrouble trouble = describedTrouble(
+        m_filePath, fault, preferenceFileTrouble(error, PreferenceFileUse::writing), PreferenceFileUse::writing);
+    m_health->noteFailure(PreferenceFileUse::writing, trouble);
+    return trouble;
 }
 
 void SqlitePreferenceStore::tryWriting()
 {
     assertMainThread();
     forgetReplacedFile();
-    if (reach(PreferenceFileUse::writing) != Reach::open)
+    Reach reached = reach(PreferenceFileUse::writing);
+    try {
+        // A file that is not there is made, empty, as a first write would make it: whether the
+        // folder takes it is what a write needs to know.
+        if (reached == Reach::absent) {
+            createFile();
+            reached = reach(PreferenceFileUse::writing);
+        }
+    } catch (const PreferenceWriteError&) {
+        return;
+    }
+    if (reached != Reach::open)
         return;
     try {
         // The header's user version set to what it is: a transaction that writes a page through
@@ -610,27 +408,19 @@ void SqlitePreferenceStore::tryWriting()
         m_database->execute("COMMIT");
         m_health->noteSuccess(PreferenceFileUse::writing);
     } catch (const SqliteError& error) {
-        m_database.reset();
-        m_health->noteFailure(PreferenceFileUse::writing, preferenceFileTrouble(error, PreferenceFileUse::writing));
+        noteFailedWrite(error);
     }
 }
 
 void SqlitePreferenceStore::createFile()
 {
-    const QString folder = QFileInfo(m_filePath).absolutePath();
-    if (!QFileInfo::exists(folder)) {
-        const QString parent = QFileInfo(folder).absolutePath();
-        if (!QDir().mkpath(parent))
-            throw PreferenceWriteError::writeFailed();
-        // The preferences are the user's own: nobody else may list or read them.
-        if (::mkdir(encoded(folder).constData(), 0700) != 0 && errno != EEXIST)
-            throw PreferenceWriteError::writeFailed();
+    // A file that cannot be made is a write that failed, told like any other.
+    if (const int error = makePreferenceFile(m_filePath); error != 0) {
+        const PreferenceFileTrouble trouble = preferenceAccessTrouble(m_filePath, PreferenceFileUse::writing)
+                                                  .value_or(preferenceFileTrouble(error, PreferenceFileUse::writing));
+        m_health->noteFailure(PreferenceFileUse::writing, trouble);
+        throw PreferenceWriteError::writeFailed(trouble);
     }
-    // An empty file is an empty database; SQLite gives its journal the same mode.
-    const int descriptor = ::open(encoded(m_filePath).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (descriptor < 0)
-        throw PreferenceWriteError::writeFailed();
-    ::close(descriptor);
 }
 
 bool SqlitePreferenceStore::resetUnreadableStorage()
@@ -656,7 +446,9 @@ bool SqlitePreferenceStore::resetUnreadableStorage()
     }
     const QString stamp = m_now().toDateTime().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     if (const int error = setPreferenceFileAside(m_filePath, stamp); error != 0)
-        throw PreferenceWriteError::writeFailed(preferenceFileTrouble(error, PreferenceFileUse::writing));
+        throw PreferenceWriteError::writeFailed(
+            preferenceAccessTrouble(m_filePath, PreferenceFileUse::writing)
+                .value_or(preferenceFileTrouble(error, PreferenceFileUse::writing)));
     m_unreadable = false;
     // The fresh file is looked at by the next use at once.
     m_busySince.reset();

@@ -2,6 +2,7 @@
 
 #include "platform/PreferenceFileFault.h"
 #include "platform/PreferenceFileHealth.h"
+#include "platform/PreferenceFileRollback.h"
 #include "platform/SqliteDatabase.h"
 #include "records/Date.h"
 #include "records/PreferenceStoring.h"
@@ -29,22 +30,23 @@ namespace quorvane {
 // must not), its values read busy at once, writes fail, and a later read tries again (the first
 // two seconds after such a read answer busy without looking). So does a file that fails to open
 // or read for a passing reason (too many open files, an I/O error, no memory, an interrupted
-// call), after it was tried again a few times at once: only what the bytes show, or a refusal
-// that lasts (no permission), makes the preferences unreadable, however long a passing fault
-// lasts. Every read and write tells health() how it went, each as its own use.
+// call), after it was tried again a few times at once, and so does one this user may not reach
+// (the file's or its folder's owner or mode, a folder where the file belongs), without the tries
+// at once: only what the bytes show makes the preferences unreadable, however long anything else
+// lasts. Every read and write tells health() how it went, each as its own use, a refusal with the
+// owner, the mode and the command that mends it; a file a write had to make and could not is such
+// a write that failed.
 // A journal that a killed writer left beside the file is rolled back when the file is opened;
 // the file and the journal are first copied, as they were, to
 // "preferences.sqlite3.before-recovery-<UTC time>" and its "-journal" (the last three such pairs
 // are kept). Where no such copy can be made (a folder the user may not write), neither file is
-// touched and the preferences read as unreadable. A copy, or a look at the journal, that fails
+// touched and the preferences read busy, the folder told as the refusal. A copy, or a look at the journal, that fails
 // for a passing reason touches nothing either, and reads busy like a lock. When the journal goes
 // while it is being copied (another program opened the file and rolled it back), the file is
 // looked at again.
 class SqlitePreferenceStore final : public PreferenceStoring {
 public:
-    // Copies a file to a new name, on disk when it returns, with nothing left under the new name
-    // when it fails; gives 0, or the error number that stopped it.
-    using FileCopier = std::function<int(const QString& from, const QString& to)>;
+    using FileCopier = PreferenceFileCopier;
 
     // The clock names the files that damaged preferences are moved to, and the copies made
     // before a rollback.
@@ -97,9 +99,9 @@ private:
 
     // Opens the file when it exists and is not open yet, checks it, and runs the read step, if
     // any. A fault that passes is tried again at once, a few times; when it lasts, the
-    // preferences read busy for a short pause, and a later use tries again. Only damage or a
-    // lasting refusal marks them unreadable.
-    // Its failure is noted as trouble of the use it stopped.
+    // preferences read busy for a short pause, and a later use tries again; so does a refusal,
+    // at once. Only damage marks them unreadable. Its failure is noted as trouble of the use it
+    // stopped.
     Reach reach(PreferenceFileUse use, const std::function<void()>& readStep = {}) const;
     Attempt attemptOnce(const std::function<void()>& readStep) const;
     void noteTrouble(PreferenceFileUse use, PreferenceFileTrouble trouble) const;
@@ -115,6 +117,14 @@ private:
     PreferenceValue read(const QString& key) const;
     // Stores one row, or removes it for an absent value, in one transaction.
     void write(const QString& key, const PreferenceValue& stored);
+    // Binds and runs the statement that stores the row, within the write's transaction.
+    void storeRow(const QString& key, const PreferenceValue& stored);
+    // Closes the connection after a write that failed, marks the preferences unreadable when
+    // the failure shows damage, and notes the trouble, in words that say what mends it where it
+    // is a refusal; gives the trouble.
+    PreferenceFileTrouble noteFailedWrite(const SqliteError& error);
+    // Makes the file a first write needs; a failure is noted as trouble of writes and thrown as
+    // PreferenceWriteError.
     void createFile();
 
     QString m_filePath;
@@ -129,6 +139,7 @@ private:
     std::shared_ptr<PreferenceFileHealth> m_health;
     // What stopped the last look at the file, and when (on the health's clock) it stopped it;
     // the time is kept until a look gets through.
+    mutable PreferenceFileFault m_busyFault = PreferenceFileFault::passing;
     mutable PreferenceFileTrouble m_busyTrouble;
     mutable std::optional<std::chrono::steady_clock::time_point> m_busySince;
 };

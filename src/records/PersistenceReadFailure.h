@@ -21,8 +21,8 @@ public:
         malformedEnvelope,
         // The version is accepted but the envelope does not decode.
         invalidPayload,
-        // The preferences as a whole could not be read (a damaged file, an I/O error, no
-        // permission), so nothing is known of the stored value. Recovery sets the file aside.
+        // The preferences as a whole could not be read, for damage their bytes show, so nothing is
+        // known of the stored value. Recovery sets the file aside.
         unreadableStorage,
     };
 

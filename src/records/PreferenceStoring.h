@@ -65,9 +65,9 @@ private:
     std::optional<PreferenceFileTrouble> m_trouble;
 };
 
-// The preferences could not be read at all (a damaged file, an I/O error, no permission, or
-// another program holding them locked just now): the value asked for is unknown, which is not the
-// same as absent.
+// The preferences could not be read at all (a damaged file, or just now: another program holding
+// them locked, an I/O error, a file or folder this user may not reach): the value asked for is unknown, which is not
+// the same as absent.
 class PreferenceReadError : public Error {
 public:
     QString message() const override

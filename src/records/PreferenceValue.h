@@ -10,9 +10,9 @@ namespace quorvane {
 
 // What reading one preference key found. Three kinds of trouble stay apart: a value of a type
 // the preferences do not know belongs to that key alone (`otherType`); `unreadable` means the
-// preferences as a whole could not be read (a damaged file, an I/O error, no permission); and
-// `busy` means another program holds them locked just now, so they could not be read this time
-// but may well be the next. In the last two nothing can be said about the key: it must never be
+// preferences as a whole hold damage their bytes show; and `busy` means they could not be read
+// this time (another program holds them locked, an I/O error, this user may not reach the file
+// just now) but may well be the next. In the last two nothing can be said about the key: it must never be
 // taken for absent.
 class PreferenceValue {
 public:

@@ -59,8 +59,9 @@ QString readFailureDescription(const PersistenceReadFailure& failure)
     case PersistenceReadFailure::Kind::unreadableStorage:
         break;
     }
-    return tr("The preferences file that holds this record could not be read. It may be damaged, or the disk "
-              "could not read it.");
+    // Only damage in bytes SQLite could read makes the whole file unreadable; a disk that failed
+    // to read it, or a file this user may not reach, is told and tried again instead.
+    return tr("The preferences file that holds this record is damaged: what it holds could not be read.");
 }
 
 QString PersistenceRecoveryController::displayName(PersistenceComponent component)

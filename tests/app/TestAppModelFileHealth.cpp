@@ -177,6 +177,56 @@ TEST(AppModelFileHealth, AFaultThatLastsIsToldInPlainWords)
     }
 }
 
+// A refusal the user must mend (the file root's after a run through sudo, a folder where the file
+// belongs) is told at once with its mend, at start and while alerts run, and goes with it.
+TEST(AppModelFileHealth, ARefusalIsToldAtOnceWithWhatMendsIt)
+{
+    const PreferenceFileTrouble rootsFile{.kind = PreferenceFileTrouble::Kind::accessRefused,
+                                          .systemError = EACCES,
+                                          .place = QStringLiteral("/home/a/.config/q/preferences.sqlite3"),
+                                          .owner = QStringLiteral("root"),
+                                          .mode = 0100600,
+                                          .mend =
+                                              QStringLiteral("sudo chown a: /home/a/.config/q/preferences.sqlite3")};
+    const PreferenceFileTrouble folderInPlace{.kind = PreferenceFileTrouble::Kind::notAFile,
+                                              .place = QStringLiteral("/p/preferences.sqlite3"),
+                                              .placeIsFolder = true,
+                                              .owner = QStringLiteral("a"),
+                                              .mode = 040755,
+                                              .mend = QStringLiteral("mv /p/preferences.sqlite3 /p/x")};
+    const struct {
+        const char* situation;
+        bool atStart;
+        PreferenceFileTrouble trouble;
+        PreferenceFileUse use;
+        QString line;
+    } rows[] = {
+        {"the file root's at start", true, rootsFile, reading,
+         QStringLiteral("Alerts are paused until the preferences file can be read. Quorvane may not use the "
+                        "preferences file /home/a/.config/q/preferences.sqlite3: it belongs to root with mode 0600 "
+                        "(to mend it, run: sudo chown a: /home/a/.config/q/preferences.sqlite3). Quorvane keeps "
+                        "trying.")},
+        {"a folder where the file belongs while alerts run", false, folderInPlace, writing,
+         QStringLiteral("There is a folder at /p/preferences.sqlite3, where the preferences file belongs (to mend it, "
+                        "move it away: mv /p/preferences.sqlite3 /p/x), so changes wait to be saved. Quorvane keeps "
+                        "trying; alerts go on meanwhile.")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.situation);
+        AppModelHarness harness;
+        if (row.atStart)
+            harness.preferences->lockAtRead(0);
+        startOnboarded(harness);
+        harness.fileHealth->noteFailure(row.use, row.trouble);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(harness.model().lastError(), row.line);
+
+        harness.preferences->letGo();
+        fileAnswers(harness, row.use);
+        EXPECT_EQ(harness.model().lastError(), std::nullopt);
+    }
+}
+
 TEST(AppModelFileHealth, AWriteFailureLineGoesWhenTheFileAnswersAndOtherLinesStay)
 {
     AppModelHarness harness;

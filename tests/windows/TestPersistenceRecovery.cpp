@@ -33,8 +33,7 @@ TEST(PersistenceRecovery, ReadFailureDescriptions)
         {PersistenceReadFailure::malformedEnvelope(), "The stored record is malformed."},
         {PersistenceReadFailure::invalidPayload(), "The record version is recognized, but its contents are invalid."},
         {PersistenceReadFailure::unreadableStorage(),
-         "The preferences file that holds this record could not be read. It may be damaged, or the disk could not "
-         "read it."},
+         "The preferences file that holds this record is damaged: what it holds could not be read."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(readFailureDescription(c.failure), QString::fromUtf8(c.text)) << c.text;

@@ -10,11 +10,15 @@
 #                  held from T-30 s to T+150 s: reads go on, every write is refused for three
 #                  minutes. The alert covers the screen at T; the tray menu says nothing of the
 #                  file for the first two minutes, then gains the line that tells why changes wait
-#                  to be saved (the menu grows by it), and loses it once the file is let go.
+#                  to be saved (the menu grows by it), and loses it once the file is let go;
+#   folder-while-running  a folder put where the file belongs from T-30 s to T+20 s, the file
+#                  kept beside it and put back then: the alert covers the screen at T, the tray
+#                  menu gains the line that says what is in the file's place and how to move it
+#                  away as soon as a write meets it, and loses it once the file is back.
 # Each row: the tray menu opens while the file is held; the alert, dismissed with Escape, is not
 # shown again, neither while nor after the file is held; its confirmed delivery reaches the file
-# once it is let go; and (the exclusive rows) a restart of the program after that does not show it
-# again. Prints the seconds from the trigger (or the release) to the alert and the menu's times to
+# once it is let go; and (the exclusive and folder rows) a restart of the program after that does
+# not show it again. Prints the seconds from the trigger (or the release) to the alert and the menu's times to
 # open.
 #   locked-preferences.sh <program> <seeder> <lock holder> <artifact folder> <row>   (DISPLAY set)
 set -euo pipefail
@@ -36,8 +40,9 @@ case "$row" in
   while-running) read -r starts_in held_from held_until alert_at how <<<"190 -60 30 0 exclusive" ;;
   at-start) read -r starts_in held_from held_until alert_at how <<<"90 start 30 30 exclusive" ;;
   reader-while-running) read -r starts_in held_from held_until alert_at how <<<"160 -30 150 0 read" ;;
+  folder-while-running) read -r starts_in held_from held_until alert_at how <<<"160 -30 20 0 folder" ;;
   *)
-    echo "the row must be while-running, at-start or reader-while-running" >&2
+    echo "the row must be while-running, at-start, reader-while-running or folder-while-running" >&2
     exit 2
     ;;
 esac
@@ -64,8 +69,18 @@ start_program() {
 }
 
 # Another program takes the file in a transaction of the row's kind, which it ends at the Unix
-# second given.
+# second given; or (the folder row) a folder takes the file's place until then, when the file,
+# kept beside it, goes back.
 hold_file() {
+  if [ "$how" = folder ]; then
+    mv "$file" "$file.kept" && mkdir "$file" || fail "could not put a folder in the file's place"
+    (
+      pause_until "$1"
+      rmdir "$file" && mv "$file.kept" "$file"
+    ) &
+    holder_pid=$!
+    return 0
+  fi
   local mode=""
   [ "$how" = read ] && mode=read
   coproc HOLDER { "$holder" "$file" "$1" $mode; }
@@ -125,6 +140,23 @@ writes_refused_told() {
 }
 released_and_confirmed() { released && delivery_confirmed; }
 
+# A folder in the file's place is told as soon as a write meets it (the alert's record, at T),
+# long before the file is back.
+#   folder_told <height of the menu before the trigger>
+folder_told() {
+  local plain="$1" height
+  while [ "$EPOCHSECONDS" -lt $((release - 2)) ]; do
+    height="$(menu_height "$artifacts/locked-$row-menu-told.png")"
+    [ "$height" -gt "$plain" ] && {
+      lasting_height="$height"
+      echo "the tray menu told of the folder at T+$(seconds_between "$trigger" "$(now)") s"
+      return 0
+    }
+    pause 1
+  done
+  fail "the menu did not tell of the folder in the file's place by T+$((held_until - 2))"
+}
+
 # The seeding client leaves the calendar library's own allocations behind when it exits.
 start="$(ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$seeder" "$starts_in")"
 trigger=$((start - 60))
@@ -158,13 +190,14 @@ if [ "$how" = read ]; then
   pause_until $((trigger + 20))
   writes_refused_told "$plain_height"
 fi
+[ "$how" = folder ] && folder_told "$plain_height"
 no_alert_until $((release + 120)) "its confirmed delivery on the file once it was let go" released_and_confirmed
 echo "confirmed delivery on the file $(seconds_between "$release" "$(now)") s after the file was let go (10 s watched since)"
-if [ "$how" = read ]; then
+if [ "$how" != exclusive ]; then
   [ "$(menu_height "$artifacts/locked-$row-menu-released.png")" -lt "$lasting_height" ] ||
     fail "the menu still told of the file after it was let go"
-  exit 0
 fi
+[ "$how" = read ] && exit 0
 
 kill "$pid"
 wait "$pid" 2>/dev/null || true
