@@ -148,8 +148,19 @@ void StatusItemController::askForAttention(const StatusMenuFailure& failure)
     const StatusMenuState state = m_connections.state();
     if (state.errorLine != failure.text)
         return;
+    // An open menu shows it on top, grown by it as it came: the user has seen it there, and a
+    // call for attention would outlast the menu for a failure already seen.
+    if (isMenuShown()) {
+        rebuildMenu();
+        return;
+    }
     m_attention = failure;
     showAttention();
+}
+
+bool StatusItemController::isMenuShown() const
+{
+    return m_menu->isVisible() || (m_statusNotifier && m_statusNotifier->isMenuShownByHost());
 }
 
 void StatusItemController::endAttention()

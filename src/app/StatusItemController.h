@@ -69,7 +69,8 @@ public:
 
     // The failure a command met that nothing else told (no notification service answered):
     // the item asks for attention with it until the user opens the menu, which shows it on top,
-    // or the error line no longer says it. The menu itself never opens unasked.
+    // or the error line no longer says it. One that comes while the menu is open is seen there
+    // and asks for nothing. The menu itself never opens unasked.
     std::optional<StatusMenuFailure> attentionFailure() const { return m_attention; }
 
     // Puts the address on the clipboard (and in the primary selection, where there is one).
@@ -121,6 +122,8 @@ private:
     void askForAttention(const StatusMenuFailure& failure);
     // The user opens the menu: it shows the failure on top, which ends the call for attention.
     void menuOpening();
+    // Whether the menu is open now: the program's own, or a StatusNotifier host's that says so.
+    bool isMenuShown() const;
     void endAttention();
     // Shows the attention state on the item as trays draw it: the StatusNotifier status with its
     // attention icon and tooltip, and the XEmbed icon's picture and tooltip.
