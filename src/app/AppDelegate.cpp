@@ -32,12 +32,16 @@ QCoro::Task<void> runDetached(QCoro::Task<void> task)
     co_await std::move(task);
 }
 
-// What a model operation chosen in the tray menu ran into, as the menu tells it.
-StatusItemController::Outcome toldAsMenuFailure(QCoro::Task<std::optional<OperationFailure>> operation)
+// What a model operation chosen in the tray menu ran into, as the menu tells it: there, not on
+// the pages of a window the user may have open.
+StatusItemController::Outcome toldAsMenuFailure(QPointer<AppModel> model,
+                                                QCoro::Task<std::optional<OperationFailure>> operation)
 {
     std::optional<OperationFailure> failure = co_await std::move(operation);
     if (!failure)
         co_return std::nullopt;
+    if (model)
+        model->tellLastErrorWhereAsked(failure->text);
     co_return StatusMenuFailure{.text = std::move(failure->text), .address = std::move(failure->unopenedAddress)};
 }
 
@@ -66,9 +70,9 @@ StatusItemController::Outcome performMenuCommand(AppModel& model, WindowCoordina
     case StatusMenuCommand::openAbout:
         return runWithoutOutcome([&] { windows.showAbout(); });
     case StatusMenuCommand::checkForUpdates:
-        return toldAsMenuFailure(model.openUpdatePage(InformationDictionary::readBesideProgram()));
+        return toldAsMenuFailure(&model, model.openUpdatePage(InformationDictionary::readBesideProgram()));
     case StatusMenuCommand::refresh:
-        return toldAsMenuFailure(model.refresh());
+        return toldAsMenuFailure(&model, model.refresh());
     case StatusMenuCommand::showTestFullScreenAlert:
         return runWithoutOutcome([&] { model.showTestAlert(); });
     case StatusMenuCommand::quit:
@@ -81,10 +85,10 @@ StatusItemController::Outcome performMenuCommand(AppModel& model, WindowCoordina
     if (!meeting)
         return StatusItemController::nothingFailed();
     if (command == StatusMenuCommand::joinMeeting)
-        return toldAsMenuFailure(model.join(*meeting));
-    return toldAsMenuFailure(model.exclude(*meeting, command == StatusMenuCommand::excludeOccurrence
-                                                         ? ExclusionScope::occurrence
-                                                         : ExclusionScope::series));
+        return toldAsMenuFailure(&model, model.join(*meeting));
+    return toldAsMenuFailure(&model, model.exclude(*meeting, command == StatusMenuCommand::excludeOccurrence
+                                                                 ? ExclusionScope::occurrence
+                                                                 : ExclusionScope::series));
 }
 
 // Records that still wait for the preferences file get one last try as the program ends, so that

@@ -162,8 +162,8 @@ QString OnboardingView::structureKey() const
                       QString::number(model.hasUsableCalendarSource()),
                       QString::number(model.hasCompletedOnboarding()),
                       QString::number(m_controller->waitsForOnboardingFlag()),
-                      model.lastError().value_or(QString()),
-                      QString::number(model.lastError().has_value()),
+                      model.pageErrorLine().value_or(QString()),
+                      QString::number(model.pageErrorLine().has_value()),
                       QString::number(m_presence.offersQuit())};
     if (m_controller->step() == OnboardingStep::calendars) {
         for (const CalendarGroup& group : model.calendarGroups()) {
@@ -400,8 +400,8 @@ QWidget* OnboardingView::accessPage()
         points->addLayout(row);
     }
     layout->addWidget(card(points, page, 16));
-    if (model.lastError())
-        layout->addWidget(errorRow(*model.lastError(), page));
+    if (model.pageErrorLine())
+        layout->addWidget(errorRow(*model.pageErrorLine(), page));
     layout->addStretch(1);
     if (m_controller->waitsForOnboardingFlag())
         layout->addWidget(flagWaitingNote(page));
@@ -549,10 +549,10 @@ QWidget* OnboardingView::calendarsPage()
         layout->addWidget(readableRow(empty, page), 1);
     }
 
-    if (model.lastError()) {
+    if (model.pageErrorLine()) {
         auto* errorBox = new QVBoxLayout;
         errorBox->setContentsMargins(30, 8, 30, 8);
-        errorBox->addWidget(errorRow(*model.lastError(), page));
+        errorBox->addWidget(errorRow(*model.pageErrorLine(), page));
         layout->addWidget(readableRow(errorBox, page));
     }
     layout->addWidget(divider(page));
@@ -618,7 +618,8 @@ void OnboardingView::presentDialogs()
         layout->addWidget(WindowStyle::label(tr("Google and Outlook connections are read-only. Provider refresh tokens "
                                                 "are stored in the system keyring."),
                                              sheet));
-        layout->addWidget(new RemoteCalendarAccountsView(m_controller->model(), sheet));
+        layout->addWidget(new RemoteCalendarAccountsView(m_controller->model(), sheet,
+                                                         RemoteCalendarAccountsView::Failures::toldHere));
         layout->addWidget(divider(sheet));
         auto* row = new QHBoxLayout;
         row->setSpacing(8);

@@ -43,9 +43,10 @@ QIcon cardSymbol(int card, const QWidget* parent)
 
 } // namespace
 
-RemoteCalendarAccountsView::RemoteCalendarAccountsView(CalendarAccountsModel& model, QWidget* parent)
+RemoteCalendarAccountsView::RemoteCalendarAccountsView(CalendarAccountsModel& model, QWidget* parent, Failures failures)
     : QWidget(parent), m_controller(new RemoteCalendarAccountsController(model, this))
 {
+    m_controller->setTellsOwnFailures(failures == Failures::toldHere);
     setObjectName(QStringLiteral("accountsPanel"));
     // The panel's shade goes into its palette, not a style sheet: a style sheet would recolour the
     // palette when the panel is first shown, and the cards of every later redraw, which take
@@ -63,12 +64,35 @@ RemoteCalendarAccountsView::RemoteCalendarAccountsView(CalendarAccountsModel& mo
     m_cards = new QHBoxLayout;
     m_cards->setSpacing(10);
     layout->addLayout(m_cards);
+    m_failure = WindowStyle::label(QString(), this, TextSize::caption, false);
+    m_failure->setObjectName(QStringLiteral("accountsFailure"));
+    WindowStyle::setTextColor(m_failure, WindowStyle::errorColor());
+    m_failure->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_failure->hide();
+    layout->addWidget(m_failure);
     connect(m_controller, &RemoteCalendarAccountsController::changed, this, &RemoteCalendarAccountsView::redraw);
     redraw();
 }
 
+RemoteCalendarAccountsView::~RemoteCalendarAccountsView()
+{
+    // Going, the view draws nothing more.
+    disconnect(m_controller, nullptr, this, nullptr);
+    if (m_controller->ownFailure())
+        m_controller->model().dismissLastError();
+}
+
+QString RemoteCalendarAccountsView::failureText() const
+{
+    return m_failure->isHidden() ? QString() : m_failure->text();
+}
+
 void RemoteCalendarAccountsView::redraw()
 {
+    const std::optional<QString> failure = m_controller->ownFailure();
+    m_failure->setText(failure.value_or(QString()));
+    m_failure->setAccessibleName(failure.value_or(QString()));
+    m_failure->setVisible(failure.has_value());
     clear(m_cards);
     m_cards->addWidget(providerCard(0), 1, Qt::AlignTop);
     m_cards->addWidget(providerCard(1), 1, Qt::AlignTop);

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QHBoxLayout;
+class QLabel;
 
 namespace quorvane {
 
@@ -13,12 +14,21 @@ class CalendarAccountsModel;
 class RemoteCalendarAccountsController;
 
 // The "Accounts" block: a card for Google, one for Microsoft and one for the desktop calendar,
-// each with its state and one action. Used by the Calendars settings page and the onboarding's
-// direct-account sheet.
+// each with its state and one action. Used by the Calendars settings page, which shows the error
+// line of its actions, and the onboarding's direct-account sheet, where the block says the
+// failures of its actions itself, under the cards.
 class RemoteCalendarAccountsView : public QWidget {
     Q_OBJECT
 public:
-    explicit RemoteCalendarAccountsView(CalendarAccountsModel& model, QWidget* parent = nullptr);
+    enum class Failures { toldByPage, toldHere };
+
+    explicit RemoteCalendarAccountsView(CalendarAccountsModel& model, QWidget* parent = nullptr,
+                                        Failures failures = Failures::toldByPage);
+    // A failure the block told goes with it: it does not stay on for the page behind the sheet.
+    ~RemoteCalendarAccountsView() override;
+
+    // The failure the block shows under its cards; empty when none.
+    QString failureText() const;
 
     RemoteCalendarAccountsController& controller() const { return *m_controller; }
     // The open sign-in sheet, if any.
@@ -32,6 +42,7 @@ private:
 
     RemoteCalendarAccountsController* m_controller;
     QHBoxLayout* m_cards = nullptr;
+    QLabel* m_failure = nullptr;
     QPointer<OAuthConnectionView> m_sheet;
     bool m_confirming = false;
 };
