@@ -92,6 +92,8 @@ QVariantMap properties(const StatusNotifierItem::MenuEntry& entry, const IconDat
     QString label = entry.title;
     label.replace(QLatin1Char('_'), QStringLiteral("__"));
     map.insert(QStringLiteral("label"), label);
+    if (!entry.accessibleDescription.isEmpty())
+        map.insert(QStringLiteral("accessible-desc"), entry.accessibleDescription);
     if (!entry.enabled)
         map.insert(QStringLiteral("enabled"), false);
     if (!entry.icon.isNull()) {

@@ -36,6 +36,8 @@ public:
         int id = 0;
         bool separator = false;
         QString title;
+        // Read by assistive technologies: the whole title of an entry whose title is cut.
+        QString accessibleDescription;
         bool enabled = true;
         QKeySequence shortcut;
         QIcon icon;
