@@ -116,41 +116,8 @@ QWidget* RemoteCalendarAccountsView::providerCard(int index)
     const QList<RemoteCalendarAccountMetadata> accounts = m_controller->accounts(provider);
     if (accounts.isEmpty())
         layout->addWidget(WindowStyle::label(tr("Not connected"), card, TextSize::caption));
-    for (const RemoteCalendarAccountMetadata& account : accounts) {
-        const bool usable = m_controller->isUsable(account);
-        auto* row = new QHBoxLayout;
-        row->setSpacing(5);
-        row->addWidget(statusIcon(usable, card), 0, Qt::AlignVCenter);
-        auto* column = new QVBoxLayout;
-        column->setSpacing(1);
-        // The provider's names are the account's own text, never markup.
-        auto* name = new QLabel(card);
-        name->setTextFormat(Qt::PlainText);
-        name->setFont(WindowStyle::font(card, TextSize::caption));
-        name->setText(fontMetrics().elidedText(account.displayLabel(), Qt::ElideRight, 150));
-        name->setToolTip(Qt::convertFromPlainText(account.displayLabel(), Qt::WhiteSpaceNormal));
-        column->addWidget(name);
-        if (!usable) {
-            QLabel* reconnect = WindowStyle::label(tr("Reconnect required"), card, TextSize::caption, false);
-            WindowStyle::setTextColor(reconnect, WindowStyle::warningColor());
-            column->addWidget(reconnect);
-        }
-        row->addLayout(column, 1);
-        row->addSpacing(4);
-        auto* disconnect = new QToolButton(card);
-        // The cards are drawn anew on every change: their controls' names find them again.
-        disconnect->setObjectName(QStringLiteral("disconnect:") + account.id.toString(QUuid::WithoutBraces));
-        disconnect->setIcon(symbol(QStringLiteral("xmark-circle"), symbolColor(card)));
-        disconnect->setAutoRaise(true);
-        FocusKeeper::neverStandIn(disconnect);
-        disconnect->setToolTip(
-            Qt::convertFromPlainText(RemoteCalendarAccountsController::disconnectHelp(account), Qt::WhiteSpaceNormal));
-        disconnect->setAccessibleName(RemoteCalendarAccountsController::disconnectHelp(account));
-        disconnect->setEnabled(m_controller->isDisconnectEnabled());
-        connect(disconnect, &QToolButton::clicked, this, [this, account] { m_controller->requestDisconnect(account); });
-        row->addWidget(disconnect);
-        layout->addLayout(row);
-    }
+    for (const RemoteCalendarAccountMetadata& account : accounts)
+        layout->addLayout(accountRow(account, card));
 
     auto* button = new QPushButton(m_controller->connectButtonTitle(provider), card);
     button->setObjectName(google ? QStringLiteral("connect:google") : QStringLiteral("connect:microsoft"));
@@ -173,6 +140,43 @@ QWidget* RemoteCalendarAccountsView::providerCard(int index)
     layout->addStretch(1);
     layout->addLayout(buttonRow);
     return card;
+}
+
+QBoxLayout* RemoteCalendarAccountsView::accountRow(const RemoteCalendarAccountMetadata& account, QWidget* card)
+{
+    const bool usable = m_controller->isUsable(account);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(5);
+    row->addWidget(statusIcon(usable, card), 0, Qt::AlignVCenter);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(1);
+    // The provider's names are the account's own text, never markup.
+    auto* name = new QLabel(card);
+    name->setTextFormat(Qt::PlainText);
+    name->setFont(WindowStyle::font(card, TextSize::caption));
+    name->setText(fontMetrics().elidedText(account.displayLabel(), Qt::ElideRight, 150));
+    name->setToolTip(Qt::convertFromPlainText(account.displayLabel(), Qt::WhiteSpaceNormal));
+    column->addWidget(name);
+    if (!usable) {
+        QLabel* reconnect = WindowStyle::label(tr("Reconnect required"), card, TextSize::caption, false);
+        WindowStyle::setTextColor(reconnect, WindowStyle::warningColor());
+        column->addWidget(reconnect);
+    }
+    row->addLayout(column, 1);
+    row->addSpacing(4);
+    auto* disconnect = new QToolButton(card);
+    // The cards are drawn anew on every change: their controls' names find them again.
+    disconnect->setObjectName(QStringLiteral("disconnect:") + account.id.toString(QUuid::WithoutBraces));
+    disconnect->setIcon(symbol(QStringLiteral("xmark-circle"), symbolColor(card)));
+    disconnect->setAutoRaise(true);
+    FocusKeeper::neverStandIn(disconnect);
+    disconnect->setToolTip(
+        Qt::convertFromPlainText(RemoteCalendarAccountsController::disconnectHelp(account), Qt::WhiteSpaceNormal));
+    disconnect->setAccessibleName(RemoteCalendarAccountsController::disconnectHelp(account));
+    disconnect->setEnabled(m_controller->isDisconnectEnabled());
+    connect(disconnect, &QToolButton::clicked, this, [this, account] { m_controller->requestDisconnect(account); });
+    row->addWidget(disconnect);
+    return row;
 }
 
 QWidget* RemoteCalendarAccountsView::calendarAppCard()

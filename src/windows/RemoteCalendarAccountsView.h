@@ -1,10 +1,12 @@
 #pragma once
 
+#include "records/RemoteCalendarAccountMetadata.h"
 #include "windows/OAuthConnectionView.h"
 
 #include <QPointer>
 #include <QWidget>
 
+class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
 
@@ -37,6 +39,8 @@ public:
 private:
     void redraw();
     QWidget* providerCard(int index);
+    // An account's row in its provider's card: its state, its name and its disconnect button.
+    QBoxLayout* accountRow(const RemoteCalendarAccountMetadata& account, QWidget* card);
     QWidget* calendarAppCard();
     void presentPendingDialogs();
 

@@ -158,6 +158,50 @@ std::pair<QRect, QRect> panelAndIcon(const PanelCase& c, const QRect& screen)
     return {panel, icon};
 }
 
+// The open menu lies whole in the available area against the panel's edge beside the icon,
+// never over the panel, no wider than its share, with the long title whole in its row's tooltip
+// and accessible name.
+void expectWholeBesideThePanel(QMenu& menuShown, Edge edge, const QRect& icon, const QRect& panelPlace,
+                               const QRect& available, const QString& title)
+{
+    QMenu* menu = &menuShown;
+    const QRect shown = menu->geometry();
+    EXPECT_TRUE(available.contains(shown))
+        << "menu " << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+    EXPECT_FALSE(shown.intersects(panelPlace)) << "over the panel";
+    EXPECT_LE(shown.width(), StatusItemController::menuWidthLimit(available));
+    switch (edge) {
+    case Edge::top:
+        EXPECT_EQ(shown.top(), available.top());
+        break;
+    case Edge::bottom:
+        EXPECT_EQ(shown.bottom(), available.bottom());
+        break;
+    case Edge::left:
+        EXPECT_EQ(shown.left(), available.left());
+        break;
+    case Edge::right:
+        EXPECT_EQ(shown.right(), available.right());
+        break;
+    }
+    const bool across = edge == Edge::top || edge == Edge::bottom;
+    EXPECT_TRUE(across ? shown.left() <= icon.right() && shown.right() >= icon.left()
+                       : shown.top() <= icon.bottom() && shown.bottom() >= icon.top())
+        << "beside the icon";
+
+    QAction* row = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text().endsWith(title))
+            row = action;
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->toolTip().contains(title.left(60))) << row->toolTip().toStdString();
+    QAccessibleInterface* accessibleMenu = QAccessible::queryAccessibleInterface(menu);
+    ASSERT_NE(accessibleMenu, nullptr);
+    QAccessibleInterface* accessibleRow = accessibleMenu->child(int(menu->actions().indexOf(row)));
+    ASSERT_NE(accessibleRow, nullptr);
+    EXPECT_TRUE(accessibleRow->text(QAccessible::Name).endsWith(title));
+}
+
 } // namespace
 
 // Opened from a tray in a panel at each edge of a 1920 and a 1024 px wide screen, with a meeting
@@ -200,42 +244,7 @@ TEST(StatusMenuOnDisplay, TheMenuLiesWholeBesideThePanelOnEveryEdge)
                 QMenu* menu = tray.menu();
                 ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
                 processEventsUntil([] { return false; }, 200);
-                const QRect shown = menu->geometry();
-                EXPECT_TRUE(available.contains(shown))
-                    << "menu " << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
-                EXPECT_FALSE(shown.intersects(panelPlace)) << "over the panel";
-                EXPECT_LE(shown.width(), StatusItemController::menuWidthLimit(available));
-                switch (edge) {
-                case Edge::top:
-                    EXPECT_EQ(shown.top(), available.top());
-                    break;
-                case Edge::bottom:
-                    EXPECT_EQ(shown.bottom(), available.bottom());
-                    break;
-                case Edge::left:
-                    EXPECT_EQ(shown.left(), available.left());
-                    break;
-                case Edge::right:
-                    EXPECT_EQ(shown.right(), available.right());
-                    break;
-                }
-                const bool across = edge == Edge::top || edge == Edge::bottom;
-                EXPECT_TRUE(across ? shown.left() <= icon.right() && shown.right() >= icon.left()
-                                   : shown.top() <= icon.bottom() && shown.bottom() >= icon.top())
-                    << "beside the icon";
-
-                QAction* row = nullptr;
-                for (QAction* action : menu->actions())
-                    if (action->text().endsWith(title))
-                        row = action;
-                ASSERT_NE(row, nullptr);
-                EXPECT_TRUE(row->toolTip().contains(title.left(60))) << row->toolTip().toStdString();
-                QAccessibleInterface* accessibleMenu = QAccessible::queryAccessibleInterface(menu);
-                ASSERT_NE(accessibleMenu, nullptr);
-                QAccessibleInterface* accessibleRow = accessibleMenu->child(int(menu->actions().indexOf(row)));
-                ASSERT_NE(accessibleRow, nullptr);
-                EXPECT_TRUE(accessibleRow->text(QAccessible::Name).endsWith(title));
-
+                expectWholeBesideThePanel(*menu, edge, icon, panelPlace, available, title);
                 const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
                 EXPECT_FALSE(quorvane::testing::saveArtifact(shot, name + QStringLiteral(".png")).isEmpty());
                 menu->hide();
