@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quorvane {
 
 using namespace SetupWidgets;
@@ -93,6 +95,10 @@ void RemoteCalendarAccountsView::redraw()
     m_failure->setText(failure.value_or(QString()));
     m_failure->setAccessibleName(failure.value_or(QString()));
     m_failure->setVisible(failure.has_value());
+    // The wrapped line's height at the block's width, which a sheet's layout then makes room for.
+    const QMargins margins = layout()->contentsMargins();
+    const int width = std::max(1, this->width() - margins.left() - margins.right());
+    m_failure->setMinimumHeight(failure ? m_failure->heightForWidth(width) : 0);
     clear(m_cards);
     m_cards->addWidget(providerCard(0), 1, Qt::AlignTop);
     m_cards->addWidget(providerCard(1), 1, Qt::AlignTop);
