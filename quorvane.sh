@@ -2,9 +2,12 @@
 # Builds Quorvane on Debian 12 and runs the program or its tests.
 #   ./quorvane.sh run    install what is missing, build, start the program
 #   ./quorvane.sh test   install what is missing, build, run the whole test suite
+#   ./quorvane.sh --help say what the commands do
 # Besides the status of the step that failed, it stops with 2 when `run` is started as root, 3
 # when packages are missing and there is no sudo to install them with (it prints the line to run
-# as root instead), and 4 when the build folder holds files of root's that the user cannot replace.
+# as root instead), 4 when the build folder holds files of root's that the user cannot replace,
+# and 5 when it is given no command or one it does not know (it says which, and what the
+# commands are).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -143,14 +146,32 @@ invoking_user() {
 # root's folders, keyring and session, and leave a build folder the user cannot write.
 refuse_root() {
   [ "$(id -u)" -eq 0 ] || return 0
-  local user
-  user="$(invoking_user)"
-  if [ -n "$user" ]; then
-    echo "Run $0 run as $user, not as root: it asks for sudo only to install packages." >&2
+  local user="the desktop's own user" why
+  [ -z "$(invoking_user)" ] || user="$(invoking_user)"
+  # Where there is no sudo, the user installs the missing packages as root: the set-up says how.
+  if command -v sudo >/dev/null; then
+    why="it asks for sudo only to install packages."
   else
-    echo "Run $0 run as the desktop's own user, not as root: it asks for sudo only to install packages." >&2
+    why="it needs root only to install missing packages, and then prints the line to run as root for that."
   fi
+  echo "Run $0 run as $user, not as root: $why" >&2
   exit 2
+}
+
+# What the commands do; to the output and status 0 when asked for, else after what was wrong, to
+# the errors and status 5.
+usage() {
+  local wrong="$1"
+  local text="usage: $0 run [ARGUMENTS...] | test | --help
+  run     install the missing packages, build the program and start it (with ARGUMENTS)
+  test    install the missing packages, build everything and run the whole test suite
+  --help  show this text"
+  if [ -z "$wrong" ]; then
+    printf '%s\n' "$text"
+    exit 0
+  fi
+  printf '%s\n%s\n' "$wrong" "$text" >&2
+  exit 5
 }
 
 # A build folder that an earlier run as root (through sudo) left behind holds files of root's that the
@@ -172,7 +193,8 @@ refuse_root_owned_build() {
   done
 }
 
-action="${1:-}"
+[ $# -gt 0 ] || usage "No command given."
+action="$1"
 case "$action" in
   run)
     refuse_root
@@ -189,8 +211,6 @@ case "$action" in
     QUORVANE_UNOPTIMIZED_TEST_CODE=ON QUORVANE_BATCHED_BUILD=ON configure_and_build
     "$here/tests/run-tests.sh" "$build"
     ;;
-  *)
-    echo "usage: $0 run|test" >&2
-    exit 2
-    ;;
+  --help | -h) usage "" ;;
+  *) usage "Unknown command '$action'." ;;
 esac

@@ -36,9 +36,11 @@ AlertLayoutMetrics AlertLayoutMetrics::forPanel(QSize size, const AlertFitStep& 
 
 QList<AlertFitStep> AlertLayoutMetrics::fitSteps()
 {
-    // Titles are cut only where the page would not fit its screen with them whole.
+    // Titles are cut only where the page would not fit its screen with them whole, with tighter
+    // spaces between its blocks (the room kept for the failure line included).
     return {
         {.titleLines = std::nullopt, .gridMinimumColumnWidth = 300, .tight = false},
+        {.titleLines = std::nullopt, .gridMinimumColumnWidth = 300, .tight = true},
         {.titleLines = 3, .gridMinimumColumnWidth = 300, .tight = false},
         {.titleLines = 2, .gridMinimumColumnWidth = 300, .tight = false},
         {.titleLines = 2, .gridMinimumColumnWidth = 250, .tight = false},
@@ -87,6 +89,16 @@ int AlertLayoutMetrics::balancedWrapWidth(const QString& text, const QFont& font
             narrowest = middle + 1;
     }
     return fits;
+}
+
+int AlertLayoutMetrics::roomForTexts(const QStringList& texts, const QFont& font, int width, int minimumLines)
+{
+    const QFontMetrics metrics(font);
+    int room = metrics.lineSpacing() * minimumLines;
+    for (const QString& text : texts)
+        room = std::max(
+            room, metrics.boundingRect(QRect(0, 0, std::max(width, 1), 1 << 20), Qt::TextWordWrap, text).height());
+    return room;
 }
 
 AlertLayoutMetrics::Elided AlertLayoutMetrics::elidedToLines(const QString& text, const QFont& font, int width,

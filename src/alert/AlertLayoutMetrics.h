@@ -75,6 +75,10 @@ struct AlertLayoutMetrics {
         bool elided = false;
     };
     static Elided elidedToLines(const QString& text, const QFont& font, int width, int maximumLines);
+
+    // The height a wrapped line of `font` at `width` keeps for whichever of `texts` it may show:
+    // the tallest of them, and no less than `minimumLines` lines.
+    static int roomForTexts(const QStringList& texts, const QFont& font, int width, int minimumLines);
 };
 
 } // namespace quorvane

@@ -1,5 +1,7 @@
 #include "alert/AlertStatusText.h"
 
+#include "platform/DesktopOpenError.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -70,6 +72,15 @@ QString countdownText(qint64 seconds)
     if (rest < 60)
         return hoursText;
     return tr("%1 %2 min").arg(hoursText).arg(rest / 60);
+}
+
+QStringList foreseenFailureTexts(const QList<MeetingOccurrence>& meetings)
+{
+    QStringList texts;
+    for (const MeetingOccurrence& meeting : meetings)
+        if (meeting.meetingURL)
+            texts.append(DesktopOpenError::webAddressNotOpened(*meeting.meetingURL).message());
+    return texts;
 }
 
 } // namespace quorvane

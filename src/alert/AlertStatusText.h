@@ -1,6 +1,9 @@
 #pragma once
 
 #include "records/Date.h"
+#include "records/MeetingOccurrence.h"
+
+#include <QList>
 
 #include <QString>
 #include <QStringList>
@@ -20,6 +23,9 @@ QString statusLineShown(const QString& status);
 // 2 hrs", "Starts in 59 sec" follows "Starts in 1:00"), the running line in its first minute and
 // in its last, and "Meeting ended". The card keeps room for the tallest of them.
 QStringList statusTextsFrom(Date start, Date end, Date now);
+
+// The failures the alert of `meetings` can foresee saying: a meeting link that did not open.
+QStringList foreseenFailureTexts(const QList<MeetingOccurrence>& meetings);
 
 // The countdown before the start, for a whole number of seconds still to wait.
 QString countdownText(qint64 secondsUntilStart);

@@ -3,6 +3,7 @@
 #include "alert/AlertButton.h"
 #include "alert/AlertLayoutMetrics.h"
 #include "alert/AlertPalette.h"
+#include "alert/AlertStatusText.h"
 #include "alert/AlertSymbol.h"
 #include "alert/MeetingAlertCard.h"
 
@@ -99,7 +100,6 @@ QLabel* failureLabel(QWidget* parent)
     palette.setColor(QPalette::Highlight, AlertPalette::cream());
     palette.setColor(QPalette::HighlightedText, AlertPalette::ink());
     label->setPalette(palette);
-    label->hide();
     return label;
 }
 
@@ -365,14 +365,13 @@ void FullScreenMeetingAlertView::showFailure(const QString& text)
 {
     m_failure->setText(text);
     m_failure->setAccessibleName(text);
-    m_failure->show();
     layOut();
     announce(text);
 }
 
 QString FullScreenMeetingAlertView::failureText() const
 {
-    return m_failure->isHidden() ? QString() : m_failure->text();
+    return m_failure->text();
 }
 
 void FullScreenMeetingAlertView::announce(const QString& text)
@@ -454,10 +453,11 @@ void FullScreenMeetingAlertView::layOutWith(const AlertLayoutMetrics& metrics, i
     const int headerWidth = static_cast<int>(std::min<double>(available, AlertLayoutMetrics::headerMaximumWidth));
     m_headerBlock->setFixedWidth(headerWidth);
     fitTitle(metrics, headerWidth);
-    if (!m_failure->isHidden()) {
-        m_failure->setFixedWidth(headerWidth);
-        m_failure->setFixedHeight(m_failure->heightForWidth(headerWidth));
-    }
+    // The failure line keeps room for what it can foresee saying (a line at least), said or not,
+    // so that nothing below it moves when one comes or goes; a taller one widens it.
+    m_failure->setFixedWidth(headerWidth);
+    m_failure->setFixedHeight(AlertLayoutMetrics::roomForTexts(foreseenFailureTexts(m_meetings) << m_failure->text(),
+                                                               m_failure->font(), headerWidth, 1));
 
     MeetingAlertCard::Fit fit{.width = 0,
                               .titleLines = metrics.fit.titleLines,

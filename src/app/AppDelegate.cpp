@@ -32,15 +32,6 @@ QCoro::Task<void> runDetached(QCoro::Task<void> task)
     co_await std::move(task);
 }
 
-// What a model operation chosen in the tray menu ran into, as the menu tells it.
-StatusItemController::Outcome toldAsMenuFailure(QCoro::Task<std::optional<OperationFailure>> operation)
-{
-    std::optional<OperationFailure> failure = co_await std::move(operation);
-    if (!failure)
-        co_return std::nullopt;
-    co_return StatusMenuFailure{.text = std::move(failure->text), .address = std::move(failure->unopenedAddress)};
-}
-
 // A command that opens a window, or runs at once: the window says what goes wrong.
 StatusItemController::Outcome runWithoutOutcome(const std::function<void()>& command)
 {
@@ -66,9 +57,9 @@ StatusItemController::Outcome performMenuCommand(AppModel& model, WindowCoordina
     case StatusMenuCommand::openAbout:
         return runWithoutOutcome([&] { windows.showAbout(); });
     case StatusMenuCommand::checkForUpdates:
-        return toldAsMenuFailure(model.openUpdatePage(InformationDictionary::readBesideProgram()));
+        return AppDelegate::toldAsMenuFailure(&model, model.openUpdatePage(InformationDictionary::readBesideProgram()));
     case StatusMenuCommand::refresh:
-        return toldAsMenuFailure(model.refresh());
+        return AppDelegate::toldAsMenuFailure(&model, model.refresh());
     case StatusMenuCommand::showTestFullScreenAlert:
         return runWithoutOutcome([&] { model.showTestAlert(); });
     case StatusMenuCommand::quit:
@@ -81,10 +72,10 @@ StatusItemController::Outcome performMenuCommand(AppModel& model, WindowCoordina
     if (!meeting)
         return StatusItemController::nothingFailed();
     if (command == StatusMenuCommand::joinMeeting)
-        return toldAsMenuFailure(model.join(*meeting));
-    return toldAsMenuFailure(model.exclude(*meeting, command == StatusMenuCommand::excludeOccurrence
-                                                         ? ExclusionScope::occurrence
-                                                         : ExclusionScope::series));
+        return AppDelegate::toldAsMenuFailure(&model, model.join(*meeting));
+    return AppDelegate::toldAsMenuFailure(
+        &model, model.exclude(*meeting, command == StatusMenuCommand::excludeOccurrence ? ExclusionScope::occurrence
+                                                                                        : ExclusionScope::series));
 }
 
 // Records that still wait for the preferences file get one last try as the program ends, so that
@@ -123,6 +114,17 @@ StatusMenuState AppDelegate::menuState(const AppModel& model)
         .errorLine = model.lastError(),
         .unopenedAddress = model.unopenedAddress(),
     };
+}
+
+StatusItemController::Outcome AppDelegate::toldAsMenuFailure(QPointer<AppModel> model,
+                                                             QCoro::Task<std::optional<OperationFailure>> operation)
+{
+    std::optional<OperationFailure> failure = co_await std::move(operation);
+    if (!failure)
+        co_return std::nullopt;
+    if (model)
+        model->tellLastErrorWhereAsked(failure->text);
+    co_return StatusMenuFailure{.text = std::move(failure->text), .address = std::move(failure->unopenedAddress)};
 }
 
 AppDelegate::AppDelegate()

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "app/AppModel.h"
 #include "app/CompositionRoot.h"
+#include "app/StatusItemController.h"
 #include "app/StatusMenuModel.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
@@ -12,7 +15,6 @@ namespace quorvane {
 class ApplicationActivationServer;
 class HeapTrimScheduler;
 class LaunchAtLoginController;
-class StatusItemController;
 class WindowCoordinator;
 class WorkspaceAlertPresentationSessionMonitor;
 
@@ -38,6 +40,10 @@ public:
 
     // What the tray menu shows of the model.
     static StatusMenuState menuState(const AppModel& model);
+    // What a model operation chosen in the tray menu ran into, as the menu tells it: there, not
+    // on the pages of a window the user may have open (the error line is marked so).
+    static StatusItemController::Outcome toldAsMenuFailure(QPointer<AppModel> model,
+                                                           QCoro::Task<std::optional<OperationFailure>> operation);
 
 private:
     std::unique_ptr<WorkspaceAlertPresentationSessionMonitor> m_alertPresentationSessionMonitor;

@@ -58,7 +58,16 @@ void AppModel::setIsRefreshing(bool value)
 }
 void AppModel::setLastError(std::optional<QString> value)
 {
+    m_lastErrorToldWhereAsked = false;
     QUORVANE_PUBLISH(m_lastError, lastErrorChanged)
+}
+void AppModel::tellLastErrorWhereAsked(const QString& text)
+{
+    if (m_lastError != text || m_lastErrorToldWhereAsked)
+        return;
+    m_lastErrorToldWhereAsked = true;
+    Q_EMIT lastErrorChanged();
+    Q_EMIT changed();
 }
 void AppModel::setCalendarReconciliationIssues(QList<CalendarReconciliationIssue> value)
 {

@@ -140,6 +140,12 @@ public:
     bool isUpcomingKnown() const { return m_upcomingKnown; }
     bool isRefreshing() const { return m_isRefreshing; }
     std::optional<QString> lastError() const { return m_lastError; }
+    // Whether the error line is the failure of a request that is told where the request was made
+    // (the tray menu, the alert, a sheet): the windows' pages, which did not make it, leave it
+    // out. A new line, even of the same text, is the pages' again.
+    bool isLastErrorToldWhereAsked() const { return m_lastErrorToldWhereAsked; }
+    // Marks the error line, while it says `text`, as told where its request was made.
+    void tellLastErrorWhereAsked(const QString& text);
     // The line said for a condition of the preferences file (a change it refused, what alerts
     // wait for), for as long as what it told of lasts, even while a later line stands in the
     // error line (the trouble told once it has lasted).
@@ -441,6 +447,7 @@ private:
     QList<MeetingOccurrence> m_upcoming;
     bool m_isRefreshing = false;
     std::optional<QString> m_lastError;
+    bool m_lastErrorToldWhereAsked = false;
     std::optional<QUrl> m_unopenedAddress;
     // Failures of reload steps so far, and the line of the last one: a refresh answers those
     // that came while it ran.

@@ -219,9 +219,12 @@ QCoro::Task<void> AppModel::handleAlertAction(FullScreenAlertAction action)
         co_return;
     // The alert shows what is still open, or goes away.
     presentActiveAlerts();
-    // A meeting whose link did not open is still open: the alert says so, with the address.
-    if (keptOpen && m_services.alertController->isPresenting())
+    // A meeting whose link did not open is still open: the alert says so, with the address, and
+    // the windows' pages leave it to the alert.
+    if (keptOpen && m_services.alertController->isPresenting()) {
         m_services.alertController->showFailure(*keptOpen);
+        tellLastErrorWhereAsked(*keptOpen);
+    }
 }
 
 QCoro::Task<void> AppModel::dismissMeetings(QList<MeetingIdentity> identities)

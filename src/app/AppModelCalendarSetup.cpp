@@ -38,6 +38,16 @@ std::optional<QString> AppModelCalendarSetup::lastError() const
 {
     return m_model.lastError();
 }
+
+bool AppModelCalendarSetup::isLastErrorToldWhereAsked() const
+{
+    return m_model.isLastErrorToldWhereAsked();
+}
+
+void AppModelCalendarSetup::tellLastErrorWhereAsked(const QString& text)
+{
+    m_model.tellLastErrorWhereAsked(text);
+}
 QVariantMap AppModelCalendarSetup::informationDictionary() const
 {
     return InformationDictionary::readBesideProgram();

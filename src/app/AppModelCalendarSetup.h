@@ -22,6 +22,8 @@ public:
     std::optional<RemoteCalendarProviderKind> isConnectingRemoteProvider() const override;
     bool isMutatingRemoteAccounts() const override;
     std::optional<QString> lastError() const override;
+    bool isLastErrorToldWhereAsked() const override;
+    void tellLastErrorWhereAsked(const QString& text) override;
     QVariantMap informationDictionary() const override;
     QCoro::Task<std::optional<QString>> oauthClientID(RemoteCalendarProviderKind provider) override;
     QCoro::Task<bool> connectRemoteProvider(RemoteCalendarProviderKind provider, QString clientID,

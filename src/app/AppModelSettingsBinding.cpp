@@ -23,6 +23,10 @@ QList<PersistenceIssue> AppModelSettingsBinding::unreadableStoredDataComponents(
 
 std::optional<QString> AppModelSettingsBinding::lastError() const
 {
+    // A failure told where its request was made (the tray menu, the alert, a sheet) is none of
+    // the settings pages'.
+    if (m_model.isLastErrorToldWhereAsked())
+        return std::nullopt;
     return m_model.lastError();
 }
 

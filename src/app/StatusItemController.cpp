@@ -1,5 +1,6 @@
 #include "app/StatusItemController.h"
 
+#include "app/StatusMenuStyle.h"
 #include "app/StatusMenuSymbols.h"
 #include "app/TrayAttentionIcon.h"
 #include "platform/DesktopNotifications.h"
@@ -39,6 +40,11 @@ QString drawnLiterally(QString title)
     return title.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
+// The longest title a StatusNotifier host is given to draw: hosts draw a menu as wide as its
+// longest label, whatever the screen. A longer one is cut, and the host is given it whole as the
+// entry's accessible description.
+constexpr qsizetype hostTitleLength = 80;
+
 // The title as written, from the text a Qt menu draws: "&&" is an ampersand, a lone one a mark.
 QString writtenTitle(const QString& text)
 {
@@ -55,8 +61,12 @@ QString writtenTitle(const QString& text)
 } // namespace
 
 StatusItemController::StatusItemController(Connections connections, bool showTrayIcon, QObject* parent)
-    : QObject(parent), m_connections(std::move(connections)), m_menu(std::make_unique<QMenu>())
+    : QObject(parent), m_connections(std::move(connections)), m_style(new StatusMenuStyle),
+      m_menu(std::make_unique<QMenu>())
 {
+    m_style->setParent(this);
+    m_menu->setStyle(m_style);
+    m_menu->setToolTipsVisible(true);
     m_menu->installEventFilter(this);
     // An opening menu always shows the current state.
     connect(m_menu.get(), &QMenu::aboutToShow, this, &StatusItemController::menuOpening);
@@ -148,8 +158,19 @@ void StatusItemController::askForAttention(const StatusMenuFailure& failure)
     const StatusMenuState state = m_connections.state();
     if (state.errorLine != failure.text)
         return;
+    // An open menu shows it on top, grown by it as it came: the user has seen it there, and a
+    // call for attention would outlast the menu for a failure already seen.
+    if (isMenuShown()) {
+        rebuildMenu();
+        return;
+    }
     m_attention = failure;
     showAttention();
+}
+
+bool StatusItemController::isMenuShown() const
+{
+    return m_menu->isVisible() || (m_statusNotifier && m_statusNotifier->isMenuShownByHost());
 }
 
 void StatusItemController::endAttention()
@@ -164,6 +185,11 @@ void StatusItemController::menuOpening()
 {
     endAttention();
     rebuildMenu();
+    // Held to the width of the screen it opens on, also where the tray host places it itself.
+    const QScreen* screen = m_menuAnchor.isValid() ? QGuiApplication::screenAt(m_menuAnchor.center())
+                                                   : QGuiApplication::screenAt(QCursor::pos());
+    if (screen)
+        fitMenuWidth(screen->availableGeometry());
 }
 
 void StatusItemController::showAttention()
@@ -236,11 +262,14 @@ void StatusItemController::popUpMenu(const QRect& iconGeometry)
                                 ? QGuiApplication::screenAt(iconGeometry.center())
                                 : nullptr;
     if (!screen) {
+        if (const QScreen* under = QGuiApplication::screenAt(QCursor::pos()))
+            fitMenuWidth(under->availableGeometry());
         m_menu->popup(QCursor::pos());
         keepMenuOnScreen();
         return;
     }
     m_menu->ensurePolished();
+    fitMenuWidth(screen->availableGeometry());
     m_menu->popup(menuPosition(iconGeometry, m_menu->sizeHint(), screen->availableGeometry()));
     // Placed for the size it had before it was brought up to date as it opened.
     m_menuAnchor = iconGeometry;
@@ -255,6 +284,9 @@ void StatusItemController::keepMenuOnScreen()
     const QScreen* screen = anchor.isValid() ? QGuiApplication::screenAt(anchor.center()) : m_menu->screen();
     if (!screen)
         screen = m_menu->screen();
+    fitMenuWidth(screen->availableGeometry());
+    if (m_menu->size() != m_menu->sizeHint())
+        m_menu->resize(m_menu->sizeHint());
     // An open menu takes the size of what it holds as soon as that changes; where it stands is
     // left to do.
     const QPoint place = placeOnScreen(anchor, m_menu->pos(), m_menu->size(), screen->availableGeometry());
@@ -305,9 +337,12 @@ void StatusItemController::publishMenu()
         for (QAction* action : menu->actions()) {
             const int id = ++m_lastEntryId;
             m_entryActions.insert(id, action);
+            const QString title = writtenTitle(action->text());
+            const bool cut = title.size() > hostTitleLength;
             StatusNotifierItem::MenuEntry entry{.id = id,
                                                 .separator = action->isSeparator(),
-                                                .title = writtenTitle(action->text()),
+                                                .title = cut ? title.left(hostTitleLength - 1) + QChar(0x2026) : title,
+                                                .accessibleDescription = cut ? title : QString(),
                                                 .enabled = action->isEnabled(),
                                                 .shortcut = action->shortcut(),
                                                 .icon = action->icon()};
@@ -342,12 +377,52 @@ bool StatusItemController::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+int StatusItemController::menuWidthLimit(const QRect& screen)
+{
+    return std::max(1, screen.width() / 2);
+}
+
+void StatusItemController::fitMenuWidth(const QRect& screen)
+{
+    const int limit = menuWidthLimit(screen);
+    const auto limitRows = [this](int rowLimit) {
+        if (m_style->rowWidthLimit() == rowLimit)
+            return;
+        m_style->setRowWidthLimit(rowLimit);
+        // The menu measures its rows again.
+        QEvent changed(QEvent::StyleChange);
+        QCoreApplication::sendEvent(m_menu.get(), &changed);
+    };
+    limitRows(0);
+    if (m_menu->sizeHint().width() <= limit)
+        return;
+    // What the menu adds beside its rows (its frame, margins and shortcut column), measured with
+    // rows of no width, is left out of the rows' limit.
+    limitRows(1);
+    const int besideRows = m_menu->sizeHint().width() - 1;
+    limitRows(std::max(1, limit - besideRows));
+}
+
 QPoint StatusItemController::menuPosition(const QRect& iconGeometry, const QSize& menuSize, const QRect& screen)
 {
-    const int x = std::max(screen.left(), std::min(iconGeometry.left(), screen.right() + 1 - menuSize.width()));
+    const auto clampX = [&](int x) {
+        return std::max(screen.left(), std::min(x, screen.right() + 1 - menuSize.width()));
+    };
+    const auto clampY = [&](int y) {
+        return std::max(screen.top(), std::min(y, screen.bottom() + 1 - menuSize.height()));
+    };
+    // In a panel below, above, right or left of the available part: against that edge.
+    if (iconGeometry.top() > screen.bottom())
+        return {clampX(iconGeometry.left()), clampY(screen.bottom() + 1 - menuSize.height())};
+    if (iconGeometry.bottom() < screen.top())
+        return {clampX(iconGeometry.left()), clampY(screen.top())};
+    if (iconGeometry.left() > screen.right())
+        return {clampX(screen.right() + 1 - menuSize.width()), clampY(iconGeometry.top())};
+    if (iconGeometry.right() < screen.left())
+        return {clampX(screen.left()), clampY(iconGeometry.top())};
     const bool fitsBelow = iconGeometry.bottom() + 1 + menuSize.height() <= screen.bottom() + 1;
     const int y = fitsBelow ? iconGeometry.bottom() + 1 : iconGeometry.top() - menuSize.height();
-    return {x, std::max(screen.top(), y)};
+    return {clampX(iconGeometry.left()), std::max(screen.top(), y)};
 }
 
 QPoint StatusItemController::placeOnScreen(const QRect& iconGeometry, QPoint current, const QSize& menuSize,
@@ -413,6 +488,10 @@ void StatusItemController::fill(QMenu* menu, const QList<StatusMenuItem>& items)
             action = menu->addAction(drawnLiterally(item.title));
         }
         action->setEnabled(item.enabled);
+        // A row the menu may cut at its end (a meeting's title, a failure) shows it whole in
+        // its tooltip; its accessible name is its whole text.
+        if (!item.startTime.isEmpty() || item.title.size() > hostTitleLength / 2)
+            action->setToolTip(Qt::convertFromPlainText(item.title, Qt::WhiteSpaceNormal));
         if (!item.icon.isEmpty())
             action->setIcon(menuIcon(item.icon));
         if (!item.shortcut.isEmpty())

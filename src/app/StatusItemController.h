@@ -24,6 +24,7 @@ class QSystemTrayIcon;
 namespace quorvane {
 
 class DesktopNotifications;
+class StatusMenuStyle;
 class StatusNotifierItem;
 
 // A failure the menu tells of: the error line, and the address it says did not open.
@@ -69,7 +70,8 @@ public:
 
     // The failure a command met that nothing else told (no notification service answered):
     // the item asks for attention with it until the user opens the menu, which shows it on top,
-    // or the error line no longer says it. The menu itself never opens unasked.
+    // or the error line no longer says it. One that comes while the menu is open is seen there
+    // and asks for nothing. The menu itself never opens unasked.
     std::optional<StatusMenuFailure> attentionFailure() const { return m_attention; }
 
     // Puts the address on the clipboard (and in the primary selection, where there is one).
@@ -93,10 +95,21 @@ public:
     // model, its symbol in the menu's one style (StatusMenuSymbols) and the palette's text colour.
     static QIcon icon(const QString& symbol);
 
-    // Where the menu opened by a click on the icon goes: just below the icon, or just above it
-    // when it would not fit below, never over the icon itself, which a tray host that keeps
-    // itself above other windows would otherwise draw over the menu's corner.
+    // Where the menu opened by a click on the icon goes, inside `screen` (its available part):
+    // an icon in a panel outside that part (a panel that keeps its room) has the menu beside the
+    // panel, at the edge of the part the panel borders, next to the icon; an icon inside it has
+    // the menu just below it, or just above it when it would not fit below. Never over the icon
+    // itself, which a tray host that keeps itself above other windows would otherwise draw over
+    // the menu's corner, nor over the panel.
     static QPoint menuPosition(const QRect& iconGeometry, const QSize& menuSize, const QRect& screen);
+
+    // The widest the menu is on a screen whose available part is `screen`: a share of it that
+    // leaves the menu whole beside an icon at any edge.
+    static int menuWidthLimit(const QRect& screen);
+
+    // Opens the menu beside the icon at `iconGeometry`, as a click on the icon does; at the
+    // pointer when the geometry is unknown (invalid or at the origin).
+    void popUpMenu(const QRect& iconGeometry);
 
     // Where an open menu of `menuSize` goes so that it lies whole on `screen` (its available
     // part): beside the icon it was opened at, as above, when that is known (valid), else where it
@@ -110,7 +123,8 @@ private:
     void fill(QMenu* menu, const QList<StatusMenuItem>& items);
     QIcon menuIcon(const QString& symbol);
     void followTrayHosts();
-    void popUpMenu(const QRect& iconGeometry);
+    // Holds the menu's rows to the width limit of `screen`; longer texts are cut at their end.
+    void fitMenuWidth(const QRect& screen);
     // An open menu that has grown or shrunk (a line added as it opened) is placed again at its
     // new size, whole on its screen.
     void keepMenuOnScreen();
@@ -121,6 +135,8 @@ private:
     void askForAttention(const StatusMenuFailure& failure);
     // The user opens the menu: it shows the failure on top, which ends the call for attention.
     void menuOpening();
+    // Whether the menu is open now: the program's own, or a StatusNotifier host's that says so.
+    bool isMenuShown() const;
     void endAttention();
     // Shows the attention state on the item as trays draw it: the StatusNotifier status with its
     // attention icon and tooltip, and the XEmbed icon's picture and tooltip.
@@ -129,6 +145,7 @@ private:
     void publishMenu();
 
     Connections m_connections;
+    StatusMenuStyle* m_style = nullptr;
     std::unique_ptr<QMenu> m_menu;
     QSystemTrayIcon* m_trayIcon = nullptr;
     StatusNotifierItem* m_statusNotifier = nullptr;

@@ -21,7 +21,7 @@ public:
 
     // True when `program` exited with status 0, or is still running after `patience`; false when
     // it could not be started, exited with another status or crashed. It runs without a shell,
-    // each argument one word, its input empty and its output in the program's own, in a session
+    // each argument one word, its input empty and its output discarded (never the program's own), in a session
     // of its own (OwnSessionProcess), so that it outlives the reminder however that ends; the
     // event loop runs on meanwhile. One still running is left to run and its end is collected;
     // nothing here ever stops it.

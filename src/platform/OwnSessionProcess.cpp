@@ -22,7 +22,10 @@ namespace {
 constexpr int endPollMilliseconds = 100;
 
 // How the program is to start: a session of its own, no signal blocked or ignored, its input
-// empty, and only its standard input, output and error open.
+// empty, its output and errors going nowhere, and only those three open. Output shared with the
+// reminder would tie the program to whatever reads the reminder's output (a pipe into a pager
+// that a Ctrl+C ends, and the browser dies of SIGPIPE at its next write) and keep that reader
+// waiting after the reminder has ended.
 class SpawnSetup {
 public:
     SpawnSetup()
@@ -37,6 +40,8 @@ public:
         posix_spawnattr_setsigdefault(&m_attributes, &all);
         posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         posix_spawn_file_actions_addopen(&m_files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&m_files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&m_files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addclosefrom_np(&m_files, STDERR_FILENO + 1);
     }
     ~SpawnSetup()

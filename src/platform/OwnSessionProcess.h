@@ -21,8 +21,8 @@ namespace quorvane {
 class OwnSessionProcess final : public QObject {
     Q_OBJECT
 public:
-    // Starts `program` without a shell, each argument one word, its input empty, its output the
-    // reminder's own, none of the reminder's other open files and every signal at its default.
+    // Starts `program` without a shell, each argument one word, its input empty, its output and
+    // errors to /dev/null, none of the reminder's other open files and every signal at its default.
     // Null when the program could not be started (missing, not executable, a bad interpreter).
     static std::unique_ptr<OwnSessionProcess> start(const QString& program, const QStringList& arguments);
 

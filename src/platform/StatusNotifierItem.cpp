@@ -92,6 +92,8 @@ QVariantMap properties(const StatusNotifierItem::MenuEntry& entry, const IconDat
     QString label = entry.title;
     label.replace(QLatin1Char('_'), QStringLiteral("__"));
     map.insert(QStringLiteral("label"), label);
+    if (!entry.accessibleDescription.isEmpty())
+        map.insert(QStringLiteral("accessible-desc"), entry.accessibleDescription);
     if (!entry.enabled)
         map.insert(QStringLiteral("enabled"), false);
     if (!entry.icon.isNull()) {
@@ -271,7 +273,7 @@ public Q_SLOTS:
     {
         QList<int> unknown;
         for (const DBusMenuEvent& event : events) {
-            if (!m_item.entry(event.id))
+            if (event.id != 0 && !m_item.entry(event.id))
                 unknown.append(event.id);
             else
                 handleEvent(event.id, event.eventId);
@@ -307,6 +309,11 @@ Q_SIGNALS:
 private:
     void handleEvent(int id, const QString& eventId)
     {
+        // The top menu opened or closed in the host.
+        if (id == 0 && (eventId == QLatin1String("opened") || eventId == QLatin1String("closed"))) {
+            m_item.setMenuShownByHost(eventId == QLatin1String("opened"));
+            return;
+        }
         if (eventId != QLatin1String("clicked"))
             return;
         const StatusNotifierItem::MenuEntry* entry = m_item.entry(id);
@@ -558,6 +565,14 @@ bool StatusNotifierItem::refreshMenuForHost()
     Q_EMIT menuAboutToOpen();
     m_menuRefreshed.start();
     return m_revision != before;
+}
+
+void StatusNotifierItem::setMenuShownByHost(bool shown)
+{
+    const bool closed = m_menuShownByHost && !shown;
+    m_menuShownByHost = shown;
+    if (closed)
+        Q_EMIT menuClosedByHost();
 }
 
 void StatusNotifierItem::requestMenu(QPoint where)

@@ -36,6 +36,8 @@ public:
         int id = 0;
         bool separator = false;
         QString title;
+        // Read by assistive technologies: the whole title of an entry whose title is cut.
+        QString accessibleDescription;
         bool enabled = true;
         QKeySequence shortcut;
         QIcon icon;
@@ -93,12 +95,17 @@ public:
     bool isRegistered() const { return m_registered; }
     QString serviceName() const { return m_serviceName; }
     quint32 menuRevision() const { return m_revision; }
+    // Whether a host shows the menu now, as far as it tells (the menu's "opened" and "closed"
+    // events; hosts that send none leave it false).
+    bool isMenuShownByHost() const { return m_menuShownByHost; }
 
 Q_SIGNALS:
     void registeredChanged(bool registered);
     // A host is about to show the menu: the menu may be refreshed now (setMenu). Hosts that ask
     // again within the refresh interval are not passed on.
     void menuAboutToOpen();
+    // A host that showed the menu has closed it.
+    void menuClosedByHost();
     // The user chose a menu entry in the host's menu.
     void entryChosen(int id);
     // The user clicked the item in a host that leaves the menu to the program (primary click,
@@ -125,6 +132,7 @@ private:
     bool refreshMenuForHost();
     void requestMenu(QPoint where);
     void chooseEntry(int id);
+    void setMenuShownByHost(bool shown);
 
     QDBusConnection m_bus;
     QString m_id;
@@ -142,6 +150,7 @@ private:
     QElapsedTimer m_menuRefreshed;
     QPoint m_menuRequestPoint;
     bool m_menuRequestPending = false;
+    bool m_menuShownByHost = false;
     QList<int> m_chosenEntries;
     quint32 m_revision = 1;
     bool m_started = false;

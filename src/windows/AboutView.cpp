@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quorvane {
 
 namespace {
@@ -77,29 +79,50 @@ AboutView::AboutView(const std::optional<QVariantMap>& infoDictionary,
             button->setToolTip(link.url.toString());
             const QUrl url = link.url;
             connect(button, &QPushButton::clicked, this, [this, url] { openLink(url); });
+            m_failureTexts.append(DesktopOpenError::webAddressNotOpened(url).message());
             row->addWidget(button);
         }
         row->addStretch(1);
         column->addLayout(row);
     }
-    // A link that did not open is said under the row, with its address to copy.
+    // A link that did not open is said under the row, with its address to copy, in room kept
+    // for it.
     m_failure = WindowStyle::label(QString(), this, TextSize::caption, false);
     m_failure->setAlignment(Qt::AlignHCenter);
     WindowStyle::setTextColor(m_failure, WindowStyle::errorColor());
     m_failure->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_failure->hide();
+    m_failure->setVisible(!m_failureTexts.isEmpty());
     column->addWidget(m_failure);
     column->addStretch(1);
+    m_failureMargins = column->contentsMargins().left() + column->contentsMargins().right();
+    keepFailureRoom();
     new FocusRing(this);
     new ButtonTitleRoom(this);
     new ReadingOrderTabs(this);
+}
+
+void AboutView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    keepFailureRoom();
+}
+
+void AboutView::keepFailureRoom()
+{
+    const QFontMetrics metrics(m_failure->font());
+    // Before the window is laid out, at its narrowest.
+    const int width = std::max(1, std::max(this->width(), minimumWidth()) - m_failureMargins);
+    int room = 0;
+    for (const QString& text : std::as_const(m_failureTexts))
+        room = std::max(room, metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text).height());
+    if (m_failure->height() != room || m_failure->minimumHeight() != room)
+        m_failure->setFixedHeight(room);
 }
 
 void AboutView::openLink(const QUrl& url)
 {
     if (!m_open) {
         m_failure->setText(DesktopOpenError::webAddressNotOpened(url).message());
-        m_failure->show();
         return;
     }
     runDetached(showWhetherOpened(this, m_open(url), url));
@@ -111,12 +134,11 @@ QCoro::Task<void> AboutView::showWhetherOpened(QPointer<AboutView> self, QCoro::
     if (!self)
         co_return;
     self->m_failure->setText(opened ? QString() : DesktopOpenError::webAddressNotOpened(url).message());
-    self->m_failure->setVisible(!opened);
 }
 
 QString AboutView::failureText() const
 {
-    return m_failure->isHidden() ? QString() : m_failure->text();
+    return m_failure->text();
 }
 
 } // namespace quorvane

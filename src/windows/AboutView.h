@@ -29,12 +29,22 @@ public:
     // What the window says about the last link that did not open; empty when none.
     QString failureText() const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // The line under the links keeps the height of the longest thing it can say at the window's
+    // width, said or not, so that nothing in the window moves when a link fails or opens.
+    void keepFailureRoom();
+
     void openLink(const QUrl& url);
     static QCoro::Task<void> showWhetherOpened(QPointer<AboutView> self, QCoro::Task<bool> opening, QUrl url);
 
     std::function<QCoro::Task<bool>(QUrl)> m_open;
     QLabel* m_failure = nullptr;
+    // What the line says for each link that does not open.
+    QStringList m_failureTexts;
+    int m_failureMargins = 0;
 };
 
 } // namespace quorvane

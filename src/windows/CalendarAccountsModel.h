@@ -37,6 +37,13 @@ public:
     virtual std::optional<RemoteCalendarProviderKind> isConnectingRemoteProvider() const = 0;
     virtual bool isMutatingRemoteAccounts() const = 0;
     virtual std::optional<QString> lastError() const = 0;
+    // Whether the error line is the failure of a request that is told where it was made (the
+    // tray menu, the alert, a sheet): a page that did not make the request leaves it out.
+    virtual bool isLastErrorToldWhereAsked() const { return false; }
+    // Marks the error line, while it says `text`, as told where its request was made.
+    virtual void tellLastErrorWhereAsked(const QString& text) { static_cast<void>(text); }
+    // The error line as a page shows it: nothing while it is told where its request was made.
+    std::optional<QString> pageErrorLine() const { return isLastErrorToldWhereAsked() ? std::nullopt : lastError(); }
     // Clears the error line.
     virtual void dismissLastError() = 0;
     // The program's fixed configuration, read afresh at each call (the bundled client ids).

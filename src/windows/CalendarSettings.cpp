@@ -100,7 +100,7 @@ QString CalendarSettings::structureKey() const
     parts << QStringLiteral("|") << m_controller->reviewText()
           << QString::number(model.calendarReconciliationIssues().size())
           << QString::number(m_controller->offersIncompatibleDataRemoval())
-          << model.lastError().value_or(QStringLiteral("-")) << QString::number(model.lastError().has_value())
+          << model.pageErrorLine().value_or(QStringLiteral("-")) << QString::number(model.pageErrorLine().has_value())
           << QString::number(m_controller->waitsForSavedSelection());
     return parts.join(QChar(0x1f));
 }
@@ -133,7 +133,7 @@ void CalendarSettings::rebuild()
         m_blocks->addWidget(healthBanner());
     if (!model.calendarReconciliationIssues().isEmpty())
         m_blocks->addWidget(reviewBanner());
-    if (model.lastError())
+    if (model.pageErrorLine())
         m_blocks->addWidget(errorRow());
     m_blocks->addWidget(calendarList(), 1);
 }
@@ -193,7 +193,7 @@ QWidget* CalendarSettings::errorRow()
     auto* row = new QWidget(this);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(WindowStyle::pageMargin, 7, WindowStyle::pageMargin, 7);
-    QWidget* message = SetupWidgets::errorRow(m_controller->model().lastError().value_or(QString()), row);
+    QWidget* message = SetupWidgets::errorRow(m_controller->model().pageErrorLine().value_or(QString()), row);
     layout->addWidget(message, 1);
     auto* dismiss = new QPushButton(tr("Dismiss"), row);
     dismiss->setObjectName(QStringLiteral("dismissError"));

@@ -100,6 +100,8 @@ QCoro::Task<void> OAuthConnectionController::showSetupInstructions(QPointer<OAut
     const std::optional<QString> modelError = model->lastError();
     self->m_connectionError =
         modelError && !modelError->isEmpty() ? *modelError : DesktopOpenError::webAddressNotOpened(page).message();
+    // Said in the sheet, where it was asked for, not on the page behind it.
+    model->tellLastErrorWhereAsked(*self->m_connectionError);
     Q_EMIT self->changed();
 }
 
@@ -138,8 +140,11 @@ QCoro::Task<void> OAuthConnectionController::runConnection(QPointer<OAuthConnect
     }
     const std::optional<QString> modelError = model ? model->lastError() : std::nullopt;
     // A model that refused at once left its line as it stood: that text is not this attempt's.
-    if (modelError && !modelError->isEmpty() && modelError != self->m_errorBefore)
+    if (modelError && !modelError->isEmpty() && modelError != self->m_errorBefore) {
         self->m_attemptError = modelError;
+        // Said in the sheet, where it was asked for, not on the page behind it.
+        model->tellLastErrorWhereAsked(*modelError);
+    }
     self->m_connectionError = failureText(modelError);
     Q_EMIT self->changed();
 }

@@ -162,8 +162,8 @@ QString OnboardingView::structureKey() const
                       QString::number(model.hasUsableCalendarSource()),
                       QString::number(model.hasCompletedOnboarding()),
                       QString::number(m_controller->waitsForOnboardingFlag()),
-                      model.lastError().value_or(QString()),
-                      QString::number(model.lastError().has_value()),
+                      model.pageErrorLine().value_or(QString()),
+                      QString::number(model.pageErrorLine().has_value()),
                       QString::number(m_presence.offersQuit())};
     if (m_controller->step() == OnboardingStep::calendars) {
         for (const CalendarGroup& group : model.calendarGroups()) {
@@ -383,6 +383,19 @@ QWidget* OnboardingView::accessPage()
     intro->addWidget(lead(OnboardingController::accessStatusMessage(model.authorizationState()), page));
     layout->addLayout(intro);
 
+    layout->addWidget(accessPoints(page));
+    if (model.pageErrorLine())
+        layout->addWidget(errorRow(*model.pageErrorLine(), page));
+    layout->addStretch(1);
+    if (m_controller->waitsForOnboardingFlag())
+        layout->addWidget(flagWaitingNote(page));
+
+    layout->addLayout(accessButtons(page));
+    return page;
+}
+
+QWidget* OnboardingView::accessPoints(QWidget* page)
+{
     auto* points = new QVBoxLayout;
     points->setContentsMargins(20, 20, 20, 20);
     points->setSpacing(12);
@@ -399,13 +412,11 @@ QWidget* OnboardingView::accessPage()
         row->addWidget(WindowStyle::label(text, page, TextSize::callout, false), 1);
         points->addLayout(row);
     }
-    layout->addWidget(card(points, page, 16));
-    if (model.lastError())
-        layout->addWidget(errorRow(*model.lastError(), page));
-    layout->addStretch(1);
-    if (m_controller->waitsForOnboardingFlag())
-        layout->addWidget(flagWaitingNote(page));
+    return card(points, page, 16);
+}
 
+QBoxLayout* OnboardingView::accessButtons(QWidget* page)
+{
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     if (m_controller->showsAccessBack())
@@ -431,8 +442,7 @@ QWidget* OnboardingView::accessPage()
         break;
     }
     buttons->addWidget(primary);
-    layout->addLayout(buttons);
-    return page;
+    return buttons;
 }
 
 QWidget* OnboardingView::calendarsPage()
@@ -457,102 +467,16 @@ QWidget* OnboardingView::calendarsPage()
     layout->addWidget(readableRow(intro, page));
 
     if (!groups.isEmpty()) {
-        auto* bar = new QHBoxLayout;
-        bar->setContentsMargins(30, 0, 30, 8);
-        m_selectionCount = WindowStyle::label(QString(), page, TextSize::caption);
-        bar->addWidget(m_selectionCount, 1);
-        QPushButton* all = button(tr("Select All"), page, &OnboardingController::selectAllCalendars);
-        QPushButton* none = button(tr("Clear"), page, &OnboardingController::clearCalendarSelection);
-        for (QPushButton* link : {all, none}) {
-            link->setFlat(true);
-            link->setCursor(Qt::PointingHandCursor);
-            link->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 6px; } "
-                                               "QPushButton:disabled { color: %2; }")
-                                    .arg(WindowStyle::linkColor(this).name(),
-                                         palette().color(QPalette::Disabled, QPalette::Text).name()));
-            bar->addWidget(link);
-            m_selectionLinks << link;
-        }
-        layout->addWidget(readableRow(bar, page));
-
-        // The list scrolls inside its own rounded frame; the rest of the page stays put.
-        QScrollArea* scroll = WindowStyle::scrollArea(page);
-        auto* listHolder = new QWidget(scroll);
-        auto* list = new QVBoxLayout(listHolder);
-        list->setContentsMargins(14, 10, 14, 10);
-        list->setSpacing(4);
-        for (const CalendarGroup& group : groups) {
-            if (list->count() > 0)
-                list->addSpacing(8);
-            list->addWidget(
-                groupHeading(group.sourceTitle.isEmpty() ? tr("On This Computer") : group.sourceTitle, listHolder));
-            for (const CalendarDescriptor& calendar : group.calendars) {
-                QCheckBox* toggle = calendarToggle(calendar.title, listHolder);
-                toggle->setObjectName(QStringLiteral("calendar:") + calendar.identifier);
-                const QString identifier = calendar.identifier;
-                connect(toggle, &QCheckBox::toggled, this,
-                        [this, identifier](bool on) { m_controller->setCalendar(identifier, on); });
-                m_toggles.insert(identifier, toggle);
-                list->addWidget(toggle);
-            }
-        }
-        list->addStretch(1);
-        scroll->setWidget(listHolder);
-        // The frame's fill shows through.
-        listHolder->setAutoFillBackground(false);
-        scroll->viewport()->setAutoFillBackground(false);
-        auto* framed = new QVBoxLayout;
-        // Room for the rounded corners around the scroll bar.
-        framed->setContentsMargins(1, 6, 4, 6);
-        framed->addWidget(scroll);
-        QFrame* frame = card(framed, page, 10);
-        // As tall as the list where the window has the room, never taller.
-        const QMargins around = framed->contentsMargins();
-        frame->setMaximumHeight(listHolder->sizeHint().height() + around.top() + around.bottom() + 2);
-        frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        auto* listColumn = new QVBoxLayout;
-        listColumn->setContentsMargins(30, 0, 30, 8);
-        listColumn->addWidget(frame, 1);
-        listColumn->addStretch(0);
-        layout->addWidget(readableRow(listColumn, page), 1);
+        layout->addWidget(selectionBar(page));
+        layout->addWidget(calendarList(groups, page), 1);
     } else {
-        auto* empty = new QVBoxLayout;
-        empty->setContentsMargins(30, 0, 30, 0);
-        empty->setSpacing(12);
-        empty->addStretch(1);
-        empty->addWidget(
-            iconLabel(symbol(QStringLiteral("calendar-exclamation"), WindowStyle::secondaryColor(page)), 40, page), 0,
-            Qt::AlignHCenter);
-        auto* emptyTitle = new QLabel(tr("No calendars found"), page);
-        emptyTitle->setFont(WindowStyle::font(page, TextSize::title, QFont::DemiBold));
-        empty->addWidget(emptyTitle, 0, Qt::AlignHCenter);
-        QLabel* description =
-            WindowStyle::label(tr("Add an account or local calendar in Desktop Calendar, connect Google "
-                                  "or Outlook directly, then refresh. You can also finish now and "
-                                  "enable calendars later."),
-                               page);
-        description->setAlignment(Qt::AlignHCenter);
-        empty->addWidget(description);
-        auto* actions = new QHBoxLayout;
-        actions->setSpacing(8);
-        actions->addStretch(1);
-        actions->addWidget(button(tr("Open Calendar"), page, &OnboardingController::openCalendarApp));
-        QPushButton* direct = button(tr("Connect Google or Outlook…"), page, nullptr);
-        connect(direct, &QPushButton::clicked, this, [this] { m_controller->setShowsDirectAccountSetup(true); });
-        actions->addWidget(direct);
-        QPushButton* refresh = button(tr("Refresh"), page, &OnboardingController::refreshCalendars, false, true);
-        refresh->setObjectName(QStringLiteral("refreshEmptyList"));
-        actions->addWidget(refresh);
-        actions->addStretch(1);
-        empty->addLayout(actions);
-        empty->addStretch(1);
-        layout->addWidget(readableRow(empty, page), 1);
+        layout->addWidget(noCalendars(page), 1);
     }
 
-    if (model.lastError()) {
+    if (model.pageErrorLine()) {
         auto* errorBox = new QVBoxLayout;
         errorBox->setContentsMargins(30, 8, 30, 8);
-        errorBox->addWidget(errorRow(*model.lastError(), page));
+        errorBox->addWidget(errorRow(*model.pageErrorLine(), page));
         layout->addWidget(readableRow(errorBox, page));
     }
     layout->addWidget(divider(page));
@@ -567,6 +491,105 @@ QWidget* OnboardingView::calendarsPage()
     bottom->addWidget(finish);
     layout->addWidget(readableRow(bottom, page));
     return page;
+}
+
+QWidget* OnboardingView::selectionBar(QWidget* page)
+{
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(30, 0, 30, 8);
+    m_selectionCount = WindowStyle::label(QString(), page, TextSize::caption);
+    bar->addWidget(m_selectionCount, 1);
+    QPushButton* all = button(tr("Select All"), page, &OnboardingController::selectAllCalendars);
+    QPushButton* none = button(tr("Clear"), page, &OnboardingController::clearCalendarSelection);
+    for (QPushButton* link : {all, none}) {
+        link->setFlat(true);
+        link->setCursor(Qt::PointingHandCursor);
+        link->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 6px; } "
+                           "QPushButton:disabled { color: %2; }")
+                .arg(WindowStyle::linkColor(this).name(), palette().color(QPalette::Disabled, QPalette::Text).name()));
+        bar->addWidget(link);
+        m_selectionLinks << link;
+    }
+    return readableRow(bar, page);
+}
+
+QWidget* OnboardingView::calendarList(const QList<CalendarGroup>& groups, QWidget* page)
+{
+    // The list scrolls inside its own rounded frame; the rest of the page stays put.
+    QScrollArea* scroll = WindowStyle::scrollArea(page);
+    auto* listHolder = new QWidget(scroll);
+    auto* list = new QVBoxLayout(listHolder);
+    list->setContentsMargins(14, 10, 14, 10);
+    list->setSpacing(4);
+    for (const CalendarGroup& group : groups) {
+        if (list->count() > 0)
+            list->addSpacing(8);
+        list->addWidget(
+            groupHeading(group.sourceTitle.isEmpty() ? tr("On This Computer") : group.sourceTitle, listHolder));
+        for (const CalendarDescriptor& calendar : group.calendars) {
+            QCheckBox* toggle = calendarToggle(calendar.title, listHolder);
+            toggle->setObjectName(QStringLiteral("calendar:") + calendar.identifier);
+            const QString identifier = calendar.identifier;
+            connect(toggle, &QCheckBox::toggled, this,
+                    [this, identifier](bool on) { m_controller->setCalendar(identifier, on); });
+            m_toggles.insert(identifier, toggle);
+            list->addWidget(toggle);
+        }
+    }
+    list->addStretch(1);
+    scroll->setWidget(listHolder);
+    // The frame's fill shows through.
+    listHolder->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* framed = new QVBoxLayout;
+    // Room for the rounded corners around the scroll bar.
+    framed->setContentsMargins(1, 6, 4, 6);
+    framed->addWidget(scroll);
+    QFrame* frame = card(framed, page, 10);
+    // As tall as the list where the window has the room, never taller.
+    const QMargins around = framed->contentsMargins();
+    frame->setMaximumHeight(listHolder->sizeHint().height() + around.top() + around.bottom() + 2);
+    frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* listColumn = new QVBoxLayout;
+    listColumn->setContentsMargins(30, 0, 30, 8);
+    listColumn->addWidget(frame, 1);
+    listColumn->addStretch(0);
+    return readableRow(listColumn, page);
+}
+
+QWidget* OnboardingView::noCalendars(QWidget* page)
+{
+    auto* empty = new QVBoxLayout;
+    empty->setContentsMargins(30, 0, 30, 0);
+    empty->setSpacing(12);
+    empty->addStretch(1);
+    empty->addWidget(
+        iconLabel(symbol(QStringLiteral("calendar-exclamation"), WindowStyle::secondaryColor(page)), 40, page), 0,
+        Qt::AlignHCenter);
+    auto* emptyTitle = new QLabel(tr("No calendars found"), page);
+    emptyTitle->setFont(WindowStyle::font(page, TextSize::title, QFont::DemiBold));
+    empty->addWidget(emptyTitle, 0, Qt::AlignHCenter);
+    QLabel* description = WindowStyle::label(tr("Add an account or local calendar in Desktop Calendar, connect Google "
+                                                "or Outlook directly, then refresh. You can also finish now and "
+                                                "enable calendars later."),
+                                             page);
+    description->setAlignment(Qt::AlignHCenter);
+    empty->addWidget(description);
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    actions->addStretch(1);
+    actions->addWidget(button(tr("Open Calendar"), page, &OnboardingController::openCalendarApp));
+    QPushButton* direct = button(tr("Connect Google or Outlook…"), page, nullptr);
+    connect(direct, &QPushButton::clicked, this, [this] { m_controller->setShowsDirectAccountSetup(true); });
+    actions->addWidget(direct);
+    QPushButton* refresh = button(tr("Refresh"), page, &OnboardingController::refreshCalendars, false, true);
+    refresh->setObjectName(QStringLiteral("refreshEmptyList"));
+    actions->addWidget(refresh);
+    actions->addStretch(1);
+    empty->addLayout(actions);
+    empty->addStretch(1);
+    return readableRow(empty, page);
 }
 
 QWidget* OnboardingView::completePage()
@@ -618,7 +641,8 @@ void OnboardingView::presentDialogs()
         layout->addWidget(WindowStyle::label(tr("Google and Outlook connections are read-only. Provider refresh tokens "
                                                 "are stored in the system keyring."),
                                              sheet));
-        layout->addWidget(new RemoteCalendarAccountsView(m_controller->model(), sheet));
+        layout->addWidget(new RemoteCalendarAccountsView(m_controller->model(), sheet,
+                                                         RemoteCalendarAccountsView::Failures::toldHere));
         layout->addWidget(divider(sheet));
         auto* row = new QHBoxLayout;
         row->setSpacing(8);

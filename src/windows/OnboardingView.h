@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class QBoxLayout;
 class QCheckBox;
 class QShowEvent;
 class QLabel;
@@ -49,7 +50,12 @@ private:
     QLabel* flagWaitingNote(QWidget* page);
     QWidget* welcomePage();
     QWidget* accessPage();
+    QWidget* accessPoints(QWidget* page);
+    QBoxLayout* accessButtons(QWidget* page);
     QWidget* calendarsPage();
+    QWidget* selectionBar(QWidget* page);
+    QWidget* calendarList(const QList<CalendarGroup>& groups, QWidget* page);
+    QWidget* noCalendars(QWidget* page);
     QWidget* completePage();
     QWidget* featureRow(const QString& symbol, const QString& title, const QString& detail, QWidget* parent);
     QPushButton* button(const QString& text, QWidget* parent, void (OnboardingController::*operation)(),

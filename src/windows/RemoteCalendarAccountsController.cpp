@@ -93,7 +93,9 @@ void RemoteCalendarAccountsController::beginConnection(RemoteCalendarProviderKin
     }
     m_providerBeingPrepared = provider;
     Q_EMIT changed();
-    runDetached(prepareConnection(this, m_model, provider));
+    runAction([self = QPointer(this), provider](CalendarAccountsModel& model) {
+        return prepareConnection(self, &model, provider);
+    });
 }
 
 QCoro::Task<void> RemoteCalendarAccountsController::prepareConnection(QPointer<RemoteCalendarAccountsController> self,
@@ -113,9 +115,9 @@ QCoro::Task<void> RemoteCalendarAccountsController::prepareConnection(QPointer<R
 void RemoteCalendarAccountsController::performCalendarAppAction(const CalendarAppAccountPresentation& presentation)
 {
     if (presentation.action == CalendarAppAccountPresentation::Action::openSettings)
-        runDetached(m_model->openCalendarPrivacySettings());
+        runAction([](CalendarAccountsModel& model) { return model.openCalendarPrivacySettings(); });
     else
-        runDetached(m_model->requestCalendarAccess());
+        runAction([](CalendarAccountsModel& model) { return model.requestCalendarAccess(); });
 }
 
 void RemoteCalendarAccountsController::requestDisconnect(const RemoteCalendarAccountMetadata& account)
@@ -129,7 +131,42 @@ void RemoteCalendarAccountsController::finishDisconnectConfirmation(bool confirm
     const std::optional<RemoteCalendarAccountMetadata> account = std::exchange(m_accountToDisconnect, std::nullopt);
     Q_EMIT changed();
     if (confirmed && account)
-        runDetached(m_model->removeRemoteAccount(account->id));
+        runAction([id = account->id](CalendarAccountsModel& model) { return model.removeRemoteAccount(id); });
+}
+
+std::optional<QString> RemoteCalendarAccountsController::ownFailure() const
+{
+    if (!m_tellsOwnFailures || !m_model || m_model->lastError() != m_ownFailure)
+        return std::nullopt;
+    return m_ownFailure;
+}
+
+void RemoteCalendarAccountsController::runAction(std::function<QCoro::Task<void>(CalendarAccountsModel&)> start)
+{
+    if (m_model)
+        runDetached(watchFailure(this, m_model, std::move(start)));
+}
+
+QCoro::Task<void>
+RemoteCalendarAccountsController::watchFailure(QPointer<RemoteCalendarAccountsController> self,
+                                               QPointer<CalendarAccountsModel> model,
+                                               std::function<QCoro::Task<void>(CalendarAccountsModel&)> start)
+{
+    // The line as it stood before the action started: an action may finish before it is awaited.
+    const std::optional<QString> before = model->lastError();
+    const bool beforeTold = model->isLastErrorToldWhereAsked();
+    co_await start(*model);
+    if (!self || !model || !self->m_tellsOwnFailures)
+        co_return;
+    // A line that changed while the action ran, or that was said again (which makes it the
+    // pages' again), is the action's failure.
+    const std::optional<QString> after = model->lastError();
+    const bool saidAgain = beforeTold && !model->isLastErrorToldWhereAsked();
+    if (!after || after->isEmpty() || (after == before && !saidAgain))
+        co_return;
+    self->m_ownFailure = after;
+    model->tellLastErrorWhereAsked(*after);
+    Q_EMIT self->changed();
 }
 
 void RemoteCalendarAccountsController::connectionSheetClosed()

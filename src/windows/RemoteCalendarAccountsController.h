@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -18,7 +19,8 @@ namespace quorvane {
 
 // The accounts block's state and rules, without widgets: one card per provider and one for the
 // desktop calendar, the sign-in sheet's request, and the account waiting for its disconnect
-// confirmation. It reports nothing itself: the model's failures land in its error line.
+// confirmation. The model's failures land in its error line, which the page around the block
+// shows; a block that is all of a sheet tells the failures of its own actions itself.
 class RemoteCalendarAccountsController : public QObject {
     Q_OBJECT
 public:
@@ -41,6 +43,13 @@ public:
     bool isDisconnectEnabled() const;
     CalendarAppAccountPresentation calendarAppPresentation() const;
 
+    // Whether the block tells the failures of its own actions (in a sheet, where no page around
+    // it shows the error line): each is then marked as told where it was asked.
+    void setTellsOwnFailures(bool tells) { m_tellsOwnFailures = tells; }
+    // The failure of the block's last action, while the error line still says it and the block
+    // tells its own failures.
+    std::optional<QString> ownFailure() const;
+
     // The id fixed by the program's configuration, trimmed; blank or not a text counts as none.
     static std::optional<QString> bundledOAuthClientID(RemoteCalendarProviderKind provider,
                                                        const QVariantMap& infoDictionary);
@@ -60,6 +69,11 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Starts an action of the block; a line it leaves in the model's error line is its failure.
+    void runAction(std::function<QCoro::Task<void>(CalendarAccountsModel&)> start);
+    static QCoro::Task<void> watchFailure(QPointer<RemoteCalendarAccountsController> self,
+                                          QPointer<CalendarAccountsModel> model,
+                                          std::function<QCoro::Task<void>(CalendarAccountsModel&)> start);
     static QCoro::Task<void> prepareConnection(QPointer<RemoteCalendarAccountsController> self,
                                                QPointer<CalendarAccountsModel> model,
                                                RemoteCalendarProviderKind provider);
@@ -68,6 +82,8 @@ private:
     std::optional<RemoteOAuthConnectionRequest> m_connectionRequest;
     std::optional<RemoteCalendarProviderKind> m_providerBeingPrepared;
     std::optional<RemoteCalendarAccountMetadata> m_accountToDisconnect;
+    bool m_tellsOwnFailures = false;
+    std::optional<QString> m_ownFailure;
 };
 
 } // namespace quorvane

@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quorvane {
 
 using namespace SetupWidgets;
@@ -43,9 +45,10 @@ QIcon cardSymbol(int card, const QWidget* parent)
 
 } // namespace
 
-RemoteCalendarAccountsView::RemoteCalendarAccountsView(CalendarAccountsModel& model, QWidget* parent)
+RemoteCalendarAccountsView::RemoteCalendarAccountsView(CalendarAccountsModel& model, QWidget* parent, Failures failures)
     : QWidget(parent), m_controller(new RemoteCalendarAccountsController(model, this))
 {
+    m_controller->setTellsOwnFailures(failures == Failures::toldHere);
     setObjectName(QStringLiteral("accountsPanel"));
     // The panel's shade goes into its palette, not a style sheet: a style sheet would recolour the
     // palette when the panel is first shown, and the cards of every later redraw, which take
@@ -63,12 +66,39 @@ RemoteCalendarAccountsView::RemoteCalendarAccountsView(CalendarAccountsModel& mo
     m_cards = new QHBoxLayout;
     m_cards->setSpacing(10);
     layout->addLayout(m_cards);
+    m_failure = WindowStyle::label(QString(), this, TextSize::caption, false);
+    m_failure->setObjectName(QStringLiteral("accountsFailure"));
+    WindowStyle::setTextColor(m_failure, WindowStyle::errorColor());
+    m_failure->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_failure->hide();
+    layout->addWidget(m_failure);
     connect(m_controller, &RemoteCalendarAccountsController::changed, this, &RemoteCalendarAccountsView::redraw);
     redraw();
 }
 
+RemoteCalendarAccountsView::~RemoteCalendarAccountsView()
+{
+    // Going, the view draws nothing more.
+    disconnect(m_controller, nullptr, this, nullptr);
+    if (m_controller->ownFailure())
+        m_controller->model().dismissLastError();
+}
+
+QString RemoteCalendarAccountsView::failureText() const
+{
+    return m_failure->isHidden() ? QString() : m_failure->text();
+}
+
 void RemoteCalendarAccountsView::redraw()
 {
+    const std::optional<QString> failure = m_controller->ownFailure();
+    m_failure->setText(failure.value_or(QString()));
+    m_failure->setAccessibleName(failure.value_or(QString()));
+    m_failure->setVisible(failure.has_value());
+    // The wrapped line's height at the block's width, which a sheet's layout then makes room for.
+    const QMargins margins = layout()->contentsMargins();
+    const int width = std::max(1, this->width() - margins.left() - margins.right());
+    m_failure->setMinimumHeight(failure ? m_failure->heightForWidth(width) : 0);
     clear(m_cards);
     m_cards->addWidget(providerCard(0), 1, Qt::AlignTop);
     m_cards->addWidget(providerCard(1), 1, Qt::AlignTop);
@@ -92,41 +122,8 @@ QWidget* RemoteCalendarAccountsView::providerCard(int index)
     const QList<RemoteCalendarAccountMetadata> accounts = m_controller->accounts(provider);
     if (accounts.isEmpty())
         layout->addWidget(WindowStyle::label(tr("Not connected"), card, TextSize::caption));
-    for (const RemoteCalendarAccountMetadata& account : accounts) {
-        const bool usable = m_controller->isUsable(account);
-        auto* row = new QHBoxLayout;
-        row->setSpacing(5);
-        row->addWidget(statusIcon(usable, card), 0, Qt::AlignVCenter);
-        auto* column = new QVBoxLayout;
-        column->setSpacing(1);
-        // The provider's names are the account's own text, never markup.
-        auto* name = new QLabel(card);
-        name->setTextFormat(Qt::PlainText);
-        name->setFont(WindowStyle::font(card, TextSize::caption));
-        name->setText(fontMetrics().elidedText(account.displayLabel(), Qt::ElideRight, 150));
-        name->setToolTip(Qt::convertFromPlainText(account.displayLabel(), Qt::WhiteSpaceNormal));
-        column->addWidget(name);
-        if (!usable) {
-            QLabel* reconnect = WindowStyle::label(tr("Reconnect required"), card, TextSize::caption, false);
-            WindowStyle::setTextColor(reconnect, WindowStyle::warningColor());
-            column->addWidget(reconnect);
-        }
-        row->addLayout(column, 1);
-        row->addSpacing(4);
-        auto* disconnect = new QToolButton(card);
-        // The cards are drawn anew on every change: their controls' names find them again.
-        disconnect->setObjectName(QStringLiteral("disconnect:") + account.id.toString(QUuid::WithoutBraces));
-        disconnect->setIcon(symbol(QStringLiteral("xmark-circle"), symbolColor(card)));
-        disconnect->setAutoRaise(true);
-        FocusKeeper::neverStandIn(disconnect);
-        disconnect->setToolTip(
-            Qt::convertFromPlainText(RemoteCalendarAccountsController::disconnectHelp(account), Qt::WhiteSpaceNormal));
-        disconnect->setAccessibleName(RemoteCalendarAccountsController::disconnectHelp(account));
-        disconnect->setEnabled(m_controller->isDisconnectEnabled());
-        connect(disconnect, &QToolButton::clicked, this, [this, account] { m_controller->requestDisconnect(account); });
-        row->addWidget(disconnect);
-        layout->addLayout(row);
-    }
+    for (const RemoteCalendarAccountMetadata& account : accounts)
+        layout->addLayout(accountRow(account, card));
 
     auto* button = new QPushButton(m_controller->connectButtonTitle(provider), card);
     button->setObjectName(google ? QStringLiteral("connect:google") : QStringLiteral("connect:microsoft"));
@@ -149,6 +146,43 @@ QWidget* RemoteCalendarAccountsView::providerCard(int index)
     layout->addStretch(1);
     layout->addLayout(buttonRow);
     return card;
+}
+
+QBoxLayout* RemoteCalendarAccountsView::accountRow(const RemoteCalendarAccountMetadata& account, QWidget* card)
+{
+    const bool usable = m_controller->isUsable(account);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(5);
+    row->addWidget(statusIcon(usable, card), 0, Qt::AlignVCenter);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(1);
+    // The provider's names are the account's own text, never markup.
+    auto* name = new QLabel(card);
+    name->setTextFormat(Qt::PlainText);
+    name->setFont(WindowStyle::font(card, TextSize::caption));
+    name->setText(fontMetrics().elidedText(account.displayLabel(), Qt::ElideRight, 150));
+    name->setToolTip(Qt::convertFromPlainText(account.displayLabel(), Qt::WhiteSpaceNormal));
+    column->addWidget(name);
+    if (!usable) {
+        QLabel* reconnect = WindowStyle::label(tr("Reconnect required"), card, TextSize::caption, false);
+        WindowStyle::setTextColor(reconnect, WindowStyle::warningColor());
+        column->addWidget(reconnect);
+    }
+    row->addLayout(column, 1);
+    row->addSpacing(4);
+    auto* disconnect = new QToolButton(card);
+    // The cards are drawn anew on every change: their controls' names find them again.
+    disconnect->setObjectName(QStringLiteral("disconnect:") + account.id.toString(QUuid::WithoutBraces));
+    disconnect->setIcon(symbol(QStringLiteral("xmark-circle"), symbolColor(card)));
+    disconnect->setAutoRaise(true);
+    FocusKeeper::neverStandIn(disconnect);
+    disconnect->setToolTip(
+        Qt::convertFromPlainText(RemoteCalendarAccountsController::disconnectHelp(account), Qt::WhiteSpaceNormal));
+    disconnect->setAccessibleName(RemoteCalendarAccountsController::disconnectHelp(account));
+    disconnect->setEnabled(m_controller->isDisconnectEnabled());
+    connect(disconnect, &QToolButton::clicked, this, [this, account] { m_controller->requestDisconnect(account); });
+    row->addWidget(disconnect);
+    return row;
 }
 
 QWidget* RemoteCalendarAccountsView::calendarAppCard()

@@ -10,6 +10,7 @@
 #include "support/StaticLoginItem.h"
 #include "support/StubLaunchers.h"
 #include "windows/AboutView.h"
+#include "windows/CalendarSettings.h"
 #include "windows/OAuthConnectionController.h"
 #include "windows/OAuthConnectionView.h"
 #include "windows/OnboardingController.h"
@@ -133,6 +134,8 @@ struct WhereTheUserLooks {
     QString failure;
     // Uses the entry point; answers the texts shown where the user looks then.
     std::function<QStringList(Desktop&)> use;
+    // Whether the windows' pages say it too: only a failure of a page's own button.
+    bool onPages = false;
 };
 
 QStringList joinOnTheAlert(Desktop& desktop, const MeetingOccurrence& meeting)
@@ -200,7 +203,8 @@ std::vector<WhereTheUserLooks> everyEntryPointThatOpensSomething()
          .failure = meetingFailure,
          .use =
              [meeting](Desktop& desktop) {
-                 runTask(desktop.harness.model().join(meeting));
+                 AppModel& model = desktop.harness.model();
+                 runTask(AppDelegate::toldAsMenuFailure(&model, model.join(meeting)));
                  EXPECT_TRUE(desktop.harness.scheduler->acknowledged.isEmpty());
                  return desktop.menuLines();
              }},
@@ -208,7 +212,8 @@ std::vector<WhereTheUserLooks> everyEntryPointThatOpensSomething()
          .failure = DesktopOpenError::webAddressNotOpened(Desktop::address(AppLink::update)).message(),
          .use =
              [](Desktop& desktop) {
-                 runTask(desktop.harness.model().openUpdatePage(Desktop::information()));
+                 AppModel& model = desktop.harness.model();
+                 runTask(AppDelegate::toldAsMenuFailure(&model, model.openUpdatePage(Desktop::information())));
                  return desktop.menuLines();
              }},
         aboutRow("Website", AppLink::website),
@@ -223,7 +228,8 @@ std::vector<WhereTheUserLooks> everyEntryPointThatOpensSomething()
          .use = openSetupInstructions},
         {.entryPoint = "Open Calendar",
          .failure = DesktopOpenError::calendarApplicationNotStarted().message(),
-         .use = openCalendarFromOnboarding},
+         .use = openCalendarFromOnboarding,
+         .onPages = true},
     };
 }
 
@@ -236,6 +242,24 @@ TEST(AppModelLinks, WhatDoesNotOpenIsSaidWhereTheUserLooks)
         Desktop desktop;
         const QStringList shown = row.use(desktop);
         EXPECT_TRUE(shown.contains(row.failure)) << shown.join(QStringLiteral(" | ")).toStdString();
+    }
+}
+
+// A failure is said where it was asked for and not again on the pages of the windows: the
+// Calendars page leaves out what the tray menu, the alert, the About window or the sign-in sheet
+// told, and shows the failure of a page's own button.
+TEST(AppModelLinks, APageSaysOnlyWhatItsOwnButtonsFailedAt)
+{
+    for (const WhereTheUserLooks& row : everyEntryPointThatOpensSomething()) {
+        SCOPED_TRACE(row.entryPoint);
+        Desktop desktop;
+        row.use(desktop);
+        AppModelCalendarSetup setup(desktop.harness.model());
+        CalendarSettings page(setup);
+        page.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shownTexts(page).contains(row.failure), row.onPages)
+            << shownTexts(page).join(QStringLiteral(" | ")).toStdString();
     }
 }
 

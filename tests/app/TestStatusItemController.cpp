@@ -219,9 +219,22 @@ TEST(StatusItemController, TheClickedMenuOpensBesideTheIconNeverOverIt)
     for (const Case& row : cases)
         EXPECT_EQ(StatusItemController::menuPosition(row.icon, menu, screen), row.expected) << row.where;
 
-    const QRect second(1920, 0, 1280, 800);
-    EXPECT_EQ(StatusItemController::menuPosition(QRect(3170, 2, 22, 24), menu, second), QPoint(2910, 26))
-        << "on a second screen";
+    // A panel 40 px deep that keeps its room: the menu lies against the available area's edge
+    // there, next to the icon, never over the panel between the icon and that edge.
+    struct InPanel {
+        const char* where;
+        QRect icon;
+        QRect available;
+        QPoint expected;
+    };
+    const InPanel inPanels[] = {
+        {"bottom panel", QRect(1880, 1052, 22, 22), QRect(0, 0, 1920, 1040), QPoint(1630, 840)},
+        {"top panel", QRect(1880, 6, 22, 22), QRect(0, 40, 1920, 1040), QPoint(1630, 40)},
+        {"left panel", QRect(6, 500, 22, 22), QRect(40, 0, 1880, 1080), QPoint(40, 500)},
+        {"right panel", QRect(1892, 900, 22, 22), QRect(0, 0, 1880, 1080), QPoint(1590, 880)},
+    };
+    for (const InPanel& row : inPanels)
+        EXPECT_EQ(StatusItemController::menuPosition(row.icon, menu, row.available), row.expected) << row.where;
 }
 
 // The shortcuts the menu shows act while the program's own menu is open, from the menu or one of

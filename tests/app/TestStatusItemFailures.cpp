@@ -234,3 +234,39 @@ TEST(StatusItemFailures, TheItemAsksForAttentionUntilTheFailureIsSeenOrOver)
         controller.menu()->hide();
     }
 }
+
+// A failure that comes while the menu is open grows the menu with it on top: the user has seen it
+// there, so the item asks for no attention, neither while the menu is open nor once it is closed.
+TEST(StatusItemFailures, AFailureSeenInTheOpenMenuAsksForNoAttention)
+{
+    const Date now = Date::fromDateTime(QDateTime::currentDateTime());
+    const StatusMenuFailure failure{notOpened(meetingLink), meetingLink};
+    StatusMenuState state = oneMeeting(now);
+    bool answered = false;
+    StatusItemController controller(
+        {.state = [&] { return state; },
+         .perform = [&](StatusMenuCommand, const std::optional<MeetingOccurrence>&) -> StatusItemController::Outcome {
+             state.errorLine = failure.text;
+             state.unopenedAddress = failure.address;
+             answered = true;
+             co_return failure;
+         },
+         .now = [now] { return now; },
+         .announceFailure = [](const StatusMenuFailure&, std::function<void(bool)> told) { told(false); }},
+        false);
+    QMenu* menu = controller.menu();
+    QAction* join = actionTitled(menu->actions()[2]->menu(), QStringLiteral("Join"));
+    ASSERT_TRUE(join);
+    menu->popup(QPoint(50, 50));
+    ASSERT_TRUE(processEventsUntil([&] { return menu->isVisible(); }, 5000));
+    const int heightBefore = menu->sizeHint().height();
+    join->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return answered; }, 5000));
+    quorvane::testing::drainEvents();
+    EXPECT_GT(menu->sizeHint().height(), heightBefore) << "the open menu grew with the failure";
+    EXPECT_TRUE(menu->actions()[1]->text().startsWith(QStringLiteral("Could not open"))) << "shown on top";
+    EXPECT_FALSE(controller.attentionFailure().has_value());
+    menu->hide();
+    quorvane::testing::drainEvents();
+    EXPECT_FALSE(controller.attentionFailure().has_value());
+}

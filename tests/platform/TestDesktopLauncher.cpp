@@ -121,7 +121,8 @@ TEST(DesktopLauncher, NothingToRunOpensNothing)
 
 // What the reminder starts lives apart from it: in a session of its own (a Ctrl+C or hang-up of
 // the reminder's terminal, or a signal to its process group, does not reach it), with no signal
-// ignored that the reminder ignores, its input empty and none of the reminder's files open.
+// ignored that the reminder ignores, its input empty, its output and errors not the reminder's
+// own (here a file, as a pipe into `cat` would be) and none of the reminder's files open.
 TEST(DesktopLauncher, ALauncherRunsApartFromTheReminder)
 {
     StubLaunchers stubs;
@@ -136,8 +137,18 @@ TEST(DesktopLauncher, ALauncherRunsApartFromTheReminder)
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGXFSZ, &ignore, &saved);
+    QTemporaryFile ownOutput;
+    ASSERT_TRUE(ownOutput.open());
+    const int savedOutput = ::dup(STDOUT_FILENO);
+    const int savedErrors = ::dup(STDERR_FILENO);
+    ::dup2(ownOutput.handle(), STDOUT_FILENO);
+    ::dup2(ownOutput.handle(), STDERR_FILENO);
 
     const bool opened = runTask(DesktopURLOpener(300ms).openURL(QUrl(QStringLiteral("https://meet.example.com/x"))));
+    ::dup2(savedOutput, STDOUT_FILENO);
+    ::dup2(savedErrors, STDERR_FILENO);
+    ::close(savedOutput);
+    ::close(savedErrors);
     ::sigaction(SIGXFSZ, &saved, nullptr);
     ::close(inherited);
     EXPECT_TRUE(opened);
@@ -148,6 +159,9 @@ TEST(DesktopLauncher, ALauncherRunsApartFromTheReminder)
     EXPECT_NE(stub->session, static_cast<qint64>(::getsid(0)));
     EXPECT_EQ(stub->ignoredSignals & (quint64{1} << (SIGXFSZ - 1)), 0u);
     EXPECT_EQ(stub->openFiles.value(0), QStringLiteral("/dev/null")) << "its input";
+    EXPECT_EQ(stub->openFiles.value(1), QStringLiteral("/dev/null")) << "its output";
+    EXPECT_EQ(stub->openFiles.value(2), QStringLiteral("/dev/null")) << "its errors";
+    EXPECT_FALSE(stub->openFiles.contains(ownOutput.fileName())) << "the reminder's own output";
     EXPECT_FALSE(stub->openFiles.contains(held.fileName())) << stub->openFiles.join(QLatin1Char(' ')).toStdString();
 }
 

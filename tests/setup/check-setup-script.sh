@@ -68,10 +68,10 @@ fail() {
   failures=$((failures + 1))
 }
 
-# One case: its name, the command, the uid the stubs report, whether sudo is there, the variables
+# One case: its name, the command ("-" for none), the uid the stubs report, whether sudo is there, the variables
 # that say how root was reached, the packages missing, whether the build folder holds a file of
-# root's; then what must hold: the exit status, a text the errors must hold, and the text the
-# log of commands must hold or "-" for an empty log.
+# root's; then what must hold: the exit status, a text the errors must hold (the output, where the
+# status is 0), and the text the log of commands must hold or "-" for an empty log.
 run_case() {
   case_name="$1"
   local action="$2" uid="$3" with_sudo="$4" via="$5" missing="$6" root_owned="$7"
@@ -87,14 +87,18 @@ run_case() {
     touch "$checkout/build/CMakeCache.txt"
   fi
   [ "$with_sudo" = yes ] && stub sudo 'echo "sudo $1" >>"$STUB_LOG"; exec "$@"' || rm -f "$work/bin/sudo"
-  local log="$checkout/commands.log" errors="$checkout/errors.log" status=0
+  local log="$checkout/commands.log" errors="$checkout/errors.log" output="$checkout/output.log" status=0
   : >"$log"
+  local arguments=("$action")
+  [ "$action" != - ] || arguments=()
   # shellcheck disable=SC2086 # $via is a list of assignments
   env -i PATH="$work/bin" HOME="$checkout" STUB_LOG="$log" STUB_UID="$uid" STUB_USER=ann STUB_USER_UID="$user_uid" \
     STUB_MISSING="$missing" QUORVANE_PACKAGE_LOCK_WAIT=0 $via \
-    "$checkout/quorvane.sh" "$action" >/dev/null 2>"$errors" || status=$?
+    "$checkout/quorvane.sh" "${arguments[@]}" >"$output" 2>"$errors" || status=$?
   [ "$status" -eq "$want_status" ] || fail "exit status $status, expected $want_status; errors: $(cat "$errors")"
-  [ -z "$want_error" ] || grep -qF -- "$want_error" "$errors" || fail "errors lack '$want_error': $(cat "$errors")"
+  local told="$errors"
+  [ "$want_status" -ne 0 ] || [ "$action" = run ] || [ "$action" = test ] || told="$output"
+  [ -z "$want_error" ] || grep -qF -- "$want_error" "$told" || fail "$told lacks '$want_error': $(cat "$told")"
   if [ "$want_log" = - ]; then
     [ ! -s "$log" ] || fail "commands ran: $(cat "$log")"
   else
@@ -117,6 +121,12 @@ run_case "run through sudo is refused" run 0 yes "SUDO_USER=ann" "" no 2 "as ann
 run_case "run through pkexec is refused" run 0 yes "PKEXEC_UID=$user_uid" "" no 2 "as ann, not as root" -
 run_case "run through doas is refused" run 0 yes "DOAS_USER=ann" "" no 2 "as ann, not as root" -
 run_case "run in a root login is refused" run 0 yes "$no_via" "" no 2 "the desktop's own user, not as root" -
+run_case "root refused with sudo: speaks of sudo" run 0 yes "SUDO_USER=ann" "" no 2 "asks for sudo only" -
+run_case "root refused without sudo: speaks of no sudo" run 0 no "$no_via" "" no 2 "prints the line to run as root" -
+run_case "no command: says so and what the commands do" - "$u" yes "$no_via" "" no 5 "No command given." -
+run_case "a wrong command: names it" build "$u" yes "$no_via" "" no 5 "Unknown command 'build'." -
+run_case "a wrong command: the commands are told" "" "$u" yes "$no_via" "" no 5 "test    install the missing" -
+run_case "help: what the commands do, to the output" --help "$u" yes "$no_via" "" no 0 "run     install the missing" -
 run_case "run in a root login refused before installing" run 0 yes "$no_via" "xdotool" no 2 "not as root" -
 run_case "the test command may run as root" test 0 no "$no_via" "xdotool" no 0 "" "$install_line"
 run_case "the test command as root runs the suite" test 0 no "SUDO_USER=ann" "" no 0 "" "run-tests"

@@ -48,12 +48,15 @@ public:
         static const char* const keepRunning = "i=0; while [ $i -lt 3000 ] && [ -d \"$folder\" ] && "
                                                "[ ! -e \"$folder/release\" ]; do /bin/sleep 0.02; i=$((i+1)); done";
         static const char* const endings[] = {"exit 0", "exit 4", "kill -SEGV $$", keepRunning, "exit 0"};
-        // Its process id, session and ignored signals, then where each open descriptor leads.
+        // Its process id, session and ignored signals, then where each open descriptor leads, read
+        // before anything of its own is redirected.
         static const char* const noteProcess =
             "read -r _ _ _ _ _ session _ < /proc/$$/stat\n"
             "while read -r key value; do [ \"$key\" = SigIgn: ] && ignored=$value; done < /proc/$$/status\n"
-            "{ echo \"$$ $session $ignored\"; for fd in /proc/$$/fd/*; do /bin/readlink \"$fd\"; done; } "
-            "> \"$folder/process.new\"\n/bin/mv \"$folder/process.new\" \"$folder/process\"\n";
+            "files=$(for fd in 0 1 2; do /bin/readlink /proc/$$/fd/$fd; done\n"
+            "  for fd in /proc/$$/fd/*; do case ${fd##*/} in (0|1|2) ;; *) /bin/readlink \"$fd\" ;; esac; done)\n"
+            "printf '%s\\n' \"$$ $session $ignored\" \"$files\" > \"$folder/process.new\"\n"
+            "/bin/mv \"$folder/process.new\" \"$folder/process\"\n";
         const char* interpreter = behaviour == Launcher::cannotStart ? "/nonexistent/sh" : "/bin/sh";
         QFile script(m_folder.filePath(program));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));

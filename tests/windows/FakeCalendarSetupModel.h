@@ -62,6 +62,10 @@ public:
     bool calendarAppInstalled = true;
     // False: like a desktop without a browser, a web address does not open.
     bool opensWebAddresses = true;
+    // Set: the desktop has no online-accounts settings, and the error line says this.
+    std::optional<QString> privacySettingsFailure;
+    // The error line told where its request was made, while the line says it.
+    std::optional<QString> toldWhereAsked;
 
     OperationGate gate;
     QStringList calls;
@@ -97,6 +101,14 @@ public:
     std::optional<RemoteCalendarProviderKind> isConnectingRemoteProvider() const override { return connecting; }
     bool isMutatingRemoteAccounts() const override { return mutating; }
     std::optional<QString> lastError() const override { return error; }
+    bool isLastErrorToldWhereAsked() const override { return toldWhereAsked && toldWhereAsked == error; }
+    void tellLastErrorWhereAsked(const QString& text) override
+    {
+        if (error != text)
+            return;
+        toldWhereAsked = text;
+        Q_EMIT changed();
+    }
     QVariantMap informationDictionary() const override { return info; }
     bool hasUsableCalendarSource() const override { return usable; }
     QList<CalendarGroup> calendarGroups() const override { return groups; }
@@ -173,7 +185,12 @@ public:
     QCoro::Task<void> openCalendarPrivacySettings() override
     {
         calls << QStringLiteral("openCalendarPrivacySettings");
-        co_return;
+        co_await waitForGate();
+        if (privacySettingsFailure) {
+            error = privacySettingsFailure;
+            toldWhereAsked.reset();
+            Q_EMIT changed();
+        }
     }
     QCoro::Task<bool> openWebAddress(QUrl address) override
     {

@@ -444,3 +444,56 @@ TEST(StatusItemSession, AFloodOfCallsIsAnsweredWithBoundedWork)
     if (!underAddressSanitizer)
         EXPECT_LT(residentKiB() - residentBefore, 20 * 1024) << "memory held after the flood";
 }
+
+// A host draws the menu as wide as its longest label: a meeting's 300-character title comes cut
+// to 80 characters, whole as the entry's accessible description. A failure that comes while the
+// host shows the menu (between its "opened" and "closed" events) is seen there and asks for no
+// attention, neither then nor once the host has closed the menu.
+TEST(StatusItemSession, AHostGetsLongTitlesCutAndFailuresSeenInItsOpenMenu)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the private session bus";
+    const Date now = Date::fromDateTime(QDateTime::currentDateTime());
+    StatusMenuState state = stateWithStandup(now);
+    QString title = QStringLiteral("Cross-team architecture review");
+    while (title.size() < 300)
+        title += QStringLiteral(" and the follow-up");
+    title.truncate(300);
+    state.upcoming.first().title = title;
+    const StatusMenuFailure failure{QStringLiteral("Could not open the meeting."), std::nullopt};
+    StatusItemController controller(
+        {.state = [&] { return state; },
+         .perform = [&](StatusMenuCommand, const std::optional<MeetingOccurrence>&) -> StatusItemController::Outcome {
+             state.errorLine = failure.text;
+             co_return failure;
+         },
+         .now = [now] { return now; },
+         .announceFailure = [](const StatusMenuFailure&, std::function<void(bool)> told) { told(false); }});
+    Host host;
+    ASSERT_NO_FATAL_FAILURE(expectATrayStartedLaterTakesTheItem(host, controller));
+    const QString service = controller.statusNotifierItem()->serviceName();
+    const QString menuPath = menuPathOf(host, service);
+
+    const DBusMenuLayoutItem root = readLayout(host, service, menuPath);
+    const DBusMenuLayoutItem& meetingEntry = root.children.at(2);
+    const QString label = meetingEntry.properties.value(QStringLiteral("label")).toString();
+    EXPECT_EQ(label.size(), 80) << label.toStdString();
+    EXPECT_TRUE(label.endsWith(QChar(0x2026)));
+    EXPECT_TRUE(meetingEntry.properties.value(QStringLiteral("accessible-desc")).toString().endsWith(title));
+    EXPECT_FALSE(titled(root, QStringLiteral("Refresh"))->properties.contains(QStringLiteral("accessible-desc")));
+
+    const auto menuEvent = [&](const QString& event) {
+        host.call(service, menuPath, QString::fromLatin1(menuInterfaceName), QStringLiteral("Event"),
+                  {0, event, QVariant::fromValue(QDBusVariant(QString())), 0u});
+    };
+    menuEvent(QStringLiteral("opened"));
+    const DBusMenuLayoutItem* join = titled(meetingEntry, QStringLiteral("Join"));
+    ASSERT_TRUE(join);
+    click(host, service, menuPath, join->id);
+    // The command's answer, and with it whether to ask for attention, comes in the same turn as
+    // its failure's line.
+    ASSERT_TRUE(processEventsUntil([&] { return state.errorLine.has_value(); }, 5000));
+    EXPECT_FALSE(controller.attentionFailure().has_value()) << "seen in the open menu";
+    // The host's call returns once the item has handled the event.
+    menuEvent(QStringLiteral("closed"));
+    EXPECT_FALSE(controller.attentionFailure().has_value()) << "and not asked for once it closed";
+}

@@ -11,6 +11,7 @@
 #include "windows/OAuthConnectionController.h"
 #include "windows/OAuthConnectionView.h"
 #include "windows/OnboardingView.h"
+#include "windows/RemoteCalendarAccountsView.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -251,6 +252,33 @@ TEST_F(SetupWindowsOnDisplay, DirectAccountSheet)
         ASSERT_TRUE(QTest::qWaitForWindowActive(view.directAccountSheet()));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         captureWindow(*view.directAccountSheet(), QStringLiteral("onboarding-direct-account-sheet-keyboard") + theme);
+    });
+}
+
+// "Manage…" of the sheet fails: the sheet says so under its cards, the page behind it does not.
+TEST_F(SetupWindowsOnDisplay, DirectAccountSheetWithAFailure)
+{
+    inLightAndDark([&](const QString& theme) {
+        model.state = State::fullAccess;
+        model.usable = true;
+        model.error.reset();
+        model.privacySettingsFailure =
+            QStringLiteral("This desktop has no Online Accounts settings to open. Add or remove the desktop's "
+                           "calendars in its calendar application.");
+        OnboardingView view(model, [] {});
+        view.resize(720, 640);
+        view.show();
+        view.controller().continueFromWelcome();
+        view.controller().setShowsDirectAccountSetup(true);
+        ASSERT_TRUE(processEventsUntil([&] { return view.directAccountSheet() != nullptr; }, 5000));
+        auto* manage = view.directAccountSheet()->findChild<QPushButton*>(QStringLiteral("calendarApp"));
+        ASSERT_NE(manage, nullptr);
+        manage->click();
+        auto* accounts = view.directAccountSheet()->findChild<RemoteCalendarAccountsView*>();
+        ASSERT_TRUE(processEventsUntil([&] { return !accounts->failureText().isEmpty(); }, 5000));
+        captureWindow(*view.directAccountSheet(), QStringLiteral("onboarding-direct-account-sheet-failure") + theme);
+        captureWindow(view, QStringLiteral("onboarding-behind-the-sheet-failure") + theme);
+        view.directAccountSheet()->reject();
     });
 }
 

@@ -290,30 +290,53 @@ TEST_F(WindowsOnDisplay, AboutWindow)
     });
 }
 
-// A link that did not open: the About window says so under its links, with the address.
+// Where each widget of a window stands, in the window, in the order of its children.
+static QList<QRect> widgetPlaces(QWidget& window)
+{
+    QList<QRect> places;
+    for (QWidget* child : window.findChildren<QWidget*>())
+        places.append(QRect(child->mapTo(&window, QPoint()), child->size()));
+    return places;
+}
+
+// A link that did not open: the About window says so under its links, with the address, in room
+// kept for it: nothing in the window moves when the line comes, nor when it goes again once a
+// link opens.
 TEST_F(WindowsOnDisplay, AboutWindowWithALinkThatDidNotOpen)
 {
     const QVariantMap info{{"CFBundleShortVersionString", "1.0.0"}, {"CFBundleVersion", "1"}};
     inLightAndDark([&](const QString& theme) {
-        AboutView view(
-            info,
-            [](const QString& key) -> std::optional<QUrl> {
-                return QUrl(QStringLiteral("https://zentrel.com/quorvane/") + key);
-            },
-            [](QUrl) { return answerOpening(false); });
-        view.setWindowTitle(QStringLiteral("About Quorvane"));
-        view.setMinimumSize(460, 310);
-        for (QPushButton* link : view.findChildren<QPushButton*>())
-            if (link->text() == QStringLiteral("Support"))
-                link->click();
-        ASSERT_FALSE(view.failureText().isEmpty());
-        for (const QSize size : {QSize(460, 310), QSize(1280, 800)}) {
+        for (const QSize size : {QSize(460, 310), QSize(1024, 768), QSize(1920, 1080)}) {
+            bool opens = false;
+            AboutView view(
+                info,
+                [](const QString& key) -> std::optional<QUrl> {
+                    return QUrl(QStringLiteral("https://zentrel.com/quorvane/") + key);
+                },
+                [&opens](QUrl) { return answerOpening(opens); });
+            view.setWindowTitle(QStringLiteral("About Quorvane"));
+            view.setMinimumSize(460, 310);
             view.resize(size);
             view.show();
+            settle(view);
+            const QList<QRect> before = widgetPlaces(view);
+            const auto clickSupport = [&view] {
+                for (QPushButton* link : view.findChildren<QPushButton*>())
+                    if (link->text() == QStringLiteral("Support"))
+                        link->click();
+            };
+            clickSupport();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !view.failureText().isEmpty(); }, 5000));
             const QString shot =
                 QStringLiteral("about-link-not-opened%1-%2x%3.png").arg(theme).arg(size.width()).arg(size.height());
             EXPECT_FALSE(shoot(view, shot).isEmpty());
+            EXPECT_EQ(widgetPlaces(view), before) << shot.toStdString() << ": the line came";
             expectNothingClipped(view, shot);
+            opens = true;
+            clickSupport();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return view.failureText().isEmpty(); }, 5000));
+            settle(view);
+            EXPECT_EQ(widgetPlaces(view), before) << shot.toStdString() << ": the line went";
         }
     });
 }
