@@ -2,6 +2,10 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <chrono>
 
 namespace quorvane {
 namespace {
@@ -15,42 +19,85 @@ quint64 keyOf(const QKeyEvent& event)
     return (quint64(1) << 32) | quint32(event.key());
 }
 
+// The milliseconds from `earlier` to `later`, negative when `later` comes first. The window
+// system's clock is 32 bits wide on X11 and wraps after 49 days: differences are taken on it.
+qint64 millisecondsFrom(quint64 earlier, quint64 later)
+{
+    return static_cast<qint32>(static_cast<quint32>(later) - static_cast<quint32>(earlier));
+}
+
+quint64 laterOf(quint64 a, quint64 b)
+{
+    return millisecondsFrom(a, b) > 0 ? b : a;
+}
+
 } // namespace
 
-void AlertKeyGuard::holdKeys(std::chrono::milliseconds duration)
+quint64 AlertKeyGuard::now() const
 {
+    if (eventTimeNow)
+        return eventTimeNow();
+    return static_cast<quint64>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+quint64 AlertKeyGuard::stampOf(quint64 timestamp) const
+{
+    // An event made by the program itself carries no time: it happens now.
+    return timestamp != 0 ? timestamp : now();
+}
+
+void AlertKeyGuard::holdKeys(std::chrono::milliseconds pause)
+{
+    if (!m_drawnAt)
+        m_clickPause = pause;
     m_holdAwaitingKeyboard.reset();
     if (hasKeyboard ? hasKeyboard() : m_keyboardHere) {
         keyboardArrived();
-        startHold(duration);
+        startHold(pause);
         return;
     }
     keyboardLeft();
-    if (duration > std::chrono::milliseconds(0)) {
-        m_heldUntil = QDeadlineTimer();
-        m_holdAwaitingKeyboard = duration;
+    if (pause > std::chrono::milliseconds(0)) {
+        m_holding = false;
+        m_holdAwaitingKeyboard = pause;
     } else {
-        startHold(duration);
+        startHold(pause);
     }
+}
+
+void AlertKeyGuard::startHold(std::chrono::milliseconds pause)
+{
+    m_holdAwaitingKeyboard.reset();
+    m_pause = pause;
+    m_holding = pause > std::chrono::milliseconds(0);
+    m_quietFrom = now();
+}
+
+bool AlertKeyGuard::isInHold(quint64 stamp) const
+{
+    return m_holdAwaitingKeyboard.has_value() || (m_holding && millisecondsFrom(m_quietFrom, stamp) < m_pause.count());
 }
 
 bool AlertKeyGuard::areKeysHeld() const
 {
-    return m_holdAwaitingKeyboard.has_value() || !m_heldUntil.hasExpired();
+    return isInHold(now());
 }
 
-void AlertKeyGuard::startHold(std::chrono::milliseconds duration)
+bool AlertKeyGuard::holdsCloseRequest() const
 {
-    m_holdAwaitingKeyboard.reset();
-    m_heldUntil = QDeadlineTimer(duration);
+    return areKeysHeld() || !m_held.isEmpty();
 }
 
 void AlertKeyGuard::keyboardArrived()
 {
     if (!m_keyboardHere) {
         m_keyboardHere = true;
+        m_keyboardTime = now();
         m_passed.clear();
         m_held.clear();
+        m_releasedAt.clear();
         if (keysDown) {
             for (const quint32 code : keysDown())
                 m_held.insert(code);
@@ -65,6 +112,7 @@ void AlertKeyGuard::keyboardLeft()
     m_keyboardHere = false;
     m_passed.clear();
     m_held.clear();
+    m_releasedAt.clear();
 }
 
 bool AlertKeyGuard::swallows(const QKeyEvent& event)
@@ -87,34 +135,105 @@ bool AlertKeyGuard::swallows(const QKeyEvent& event)
 bool AlertKeyGuard::swallowsPress(const QKeyEvent& event, bool remember)
 {
     const quint64 key = keyOf(event);
-    // A second press without a release between is a repeat, whether or not the toolkit says so.
-    if (event.isAutoRepeat() || m_passed.contains(key) || m_held.contains(key)) {
-        if (remember && !m_passed.contains(key))
+    const quint64 stamp = stampOf(event.timestamp());
+    // A second press without a release between is a repeat, whether or not the toolkit says so,
+    // and so is a press stamped with the time of the key's release.
+    const auto released = m_releasedAt.constFind(key);
+    const bool repeat = event.isAutoRepeat() || m_passed.contains(key) || m_held.contains(key)
+                        || (released != m_releasedAt.constEnd() && *released == event.timestamp());
+    const bool inHold = isInHold(stamp);
+    if (!remember)
+        return repeat || inHold;
+    m_releasedAt.remove(key);
+    // Every key of the run, its repeats too, puts the end of the hold further off.
+    if (inHold)
+        m_quietFrom = laterOf(m_quietFrom, stamp);
+    if (repeat) {
+        if (!m_passed.contains(key))
             m_held.insert(key);
         return true;
     }
-    const bool held = areKeysHeld();
-    if (remember)
-        (held ? m_held : m_passed).insert(key);
-    return held;
+    if (inHold) {
+        m_held.insert(key);
+        return true;
+    }
+    m_holding = false;
+    m_passed.insert(key);
+    return false;
 }
 
 bool AlertKeyGuard::swallowsRelease(const QKeyEvent& event)
 {
+    const quint64 key = keyOf(event);
+    rememberRelease(key, event.timestamp());
     if (event.isAutoRepeat())
         return true;
-    const quint64 key = keyOf(event);
     if (m_passed.remove(key))
         return false;
-    // A repeat's release that the toolkit did not recognise leaves the key down on the keyboard.
-    if (!isDownOnTheKeyboard(event))
-        m_held.remove(key);
+    m_held.remove(key);
     return true;
 }
 
-bool AlertKeyGuard::isDownOnTheKeyboard(const QKeyEvent& event) const
+void AlertKeyGuard::releasedElsewhere(const QKeyEvent& event)
 {
-    return keysDown && event.nativeScanCode() != 0 && keysDown().contains(event.nativeScanCode());
+    if (event.type() != QEvent::KeyRelease || event.isAutoRepeat())
+        return;
+    const quint64 key = keyOf(event);
+    m_passed.remove(key);
+    m_held.remove(key);
+    rememberRelease(key, event.timestamp());
+}
+
+void AlertKeyGuard::rememberRelease(quint64 key, quint64 timestamp)
+{
+    // Only the window system's own stamps tell a repeat; an event without one tells nothing.
+    if (timestamp != 0)
+        m_releasedAt.insert(key, timestamp);
+    else
+        m_releasedAt.remove(key);
+}
+
+bool AlertKeyGuard::windowDrawn()
+{
+    if (m_drawnAt)
+        return false;
+    m_drawnAt = now();
+    return true;
+}
+
+void AlertKeyGuard::windowHidden()
+{
+    m_drawnAt.reset();
+    m_heldButtons = 0;
+}
+
+std::chrono::milliseconds AlertKeyGuard::clickHoldLeft() const
+{
+    if (m_clickPause <= std::chrono::milliseconds(0))
+        return std::chrono::milliseconds(0);
+    if (!m_drawnAt)
+        return m_clickPause;
+    return std::max(std::chrono::milliseconds(0),
+                    m_clickPause - std::chrono::milliseconds(millisecondsFrom(*m_drawnAt, now())));
+}
+
+bool AlertKeyGuard::swallows(const QMouseEvent& event)
+{
+    const int button = static_cast<int>(event.button());
+    if (event.type() == QEvent::MouseButtonRelease) {
+        const bool held = (m_heldButtons & button) != 0;
+        m_heldButtons &= ~button;
+        return held;
+    }
+    if (event.type() != QEvent::MouseButtonPress && event.type() != QEvent::MouseButtonDblClick)
+        return false;
+    if (m_clickPause <= std::chrono::milliseconds(0))
+        return false;
+    const quint64 stamp = stampOf(event.timestamp());
+    const bool held = !m_drawnAt || millisecondsFrom(*m_drawnAt, stamp) < m_clickPause.count();
+    if (held)
+        m_heldButtons |= button;
+    return held;
 }
 
 } // namespace quorvane

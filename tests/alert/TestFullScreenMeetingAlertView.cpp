@@ -107,40 +107,47 @@ std::vector<KeyOnControlCase> keyOnControlCases()
         {"Exclude on the second card",
          {primary, other},
          {.kind = Kind::exclude, .meeting = other.identity, .snooze = std::nullopt},
-         Action::join(primary),
+         Action::exclude(other, ExclusionScope::series),
          Action::exclude(other, ExclusionScope::series)},
         {"5 minutes",
          {primary, other},
          fiveMinutes,
-         Action::join(primary),
+         Action::snooze(both, FullScreenAlertSnooze::fiveMinutes),
          Action::snooze(both, FullScreenAlertSnooze::fiveMinutes)},
-        {"Dismiss", {primary, other}, AlertControl{}, Action::join(primary), Action::dismiss(both)},
+        {"Dismiss", {primary, other}, AlertControl{}, Action::dismiss(both), Action::dismiss(both)},
         {"Join on the primary card", {primary, other}, join(primary), Action::join(primary), Action::join(primary)},
         {"5 minutes without a link",
          {plain},
          fiveMinutes,
-         std::nullopt,
+         Action::snooze({plain.identity}, FullScreenAlertSnooze::fiveMinutes),
          Action::snooze({plain.identity}, FullScreenAlertSnooze::fiveMinutes)},
-        {"Dismiss without a link", {plain}, AlertControl{}, std::nullopt, Action::dismiss({plain.identity})},
+        {"Dismiss without a link",
+         {plain},
+         AlertControl{},
+         Action::dismiss({plain.identity}),
+         Action::dismiss({plain.identity})},
     };
 }
 
-// Return joins: the Join with the keyboard joins its own meeting, and from any other control it
-// joins the primary meeting; it never snoozes, dismisses or excludes, and where no meeting has a
-// link it does nothing. Space acts on the control with the keyboard. A control is found again by
-// its name, and one the page does not show takes nothing.
-TEST(FullScreenMeetingAlertView, ReturnJoinsAndSpaceActsOnTheControlWithTheKeyboard)
+// Return and Space act on the control the user moved the keyboard to, as the desktop's buttons
+// do; Return with Shift, Ctrl or Alt acts as Return, never on another meeting. A control is
+// found again by its name, and one the page does not show takes nothing.
+TEST(FullScreenMeetingAlertView, ReturnAndSpaceActOnTheControlTheUserMovedTo)
 {
+    const Qt::KeyboardModifiers modifiers[] = {Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier};
     for (const KeyOnControlCase& test : keyOnControlCases()) {
         SCOPED_TRACE(test.name);
         for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
-            ViewHarness harness(test.meetings);
-            ASSERT_TRUE(harness.view->focusControl(test.control));
-            EXPECT_EQ(harness.view->focusedControl(), test.control);
-            ASSERT_NE(harness.view->focusWidget(), nullptr);
-            QTest::keyClick(harness.view->focusWidget(), key);
-            const auto expected = key == Qt::Key_Space ? std::optional(test.onSpace) : test.onReturn;
-            EXPECT_EQ(harness.actions, expected ? QList<Action>{*expected} : QList<Action>{}) << key;
+            for (const Qt::KeyboardModifiers modifier : modifiers) {
+                ViewHarness harness(test.meetings);
+                ASSERT_TRUE(harness.view->focusControl(test.control));
+                EXPECT_EQ(harness.view->focusedControl(), test.control);
+                ASSERT_NE(harness.view->focusWidget(), nullptr);
+                QTest::keyClick(harness.view->focusWidget(), key, key == Qt::Key_Space ? Qt::NoModifier : modifier);
+                const auto expected = key == Qt::Key_Space ? std::optional(test.onSpace) : test.onReturn;
+                EXPECT_EQ(harness.actions, expected ? QList<Action>{*expected} : QList<Action>{})
+                    << key << " " << modifier;
+            }
         }
     }
 
@@ -151,6 +158,32 @@ TEST(FullScreenMeetingAlertView, ReturnJoinsAndSpaceActsOnTheControlWithTheKeybo
     const auto before = harness.view->focusedControl();
     EXPECT_FALSE(harness.view->focusControl(missingJoin));
     EXPECT_EQ(harness.view->focusedControl(), before);
+}
+
+// A replacement restores only a control the user chose and that can take the keyboard: a
+// disabled "Until start" takes nothing, and the Join the alert opens with stays the alert's own.
+TEST(FullScreenMeetingAlertView, OnlyAControlThatCanTakeTheKeyboardBecomesTheUsersChoice)
+{
+    using Kind = AlertControl::Kind;
+    const MeetingOccurrence meeting = alertMeeting(QStringLiteral("a"), Date(700'000'001.0)).withLink();
+    ViewHarness harness({meeting});
+    QWidget* join = harness.view->cards().constFirst()->joinButton();
+    harness.view->giveKeyboardToDefault();
+    harness.now = Date(700'000'002.0);
+    harness.view->refresh();
+    const AlertControl untilStart{
+        .kind = Kind::snooze, .meeting = std::nullopt, .snooze = FullScreenAlertSnooze::untilStart};
+    EXPECT_FALSE(harness.view->focusControl(untilStart));
+    EXPECT_EQ(harness.view->focusWidget(), join);
+    EXPECT_EQ(harness.view->userChosenControl(), std::nullopt);
+
+    const AlertControl fiveMinutes{
+        .kind = Kind::snooze, .meeting = std::nullopt, .snooze = FullScreenAlertSnooze::fiveMinutes};
+    ASSERT_TRUE(harness.view->focusControl(fiveMinutes));
+    EXPECT_EQ(harness.view->userChosenControl(), fiveMinutes);
+    ASSERT_TRUE(harness.view->focusControl({.kind = Kind::join, .meeting = meeting.identity, .snooze = std::nullopt}));
+    EXPECT_EQ(harness.view->focusWidget(), join);
+    EXPECT_EQ(harness.view->userChosenControl(), std::nullopt);
 }
 
 // At the first tick after the last meeting started, "Until start" turns off, the title says that
