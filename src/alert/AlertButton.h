@@ -27,6 +27,7 @@ public:
     void setIncreasedContrast(bool increased);
     // Whether the button answers clicks yet; one that does not yet is drawn faded.
     void setLive(bool live);
+    bool isLive() const { return m_live; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -70,6 +70,8 @@ public:
     void windowHidden();
     // Whether a click pressed now would do nothing; and how long that lasts yet.
     bool areClicksHeld() const { return clickHoldLeft() > std::chrono::milliseconds(0); }
+    // When the window was drawn first since it was shown, in the window system's time.
+    std::optional<quint64> drawnTime() const { return m_drawnAt; }
     std::chrono::milliseconds clickHoldLeft() const;
     // Whether a mouse press, release or double click that reached the window must do nothing;
     // a release does nothing where its press did nothing.

@@ -41,6 +41,7 @@ public:
     // When the panel last gained the keyboard, and the time now, in the window system's time
     // (the X server's on X11), the clock keys and clicks are stamped with.
     std::optional<quint64> keyboardTime() const { return m_keys.keyboardTime(); }
+    std::optional<quint64> drawnTime() const { return m_keys.drawnTime(); }
     quint64 eventTimeNow() const;
 
     std::function<void()> onEscape;

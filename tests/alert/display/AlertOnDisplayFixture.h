@@ -14,9 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QScreen>
+#include <QWindow>
+
+#include <functional>
 
 namespace quorvane::testing {
 
@@ -25,6 +30,74 @@ namespace quorvane::testing {
 inline bool pressKeyOnTheServer(const QString& key)
 {
     return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), key}) == 0;
+}
+
+// Runs xdotool with `arguments` (keys and clicks through the X server) and waits for it.
+inline bool xdotool(const QStringList& arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+// Records the keys and clicks the X server delivers to one window, with the server's stamps,
+// before anything in the program judges them: it shows that an input has arrived and when it
+// was made, whatever the alert made of it.
+class InputWitness final : public QObject {
+public:
+    struct Input {
+        QEvent::Type type;
+        quint32 code;
+        quint64 at;
+    };
+
+    ~InputWitness() override { qApp->removeEventFilter(this); }
+
+    // Watches the window `window` names at each event from now on, ahead of every filter
+    // installed so far.
+    void watch(std::function<QWindow*()> window)
+    {
+        qApp->removeEventFilter(this);
+        qApp->installEventFilter(this);
+        m_window = std::move(window);
+        inputs.clear();
+    }
+
+    QList<Input> of(QEvent::Type type) const
+    {
+        QList<Input> found;
+        for (const Input& input : inputs) {
+            if (input.type == type)
+                found.append(input);
+        }
+        return found;
+    }
+    qsizetype presses() const { return of(QEvent::KeyPress).size(); }
+    qsizetype releases() const { return of(QEvent::KeyRelease).size(); }
+
+    QList<Input> inputs;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const auto type = event->type();
+        if (!m_window || watched != m_window() || !watched)
+            return false;
+        if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            inputs.append({type, key->nativeScanCode(), key->timestamp()});
+        } else if (type == QEvent::MouseButtonPress) {
+            inputs.append({type, 0, static_cast<QMouseEvent*>(event)->timestamp()});
+        }
+        return false;
+    }
+
+private:
+    std::function<QWindow*()> m_window;
+};
+
+// The milliseconds from `earlier` to `later` on the X server's clock, which wraps at 32 bits.
+inline qint64 serverMillisecondsFrom(quint64 earlier, quint64 later)
+{
+    return static_cast<qint32>(static_cast<quint32>(later) - static_cast<quint32>(earlier));
 }
 
 // The alert on a real X display under a window manager: an ordinary window has the keyboard
