@@ -87,7 +87,15 @@ bool AlertKeyGuard::areKeysHeld() const
 
 bool AlertKeyGuard::holdsCloseRequest() const
 {
-    return areKeysHeld() || !m_held.isEmpty();
+    if (areKeysHeld())
+        return true;
+    // A key of the held run still down, unless its release went to another client long ago.
+    const quint64 current = now();
+    for (const quint64 key : m_held) {
+        if (millisecondsFrom(m_lastPressAt.value(key, current), current) < releaseLostAfter.count())
+            return true;
+    }
+    return false;
 }
 
 void AlertKeyGuard::keyboardArrived()
@@ -98,9 +106,12 @@ void AlertKeyGuard::keyboardArrived()
         m_passed.clear();
         m_held.clear();
         m_releasedAt.clear();
+        m_lastPressAt.clear();
         if (keysDown) {
-            for (const quint32 code : keysDown())
+            for (const quint32 code : keysDown()) {
                 m_held.insert(code);
+                m_lastPressAt.insert(code, *m_keyboardTime);
+            }
         }
     }
     if (m_holdAwaitingKeyboard)
@@ -113,6 +124,7 @@ void AlertKeyGuard::keyboardLeft()
     m_passed.clear();
     m_held.clear();
     m_releasedAt.clear();
+    m_lastPressAt.clear();
 }
 
 bool AlertKeyGuard::swallows(const QKeyEvent& event)
@@ -132,19 +144,32 @@ bool AlertKeyGuard::swallows(const QKeyEvent& event)
     }
 }
 
+bool AlertKeyGuard::isRepeat(const QKeyEvent& event, quint64 key, quint64 stamp) const
+{
+    if (event.isAutoRepeat())
+        return true;
+    // A press stamped with the time of the key's release repeats it, whether or not the toolkit
+    // says so.
+    const auto released = m_releasedAt.constFind(key);
+    if (released != m_releasedAt.constEnd() && *released == event.timestamp())
+        return true;
+    // So does a second press without a release between, unless it came too late for a repeat.
+    if (!m_passed.contains(key) && !m_held.contains(key))
+        return false;
+    const auto pressed = m_lastPressAt.constFind(key);
+    return pressed == m_lastPressAt.constEnd() || millisecondsFrom(*pressed, stamp) < releaseLostAfter.count();
+}
+
 bool AlertKeyGuard::swallowsPress(const QKeyEvent& event, bool remember)
 {
     const quint64 key = keyOf(event);
     const quint64 stamp = stampOf(event.timestamp());
-    // A second press without a release between is a repeat, whether or not the toolkit says so,
-    // and so is a press stamped with the time of the key's release.
-    const auto released = m_releasedAt.constFind(key);
-    const bool repeat = event.isAutoRepeat() || m_passed.contains(key) || m_held.contains(key)
-                        || (released != m_releasedAt.constEnd() && *released == event.timestamp());
+    const bool repeat = isRepeat(event, key, stamp);
     const bool inHold = isInHold(stamp);
     if (!remember)
         return repeat || inHold;
     m_releasedAt.remove(key);
+    m_lastPressAt.insert(key, stamp);
     // Every key of the run, its repeats too, puts the end of the hold further off.
     if (inHold)
         m_quietFrom = laterOf(m_quietFrom, stamp);
@@ -153,6 +178,8 @@ bool AlertKeyGuard::swallowsPress(const QKeyEvent& event, bool remember)
             m_held.insert(key);
         return true;
     }
+    m_passed.remove(key);
+    m_held.remove(key);
     if (inHold) {
         m_held.insert(key);
         return true;
@@ -168,6 +195,7 @@ bool AlertKeyGuard::swallowsRelease(const QKeyEvent& event)
     rememberRelease(key, event.timestamp());
     if (event.isAutoRepeat())
         return true;
+    m_lastPressAt.remove(key);
     if (m_passed.remove(key))
         return false;
     m_held.remove(key);
@@ -181,6 +209,7 @@ void AlertKeyGuard::releasedElsewhere(const QKeyEvent& event)
     const quint64 key = keyOf(event);
     m_passed.remove(key);
     m_held.remove(key);
+    m_lastPressAt.remove(key);
     rememberRelease(key, event.timestamp());
 }
 

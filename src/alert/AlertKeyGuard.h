@@ -29,6 +29,12 @@ namespace quorvane {
 // one repeat, whether or not the window system says so. Main thread only.
 class AlertKeyGuard final {
 public:
+    // A key's repeats follow its press within the desktop's repeat delay and each other within a
+    // fraction of a second: a press that comes this long after the key's last press, with no
+    // release between, is a new press whose release went to another client (a window manager's
+    // grab, as for Alt+F4).
+    static constexpr std::chrono::milliseconds releaseLostAfter{1500};
+
     // Set once by the owner. Whether the window system says the window has the keyboard now;
     // unset, the window is taken to have it.
     std::function<bool()> hasKeyboard;
@@ -82,6 +88,7 @@ private:
     quint64 stampOf(quint64 timestamp) const;
     bool isInHold(quint64 stamp) const;
     bool swallowsPress(const QKeyEvent& event, bool remember);
+    bool isRepeat(const QKeyEvent& event, quint64 key, quint64 stamp) const;
     bool swallowsRelease(const QKeyEvent& event);
     void rememberRelease(quint64 key, quint64 timestamp);
     void startHold(std::chrono::milliseconds pause);
@@ -102,6 +109,8 @@ private:
     QSet<quint64> m_held;
     // The stamp of each key's last release: a press with the same stamp repeats it.
     QHash<quint64, quint64> m_releasedAt;
+    // The stamp of each down key's last press, or of the keyboard's coming for a key down then.
+    QHash<quint64, quint64> m_lastPressAt;
 
     // Clicks do nothing before the window was drawn and for `m_clickPause` after.
     std::chrono::milliseconds m_clickPause{0};

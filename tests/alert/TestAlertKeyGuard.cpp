@@ -79,18 +79,18 @@ QList<GuardRow> guardRows()
         unflaggedRepeats << guardRelease(escapeKey, at) << guardPress(escapeKey, at);
     unflaggedRepeats << guardRelease(escapeKey, 2600) << guardPress(escapeKey, 3200, true);
     return {
-        {"typing on at 130 ms a key, then a guardPause and Return", {}, typing130},
-        {"typing on at 250 ms a key, then a guardPause and Escape", {}, typing250},
+        {"typing on at 130 ms a key, then a pause and Return", {}, typing130},
+        {"typing on at 250 ms a key, then a pause and Escape", {}, typing250},
         {"a key stamped inside the hold but handled after it",
          {},
          {{.code = escapeKey, .at = 200, .handledAt = 900},
           {.type = QEvent::KeyRelease, .code = escapeKey, .at = 260, .handledAt = 950},
           guardPress(escapeKey, 720, true)}},
         {"repeats as release-press pairs of a key whose press the alert never saw", {}, unflaggedRepeats},
-        {"a key down when the keyboard came, its first repeat after the guardPause",
+        {"a key down when the keyboard came, its first repeat after the pause",
          {escapeKey},
          {guardPress(escapeKey, 660), guardRelease(escapeKey, 900), guardPress(escapeKey, 1500, true)}},
-        {"after the guardPause keys act without another",
+        {"after the pause keys act without another",
          {},
          {guardPress(tabKey, 600, true), guardRelease(tabKey, 650, true), guardPress(spaceKey, 700, true),
           guardRelease(spaceKey, 760, true)}},
@@ -106,6 +106,9 @@ QList<GuardRow> guardRows()
         {"a key pressed in the hold does nothing, nor does its release after it",
          {},
          {guardPress(spaceKey, 100), guardRelease(spaceKey, 800), guardPress(spaceKey, 1400, true)}},
+        {"Alt pressed in the hold, its release taken by the window manager's grab, pressed again later",
+         {},
+         {guardPress(altKey, 100), guardPress(altKey, 2000, true), guardRelease(altKey, 2100, true)}},
         {"a modifier typed on keeps the hold",
          {},
          {guardPress(altKey, 300), guardPress(tabKey, 700), guardRelease(tabKey, 750), guardRelease(altKey, 760),
@@ -198,7 +201,18 @@ TEST_F(KeyGuardTest, ACloseRequestIsHeldWithTheKeys)
     EXPECT_FALSE(guard.holdsCloseRequest());
     EXPECT_FALSE(deliver(guardPress(altKey, 2000)));
     clock = guardKeyboardCame + 2050;
-    EXPECT_FALSE(guard.holdsCloseRequest()) << "Alt pressed after the guardPause";
+    EXPECT_FALSE(guard.holdsCloseRequest()) << "Alt pressed after the pause";
+
+    // The window manager's grab took Alt's release: the close request that comes much later is
+    // not held for it.
+    EXPECT_FALSE(deliver(guardRelease(altKey, 2100)));
+    clock = guardKeyboardCame + 2150;
+    guard.holdKeys(guardPause);
+    EXPECT_TRUE(deliver(guardPress(altKey, 2200)));
+    clock = guardKeyboardCame + 2800;
+    EXPECT_TRUE(guard.holdsCloseRequest());
+    clock = guardKeyboardCame + 4000;
+    EXPECT_FALSE(guard.holdsCloseRequest());
 }
 
 // A key pressed on the alert and released in its menu is up: the next press acts.
@@ -225,7 +239,7 @@ TEST_F(KeyGuardTest, ClicksActOnlyAfterThePauseSinceTheWindowWasDrawn)
     EXPECT_TRUE(click(QEvent::MouseButtonRelease, 150));
     EXPECT_TRUE(click(QEvent::MouseButtonPress, 210));
     clock = guardKeyboardCame + 700;
-    EXPECT_TRUE(click(QEvent::MouseButtonRelease, 700)) << "handled after the guardPause";
+    EXPECT_TRUE(click(QEvent::MouseButtonRelease, 700)) << "handled after the pause";
     EXPECT_EQ(guard.clickHoldLeft(), milliseconds(0));
     EXPECT_FALSE(click(QEvent::MouseButtonPress, 620));
     EXPECT_FALSE(click(QEvent::MouseButtonRelease, 700));

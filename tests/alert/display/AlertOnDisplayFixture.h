@@ -46,8 +46,13 @@ public:
     struct Input {
         QEvent::Type type;
         quint32 code;
+        // The server's stamp; for a close request, which carries none, `now` when it came.
         quint64 at;
+        bool flaggedRepeat = false;
     };
+
+    // The window system's time now, for the inputs that carry no stamp of their own.
+    std::function<quint64()> now;
 
     ~InputWitness() override { qApp->removeEventFilter(this); }
 
@@ -83,9 +88,11 @@ protected:
             return false;
         if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
             const auto* key = static_cast<QKeyEvent*>(event);
-            inputs.append({type, key->nativeScanCode(), key->timestamp()});
+            inputs.append({type, key->nativeScanCode(), key->timestamp(), key->isAutoRepeat()});
         } else if (type == QEvent::MouseButtonPress) {
             inputs.append({type, 0, static_cast<QMouseEvent*>(event)->timestamp()});
+        } else if (type == QEvent::Close) {
+            inputs.append({type, 0, now ? now() : 0});
         }
         return false;
     }
