@@ -148,6 +148,115 @@ public:
 
     void runRow(const GestureRow& row);
 
+    bool fillInAFormAcrossTheAppearance(const MeetingOccurrence& meeting)
+    {
+        const bool kept =
+            typeAcrossTheAppearance({meeting}, milliseconds(130), QStringLiteral("ann\tsmith\tann at home\t42 \t"));
+        if (controller.isPresenting())
+            EXPECT_EQ(view().focusedControl(), std::nullopt) << "the Tabs moved the keyboard";
+        return kept;
+    }
+
+    // A click right after the alert was drawn, where its Exclude button is; the buttons show that
+    // they do not answer clicks yet, until they do.
+    bool clickAsTheAlertAppears(const MeetingOccurrence& meeting)
+    {
+        constexpr milliseconds hold{2000};
+        if (!show({meeting}, hold))
+            return false;
+        const auto* exclude = view().cards().constFirst()->excludeButton();
+        EXPECT_TRUE(processEventsUntil([&] { return shownPanel()->drawnTime().has_value(); }, 5000));
+        EXPECT_FALSE(exclude->isLive()) << "the buttons do not show that they are not live yet";
+        EXPECT_TRUE(xdotool(clickOn(exclude)));
+        EXPECT_TRUE(processEventsUntil([&] { return firstStamp(QEvent::MouseButtonPress).has_value(); }, 5000));
+        const bool early = isWithin(shownPanel()->drawnTime(), firstStamp(QEvent::MouseButtonPress), hold);
+        EXPECT_TRUE(processEventsUntil([&] { return exclude->isLive(); }, 10000)) << "the buttons never came live";
+        return early;
+    }
+
+    // Alt+F4 typed as the alert takes the keyboard: the window manager asks the alert to close.
+    bool closeAsTheAlertTakesTheKeyboard(const MeetingOccurrence& meeting)
+    {
+        constexpr milliseconds hold{2000};
+        if (!show({meeting}, hold))
+            return false;
+        EXPECT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")}));
+        EXPECT_TRUE(processEventsUntil([&] { return firstStamp(QEvent::Close).has_value(); }, 5000))
+            << "the window manager sent no close request";
+        const auto alt = firstStamp(QEvent::KeyPress, altKeyCode);
+        return isWithin(keyboardCame, alt, hold) && isWithin(alt, firstStamp(QEvent::Close), hold);
+    }
+
+    // Escape pressed right after the alert took the keyboard, handled only once the hold is over.
+    bool escapeHandledAfterTheHold(const MeetingOccurrence& meeting)
+    {
+        constexpr milliseconds hold{1000};
+        if (!show({meeting}, hold))
+            return false;
+        const quint64 came = keyboardCame.value_or(0);
+        EXPECT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        waitUnhandledUntil(came + hold.count() + 200);
+        EXPECT_TRUE(processEventsUntil([&] { return witness.releases() > 0; }, 5000));
+        return isWithin(came, firstStamp(QEvent::KeyPress, escapeKeyCode), hold);
+    }
+
+    // Escape held down in the ordinary window as the alert comes; each of its repeats comes as a
+    // release and a press sent together, later than the hold's pause after the one before and
+    // sooner than the server's own repeat would start.
+    bool escapeRepeatingAsPairs(const MeetingOccurrence& meeting)
+    {
+        EXPECT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("Escape")}));
+        const auto releaseIt = qScopeGuard([] { xdotool({QStringLiteral("keyup"), QStringLiteral("Escape")}); });
+        if (!show({meeting}, milliseconds(300)))
+            return false;
+        quint64 last = keyboardCame.value_or(0);
+        for (int pair = 0; pair < 2 && controller.isPresenting(); ++pair) {
+            waitUntil(last + 350);
+            const qsizetype presses = witness.presses();
+            EXPECT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("--delay"), QStringLiteral("0"),
+                                 QStringLiteral("Escape"), QStringLiteral("keydown"), QStringLiteral("--delay"),
+                                 QStringLiteral("0"), QStringLiteral("Escape")}));
+            EXPECT_TRUE(processEventsUntil([&] { return witness.presses() > presses; }, 5000));
+            last = witness.of(QEvent::KeyPress).constLast().at;
+        }
+        return repeatsCameAsPairs();
+    }
+
+    // Tab to a recurring meeting's Exclude menu, Space opens it, Escape backs out, Space opens it
+    // again, and its first item is taken.
+    bool spaceAfterTheExcludeMenu(const MeetingOccurrence& meeting)
+    {
+        if (!show({meeting}, milliseconds(0)))
+            return false;
+        EXPECT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+        EXPECT_TRUE(processEventsUntil([&] { return view().focusedControl().has_value(); }, 5000));
+        // The menu runs while it is open; the keys come from a process of their own.
+        QProcess keys;
+        keys.start(QStringLiteral("xdotool"),
+                   {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("400"), QStringLiteral("space"),
+                    QStringLiteral("Escape"), QStringLiteral("space"), QStringLiteral("Down"),
+                    QStringLiteral("Return")});
+        EXPECT_TRUE(processEventsUntil([&] { return !actions.isEmpty(); }, 15000));
+        keys.waitForFinished(5000);
+        return true;
+    }
+
+    // Whether Escape's every release and press came with one stamp, as a repeat does.
+    bool repeatsCameAsPairs() const
+    {
+        int pairs = 0;
+        for (qsizetype i = 1; i < witness.inputs.size(); ++i) {
+            const auto& before = witness.inputs[i - 1];
+            const auto& input = witness.inputs[i];
+            if (input.type != QEvent::KeyPress || before.type != QEvent::KeyRelease || input.code != escapeKeyCode)
+                continue;
+            if (input.at != before.at)
+                return false;
+            ++pairs;
+        }
+        return pairs >= 1;
+    }
+
     InputWitness witness;
     // When the alert of the row had the keyboard, in the server's time.
     std::optional<quint64> keyboardCame;
@@ -189,138 +298,48 @@ void AlertTypingOnDisplay::runRow(const GestureRow& row)
     std::cout << "[ NOTE     ] " << row.name << ": what the row needs never happened in time; it was not judged\n";
 }
 
-// Whether Escape's every release and press came with one stamp, as a repeat does.
-bool repeatsCameAsPairs(const InputWitness& witness)
-{
-    int pairs = 0;
-    for (qsizetype i = 1; i < witness.inputs.size(); ++i) {
-        const auto& before = witness.inputs[i - 1];
-        const auto& input = witness.inputs[i];
-        if (input.type != QEvent::KeyPress || before.type != QEvent::KeyRelease || input.code != escapeKeyCode)
-            continue;
-        if (input.at != before.at)
-            return false;
-        ++pairs;
-    }
-    return pairs >= 1;
-}
-
 QList<GestureRow> gestureRows(Date now)
 {
-    const auto linked = alertMeeting(QStringLiteral("linked"), now.addingTimeInterval(600))
-                            .titled(QStringLiteral("Design review"))
-                            .withLink(QStringLiteral("https://meet.example.com/design"));
-    const auto plain =
+    const MeetingOccurrence linked = alertMeeting(QStringLiteral("linked"), now.addingTimeInterval(600))
+                                         .titled(QStringLiteral("Design review"))
+                                         .withLink(QStringLiteral("https://meet.example.com/design"));
+    const MeetingOccurrence plain =
         alertMeeting(QStringLiteral("plain"), now.addingTimeInterval(600)).titled(QStringLiteral("Budget sync"));
-    const auto recurring = alertMeeting(QStringLiteral("weekly"), now.addingTimeInterval(600))
-                               .titled(QStringLiteral("Weekly planning"))
-                               .recurring();
-    const MeetingOccurrence linkedMeeting = linked;
-    const MeetingOccurrence plainMeeting = plain;
-    const MeetingOccurrence recurringMeeting = recurring;
-    const QList<MeetingIdentity> linkedIds{linkedMeeting.identity};
-    const QList<MeetingIdentity> plainIds{plainMeeting.identity};
+    const MeetingOccurrence recurring = alertMeeting(QStringLiteral("weekly"), now.addingTimeInterval(600))
+                                            .titled(QStringLiteral("Weekly planning"))
+                                            .recurring();
     const QStringList escape{QStringLiteral("key"), QStringLiteral("Escape")};
     using Test = AlertTypingOnDisplay;
     return {
         {"typing on at 130 ms a key across the appearance, Return and spaces in it",
          [=](Test& test) {
-             return test.typeAcrossTheAppearance({linkedMeeting}, milliseconds(130),
+             return test.typeAcrossTheAppearance({linked}, milliseconds(130),
                                                  QStringLiteral("see you at ten\nok thanks "));
          },
-         std::nullopt, QStringList{QStringLiteral("key"), QStringLiteral("Return")}, Action::join(linkedMeeting)},
+         std::nullopt, QStringList{QStringLiteral("key"), QStringLiteral("Return")}, Action::join(linked)},
         {"typing on at 250 ms a key across the appearance",
          [=](Test& test) {
-             return test.typeAcrossTheAppearance({linkedMeeting}, milliseconds(250), QStringLiteral("ok see you soon"));
+             return test.typeAcrossTheAppearance({linked}, milliseconds(250), QStringLiteral("ok see you soon"));
          },
-         std::nullopt, escape, Action::dismiss(linkedIds)},
+         std::nullopt, escape, Action::dismiss({linked.identity})},
         {"a form with Tabs filled in across the appearance of an alert without a link",
-         [=](Test& test) {
-             const bool kept = test.typeAcrossTheAppearance({plainMeeting}, milliseconds(130),
-                                                            QStringLiteral("ann\tsmith\tann at home\t42 \t"));
-             if (test.controller.isPresenting())
-                 EXPECT_EQ(test.view().focusedControl(), std::nullopt) << "the Tabs moved the keyboard";
-             return kept;
-         },
-         std::nullopt, escape, Action::dismiss(plainIds)},
+         [=](Test& test) { return test.fillInAFormAcrossTheAppearance(plain); }, std::nullopt, escape,
+         Action::dismiss({plain.identity})},
         {"a click in the first moments, on where Exclude appears, and one after them",
-         [=](Test& test) {
-             if (!test.show({plainMeeting}, milliseconds(2000)))
-                 return false;
-             const auto* exclude = test.view().cards().constFirst()->excludeButton();
-             EXPECT_TRUE(processEventsUntil([&] { return test.shownPanel()->drawnTime().has_value(); }, 5000));
-             EXPECT_FALSE(exclude->isLive()) << "the buttons do not show that they are not live yet";
-             EXPECT_TRUE(xdotool(Test::clickOn(exclude)));
-             EXPECT_TRUE(
-                 processEventsUntil([&] { return test.firstStamp(QEvent::MouseButtonPress).has_value(); }, 5000));
-             const bool early = test.isWithin(test.shownPanel()->drawnTime(), test.firstStamp(QEvent::MouseButtonPress),
-                                              milliseconds(2000));
-             EXPECT_TRUE(processEventsUntil([&] { return exclude->isLive(); }, 10000)) << "the buttons never came live";
-             return early;
-         },
-         std::nullopt, QStringList{QStringLiteral("click"), QStringLiteral("1")},
-         Action::exclude(plainMeeting, ExclusionScope::series)},
+         [=](Test& test) { return test.clickAsTheAlertAppears(plain); }, std::nullopt,
+         QStringList{QStringLiteral("click"), QStringLiteral("1")}, Action::exclude(plain, ExclusionScope::series)},
         {"Alt+F4 for the other window as the alert takes the keyboard",
-         [=](Test& test) {
-             if (!test.show({linkedMeeting}, milliseconds(2000)))
-                 return false;
-             EXPECT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")}));
-             EXPECT_TRUE(processEventsUntil([&] { return test.firstStamp(QEvent::Close).has_value(); }, 5000))
-                 << "the window manager sent no close request";
-             const auto alt = test.firstStamp(QEvent::KeyPress, altKeyCode);
-             return test.isWithin(test.keyboardCame, alt, milliseconds(2000))
-                    && test.isWithin(alt, test.firstStamp(QEvent::Close), milliseconds(2000));
-         },
-         std::nullopt, QStringList{QStringLiteral("key"), QStringLiteral("alt+F4")}, Action::dismiss(linkedIds)},
+         [=](Test& test) { return test.closeAsTheAlertTakesTheKeyboard(linked); }, std::nullopt,
+         QStringList{QStringLiteral("key"), QStringLiteral("alt+F4")}, Action::dismiss({linked.identity})},
         {"Escape stamped inside the hold, handled after it",
-         [=](Test& test) {
-             if (!test.show({linkedMeeting}, milliseconds(1000)))
-                 return false;
-             const quint64 keyboardCame = test.keyboardCame.value_or(0);
-             EXPECT_TRUE(xdotool(escape));
-             test.waitUnhandledUntil(keyboardCame + 1200);
-             EXPECT_TRUE(processEventsUntil([&] { return test.witness.releases() > 0; }, 5000));
-             return test.isWithin(keyboardCame, test.firstStamp(QEvent::KeyPress, escapeKeyCode), milliseconds(1000));
-         },
-         std::nullopt, escape, Action::dismiss(linkedIds)},
+         [=](Test& test) { return test.escapeHandledAfterTheHold(linked); }, std::nullopt, escape,
+         Action::dismiss({linked.identity})},
         {"Escape held in the other window, its repeats coming as releases and presses with one stamp",
-         [=](Test& test) {
-             // Each release and press comes later than the hold's pause after the one before,
-             // sooner than the server's own repeat would start.
-             EXPECT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("Escape")}));
-             const auto releaseIt = qScopeGuard([] { xdotool({QStringLiteral("keyup"), QStringLiteral("Escape")}); });
-             if (!test.show({linkedMeeting}, milliseconds(300)))
-                 return false;
-             quint64 last = test.keyboardCame.value_or(0);
-             for (int pair = 0; pair < 2 && test.controller.isPresenting(); ++pair) {
-                 test.waitUntil(last + 350);
-                 const qsizetype presses = test.witness.presses();
-                 EXPECT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("--delay"), QStringLiteral("0"),
-                                      QStringLiteral("Escape"), QStringLiteral("keydown"), QStringLiteral("--delay"),
-                                      QStringLiteral("0"), QStringLiteral("Escape")}));
-                 EXPECT_TRUE(processEventsUntil([&] { return test.witness.presses() > presses; }, 5000));
-                 last = test.witness.of(QEvent::KeyPress).constLast().at;
-             }
-             return repeatsCameAsPairs(test.witness);
-         },
-         std::nullopt, escape, Action::dismiss(linkedIds)},
+         [=](Test& test) { return test.escapeRepeatingAsPairs(linked); }, std::nullopt, escape,
+         Action::dismiss({linked.identity})},
         {"Space after backing out of the Exclude menu opens it again",
-         [=](Test& test) {
-             if (!test.show({recurringMeeting}, milliseconds(0)))
-                 return false;
-             EXPECT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
-             EXPECT_TRUE(processEventsUntil([&] { return test.view().focusedControl().has_value(); }, 5000));
-             // The menu runs while it is open; the keys come from a process of their own.
-             QProcess keys;
-             keys.start(QStringLiteral("xdotool"),
-                        {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("400"),
-                         QStringLiteral("space"), QStringLiteral("Escape"), QStringLiteral("space"),
-                         QStringLiteral("Down"), QStringLiteral("Return")});
-             EXPECT_TRUE(processEventsUntil([&] { return !test.actions.isEmpty(); }, 15000));
-             keys.waitForFinished(5000);
-             return true;
-         },
-         Action::exclude(recurringMeeting, ExclusionScope::occurrence), QStringList{}, std::nullopt},
+         [=](Test& test) { return test.spaceAfterTheExcludeMenu(recurring); },
+         Action::exclude(recurring, ExclusionScope::occurrence), QStringList{}, std::nullopt},
     };
 }
 
