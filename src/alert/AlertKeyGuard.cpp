@@ -50,7 +50,9 @@ quint64 AlertKeyGuard::stampOf(quint64 timestamp) const
 
 void AlertKeyGuard::holdKeys(std::chrono::milliseconds pause)
 {
-    if (!m_drawnAt)
+    // Clicks wait from the drawing: a hold asked for before it sets their pause, and ending a
+    // hold on keys (the user turned to another window) leaves them as they are.
+    if (!m_drawnAt && pause > std::chrono::milliseconds(0))
         m_clickPause = pause;
     m_holdAwaitingKeyboard.reset();
     if (hasKeyboard ? hasKeyboard() : m_keyboardHere) {

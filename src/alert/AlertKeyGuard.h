@@ -47,7 +47,7 @@ public:
 
     // Keys do nothing until the user has pressed none for `pause` since the window has the
     // keyboard (from now when it has it already); clicks that came before the window was drawn
-    // or within `pause` after do nothing. Zero ends any hold.
+    // or within `pause` after do nothing. Zero ends any hold on keys; clicks keep theirs.
     void holdKeys(std::chrono::milliseconds pause);
     // Whether a key pressed now would do nothing for the hold: one runs, or waits for the keyboard.
     bool areKeysHeld() const;
