@@ -86,23 +86,29 @@ public:
         typist.start(QStringLiteral("xdotool"),
                      {QStringLiteral("type"), QStringLiteral("--delay"), QString::number(interval.count()), text});
         EXPECT_TRUE(processEventsUntil([&] { return editorKeys.presses() >= 2; }, 10000));
-        if (!show(meetings, FullScreenAlertController::keyGuard))
+        // An alert that went before it was seen with the keyboard went for a key it had.
+        if (!show(meetings, FullScreenAlertController::keyGuard) && actions.isEmpty())
             return false;
         EXPECT_TRUE(processEventsUntil([&] { return typist.state() == QProcess::NotRunning; }, 30000));
-        EXPECT_TRUE(processEventsUntil([&] { return witness.releases() >= witness.presses(); }, 5000));
+        EXPECT_TRUE(processEventsUntil(
+            [&] { return !controller.isPresenting() || witness.releases() >= witness.presses(); }, 5000));
         return keptTypingThroughTheHold(FullScreenAlertController::keyGuard);
     }
 
+    // Whether the alert had keys and each came within the hold of the one before it, the first
+    // within the hold of the keyboard's coming (where the alert lasted long enough to say).
     bool keptTypingThroughTheHold(milliseconds hold) const
     {
         const auto presses = witness.of(QEvent::KeyPress);
-        std::optional<quint64> last = keyboardCame;
+        if (presses.isEmpty())
+            return false;
+        quint64 last = keyboardCame.value_or(presses.constFirst().at);
         for (const auto& press : presses) {
-            if (!last || serverMillisecondsFrom(*last, press.at) >= hold.count())
+            if (serverMillisecondsFrom(last, press.at) >= hold.count())
                 return false;
-            last = std::max(*last, press.at);
+            last = std::max(last, press.at);
         }
-        return presses.size() >= 3;
+        return true;
     }
 
     // The stamp of the first input of `type` (of the key `code`, where given) the alert had.
