@@ -84,7 +84,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const auto type = event->type();
-        if (!m_window || watched != m_window() || !watched)
+        // The window is asked for only for the inputs looked at: a panel being destroyed gets
+        // events of its own, and is no longer one to ask.
+        const bool input = type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::MouseButtonPress
+                           || type == QEvent::Close;
+        if (!input || !m_window || !watched || watched != m_window())
             return false;
         if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
             const auto* key = static_cast<QKeyEvent*>(event);
