@@ -79,6 +79,14 @@ void AlertButton::setIncreasedContrast(bool increased)
     update();
 }
 
+void AlertButton::setLive(bool live)
+{
+    if (m_live == live)
+        return;
+    m_live = live;
+    update();
+}
+
 QSize AlertButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
@@ -90,15 +98,12 @@ QSize AlertButton::sizeHint() const
 
 void AlertButton::keyPressEvent(QKeyEvent* event)
 {
-    // Return joins: a Join with the keyboard joins its own meeting; on any other button Return
-    // goes on to the page, which joins the primary meeting. It never snoozes, dismisses or
-    // excludes; Space acts on whichever button has the keyboard.
-    const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (returnKey) {
-        if (m_style == Style::primary && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
+    // Return acts on the button with the keyboard, as Space does, whatever modifiers are held
+    // with it: the keyboard is on a button only where the alert put it (the primary meeting's
+    // Join) or where the user moved it.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (isEnabled())
             click();
-        else
-            event->ignore();
         return;
     }
     QPushButton::keyPressEvent(event);
@@ -117,6 +122,8 @@ void AlertButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (!m_live)
+        painter.setOpacity(0.45);
     const ButtonLook look = lookOf(m_style, isDown(), m_increasedContrast);
     const qreal inset = look.outline ? look.outline->width / 2.0 : 0.0;
     const QRectF shape = QRectF(rect()).adjusted(inset, inset, -inset, -inset);

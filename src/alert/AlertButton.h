@@ -25,6 +25,9 @@ public:
     AlertButton(Style style, const QString& text, const QString& symbol = {}, QWidget* parent = nullptr);
 
     void setIncreasedContrast(bool increased);
+    // Whether the button answers clicks yet; one that does not yet is drawn faded.
+    void setLive(bool live);
+    bool isLive() const { return m_live; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -45,6 +48,7 @@ private:
     Style m_style;
     QString m_symbol;
     bool m_increasedContrast = false;
+    bool m_live = true;
 };
 
 } // namespace quorvane

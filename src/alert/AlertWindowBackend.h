@@ -52,9 +52,10 @@ public:
     // Whether another program holds the keyboard or the pointer grab (an open menu, a drag): the
     // keys go there whatever window has the focus, until the grab ends.
     virtual bool isInputGrabbedElsewhere() const = 0;
-    // Keys typed within `duration` from the moment the window has the keyboard do nothing (from
-    // now when it has it already); zero ends any hold.
-    virtual void holdKeys(std::chrono::milliseconds duration) = 0;
+    // Keys do nothing until the user has pressed none for `pause` since the window has the
+    // keyboard (from now when it has it already), and clicks for `pause` after it is drawn; zero
+    // ends any hold.
+    virtual void holdKeys(std::chrono::milliseconds pause) = 0;
     // Tells assistive technologies that the focused window changed to this one.
     virtual void postFocusedWindowChanged() = 0;
 

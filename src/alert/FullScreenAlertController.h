@@ -35,11 +35,13 @@ public:
     // Keyboard focus waits this long after the alert becomes visible again or the program becomes
     // active again, so that a keystroke typed into another window does not land in the alert.
     static constexpr std::chrono::seconds focusDelay{1};
-    // Keys do nothing this long after a shown alert has the keyboard: long enough for typing in
-    // progress elsewhere, shorter than a reaction to the alert. Escape too does nothing then.
+    // Keys do nothing after a shown alert has the keyboard until the user has pressed none this
+    // long: typing in progress elsewhere is held to its end, a key after the pause acts. Escape
+    // and the window manager's close request too do nothing then; clicks do nothing this long
+    // after the alert was drawn.
     static constexpr std::chrono::milliseconds keyGuard{500};
-    // Keys do nothing this long after the keyboard came in answer to a repeated request, so that
-    // a Return or Escape meant for the window the user was typing in neither joins nor dismisses.
+    // The pause keys wait for after the keyboard came in answer to a repeated request, so that a
+    // Return or Escape meant for the window the user was typing in neither joins nor dismisses.
     static constexpr std::chrono::seconds keyHoldAfterRetry{1};
     // The keyboard counts as the alert's once it is still there this long after it came: a
     // window manager under load may focus the panel for a moment (while mapping it, or before
@@ -65,7 +67,7 @@ public:
     // program that had it when asked to and when the alert took it.
     void dismiss(bool restorePreviousApplication);
 
-    // The hold on keys after the alert has the keyboard, `keyGuard` unless a test shortens it.
+    // The pause the keys wait for, `keyGuard` unless a test changes it.
     void setKeyGuard(std::chrono::milliseconds guard) { m_keyGuard = guard; }
 
     // Hands back `expired` when the safety end has passed; true when it did.

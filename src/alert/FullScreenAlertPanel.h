@@ -2,6 +2,7 @@
 
 #include "alert/AlertKeyGuard.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -29,13 +30,20 @@ public:
     bool allowsKeyboardFocus() const { return m_allowsKeyboardFocus; }
     void setAllowsKeyboardFocus(bool allows);
 
-    // Keys typed into the panel do nothing for `duration` from the moment it has the keyboard,
-    // from now when it has it already: a window manager may grant a request late, and the keys
-    // to stop are the ones typed right after the keyboard came. Zero ends any hold. Whatever the
-    // hold, keys down when the keyboard came and auto-repeats do nothing (`AlertKeyGuard`).
-    void holdKeys(std::chrono::milliseconds duration) { m_keys.holdKeys(duration); }
+    // Keys typed into the panel do nothing until the user has pressed none for `pause` since it
+    // has the keyboard (from now when it has it already): a window manager may grant a request
+    // late, and the keys to stop are the ones typed on after the keyboard came. Clicks do nothing
+    // before the panel is drawn and for `pause` after. Zero ends any hold. Whatever the hold,
+    // keys down when the keyboard came and repeats do nothing (`AlertKeyGuard`).
+    void holdKeys(std::chrono::milliseconds pause) { m_keys.holdKeys(pause); }
     // Whether a key typed now would do nothing: a hold runs, or waits for the keyboard.
     bool areKeysHeld() const { return m_keys.areKeysHeld(); }
+    bool areClicksHeld() const { return m_keys.areClicksHeld(); }
+    // When the panel last gained the keyboard, and the time now, in the window system's time
+    // (the X server's on X11), the clock keys and clicks are stamped with.
+    std::optional<quint64> keyboardTime() const { return m_keys.keyboardTime(); }
+    std::optional<quint64> drawnTime() const { return m_keys.drawnTime(); }
+    quint64 eventTimeNow() const;
 
     std::function<void()> onEscape;
     // Whether the window system says the panel has the keyboard; without it the toolkit's
@@ -56,9 +64,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     bool panelHasKeyboard() const;
+    bool judgesKey(QObject* watched, QEvent* event);
+    bool isOwnPopup(QObject* watched) const;
+    void drawnFirst();
     // The view is painted into the shown window: it reaches the screen as the paint ends.
     void viewPainted();
 
@@ -68,6 +81,9 @@ private:
     // Counts the views given and the hidings: a drawing reported for an earlier one is dropped.
     quint64 m_drawing = 0;
     AlertKeyGuard m_keys;
+    // The window system's time when the panel was last shown, and the steady clock since.
+    std::optional<quint64> m_eventTimeAtShow;
+    QElapsedTimer m_sinceShow;
 };
 
 } // namespace quorvane

@@ -343,11 +343,24 @@ std::optional<AlertControl> FullScreenMeetingAlertView::userChosenControl() cons
 bool FullScreenMeetingAlertView::focusControl(const AlertControl& control)
 {
     AlertButton* widget = controlWidget(control);
-    if (!widget)
+    // Only a control that can take the keyboard takes it: the keyboard stays where it was rather
+    // than land on whatever the toolkit would pass it on to.
+    if (!widget || !widget->isEnabled() || !(widget->focusPolicy() & Qt::TabFocus))
         return false;
+    // The control the alert opens with is its own choice, whoever acted with it last.
+    if (widget == initialFocusControl()) {
+        giveKeyboardToDefault();
+        return true;
+    }
     widget->setFocus(Qt::OtherFocusReason);
     m_keyboardChosenByUser = true;
     return true;
+}
+
+void FullScreenMeetingAlertView::setControlsLive(bool live)
+{
+    for (auto* button : findChildren<AlertButton*>())
+        button->setLive(live);
 }
 
 bool FullScreenMeetingAlertView::activatePrimary()
@@ -411,6 +424,8 @@ void FullScreenMeetingAlertView::hideEvent(QHideEvent* event)
 
 void FullScreenMeetingAlertView::keyPressEvent(QKeyEvent* event)
 {
+    // Return reaches the page only where no button has the keyboard: it joins the primary
+    // meeting, with or without modifiers, and without one does nothing.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && activatePrimary())
         return;
     QWidget::keyPressEvent(event);

@@ -58,9 +58,12 @@ public:
     // The control that has the keyboard because the user put it there (by Tab or a click, or in
     // the alert this one replaces), if one has.
     std::optional<AlertControl> userChosenControl() const;
-    // Gives the keyboard within the window to `control` as the user's choice; false when the
-    // page has no such control.
+    // Gives the keyboard within the window to `control` as the user's choice (the control the
+    // alert opens with stays the alert's own); false, and the keyboard stays, when the page has
+    // no such control or it cannot take the keyboard (a disabled one).
     bool focusControl(const AlertControl& control);
+    // Whether the controls answer clicks yet; those that do not yet are drawn faded.
+    void setControlsLive(bool live);
 
     QList<MeetingAlertCard*> cards() const { return m_cards; }
     AlertButton* snoozeButton(FullScreenAlertSnooze option) const;

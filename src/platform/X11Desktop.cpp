@@ -114,6 +114,14 @@ bool X11Desktop::isAvailable()
     return connection() != nullptr;
 }
 
+std::optional<quint32> X11Desktop::serverTime()
+{
+    if (!connection())
+        return std::nullopt;
+    const xcb_timestamp_t time = currentServerTime();
+    return time == XCB_CURRENT_TIME ? std::nullopt : std::optional<quint32>(time);
+}
+
 bool X11Desktop::hasCompositingManager()
 {
     auto* c = connection();

@@ -38,6 +38,10 @@ public:
     // has gone away is left alone.
     static void activateWindow(quint64 window);
 
+    // The X server's current time, the clock it stamps key and pointer events with; none when
+    // the server cannot be reached.
+    static std::optional<quint32> serverTime();
+
     // Whether the X server's keyboard focus is `window` or a window inside it: the server's own
     // answer, which a window manager that refused the focus cannot contradict.
     static bool hasInputFocus(quint64 window);

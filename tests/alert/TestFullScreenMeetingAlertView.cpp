@@ -1,4 +1,5 @@
 #include "AlertFixtures.h"
+#include "AlertViewHarness.h"
 
 #include "alert/AlertButton.h"
 #include "alert/AlertStatusText.h"
@@ -29,26 +30,7 @@ namespace {
 using testing::alertMeeting;
 using testing::contrast;
 using Action = FullScreenAlertAction;
-
-struct ViewHarness {
-    Date now{700'000'000.0};
-    QList<Action> actions;
-    std::unique_ptr<FullScreenMeetingAlertView> view;
-
-    explicit ViewHarness(QList<MeetingOccurrence> meetings, QSize size = QSize(1440, 900))
-    {
-        view = std::make_unique<FullScreenMeetingAlertView>(
-            std::move(meetings), [this](const Action& action) { actions.append(action); }, [this] { return now; },
-            [] { return AlertAccessibilitySettings{}; });
-        view->resize(size);
-        view->show();
-    }
-    void pressReturn() const
-    {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QCoreApplication::sendEvent(view.get(), &press);
-    }
-};
+using testing::ViewHarness;
 
 TEST(FullScreenMeetingAlertView, OneMeetingWithoutALinkHasNoJoinAndTheRowWorks)
 {
@@ -80,77 +62,6 @@ TEST(FullScreenMeetingAlertView, ReturnJoinsTheFirstMeetingWithALink)
     ASSERT_NE(harness.view->cards()[1]->joinButton(), nullptr);
     harness.pressReturn();
     EXPECT_EQ(harness.actions, QList<Action>{Action::join(linked)});
-}
-
-struct KeyOnControlCase {
-    const char* name;
-    QList<MeetingOccurrence> meetings;
-    AlertControl control;
-    std::optional<Action> onReturn;
-    Action onSpace;
-};
-
-std::vector<KeyOnControlCase> keyOnControlCases()
-{
-    using Kind = AlertControl::Kind;
-    const MeetingOccurrence primary = alertMeeting(QStringLiteral("a"), Date(700'000'300.0)).withLink();
-    const MeetingOccurrence other = alertMeeting(QStringLiteral("b"), Date(700'000'300.0)).withLink();
-    const MeetingOccurrence plain = alertMeeting(QStringLiteral("c"), Date(700'000'300.0));
-    const QList<MeetingIdentity> both{primary.identity, other.identity};
-    const AlertControl fiveMinutes{
-        .kind = Kind::snooze, .meeting = std::nullopt, .snooze = FullScreenAlertSnooze::fiveMinutes};
-    const auto join = [](const MeetingOccurrence& meeting) {
-        return AlertControl{.kind = Kind::join, .meeting = meeting.identity, .snooze = std::nullopt};
-    };
-    return {
-        {"Join on the second card", {primary, other}, join(other), Action::join(other), Action::join(other)},
-        {"Exclude on the second card",
-         {primary, other},
-         {.kind = Kind::exclude, .meeting = other.identity, .snooze = std::nullopt},
-         Action::join(primary),
-         Action::exclude(other, ExclusionScope::series)},
-        {"5 minutes",
-         {primary, other},
-         fiveMinutes,
-         Action::join(primary),
-         Action::snooze(both, FullScreenAlertSnooze::fiveMinutes)},
-        {"Dismiss", {primary, other}, AlertControl{}, Action::join(primary), Action::dismiss(both)},
-        {"Join on the primary card", {primary, other}, join(primary), Action::join(primary), Action::join(primary)},
-        {"5 minutes without a link",
-         {plain},
-         fiveMinutes,
-         std::nullopt,
-         Action::snooze({plain.identity}, FullScreenAlertSnooze::fiveMinutes)},
-        {"Dismiss without a link", {plain}, AlertControl{}, std::nullopt, Action::dismiss({plain.identity})},
-    };
-}
-
-// Return joins: the Join with the keyboard joins its own meeting, and from any other control it
-// joins the primary meeting; it never snoozes, dismisses or excludes, and where no meeting has a
-// link it does nothing. Space acts on the control with the keyboard. A control is found again by
-// its name, and one the page does not show takes nothing.
-TEST(FullScreenMeetingAlertView, ReturnJoinsAndSpaceActsOnTheControlWithTheKeyboard)
-{
-    for (const KeyOnControlCase& test : keyOnControlCases()) {
-        SCOPED_TRACE(test.name);
-        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
-            ViewHarness harness(test.meetings);
-            ASSERT_TRUE(harness.view->focusControl(test.control));
-            EXPECT_EQ(harness.view->focusedControl(), test.control);
-            ASSERT_NE(harness.view->focusWidget(), nullptr);
-            QTest::keyClick(harness.view->focusWidget(), key);
-            const auto expected = key == Qt::Key_Space ? std::optional(test.onSpace) : test.onReturn;
-            EXPECT_EQ(harness.actions, expected ? QList<Action>{*expected} : QList<Action>{}) << key;
-        }
-    }
-
-    ViewHarness harness({alertMeeting(QStringLiteral("a")).withLink(), alertMeeting(QStringLiteral("c"))});
-    const AlertControl missingJoin{.kind = AlertControl::Kind::join,
-                                   .meeting = harness.view->cards()[1]->meeting().identity,
-                                   .snooze = std::nullopt};
-    const auto before = harness.view->focusedControl();
-    EXPECT_FALSE(harness.view->focusControl(missingJoin));
-    EXPECT_EQ(harness.view->focusedControl(), before);
 }
 
 // At the first tick after the last meeting started, "Until start" turns off, the title says that

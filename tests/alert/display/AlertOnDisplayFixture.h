@@ -14,10 +14,15 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
+
+#include <functional>
 
 namespace quorvane::testing {
 
@@ -26,6 +31,85 @@ namespace quorvane::testing {
 inline bool pressKeyOnTheServer(const QString& key)
 {
     return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), key}) == 0;
+}
+
+// Runs xdotool with `arguments` (keys and clicks through the X server) and waits for it.
+inline bool xdotool(const QStringList& arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+// Records the keys and clicks the X server delivers to one window, with the server's stamps,
+// before anything in the program judges them: it shows that an input has arrived and when it
+// was made, whatever the alert made of it.
+class InputWitness final : public QObject {
+public:
+    struct Input {
+        QEvent::Type type;
+        quint32 code;
+        // The server's stamp; for a close request, which carries none, `now` when it came.
+        quint64 at;
+        bool flaggedRepeat = false;
+    };
+
+    // The window system's time now, for the inputs that carry no stamp of their own.
+    std::function<quint64()> now;
+
+    ~InputWitness() override { qApp->removeEventFilter(this); }
+
+    // Watches the window `window` names at each event from now on, ahead of every filter
+    // installed so far.
+    void watch(std::function<QWindow*()> window)
+    {
+        qApp->removeEventFilter(this);
+        qApp->installEventFilter(this);
+        m_window = std::move(window);
+        inputs.clear();
+    }
+
+    QList<Input> of(QEvent::Type type) const
+    {
+        QList<Input> found;
+        for (const Input& input : inputs) {
+            if (input.type == type)
+                found.append(input);
+        }
+        return found;
+    }
+    qsizetype presses() const { return of(QEvent::KeyPress).size(); }
+    qsizetype releases() const { return of(QEvent::KeyRelease).size(); }
+
+    QList<Input> inputs;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const auto type = event->type();
+        // The window is asked for only for the inputs looked at: a panel being destroyed gets
+        // events of its own, and is no longer one to ask.
+        const bool input = type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::MouseButtonPress
+                           || type == QEvent::Close;
+        if (!input || !m_window || !watched || watched != m_window())
+            return false;
+        if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            inputs.append({type, key->nativeScanCode(), key->timestamp(), key->isAutoRepeat()});
+        } else if (type == QEvent::MouseButtonPress) {
+            inputs.append({type, 0, static_cast<QMouseEvent*>(event)->timestamp()});
+        } else if (type == QEvent::Close) {
+            inputs.append({type, 0, now ? now() : 0});
+        }
+        return false;
+    }
+
+private:
+    std::function<QWindow*()> m_window;
+};
+
+// The milliseconds from `earlier` to `later` on the X server's clock, which wraps at 32 bits.
+inline qint64 serverMillisecondsFrom(quint64 earlier, quint64 later)
+{
+    return static_cast<qint32>(static_cast<quint32>(later) - static_cast<quint32>(earlier));
 }
 
 // The alert on a real X display under a window manager: an ordinary window has the keyboard
