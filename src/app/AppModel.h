@@ -3,6 +3,7 @@
 #include "alert/AppAlertPresenting.h"
 #include "alert/FullScreenAlertAction.h"
 #include "app/AppDistribution.h"
+#include "app/ListedCalendarGroups.h"
 #include "calendar/CalendarReconciliationIssue.h"
 #include "calendar/CalendarSourceHealthIssue.h"
 #include "platform/PreferenceFileFault.h"
@@ -430,6 +431,7 @@ private:
     void dropCalendarSelectionIssues();
 
     static QCoro::Task<void> refreshAfterFailure(QPointer<AppModel> model, bool coordinatorFailed);
+    void forgetMeetingReadFailureLine();
     static QCoro::Task<void> followRefreshSuccess(QPointer<AppModel> model);
     static QCoro::Task<void> runAlertAction(QPointer<AppModel> model, FullScreenAlertAction action);
     static QCoro::Task<void> refreshOnLifecycleEvent(QPointer<AppModel> model, bool clearingPresentationRetry);
@@ -446,6 +448,9 @@ private:
     // that came while it ran.
     quint64 m_reloadFailures = 0;
     QString m_lastReloadFailure;
+    // The line of the scheduler's last failed reading of the meetings: a pass that reads them
+    // again takes it away, wherever it is shown.
+    std::optional<QString> m_meetingReadFailureLine;
     QList<CalendarReconciliationIssue> m_calendarReconciliationIssues;
     QList<CalendarSourceHealthIssue> m_calendarSourceHealthIssues;
     QList<RemoteCalendarAccountMetadata> m_remoteAccounts;
@@ -476,6 +481,8 @@ private:
     bool m_remoteAccountsUnread = false;
     // The last reload of the calendar list failed.
     bool m_calendarListFailed = false;
+    // The calendars shown, with those of a wholly failing source as it last listed them.
+    ListedCalendarGroups m_listedGroups;
     // A reload of the connected accounts has ended other than in a lock.
     bool m_remoteAccountsReadOnce = false;
     // The onboarding flag as last read or written: whether it said the setup was finished.

@@ -50,6 +50,7 @@ void AppModel::handleSchedulerEvent(const AlertSchedulerEvent& event)
         return;
     case AlertSchedulerEvent::Kind::refreshSucceeded:
         m_upcomingKnown = true;
+        forgetMeetingReadFailureLine();
         setCalendarReconciliationIssues({});
         QTimer::singleShot(0, this, [model = QPointer<AppModel>(this)] { followRefreshSuccess(model); });
         return;
@@ -82,6 +83,7 @@ void AppModel::handleSchedulerFailure(const AlertSchedulerFailure& failure)
             setReloadFailure(tr("Calendar access is no longer available. Make sure the desktop calendar service "
                                 "is running, or connect a calendar account."));
         }
+        m_meetingReadFailureLine = m_lastReloadFailure;
         return;
     }
 
@@ -93,6 +95,8 @@ void AppModel::handleSchedulerFailure(const AlertSchedulerFailure& failure)
                                  .arg(AlertSchedulerFailure::operationDescription(failure.operation()),
                                       localizedDescription(failure.underlyingError()));
         setReloadFailure(line, failure.underlyingError());
+        if (failure.operation() == AlertSchedulerFailure::Operation::fetchingMeetings)
+            m_meetingReadFailureLine = line;
     }
 
     if (const auto resolutionError = failure.underlying<CalendarSelectionResolutionError>()) {
@@ -106,6 +110,15 @@ void AppModel::handleSchedulerFailure(const AlertSchedulerFailure& failure)
         m_services.alertController->dismiss();
         forgetUpcoming();
     }
+}
+
+void AppModel::forgetMeetingReadFailureLine()
+{
+    // The meetings were read: the failure to read them has passed. A line told since of
+    // something else stays.
+    if (m_meetingReadFailureLine && m_lastError == m_meetingReadFailureLine)
+        setLastError(std::nullopt);
+    m_meetingReadFailureLine.reset();
 }
 
 QCoro::Task<void> AppModel::refreshAfterFailure(QPointer<AppModel> model, bool coordinatorFailed)

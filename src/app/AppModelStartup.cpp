@@ -172,7 +172,11 @@ QCoro::Task<bool> AppModel::reloadCalendars(bool migratingSelection)
     if (!groups.value)
         co_return co_await failCalendarReload(localizedDescription(groups.error));
     m_calendarListFailed = false;
-    setCalendarGroups(*groups.value);
+    // The list's own outcome tells which sources failed in it.
+    co_await refreshCalendarSourceHealth();
+    if (!self)
+        co_return false;
+    setCalendarGroups(m_listedGroups.merge(*groups.value, m_calendarSourceHealthIssues));
 
     // A selection a lock kept from being read resolves nothing: the issues stay as they were and
     // nothing is migrated until it reads.
@@ -219,10 +223,11 @@ QCoro::Task<bool> AppModel::failCalendarReload(QString description)
 {
     const QPointer<AppModel> self(this);
     m_calendarListFailed = true;
-    setCalendarGroups({});
     co_await refreshCalendarSourceHealth();
     if (!self)
         co_return false;
+    // A source that fails wholly still shows its calendars as it last listed them.
+    setCalendarGroups(m_listedGroups.merge({}, m_calendarSourceHealthIssues));
     co_await reloadRemoteAccounts();
     if (!self)
         co_return false;

@@ -22,6 +22,7 @@
 #include "records/ExclusionStore.h"
 #include "records/SettingsStore.h"
 #include "scheduling/AlertScheduler.h"
+#include "windows/CalendarSettingsController.h"
 #include "windows/RemoteCalendarAccountsController.h"
 
 #include "support/FakeAlertPresenter.h"
@@ -63,6 +64,7 @@ struct DesktopCalendarOutage {
     std::unique_ptr<AppModel> model;
     std::unique_ptr<AppModelCalendarSetup> setup;
     std::unique_ptr<RemoteCalendarAccountsController> accounts;
+    std::unique_ptr<CalendarSettingsController> calendarsPage;
 
     DesktopCalendarOutage()
     {
@@ -70,6 +72,7 @@ struct DesktopCalendarOutage {
         followScheduler(*scheduler, *model);
         setup = std::make_unique<AppModelCalendarSetup>(*model);
         accounts = std::make_unique<RemoteCalendarAccountsController>(*setup);
+        calendarsPage = std::make_unique<CalendarSettingsController>(*setup);
     }
 
     ~DesktopCalendarOutage() { scheduler->stop(); }
@@ -116,6 +119,23 @@ struct DesktopCalendarOutage {
     }
 
     QString cardStatus() const { return accounts->calendarAppPresentation().status; }
+
+    // A failure line of the tray's state section: a row of the error line.
+    bool trayTellsFailure() const
+    {
+        const QStringList state = trayState();
+        return std::any_of(state.begin(), state.end(),
+                           [](const QString& row) { return row.startsWith(QStringLiteral("Unable to")); });
+    }
+
+    bool listsCalendar(const QString& calendarUid) const
+    {
+        const auto groups = model->calendarGroups();
+        return std::any_of(groups.begin(), groups.end(), [&](const CalendarGroup& group) {
+            return std::any_of(group.calendars.begin(), group.calendars.end(),
+                               [&](const auto& calendar) { return calendar.identifier == calendarUid; });
+        });
+    }
 
     // How many times a meeting titled `title` was put on screen.
     int timesShown(const QString& title) const

@@ -28,11 +28,14 @@ void expectFailureSaid(const DesktopCalendarOutage& program)
         << program.cardStatus().toStdString();
 }
 
-// Back by itself: no issue, connected, and a meeting written after the return is listed.
+// Back by itself: no issue, connected, no failure line left anywhere it was shown, and a meeting
+// written after the return is listed.
 void expectBackWithoutRefresh(DesktopCalendarOutage& program, const QString& calendarUid)
 {
     EXPECT_TRUE(processEventsUntil([&] { return !program.saysSourcesFailing() && program.cardStatus() == connected; }))
         << program.trayState().join(", ").toStdString();
+    EXPECT_TRUE(processEventsUntil([&] { return !program.trayTellsFailure() && !program.model->lastError(); }))
+        << "the failure line goes with its cause: " << program.trayState().join(", ").toStdString();
     runTask([](QString uid, Date at) -> QCoro::Task<void> {
         auto registry = co_await testing::connectRegistry();
         auto source =
@@ -100,6 +103,13 @@ TEST_P(ServiceUnstartable, ForASpellWithAMeetingStartingInside)
     program.bus.endService();
     expectFailureSaid(program);
     EXPECT_TRUE(program.lists(title)) << "the last good meetings stay listed";
+    // The Calendars page, opened now, lists the calendar as last listed and marks it; it tells
+    // the failure once, and no source is said to be healthy.
+    runTask(program.model->reload());
+    EXPECT_TRUE(program.listsCalendar(calendar.uid()));
+    EXPECT_EQ(program.calendarsPage->calendarProblem(calendar.uid()).value_or(QString()), notResponding);
+    EXPECT_FALSE(program.calendarsPage->errorLine()) << program.calendarsPage->errorLine()->toStdString();
+    EXPECT_FALSE(program.calendarsPage->healthSummary().contains(QStringLiteral("healthy")));
     if (spell.deletedMeanwhile)
         ASSERT_TRUE(testing::removeFromCalendarFile(calendar.uid(), QStringLiteral("m1")));
 
@@ -156,14 +166,17 @@ QByteArray keptBackend(const QString& calendarUid)
     return at < 0 ? QByteArray() : text.mid(at + 13, text.indexOf('\n', at + 1) - at - 13);
 }
 
-// One calendar's backend fails to open while the other calendars answer: the desktop calendar
-// fails as one source, naming the calendar, and its meetings alert from what was kept.
+// One calendar's backend fails to open while the other calendars answer: the broken calendar
+// fails alone. It is named, on its own row too, and its meeting alerts from what was kept, once,
+// after the hold; the other calendar's meetings, known before and added meanwhile, alert on time.
 TEST(DesktopCalendarOutage, OneCalendarsBackendFailsToOpen)
 {
     DesktopCalendarOutage program;
     ASSERT_TRUE(program.bus.isUp()) << "each test over a bus of its own runs in a process of its own, as ctest runs it";
     const QString kept = QStringLiteral("Kept");
-    const auto healthy = program.addMeeting(QStringLiteral("Elsewhere"), QStringLiteral("h1"), 600);
+    const QString before = QStringLiteral("Elsewhere");
+    const QString during = QStringLiteral("Added meanwhile");
+    const auto healthy = program.addMeeting(before, QStringLiteral("h1"), 150);
     const auto broken = program.addMeeting(kept, QStringLiteral("b1"), 120);
     ASSERT_TRUE(program.startListing(kept));
 
@@ -172,21 +185,43 @@ TEST(DesktopCalendarOutage, OneCalendarsBackendFailsToOpen)
     // change on disk on its own time; the crash comes once it has.
     ASSERT_TRUE(processEventsUntil([&] { return keptBackend(broken.uid()) == "quorvane-missing"; }));
     program.bus.endService();
-    expectFailureSaid(program);
+    ASSERT_TRUE(processEventsUntil([&] { return program.saysSourcesFailing(); }))
+        << program.trayState().join(", ").toStdString();
+    EXPECT_EQ(program.cardStatus(), connected) << "the service answers; one calendar does not";
     const auto issues = program.model->calendarSourceHealthIssues();
     ASSERT_EQ(issues.size(), 1);
     const QString brokenTitle = QString::fromUtf8(e_source_get_display_name(broken.source.get()));
     EXPECT_TRUE(issues.first().message.contains(brokenTitle)) << issues.first().message.toStdString();
-    EXPECT_TRUE(program.lists(kept) && program.lists(QStringLiteral("Elsewhere")));
+    EXPECT_TRUE(program.calendarsPage->calendarProblem(broken.uid()).has_value());
+    EXPECT_FALSE(program.calendarsPage->calendarProblem(healthy.uid()).has_value());
+    EXPECT_TRUE(program.lists(kept) && program.lists(before));
 
+    runTask([](QString uid, Date at, QString title) -> QCoro::Task<void> {
+        auto registry = co_await testing::connectRegistry();
+        auto source =
+            eds::GObjectRef<ESource>::adopt(e_source_registry_ref_source(registry.get(), uid.toUtf8().constData()));
+        auto client = co_await EdsTestCalendar::connect(source);
+        co_await EdsTestCalendar::createEvent(client, testing::meetingText(QStringLiteral("h2"), at, title));
+    }(healthy.uid(), program.start.addingTimeInterval(200), during));
+    EXPECT_TRUE(processEventsUntil([&] { return program.lists(during); })) << "the other calendar is watched";
+
+    program.advanceTo(150);
+    EXPECT_TRUE(processEventsUntil([&] { return program.timesShown(before) == 1; })) << "on time";
+    EXPECT_EQ(program.timesShown(kept), 0) << "held while its calendar fails";
+    program.dismissOpenAlert();
     program.advanceTo(120 + 61);
     EXPECT_EQ(program.timesShown(kept), 1) << "shown from what was kept once the hold ran out";
+    program.dismissOpenAlert();
+    program.advanceTo(200);
+    EXPECT_TRUE(processEventsUntil([&] { return program.timesShown(during) == 1; })) << "on time";
     program.dismissOpenAlert();
 
     runTask(setBackend(broken.uid(), QStringLiteral("local")));
     expectBackWithoutRefresh(program, healthy.uid());
-    program.advanceTo(120 + 91);
+    program.advanceTo(260);
     EXPECT_EQ(program.timesShown(kept), 1);
+    EXPECT_EQ(program.timesShown(before), 1);
+    EXPECT_EQ(program.timesShown(during), 1);
 }
 
 } // namespace
