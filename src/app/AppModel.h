@@ -380,7 +380,8 @@ private:
     bool applyAuthorization(CalendarAuthorizationState state);
     // The calendar list with the selection migrated, then the scheduler when everything is ready.
     QCoro::Task<void> reloadCalendarsAndStartIfReady();
-    QCoro::Task<bool> failCalendarReload(QString description);
+    // `sourcesFailed`: the sources did not answer, and the line goes once a pass reads them.
+    QCoro::Task<bool> failCalendarReload(QString description, bool sourcesFailed = false);
     // A step of the account reload failed: no account counts as usable, and the error line says
     // which step failed and why.
     void failRemoteAccountReload(const QString& failedStep, const std::exception_ptr& error);
@@ -431,7 +432,7 @@ private:
     void dropCalendarSelectionIssues();
 
     static QCoro::Task<void> refreshAfterFailure(QPointer<AppModel> model, bool coordinatorFailed);
-    void forgetMeetingReadFailureLine();
+    void forgetCalendarReadFailureLine();
     static QCoro::Task<void> followRefreshSuccess(QPointer<AppModel> model);
     static QCoro::Task<void> runAlertAction(QPointer<AppModel> model, FullScreenAlertAction action);
     static QCoro::Task<void> refreshOnLifecycleEvent(QPointer<AppModel> model, bool clearingPresentationRetry);
@@ -448,9 +449,9 @@ private:
     // that came while it ran.
     quint64 m_reloadFailures = 0;
     QString m_lastReloadFailure;
-    // The line of the scheduler's last failed reading of the meetings: a pass that reads them
-    // again takes it away, wherever it is shown.
-    std::optional<QString> m_meetingReadFailureLine;
+    // The line of the last failed reading of the calendars or their meetings, by a pass or a
+    // reload: a pass that reads them again takes it away, wherever it is shown.
+    std::optional<QString> m_calendarReadFailureLine;
     QList<CalendarReconciliationIssue> m_calendarReconciliationIssues;
     QList<CalendarSourceHealthIssue> m_calendarSourceHealthIssues;
     QList<RemoteCalendarAccountMetadata> m_remoteAccounts;

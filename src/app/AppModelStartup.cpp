@@ -170,7 +170,7 @@ QCoro::Task<bool> AppModel::reloadCalendars(bool migratingSelection)
     if (!self)
         co_return false;
     if (!groups.value)
-        co_return co_await failCalendarReload(localizedDescription(groups.error));
+        co_return co_await failCalendarReload(localizedDescription(groups.error), true);
     m_calendarListFailed = false;
     // The list's own outcome tells which sources failed in it.
     co_await refreshCalendarSourceHealth();
@@ -192,7 +192,7 @@ QCoro::Task<bool> AppModel::reloadCalendars(bool migratingSelection)
     if (!self)
         co_return false;
     if (!resolved.value)
-        co_return co_await failCalendarReload(localizedDescription(resolved.error));
+        co_return co_await failCalendarReload(localizedDescription(resolved.error), true);
     // Abandoned only when the model is gone.
     const StoredCalendarSelection::Resolved& selection = **resolved.value;
     const CalendarSelectionResolution& resolution = selection.resolution;
@@ -219,7 +219,7 @@ QCoro::Task<bool> AppModel::reloadCalendars(bool migratingSelection)
     co_return true;
 }
 
-QCoro::Task<bool> AppModel::failCalendarReload(QString description)
+QCoro::Task<bool> AppModel::failCalendarReload(QString description, bool sourcesFailed)
 {
     const QPointer<AppModel> self(this);
     m_calendarListFailed = true;
@@ -233,6 +233,8 @@ QCoro::Task<bool> AppModel::failCalendarReload(QString description)
         co_return false;
     // The calendar failure is what the user asked about; it replaces what the account reload said.
     setReloadFailure(description);
+    if (sourcesFailed)
+        m_calendarReadFailureLine = description;
     co_return false;
 }
 

@@ -69,6 +69,36 @@ TEST(DesktopCalendarOutage, ServiceKilledAndRestartable)
     EXPECT_EQ(program.timesShown(title), 1);
 }
 
+// The user's first tick while the service is away: the calendars as last listed are ticked on
+// the Calendars page, and the explicit choice the tick makes keeps every other desktop
+// calendar; after the return its meeting is alerted.
+TEST(DesktopCalendarOutage, FirstTickWhileAwayKeepsTheOtherCalendars)
+{
+    DesktopCalendarOutage program;
+    ASSERT_TRUE(program.bus.isUp()) << "each test over a bus of its own runs in a process of its own, as ctest runs it";
+    const QString title = QStringLiteral("Chosen");
+    const auto chosen = program.addMeeting(title, QStringLiteral("c1"), 120);
+    const auto unticked = program.addMeeting(QStringLiteral("Unticked"), QStringLiteral("u1"), 600);
+    ASSERT_TRUE(program.startListing(title));
+
+    program.bus.setStartable(false);
+    program.bus.endService();
+    expectFailureSaid(program);
+    runTask(program.model->reload());
+    ASSERT_TRUE(program.listsCalendar(chosen.uid()) && program.listsCalendar(unticked.uid()));
+    EXPECT_TRUE(program.calendarsPage->isCalendarEnabled(chosen.uid()));
+    program.calendarsPage->setCalendarEnabled(unticked.uid(), false);
+    ASSERT_TRUE(processEventsUntil([&] { return !program.model->isCalendarEnabled(unticked.uid()); }));
+    EXPECT_TRUE(program.model->isCalendarEnabled(chosen.uid()));
+
+    program.bus.setStartable(true);
+    expectBackWithoutRefresh(program, chosen.uid());
+    EXPECT_TRUE(program.model->isCalendarEnabled(chosen.uid()));
+    EXPECT_FALSE(program.model->isCalendarEnabled(unticked.uid()));
+    program.advanceTo(120);
+    EXPECT_TRUE(processEventsUntil([&] { return program.timesShown(title) == 1; }));
+}
+
 struct Spell {
     const char* name;
     // When the service can be started again, in seconds after the meeting's trigger.
