@@ -380,6 +380,9 @@ private:
     bool applyAuthorization(CalendarAuthorizationState state);
     // The calendar list with the selection migrated, then the scheduler when everything is ready.
     QCoro::Task<void> reloadCalendarsAndStartIfReady();
+    // Shows the calendars listed, with those of a wholly failing source as last listed; true
+    // unless the model is gone.
+    QCoro::Task<bool> showListedCalendars(QList<CalendarGroup> listed);
     // `sourcesFailed`: the sources did not answer, and the line goes once a pass reads them.
     QCoro::Task<bool> failCalendarReload(QString description, bool sourcesFailed = false);
     // A step of the account reload failed: no account counts as usable, and the error line says

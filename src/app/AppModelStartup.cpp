@@ -172,19 +172,13 @@ QCoro::Task<bool> AppModel::reloadCalendars(bool migratingSelection)
     if (!groups.value)
         co_return co_await failCalendarReload(localizedDescription(groups.error), true);
     m_calendarListFailed = false;
-    // The list's own outcome tells which sources failed in it.
-    co_await refreshCalendarSourceHealth();
-    if (!self)
-        co_return false;
-    setCalendarGroups(m_listedGroups.merge(*groups.value, m_calendarSourceHealthIssues));
+    const QList<CalendarGroup> listed = *groups.value;
 
     // A selection a lock kept from being read resolves nothing: the issues stay as they were and
     // nothing is migrated until it reads.
     m_services.settingsStore->readAgainIfBusy();
-    if (m_services.settingsStore->readState().isBusy()) {
-        co_await refreshCalendarSourceHealth();
-        co_return true;
-    }
+    if (m_services.settingsStore->readState().isBusy())
+        co_return co_await showListedCalendars(listed);
 
     const auto resolved = co_await answerOf([&] {
         return StoredCalendarSelection::resolve(repository, m_services.settingsStore, [self] { return !self; });
@@ -215,7 +209,18 @@ QCoro::Task<bool> AppModel::reloadCalendars(bool migratingSelection)
             co_return co_await failCalendarReload(localizedDescription(error));
     }
 
+    co_return co_await showListedCalendars(listed);
+}
+
+QCoro::Task<bool> AppModel::showListedCalendars(QList<CalendarGroup> listed)
+{
+    const QPointer<AppModel> self(this);
+    // The list's own outcome tells which sources failed in it: a source that fails wholly shows
+    // its calendars as it last listed them.
     co_await refreshCalendarSourceHealth();
+    if (!self)
+        co_return false;
+    setCalendarGroups(m_listedGroups.merge(listed, m_calendarSourceHealthIssues));
     co_return true;
 }
 
@@ -227,7 +232,7 @@ QCoro::Task<bool> AppModel::failCalendarReload(QString description, bool sources
     if (!self)
         co_return false;
     // A source that fails wholly still shows its calendars as it last listed them.
-    setCalendarGroups(m_listedGroups.merge({}, m_calendarSourceHealthIssues));
+    setCalendarGroups(m_listedGroups.lastListedOfFailing(m_calendarSourceHealthIssues));
     co_await reloadRemoteAccounts();
     if (!self)
         co_return false;

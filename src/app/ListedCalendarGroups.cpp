@@ -52,6 +52,16 @@ QList<CalendarGroup> ListedCalendarGroups::merge(const QList<CalendarGroup>& lis
     return kept ? CompositeCalendarRepository::mergeCalendarGroups(shown) : shown;
 }
 
+QList<CalendarGroup> ListedCalendarGroups::lastListedOfFailing(const QList<CalendarSourceHealthIssue>& issues) const
+{
+    QList<CalendarGroup> shown;
+    for (const CalendarSourceHealthIssue& issue : issues) {
+        if (failsWholly(issue))
+            shown.append(m_lastBySource.value(issue.id()));
+    }
+    return CompositeCalendarRepository::mergeCalendarGroups(shown);
+}
+
 bool ListedCalendarGroups::missesFailingSource(const QList<CalendarSourceHealthIssue>& issues) const
 {
     return std::any_of(issues.begin(), issues.end(), [&](const CalendarSourceHealthIssue& issue) {

@@ -19,6 +19,10 @@ public:
     // `issues` and is missing from it. Remembers each source's part of `listed`.
     QList<CalendarGroup> merge(const QList<CalendarGroup>& listed, const QList<CalendarSourceHealthIssue>& issues);
 
+    // The last listing of each source that fails wholly by `issues`, for a list that could not
+    // be read at all; nothing is forgotten.
+    QList<CalendarGroup> lastListedOfFailing(const QList<CalendarSourceHealthIssue>& issues) const;
+
     // Whether some source fails wholly by `issues` and no listing of it is known: a list shown
     // now lacks its calendars, and nothing tells which of them "every calendar" means.
     bool missesFailingSource(const QList<CalendarSourceHealthIssue>& issues) const;
