@@ -384,7 +384,9 @@ private:
     // unless the model is gone.
     QCoro::Task<bool> showListedCalendars(QList<CalendarGroup> listed);
     // `sourcesFailed`: the sources did not answer, and the line goes once a pass reads them.
-    QCoro::Task<bool> failCalendarReload(QString description, bool sourcesFailed = false);
+    // `listed`: the calendars listed before the step that failed, which stay shown.
+    QCoro::Task<bool> failCalendarReload(QString description, bool sourcesFailed = false,
+                                         std::optional<QList<CalendarGroup>> listed = std::nullopt);
     // A step of the account reload failed: no account counts as usable, and the error line says
     // which step failed and why.
     void failRemoteAccountReload(const QString& failedStep, const std::exception_ptr& error);

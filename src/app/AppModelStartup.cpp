@@ -186,7 +186,7 @@ QCoro::Task<bool> AppModel::reloadCalendars(bool migratingSelection)
     if (!self)
         co_return false;
     if (!resolved.value)
-        co_return co_await failCalendarReload(localizedDescription(resolved.error), true);
+        co_return co_await failCalendarReload(localizedDescription(resolved.error), true, listed);
     // Abandoned only when the model is gone.
     const StoredCalendarSelection::Resolved& selection = **resolved.value;
     const CalendarSelectionResolution& resolution = selection.resolution;
@@ -206,7 +206,7 @@ QCoro::Task<bool> AppModel::reloadCalendars(bool migratingSelection)
             error = std::current_exception();
         }
         if (error)
-            co_return co_await failCalendarReload(localizedDescription(error));
+            co_return co_await failCalendarReload(localizedDescription(error), false, listed);
     }
 
     co_return co_await showListedCalendars(listed);
@@ -224,15 +224,18 @@ QCoro::Task<bool> AppModel::showListedCalendars(QList<CalendarGroup> listed)
     co_return true;
 }
 
-QCoro::Task<bool> AppModel::failCalendarReload(QString description, bool sourcesFailed)
+QCoro::Task<bool> AppModel::failCalendarReload(QString description, bool sourcesFailed,
+                                               std::optional<QList<CalendarGroup>> listed)
 {
     const QPointer<AppModel> self(this);
     m_calendarListFailed = true;
     co_await refreshCalendarSourceHealth();
     if (!self)
         co_return false;
-    // A source that fails wholly still shows its calendars as it last listed them.
-    setCalendarGroups(m_listedGroups.lastListedOfFailing(m_calendarSourceHealthIssues));
+    // The calendars listed stay shown; a source that fails wholly still shows its calendars as it
+    // last listed them.
+    setCalendarGroups(listed ? m_listedGroups.merge(*listed, m_calendarSourceHealthIssues)
+                             : m_listedGroups.lastListedOfFailing(m_calendarSourceHealthIssues));
     co_await reloadRemoteAccounts();
     if (!self)
         co_return false;

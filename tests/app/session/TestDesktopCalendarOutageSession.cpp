@@ -5,6 +5,7 @@
 // the service's return without anybody choosing Refresh.
 
 #include "DesktopCalendarOutage.h"
+#include "records/RemoteCalendarIdentityNamespace.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,46 @@ TEST(DesktopCalendarOutage, FirstTickWhileAwayKeepsTheOtherCalendars)
     EXPECT_FALSE(program.model->isCalendarEnabled(unticked.uid()));
     program.advanceTo(120);
     EXPECT_TRUE(processEventsUntil([&] { return program.timesShown(title) == 1; }));
+}
+
+// An account connected while the service is away, then one of its calendars ticked: the
+// explicit choice the connection makes, and the tick, keep every desktop calendar chosen as last
+// listed; after the return both desktop calendars' meetings are alerted.
+TEST(DesktopCalendarOutage, AccountConnectedWhileAwayKeepsTheDesktopCalendars)
+{
+    DesktopCalendarOutage program;
+    ASSERT_TRUE(program.bus.isUp()) << "each test over a bus of its own runs in a process of its own, as ctest runs it";
+    const auto first = program.addMeeting(QStringLiteral("First"), QStringLiteral("f1"), 120);
+    const auto second = program.addMeeting(QStringLiteral("Second"), QStringLiteral("s1"), 180);
+    ASSERT_TRUE(program.startListing(QStringLiteral("First")));
+
+    program.bus.setStartable(false);
+    program.bus.endService();
+    expectFailureSaid(program);
+    const RemoteCalendarAccountMetadata account(
+        QUuid::createUuidV5(QUuid(), QStringLiteral("ann")), RemoteCalendarProviderKind::google, QStringLiteral("ann"),
+        std::nullopt, std::nullopt, QStringLiteral("ann@example.com"), std::nullopt, program.start);
+    // Connected; the desktop calendars chosen cannot be checked while the service is away, which
+    // the reload that follows the connection says.
+    runTask(program.model->reload()); // the Calendars page opened, where accounts are connected
+    program.connectAccount(account);
+    ASSERT_TRUE(processEventsUntil([&] { return program.model->remoteAccounts().size() == 1; }));
+    const QString team = RemoteCalendarIdentityNamespace::calendarIdentifier(account, QStringLiteral("primary"));
+    ASSERT_TRUE(program.listsCalendar(team) && program.listsCalendar(first.uid())
+                && program.listsCalendar(second.uid()));
+    EXPECT_FALSE(program.model->isCalendarEnabled(team)) << "a new account never widens the selection";
+    program.calendarsPage->setCalendarEnabled(team, true);
+    ASSERT_TRUE(processEventsUntil([&] { return program.model->isCalendarEnabled(team); }));
+
+    program.bus.setStartable(true);
+    expectBackWithoutRefresh(program, first.uid());
+    for (const auto* calendar : {&first, &second})
+        EXPECT_TRUE(program.model->isCalendarEnabled(calendar->uid()));
+    program.advanceTo(120);
+    EXPECT_TRUE(processEventsUntil([&] { return program.timesShown(QStringLiteral("First")) == 1; }));
+    program.dismissOpenAlert();
+    program.advanceTo(180);
+    EXPECT_TRUE(processEventsUntil([&] { return program.timesShown(QStringLiteral("Second")) == 1; }));
 }
 
 struct Spell {
