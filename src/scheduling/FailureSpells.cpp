@@ -10,7 +10,7 @@ namespace quorvane {
 
 namespace {
 
-// The source of each occurrence, worked out once per calendar.
+// The source of each occurrence, and its calendar's own failure key, worked out once per calendar.
 class OccurrenceSources {
 public:
     const QString& of(const MeetingOccurrence& occurrence)
@@ -28,13 +28,18 @@ public:
     {
         if (const QString& source = of(occurrence); failed.contains(source))
             return source;
-        if (QString calendar = calendarFailureKey(occurrence.calendar.identifier); failed.contains(calendar))
-            return calendar;
+        auto it = m_calendarKeys.find(occurrence.calendar.identifier);
+        if (it == m_calendarKeys.end())
+            it = m_calendarKeys.insert(occurrence.calendar.identifier,
+                                       calendarFailureKey(occurrence.calendar.identifier));
+        if (failed.contains(*it))
+            return *it;
         return std::nullopt;
     }
 
 private:
     QHash<QString, QString> m_byCalendar;
+    QHash<QString, QString> m_calendarKeys;
 };
 
 } // namespace

@@ -7,6 +7,9 @@
 #include "DesktopCalendarOutage.h"
 #include "records/RemoteCalendarIdentityNamespace.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace quorvane {
@@ -237,10 +240,74 @@ QByteArray keptBackend(const QString& calendarUid)
     return at < 0 ? QByteArray() : text.mid(at + 13, text.indexOf('\n', at + 1) - at - 13);
 }
 
-// One calendar's backend fails to open while the other calendars answer: the broken calendar
-// fails alone. It is named, on its own row too, and its meeting alerts from what was kept, once,
-// after the hold; the other calendar's meetings, known before and added meanwhile, alert on time.
+// One calendar's backend fails to open while the other calendars answer: the calendar fails
+// alone, named in the health issue while the desktop calendar stays connected, and its meetings
+// alert from what was kept.
 TEST(DesktopCalendarOutage, OneCalendarsBackendFailsToOpen)
+{
+    DesktopCalendarOutage program;
+    ASSERT_TRUE(program.bus.isUp()) << "each test over a bus of its own runs in a process of its own, as ctest runs it";
+    const QString kept = QStringLiteral("Kept");
+    const auto healthy = program.addMeeting(QStringLiteral("Elsewhere"), QStringLiteral("h1"), 600);
+    const auto broken = program.addMeeting(kept, QStringLiteral("b1"), 120);
+    ASSERT_TRUE(program.startListing(kept));
+
+    runTask(setBackend(broken.uid(), QStringLiteral("quorvane-missing")));
+    // Opened afresh after the crash, the calendar's backend is not there. The registry keeps the
+    // change on disk on its own time; the crash comes once it has.
+    ASSERT_TRUE(processEventsUntil([&] { return keptBackend(broken.uid()) == "quorvane-missing"; }));
+    program.bus.endService();
+    ASSERT_TRUE(processEventsUntil([&] { return program.saysSourcesFailing(); }))
+        << program.trayState().join(", ").toStdString();
+    EXPECT_EQ(program.cardStatus(), connected) << "the service answers; one calendar does not";
+    const auto issues = program.model->calendarSourceHealthIssues();
+    ASSERT_EQ(issues.size(), 1);
+    const QString brokenTitle = QString::fromUtf8(e_source_get_display_name(broken.source.get()));
+    EXPECT_TRUE(issues.first().message.contains(brokenTitle)) << issues.first().message.toStdString();
+    EXPECT_TRUE(program.lists(kept) && program.lists(QStringLiteral("Elsewhere")));
+
+    program.advanceTo(120 + 61);
+    EXPECT_EQ(program.timesShown(kept), 1) << "shown from what was kept once the hold ran out";
+    program.dismissOpenAlert();
+
+    runTask(setBackend(broken.uid(), QStringLiteral("local")));
+    expectBackWithoutRefresh(program, healthy.uid());
+    program.advanceTo(120 + 91);
+    EXPECT_EQ(program.timesShown(kept), 1);
+}
+
+// The folder that holds a calendar's events, where the calendar service keeps it, and a place
+// outside the service's folders (which it tidies when it starts) to put it aside.
+QString calendarFolder(const QString& calendarUid)
+{
+    return QString::fromUtf8(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/evolution/calendar/") + calendarUid;
+}
+
+QString asideFolder(const QString& calendarUid)
+{
+    return QString::fromUtf8(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/aside-") + calendarUid;
+}
+
+// Puts a file where the calendar's folder was, so that its backend cannot open it, or the folder
+// back.
+bool replaceFolderByFile(const QString& calendarUid)
+{
+    QFile file(calendarFolder(calendarUid));
+    return QDir().rename(calendarFolder(calendarUid), asideFolder(calendarUid)) && file.open(QIODevice::WriteOnly);
+}
+
+bool restoreFolder(const QString& calendarUid)
+{
+    return QFile::remove(calendarFolder(calendarUid))
+           && QDir().rename(asideFolder(calendarUid), calendarFolder(calendarUid));
+}
+
+// Two desktop calendars; the folder of one is replaced by a file and the calendar factory starts
+// again, so that this calendar cannot be opened: it fails alone. It is named on the page and on
+// its row, the desktop calendar stays connected, its meeting is held and then shown once from what
+// was kept; the other calendar's meetings, one known before and one added meanwhile, are alerted
+// on time, and once the calendar opens again nothing is shown twice.
+TEST(DesktopCalendarOutage, OneCalendarThatCannotBeOpenedFailsAlone)
 {
     DesktopCalendarOutage program;
     ASSERT_TRUE(program.bus.isUp()) << "each test over a bus of its own runs in a process of its own, as ctest runs it";
@@ -251,10 +318,7 @@ TEST(DesktopCalendarOutage, OneCalendarsBackendFailsToOpen)
     const auto broken = program.addMeeting(kept, QStringLiteral("b1"), 120);
     ASSERT_TRUE(program.startListing(kept));
 
-    runTask(setBackend(broken.uid(), QStringLiteral("quorvane-missing")));
-    // Opened afresh after the crash, the calendar's backend is not there. The registry keeps the
-    // change on disk on its own time; the crash comes once it has.
-    ASSERT_TRUE(processEventsUntil([&] { return keptBackend(broken.uid()) == "quorvane-missing"; }));
+    ASSERT_TRUE(replaceFolderByFile(broken.uid()));
     program.bus.endService();
     ASSERT_TRUE(processEventsUntil([&] { return program.saysSourcesFailing(); }))
         << program.trayState().join(", ").toStdString();
@@ -287,7 +351,8 @@ TEST(DesktopCalendarOutage, OneCalendarsBackendFailsToOpen)
     EXPECT_TRUE(processEventsUntil([&] { return program.timesShown(during) == 1; })) << "on time";
     program.dismissOpenAlert();
 
-    runTask(setBackend(broken.uid(), QStringLiteral("local")));
+    ASSERT_TRUE(restoreFolder(broken.uid()));
+    program.bus.endService();
     expectBackWithoutRefresh(program, healthy.uid());
     program.advanceTo(260);
     EXPECT_EQ(program.timesShown(kept), 1);
