@@ -213,11 +213,15 @@ QWidget* CalendarSettings::calendarList()
         auto* symbol =
             iconLabel(SetupWidgets::symbol(QStringLiteral("calendar"), WindowStyle::secondaryColor(empty)), 40, empty);
         layout->addWidget(symbol, 0, Qt::AlignHCenter);
-        auto* title = new QLabel(tr("No calendars found"), empty);
+        // A source that fails has calendars that cannot be listed now, not none.
+        const bool failing = !m_controller->model().calendarSourceHealthIssues().isEmpty();
+        auto* title = new QLabel(failing ? tr("No calendars to show yet") : tr("No calendars found"), empty);
         title->setFont(WindowStyle::font(empty, TextSize::title, QFont::DemiBold));
         layout->addWidget(title, 0, Qt::AlignHCenter);
-        QLabel* description =
-            WindowStyle::label(tr("Connect Desktop Calendar, Google, or Microsoft in Accounts above."), empty);
+        QLabel* description = WindowStyle::label(
+            failing ? tr("A calendar source is not responding. Its calendars show here once it answers.")
+                    : tr("Connect Desktop Calendar, Google, or Microsoft in Accounts above."),
+            empty);
         description->setAlignment(Qt::AlignHCenter);
         layout->addWidget(description);
         layout->addStretch(1);

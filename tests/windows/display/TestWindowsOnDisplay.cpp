@@ -192,6 +192,10 @@ TEST_F(WindowsOnDisplay, CalendarsSectionWithFailingSources)
     calendars.healthIssues = {broken};
     calendars.error.reset();
     showSettings(SettingsSection::calendars, QStringLiteral("calendars-one-broken"));
+    // Away since the start: nothing listed yet, and the page does not say there is nothing.
+    calendars.groups = {};
+    calendars.healthIssues = {away};
+    showSettings(SettingsSection::calendars, QStringLiteral("calendars-service-away-unlisted"));
 }
 
 // The selected section shows in its tab, not only in the page, at the sizes of the screens people
