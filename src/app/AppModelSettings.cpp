@@ -90,6 +90,8 @@ QCoro::Task<void> AppModel::setCalendar(QString calendarIdentifier, bool enabled
     if (!stored && m_listedGroups.missesFailingSource(m_calendarSourceHealthIssues)) {
         setLastError(tr("Calendars can be chosen once every calendar source answers: the calendars of a source "
                         "that is not responding are not known yet. Until then every calendar stays selected."));
+        // Told until the calendars are read again.
+        m_calendarReadFailureLine = m_lastError;
         co_return;
     }
     QList<CalendarSelectionRecord> working = stored.value_or(currentCalendarSelectionRecords());
