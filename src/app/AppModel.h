@@ -3,6 +3,7 @@
 #include "alert/AppAlertPresenting.h"
 #include "alert/FullScreenAlertAction.h"
 #include "app/AppDistribution.h"
+#include "app/ListedCalendarGroups.h"
 #include "calendar/CalendarReconciliationIssue.h"
 #include "calendar/CalendarSourceHealthIssue.h"
 #include "platform/PreferenceFileFault.h"
@@ -385,7 +386,13 @@ private:
     bool applyAuthorization(CalendarAuthorizationState state);
     // The calendar list with the selection migrated, then the scheduler when everything is ready.
     QCoro::Task<void> reloadCalendarsAndStartIfReady();
-    QCoro::Task<bool> failCalendarReload(QString description);
+    // Shows the calendars listed, with those of a wholly failing source as last listed; true
+    // unless the model is gone.
+    QCoro::Task<bool> showListedCalendars(QList<CalendarGroup> listed);
+    // `sourcesFailed`: the sources did not answer, and the line goes once a pass reads them.
+    // `listed`: the calendars listed before the step that failed, which stay shown.
+    QCoro::Task<bool> failCalendarReload(QString description, bool sourcesFailed = false,
+                                         std::optional<QList<CalendarGroup>> listed = std::nullopt);
     // A step of the account reload failed: no account counts as usable, and the error line says
     // which step failed and why.
     void failRemoteAccountReload(const QString& failedStep, const std::exception_ptr& error);
@@ -436,6 +443,7 @@ private:
     void dropCalendarSelectionIssues();
 
     static QCoro::Task<void> refreshAfterFailure(QPointer<AppModel> model, bool coordinatorFailed);
+    void forgetCalendarReadFailureLine();
     static QCoro::Task<void> followRefreshSuccess(QPointer<AppModel> model);
     static QCoro::Task<void> runAlertAction(QPointer<AppModel> model, FullScreenAlertAction action);
     static QCoro::Task<void> refreshOnLifecycleEvent(QPointer<AppModel> model, bool clearingPresentationRetry);
@@ -453,6 +461,9 @@ private:
     // that came while it ran.
     quint64 m_reloadFailures = 0;
     QString m_lastReloadFailure;
+    // The line of the last failed reading of the calendars or their meetings, by a pass or a
+    // reload: a pass that reads them again takes it away, wherever it is shown.
+    std::optional<QString> m_calendarReadFailureLine;
     QList<CalendarReconciliationIssue> m_calendarReconciliationIssues;
     QList<CalendarSourceHealthIssue> m_calendarSourceHealthIssues;
     QList<RemoteCalendarAccountMetadata> m_remoteAccounts;
@@ -483,6 +494,8 @@ private:
     bool m_remoteAccountsUnread = false;
     // The last reload of the calendar list failed.
     bool m_calendarListFailed = false;
+    // The calendars shown, with those of a wholly failing source as it last listed them.
+    ListedCalendarGroups m_listedGroups;
     // A reload of the connected accounts has ended other than in a lock.
     bool m_remoteAccountsReadOnce = false;
     // The onboarding flag as last read or written: whether it said the setup was finished.

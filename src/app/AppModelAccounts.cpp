@@ -112,10 +112,12 @@ AppModel::makeSelectionExplicitBeforeConnecting(std::optional<QList<CalendarSele
     // calendars shown now become the explicit selection. With no calendar shown (alerts stopped,
     // a failed reload, no desktop calendar) that list would be empty and select nothing at all,
     // so the step is skipped; only a selection actually made explicit is put back on failure.
+    // Likewise while a failing source's calendars are not known: the list shown lacks them, and
+    // "every calendar" stands rather than a choice that leaves them out for good.
     madeExplicit.reset();
     try {
         const QList<CalendarSelectionRecord> current = currentCalendarSelectionRecords();
-        if (!current.isEmpty()
+        if (!current.isEmpty() && !m_listedGroups.missesFailingSource(m_calendarSourceHealthIssues)
             && StoredCalendarSelection::replaceIfStill(*m_services.settingsStore, std::nullopt, current)
                    == StoredCalendarSelection::Write::written) {
             madeExplicit = current;

@@ -59,6 +59,7 @@ void AppModel::handleSchedulerEvent(const AlertSchedulerEvent& event)
         return;
     case AlertSchedulerEvent::Kind::refreshSucceeded:
         m_upcomingKnown = true;
+        forgetCalendarReadFailureLine();
         setCalendarReconciliationIssues({});
         QTimer::singleShot(0, this, [model = QPointer<AppModel>(this)] { followRefreshSuccess(model); });
         return;
@@ -91,6 +92,7 @@ void AppModel::handleSchedulerFailure(const AlertSchedulerFailure& failure)
             setReloadFailure(tr("Calendar access is no longer available. Make sure the desktop calendar service "
                                 "is running, or connect a calendar account."));
         }
+        m_calendarReadFailureLine = m_lastReloadFailure;
         return;
     }
 
@@ -102,6 +104,8 @@ void AppModel::handleSchedulerFailure(const AlertSchedulerFailure& failure)
                                  .arg(AlertSchedulerFailure::operationDescription(failure.operation()),
                                       localizedDescription(failure.underlyingError()));
         setReloadFailure(line, failure.underlyingError());
+        if (failure.operation() == AlertSchedulerFailure::Operation::fetchingMeetings)
+            m_calendarReadFailureLine = line;
     }
 
     if (const auto resolutionError = failure.underlying<CalendarSelectionResolutionError>()) {
@@ -115,6 +119,15 @@ void AppModel::handleSchedulerFailure(const AlertSchedulerFailure& failure)
         m_services.alertController->dismiss();
         forgetUpcoming();
     }
+}
+
+void AppModel::forgetCalendarReadFailureLine()
+{
+    // The meetings were read: the failure to read them, or the calendars, has passed. A line
+    // told since of something else stays.
+    if (m_calendarReadFailureLine && m_lastError == m_calendarReadFailureLine)
+        setLastError(std::nullopt);
+    m_calendarReadFailureLine.reset();
 }
 
 QCoro::Task<void> AppModel::refreshAfterFailure(QPointer<AppModel> model, bool coordinatorFailed)
@@ -140,6 +153,13 @@ QCoro::Task<void> AppModel::followRefreshSuccess(QPointer<AppModel> model)
     co_await model->refreshCalendarSourceHealth();
     if (!model)
         co_return;
+    // The sources answer again: a calendar list that could not be read is read now, so that
+    // the pages show the calendars as they are without being opened anew.
+    if (model->m_calendarListFailed) {
+        co_await model->reloadCalendars(false);
+        if (!model)
+            co_return;
+    }
     const auto issues = model->m_calendarSourceHealthIssues;
     if (std::any_of(issues.begin(), issues.end(), [](const auto& issue) { return issue.requiresReauthentication; }))
         co_await model->reloadRemoteAccounts();

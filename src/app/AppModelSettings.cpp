@@ -82,9 +82,19 @@ QCoro::Task<void> AppModel::setCalendar(QString calendarIdentifier, bool enabled
 {
     if (!settingsAreRead())
         co_return;
-    // Every toggle ends in an explicit list: from "every calendar", the calendars shown now.
-    QList<CalendarSelectionRecord> working =
-        m_services.settingsStore->settings().selectedCalendars.value_or(currentCalendarSelectionRecords());
+    // Every toggle ends in an explicit list: from "every calendar", the calendars shown now,
+    // which hold a failing source's calendars as it last listed them. While such a source's
+    // calendars are not known at all, "every calendar" stands: a list without them would leave
+    // them out for good.
+    const std::optional<QList<CalendarSelectionRecord>> stored = m_services.settingsStore->settings().selectedCalendars;
+    if (!stored && m_listedGroups.missesFailingSource(m_calendarSourceHealthIssues)) {
+        setLastError(tr("Calendars can be chosen once every calendar source answers: the calendars of a source "
+                        "that is not responding are not known yet. Until then every calendar stays selected."));
+        // Told until the calendars are read again.
+        m_calendarReadFailureLine = m_lastError;
+        co_return;
+    }
+    QList<CalendarSelectionRecord> working = stored.value_or(currentCalendarSelectionRecords());
     if (!enabled) {
         working.removeIf([&](const auto& record) { return record.calendarIdentifier == calendarIdentifier; });
     } else {

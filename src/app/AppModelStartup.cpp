@@ -170,17 +170,15 @@ QCoro::Task<bool> AppModel::reloadCalendars(bool migratingSelection)
     if (!self)
         co_return false;
     if (!groups.value)
-        co_return co_await failCalendarReload(localizedDescription(groups.error));
+        co_return co_await failCalendarReload(localizedDescription(groups.error), true);
     m_calendarListFailed = false;
-    setCalendarGroups(*groups.value);
+    const QList<CalendarGroup> listed = *groups.value;
 
     // A selection a lock kept from being read resolves nothing: the issues stay as they were and
     // nothing is migrated until it reads.
     m_services.settingsStore->readAgainIfBusy();
-    if (m_services.settingsStore->readState().isBusy()) {
-        co_await refreshCalendarSourceHealth();
-        co_return true;
-    }
+    if (m_services.settingsStore->readState().isBusy())
+        co_return co_await showListedCalendars(listed);
 
     const auto resolved = co_await answerOf([&] {
         return StoredCalendarSelection::resolve(repository, m_services.settingsStore, [self] { return !self; });
@@ -188,7 +186,7 @@ QCoro::Task<bool> AppModel::reloadCalendars(bool migratingSelection)
     if (!self)
         co_return false;
     if (!resolved.value)
-        co_return co_await failCalendarReload(localizedDescription(resolved.error));
+        co_return co_await failCalendarReload(localizedDescription(resolved.error), true, listed);
     // Abandoned only when the model is gone.
     const StoredCalendarSelection::Resolved& selection = **resolved.value;
     const CalendarSelectionResolution& resolution = selection.resolution;
@@ -208,26 +206,43 @@ QCoro::Task<bool> AppModel::reloadCalendars(bool migratingSelection)
             error = std::current_exception();
         }
         if (error)
-            co_return co_await failCalendarReload(localizedDescription(error));
+            co_return co_await failCalendarReload(localizedDescription(error), false, listed);
     }
 
-    co_await refreshCalendarSourceHealth();
-    co_return true;
+    co_return co_await showListedCalendars(listed);
 }
 
-QCoro::Task<bool> AppModel::failCalendarReload(QString description)
+QCoro::Task<bool> AppModel::showListedCalendars(QList<CalendarGroup> listed)
 {
     const QPointer<AppModel> self(this);
-    m_calendarListFailed = true;
-    setCalendarGroups({});
+    // The list's own outcome tells which sources failed in it: a source that fails wholly shows
+    // its calendars as it last listed them.
     co_await refreshCalendarSourceHealth();
     if (!self)
         co_return false;
+    setCalendarGroups(m_listedGroups.merge(listed, m_calendarSourceHealthIssues));
+    co_return true;
+}
+
+QCoro::Task<bool> AppModel::failCalendarReload(QString description, bool sourcesFailed,
+                                               std::optional<QList<CalendarGroup>> listed)
+{
+    const QPointer<AppModel> self(this);
+    m_calendarListFailed = true;
+    co_await refreshCalendarSourceHealth();
+    if (!self)
+        co_return false;
+    // The calendars listed stay shown; a source that fails wholly still shows its calendars as it
+    // last listed them.
+    setCalendarGroups(listed ? m_listedGroups.merge(*listed, m_calendarSourceHealthIssues)
+                             : m_listedGroups.lastListedOfFailing(m_calendarSourceHealthIssues));
     co_await reloadRemoteAccounts();
     if (!self)
         co_return false;
     // The calendar failure is what the user asked about; it replaces what the account reload said.
     setReloadFailure(description);
+    if (sourcesFailed)
+        m_calendarReadFailureLine = description;
     co_return false;
 }
 

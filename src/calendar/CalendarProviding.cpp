@@ -34,6 +34,17 @@ QString occurrenceSourceIdentifier(const MeetingOccurrence& occurrence)
     return CalendarSourceHealthIssue::Source::local().id();
 }
 
+QString calendarFailureKey(const QString& calendarIdentifier)
+{
+    return CalendarSourceHealthIssue::Source::local().id() + QLatin1Char(':') + calendarIdentifier;
+}
+
+bool failedSourcesName(const QSet<QString>& failedSources, const QString& sourceIdentifier,
+                       const QString& calendarIdentifier)
+{
+    return failedSources.contains(sourceIdentifier) || failedSources.contains(calendarFailureKey(calendarIdentifier));
+}
+
 void requireValidOccurrenceInterval(const DateInterval& interval)
 {
     const double duration = interval.duration();

@@ -27,7 +27,8 @@ namespace quorvane {
 struct OccurrenceFetch {
     QList<MeetingOccurrence> occurrences;
     // The sources whose occurrences are missing from the list because they failed in this very
-    // query, by occurrenceSourceIdentifier's keys; empty when every source asked answered.
+    // query, by occurrenceSourceIdentifier's keys, or by calendarFailureKey's for a desktop
+    // calendar that failed alone; empty when every source asked answered.
     QSet<QString> failedSources;
     // The sources that were not asked but answered from what they said lately (same keys); only
     // a query that allows it has any.
@@ -46,6 +47,16 @@ enum class OccurrenceFreshness {
 // The source an occurrence comes from: "local" for the desktop calendars, and for a connected
 // account's calendars the account's health identifier, "remote:<provider>:<account uuid>".
 QString occurrenceSourceIdentifier(const MeetingOccurrence& occurrence);
+
+// The key under which one desktop calendar that failed while the rest of its source answered is
+// named among a query's failed sources: "local:" and the calendar's identifier. Its meetings
+// stand in from the last good answer; the other calendars' are the source's answer.
+QString calendarFailureKey(const QString& calendarIdentifier);
+
+// Whether the failed sources of a query name the calendar: its whole source (by `sourceIdentifier`)
+// or the calendar alone.
+bool failedSourcesName(const QSet<QString>& failedSources, const QString& sourceIdentifier,
+                       const QString& calendarIdentifier);
 
 // The one interface through which the program reads calendars: access, the calendar list by
 // source, the mapping of saved selections and stored identities onto the calendars present,

@@ -15,7 +15,8 @@ QString CalendarSourceHealthIssue::Source::id() const
 bool CalendarSourceHealthIssue::operator==(const CalendarSourceHealthIssue& other) const
 {
     return source == other.source && text::equivalent(displayName, other.displayName)
-           && text::equivalent(message, other.message) && requiresReauthentication == other.requiresReauthentication;
+           && text::equivalent(message, other.message) && requiresReauthentication == other.requiresReauthentication
+           && failedCalendarIdentifiers == other.failedCalendarIdentifiers;
 }
 
 } // namespace quorvane

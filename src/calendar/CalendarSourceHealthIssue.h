@@ -3,6 +3,7 @@
 #include "records/RemoteCalendarProviderKind.h"
 
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 namespace quorvane {
@@ -55,6 +56,9 @@ struct CalendarSourceHealthIssue {
     QString message;
     // The account has to be signed in again before it can work.
     bool requiresReauthentication = false;
+    // The desktop calendars that cannot be opened while the rest of the source answers; empty
+    // when the whole source fails.
+    QStringList failedCalendarIdentifiers;
 
     CalendarSourceHealthIssue() = default;
     CalendarSourceHealthIssue(Source source, QString displayName, QString message, bool requiresReauthentication)

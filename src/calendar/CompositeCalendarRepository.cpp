@@ -365,6 +365,8 @@ struct CompositeCalendarRepository::OccurrenceQuery {
     // The sources that answered from what they said lately.
     QSet<QString> recalled;
     bool someSourceAnswered = false;
+    // The desktop calendars that could not be opened while the others answered.
+    QList<CalendarStoreUnavailableError> brokenCalendars;
 
     void answered(const QString& healthIdentifier)
     {
@@ -410,6 +412,14 @@ QCoro::Task<void> CompositeCalendarRepository::keptOrFreshAnswer(OccurrenceQuery
     CallAnswer<QList<MeetingOccurrence>> answer = co_await ask();
     if (!answer.value) {
         query.failed(source.failure(answer.error));
+        co_return;
+    }
+    if (!source.account && !query.brokenCalendars.isEmpty()) {
+        // The other desktop calendars answered: their meetings are taken, but not kept for later
+        // calls, and the local source fails for the broken calendars only.
+        query.failed(SourceOperationFailure::brokenCalendars(query.brokenCalendars));
+        query.someSourceAnswered = true;
+        query.collected.append(std::move(*answer.value));
         co_return;
     }
     query.answered(source.healthIdentifier());
@@ -477,9 +487,14 @@ QCoro::Task<void> CompositeCalendarRepository::askLocalSource(OccurrenceQuery& q
                                                               std::optional<QSet<QString>> calendars)
 {
     // The local source applies the interval and the calendars itself.
-    co_await keptOrFreshAnswer(query, QueriedSource{std::nullopt, calendars}, [&] {
-        return answerOf([&] { return m_localProvider->occurrences(query.interval, calendars); });
-    });
+    const auto ask = [&]() -> QCoro::Task<CallAnswer<QList<MeetingOccurrence>>> {
+        auto answer = co_await answerOf([&] { return m_localProvider->occurrences(query.interval, calendars); });
+        if (answer.value)
+            co_return answer;
+        co_return co_await answerWithoutBrokenCalendars(query.interval, calendars, std::move(answer),
+                                                        query.brokenCalendars);
+    };
+    co_await keptOrFreshAnswer(query, QueriedSource{std::nullopt, calendars}, ask);
 }
 
 QCoro::Task<void> CompositeCalendarRepository::askAccount(OccurrenceQuery& query,
@@ -506,8 +521,12 @@ OccurrenceFetch CompositeCalendarRepository::fetchOf(OccurrenceQuery query)
     MeetingOccurrence::sortByStart(fetch.occurrences);
     // Told with the answer itself: the health map is shared, and another call may change it
     // before the caller could read it.
-    for (const SourceOperationFailure& failure : query.failures)
-        fetch.failedSources.insert(failure.issue.source.id());
+    for (const SourceOperationFailure& failure : query.failures) {
+        if (failure.failedCalendarIdentifiers.isEmpty())
+            fetch.failedSources.insert(failure.issue.source.id());
+        for (const QString& calendar : failure.failedCalendarIdentifiers)
+            fetch.failedSources.insert(calendarFailureKey(calendar));
+    }
     return fetch;
 }
 

@@ -4,6 +4,7 @@
 #include "calendar/CalendarSourceHealthIssue.h"
 #include "calendar/CalendarSourceHealthProviding.h"
 #include "calendar/RemoteCalendarMapping.h"
+#include "platform/CalendarStoreUnavailableError.h"
 #include "records/CallAnswer.h"
 #include "records/RemoteCalendarAccountMetadata.h"
 #include "records/RemoteCalendarBackend.h"
@@ -15,6 +16,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <chrono>
@@ -28,7 +30,9 @@ namespace quorvane {
 
 // The calendar source the rest of the program talks to: the desktop calendar store together
 // with the calendars of the connected accounts. A failing source does not fail an operation; it
-// becomes that source's health issue while the sources that answered keep working.
+// becomes that source's health issue while the sources that answered keep working. Likewise a
+// desktop calendar that cannot be opened fails alone: the local source's issue names it, and the
+// other desktop calendars answer.
 //
 // Sources are asked strictly one after another, the local source first, then the accounts in
 // the order the backend provider hands them out. While every source answers, every call asks
@@ -58,12 +62,18 @@ public:
         CalendarSourceHealthIssue issue;
         // The error as the source threw it, to be passed on unchanged.
         std::exception_ptr underlyingError;
+        // The desktop calendars that failed alone while the local source answered for the others;
+        // empty when the whole source failed.
+        QStringList failedCalendarIdentifiers;
 
         // The failure of a connected account; it asks for a new sign-in exactly when the error
         // is RemoteCalendarCoordinatorError.reauthenticationRequired.
         SourceOperationFailure(const RemoteCalendarAccountMetadata& account, std::exception_ptr error);
         // The failure of the local source.
         explicit SourceOperationFailure(std::exception_ptr localError);
+        // The failure of desktop calendars that could not be opened while the others answered;
+        // the issue names them.
+        static SourceOperationFailure brokenCalendars(const QList<CalendarStoreUnavailableError>& calendars);
     };
 
     // Whether one source answered (by its health identifier) or failed.
@@ -166,6 +176,13 @@ private:
     using AskForOccurrences = std::function<QCoro::Task<CallAnswer<QList<MeetingOccurrence>>>()>;
     QCoro::Task<void> keptOrFreshAnswer(OccurrenceQuery& query, const QueriedSource& source, AskForOccurrences ask);
     QCoro::Task<void> askLocalSource(OccurrenceQuery& query, std::optional<QSet<QString>> calendars);
+    // The local source's answer without the desktop calendars that cannot be opened, each named
+    // in `broken`; the failure as it stands when the service itself does not answer or no
+    // calendar does.
+    QCoro::Task<CallAnswer<QList<MeetingOccurrence>>>
+    answerWithoutBrokenCalendars(DateInterval interval, std::optional<QSet<QString>> calendars,
+                                 CallAnswer<QList<MeetingOccurrence>> failed,
+                                 QList<CalendarStoreUnavailableError>& broken);
     QCoro::Task<void> askAccount(OccurrenceQuery& query, std::shared_ptr<RemoteCalendarBackend> backend,
                                  RemoteCalendarAccountMetadata account,
                                  std::optional<QSet<QString>> providerIdentifiers,

@@ -1,5 +1,6 @@
 #include "scheduling/AlertReoffers.h"
 
+#include "calendar/CalendarProviding.h"
 #include "calendar/CalendarSourceHealthIssue.h"
 #include "records/RemoteCalendarIdentityNamespace.h"
 #include "scheduling/DeliveredAlerts.h"
@@ -65,7 +66,8 @@ public:
         const MeetingOccurrence* meeting = m_meetings.value(left.identity);
         if (!meeting) {
             // A calendar that did not answer may still hold the meeting.
-            const bool mayHoldIt = m_pass.failedSources.contains(identitySourceIdentifier(left.identity));
+            const bool mayHoldIt = failedSourcesName(m_pass.failedSources, identitySourceIdentifier(left.identity),
+                                                     left.identity.calendarIdentifier);
             return {mayHoldIt ? Verdict::waits : Verdict::dropped, std::nullopt};
         }
         // A snooze made since, or one that ends at another time, is the meeting's alert now.

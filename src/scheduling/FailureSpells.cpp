@@ -10,7 +10,7 @@ namespace quorvane {
 
 namespace {
 
-// The source of each occurrence, worked out once per calendar.
+// The source of each occurrence, and its calendar's own failure key, worked out once per calendar.
 class OccurrenceSources {
 public:
     const QString& of(const MeetingOccurrence& occurrence)
@@ -21,8 +21,25 @@ public:
         return *it;
     }
 
+    // The key under which the failed sources (a set, or spells by key) name the occurrence's
+    // failure: its whole source's, or its calendar's alone; none when they do not.
+    template<class Keys>
+    std::optional<QString> failureKey(const Keys& failed, const MeetingOccurrence& occurrence)
+    {
+        if (const QString& source = of(occurrence); failed.contains(source))
+            return source;
+        auto it = m_calendarKeys.find(occurrence.calendar.identifier);
+        if (it == m_calendarKeys.end())
+            it = m_calendarKeys.insert(occurrence.calendar.identifier,
+                                       calendarFailureKey(occurrence.calendar.identifier));
+        if (failed.contains(*it))
+            return *it;
+        return std::nullopt;
+    }
+
 private:
     QHash<QString, QString> m_byCalendar;
+    QHash<QString, QString> m_calendarKeys;
 };
 
 } // namespace
@@ -68,7 +85,7 @@ QList<MeetingOccurrence> FailureSpells::passFetched(const QList<MeetingOccurrenc
         bool kept = false;
         for (const MeetingOccurrence& occurrence : std::as_const(*m_lastGoodPass)) {
             // A failed source gives nothing, so its occurrences cannot stand twice in the list.
-            if (occurrence.endDate > fetchStart && failedSources.contains(sources.of(occurrence))) {
+            if (occurrence.endDate > fetchStart && sources.failureKey(failedSources, occurrence)) {
                 occurrences.append(occurrence);
                 kept = true;
             }
@@ -96,10 +113,10 @@ MeetingSchedule FailureSpells::schedule(const MeetingPolicy& policy, const QList
         earliest = std::min(earliest, spellStart);
     OccurrenceSources sources;
     const auto spellStartOf = [&](const MeetingOccurrence& occurrence) -> std::optional<Date> {
-        const auto spell = m_failingSourcesSince.constFind(sources.of(occurrence));
-        if (spell == m_failingSourcesSince.cend())
+        const std::optional<QString> key = sources.failureKey(m_failingSourcesSince, occurrence);
+        if (!key)
             return passGraceFrom;
-        return std::min(*spell, passGraceFrom);
+        return std::min(m_failingSourcesSince.value(*key), passGraceFrom);
     };
     return policy.schedule(occurrences, settings, records.exclusions, records.deliveries, records.snoozes, now,
                            earliest, spellStartOf, followed);
@@ -138,7 +155,7 @@ QList<ScheduledAlert> FailureSpells::withhold(QList<AlertBatch>& dueBatches, con
         return {};
     OccurrenceSources sources;
     return takeAlerts(dueBatches, [&](const ScheduledAlert& alert) {
-        return now < alert.triggerDate + holdLimit && failedSources.contains(sources.of(alert.occurrence));
+        return now < alert.triggerDate + holdLimit && sources.failureKey(failedSources, alert.occurrence);
     });
 }
 

@@ -96,11 +96,13 @@ QString CalendarSettings::structureKey() const
     }
     parts << QStringLiteral("|");
     for (const CalendarSourceHealthIssue& issue : model.calendarSourceHealthIssues())
-        parts << issue.id() << issue.displayName << CalendarSettingsController::healthIssueText(issue);
+        parts << issue.id() << issue.displayName << CalendarSettingsController::healthIssueText(issue)
+              << issue.failedCalendarIdentifiers.join(QLatin1Char(','));
     parts << QStringLiteral("|") << m_controller->reviewText()
           << QString::number(model.calendarReconciliationIssues().size())
           << QString::number(m_controller->offersIncompatibleDataRemoval())
-          << model.pageErrorLine().value_or(QStringLiteral("-")) << QString::number(model.pageErrorLine().has_value())
+          << m_controller->errorLine().value_or(QStringLiteral("-"))
+          << QString::number(m_controller->errorLine().has_value()) << m_controller->healthSummary()
           << QString::number(m_controller->waitsForSavedSelection());
     return parts.join(QChar(0x1f));
 }
@@ -133,7 +135,7 @@ void CalendarSettings::rebuild()
         m_blocks->addWidget(healthBanner());
     if (!model.calendarReconciliationIssues().isEmpty())
         m_blocks->addWidget(reviewBanner());
-    if (model.pageErrorLine())
+    if (m_controller->errorLine())
         m_blocks->addWidget(errorRow());
     m_blocks->addWidget(calendarList(), 1);
 }
@@ -144,9 +146,7 @@ QWidget* CalendarSettings::healthBanner()
     QWidget* frame = banner(QColor::fromRgbF(1.0f, 0.58f, 0.0f, 0.08f), this, &content, 7);
     content->addLayout(titleRow(tr("Some calendars could not sync"),
                                 symbol(QStringLiteral("arrow-circlepath"), cautionColor(frame)), frame));
-    content->addWidget(
-        WindowStyle::label(tr("Alerts continue from healthy sources. Failed sources will retry automatically."), frame,
-                           TextSize::caption));
+    content->addWidget(WindowStyle::label(m_controller->healthSummary(), frame, TextSize::caption));
     for (const CalendarSourceHealthIssue& issue : m_controller->model().calendarSourceHealthIssues()) {
         // A source's name is the calendar's or the account's own text, never markup.
         auto* name = new QLabel(frame);
@@ -193,7 +193,7 @@ QWidget* CalendarSettings::errorRow()
     auto* row = new QWidget(this);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(WindowStyle::pageMargin, 7, WindowStyle::pageMargin, 7);
-    QWidget* message = SetupWidgets::errorRow(m_controller->model().pageErrorLine().value_or(QString()), row);
+    QWidget* message = SetupWidgets::errorRow(m_controller->errorLine().value_or(QString()), row);
     layout->addWidget(message, 1);
     auto* dismiss = new QPushButton(tr("Dismiss"), row);
     dismiss->setObjectName(QStringLiteral("dismissError"));
@@ -213,11 +213,15 @@ QWidget* CalendarSettings::calendarList()
         auto* symbol =
             iconLabel(SetupWidgets::symbol(QStringLiteral("calendar"), WindowStyle::secondaryColor(empty)), 40, empty);
         layout->addWidget(symbol, 0, Qt::AlignHCenter);
-        auto* title = new QLabel(tr("No calendars found"), empty);
+        // A source that fails has calendars that cannot be listed now, not none.
+        const bool failing = !m_controller->model().calendarSourceHealthIssues().isEmpty();
+        auto* title = new QLabel(failing ? tr("No calendars to show yet") : tr("No calendars found"), empty);
         title->setFont(WindowStyle::font(empty, TextSize::title, QFont::DemiBold));
         layout->addWidget(title, 0, Qt::AlignHCenter);
-        QLabel* description =
-            WindowStyle::label(tr("Connect Desktop Calendar, Google, or Microsoft in Accounts above."), empty);
+        QLabel* description = WindowStyle::label(
+            failing ? tr("A calendar source is not responding. Its calendars show here once it answers.")
+                    : tr("Connect Desktop Calendar, Google, or Microsoft in Accounts above."),
+            empty);
         description->setAlignment(Qt::AlignHCenter);
         layout->addWidget(description);
         layout->addStretch(1);
@@ -245,11 +249,25 @@ QWidget* CalendarSettings::calendarList()
                     [this, identifier](bool on) { m_controller->setCalendarEnabled(identifier, on); });
             m_toggles.insert(identifier, toggle);
             layout->addWidget(toggle);
+            if (const std::optional<QString> problem = m_controller->calendarProblem(identifier))
+                layout->addWidget(calendarProblemRow(*problem, identifier, content));
         }
     }
     layout->addStretch(1);
     scroll->setWidget(content);
     return scroll;
+}
+
+QWidget* CalendarSettings::calendarProblemRow(const QString& problem, const QString& identifier, QWidget* parent)
+{
+    // Under the calendar's own toggle, indented as far as its title.
+    QLabel* label = WindowStyle::label(problem, parent, TextSize::caption);
+    label->setObjectName(QStringLiteral("calendarProblem:") + identifier);
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(cautionColor(parent).name()));
+    label->setContentsMargins(style()->pixelMetric(QStyle::PM_IndicatorWidth)
+                                  + style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing),
+                              0, 0, 0);
+    return label;
 }
 
 void CalendarSettings::presentConfirmation()

@@ -36,6 +36,7 @@ private:
     QWidget* reviewBanner();
     QWidget* errorRow();
     QWidget* calendarList();
+    QWidget* calendarProblemRow(const QString& problem, const QString& identifier, QWidget* parent);
     void presentConfirmation();
 
     CalendarSettingsController* m_controller;

@@ -1,6 +1,7 @@
 #include "windows/CalendarSettingsController.h"
 
 #include "calendar/CalendarReconciliationRecoveryTargets.h"
+#include "records/RemoteCalendarIdentityNamespace.h"
 #include "windows/CalendarSetupModel.h"
 #include "windows/WindowTasks.h"
 
@@ -70,6 +71,63 @@ bool CalendarSettingsController::offersIncompatibleDataRemoval() const
 {
     return CalendarReconciliationRecoveryTargets(m_model->calendarReconciliationIssues())
         .unscopedPersistentIdentities.isEmpty();
+}
+
+namespace {
+
+bool failsWhole(const CalendarSourceHealthIssue& issue)
+{
+    return issue.failedCalendarIdentifiers.isEmpty();
+}
+
+} // namespace
+
+QString CalendarSettingsController::healthSummary() const
+{
+    QSet<QString> failing;
+    for (const CalendarSourceHealthIssue& issue : m_model->calendarSourceHealthIssues()) {
+        if (failsWhole(issue))
+            failing.insert(issue.id());
+    }
+    bool someAnswer = m_model->authorizationState() == CalendarAuthorizationState::fullAccess
+                      && !failing.contains(CalendarSourceHealthIssue::Source::local().id());
+    for (const RemoteCalendarAccountMetadata& account : m_model->remoteAccounts()) {
+        const QString id = CalendarSourceHealthIssue::Source::remote(account.provider, account.id).id();
+        someAnswer = someAnswer || (m_model->usableRemoteAccountIDs().contains(account.id) && !failing.contains(id));
+    }
+    if (someAnswer)
+        return tr("Alerts continue from healthy sources. Failed sources will retry automatically.");
+    return tr("Alerts continue from the meetings read last. Failed sources will retry automatically.");
+}
+
+std::optional<QString> CalendarSettingsController::errorLine() const
+{
+    const std::optional<QString> line = m_model->pageErrorLine();
+    if (!line)
+        return std::nullopt;
+    for (const CalendarSourceHealthIssue& issue : m_model->calendarSourceHealthIssues()) {
+        if (!issue.message.isEmpty() && line->contains(issue.message))
+            return std::nullopt;
+    }
+    return line;
+}
+
+std::optional<QString> CalendarSettingsController::calendarProblem(const QString& identifier) const
+{
+    const bool remote = RemoteCalendarIdentityNamespace::isRemoteIdentifier(identifier);
+    const auto decoded = RemoteCalendarIdentityNamespace::decode(identifier);
+    for (const CalendarSourceHealthIssue& issue : m_model->calendarSourceHealthIssues()) {
+        if (issue.failedCalendarIdentifiers.contains(identifier))
+            return tr("Could not be opened. Quorvane keeps trying.");
+        if (!failsWhole(issue))
+            continue;
+        const bool ofSource = issue.source.kind() == CalendarSourceHealthIssue::Source::Kind::local
+                                  ? !remote
+                                  : decoded && decoded->accountID == issue.source.accountID();
+        if (ofSource)
+            return tr("Not responding");
+    }
+    return std::nullopt;
 }
 
 bool CalendarSettingsController::waitsForSavedSelection() const

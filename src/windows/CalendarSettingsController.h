@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <optional>
+
 namespace quorvane {
 
 // The Calendars settings page's rules, without widgets: the banners' texts, the calendar toggles
@@ -30,6 +32,14 @@ public:
     QString reviewText() const;
     // Removal is offered unless some record cannot be tied to one stored item.
     bool offersIncompatibleDataRemoval() const;
+    // What the health banner says of the alerts: they continue from the sources that answer, or,
+    // with none answering, from the meetings read last.
+    QString healthSummary() const;
+    // The model's error line, unless it only restates a failure the health banner shows.
+    std::optional<QString> errorLine() const;
+    // What is wrong with one calendar, said on its row: it cannot be opened while its source
+    // answers, or its whole source does not respond; none while it answers.
+    std::optional<QString> calendarProblem(const QString& identifier) const;
 
     // The saved selection could not be read yet (another program holds the preferences locked):
     // no calendar shows ticked and none can be switched until it has been.

@@ -36,12 +36,14 @@ public:
     // may wait a while for the lock: asked for on the user's steps, not on every redraw.
     virtual bool readSavedCalendarSelectionAgain() = 0;
     virtual QList<CalendarSourceHealthIssue> calendarSourceHealthIssues() const = 0;
-    // The desktop calendar fails while its source's health issue stands.
+    // The desktop calendar fails while its source's health issue stands for the whole source;
+    // calendars that cannot be opened while the others answer are told on their own rows.
     bool isDesktopCalendarFailing() const override
     {
         const auto issues = calendarSourceHealthIssues();
         return std::any_of(issues.begin(), issues.end(), [](const CalendarSourceHealthIssue& issue) {
-            return issue.source.kind() == CalendarSourceHealthIssue::Source::Kind::local;
+            return issue.source.kind() == CalendarSourceHealthIssue::Source::Kind::local
+                   && issue.failedCalendarIdentifiers.isEmpty();
         });
     }
     virtual QList<CalendarReconciliationIssue> calendarReconciliationIssues() const = 0;

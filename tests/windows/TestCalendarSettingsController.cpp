@@ -1,4 +1,5 @@
 #include "FakeCalendarSetupModel.h"
+#include "records/RemoteCalendarIdentityNamespace.h"
 #include "windows/CalendarSettings.h"
 #include "windows/CalendarSettingsController.h"
 #include "windows/OnboardingView.h"
@@ -146,5 +147,107 @@ TEST(CalendarPages, ShowCalendarTitlesAsTheyStand)
                 headingShown = label->textFormat() == Qt::PlainText;
         }
         EXPECT_TRUE(headingShown);
+    }
+}
+
+namespace {
+
+// A connected account and three kinds of failure: the desktop calendar service away, one desktop
+// calendar that cannot be opened, the account not answering.
+struct PageFailures {
+    using Source = CalendarSourceHealthIssue::Source;
+    RemoteCalendarAccountMetadata account{QUuid::createUuidV5(QUuid(), QStringLiteral("ann")),
+                                          RemoteCalendarProviderKind::google,
+                                          QStringLiteral("ann"),
+                                          std::nullopt,
+                                          std::nullopt,
+                                          QStringLiteral("ann@example.com"),
+                                          std::nullopt,
+                                          Date(700'000'000.0)};
+    QString accountCalendar = RemoteCalendarIdentityNamespace::calendarIdentifier(account, QStringLiteral("c"));
+    CalendarSourceHealthIssue serviceAway{Source::local(), QStringLiteral("Desktop Calendar"),
+                                          QStringLiteral("The desktop calendar service is not responding."), false};
+    CalendarSourceHealthIssue oneBroken = brokenWork();
+    CalendarSourceHealthIssue accountDown{Source::remote(account.provider, account.id),
+                                          QStringLiteral("Google Calendar — ann"), QStringLiteral("Offline."), false};
+    QString serviceLine = QStringLiteral("Unable to read the upcoming meetings: ") + serviceAway.message;
+
+    static CalendarSourceHealthIssue brokenWork()
+    {
+        CalendarSourceHealthIssue issue(Source::local(), QStringLiteral("Desktop Calendar"),
+                                        QStringLiteral("The calendar “Work” could not be opened."), false);
+        issue.failedCalendarIdentifiers = {QStringLiteral("work")};
+        return issue;
+    }
+};
+
+struct PageFailureRow {
+    const char* name;
+    QList<CalendarSourceHealthIssue> issues;
+    bool accountConnected = false;
+    std::optional<QString> error;
+    bool saysHealthy;
+    bool errorShown;
+    std::optional<QString> workRow, homeRow, accountRow;
+};
+
+} // namespace
+
+// The page tells each failure once and beside its cause: a calendar that cannot be opened on
+// its own row (its source still connected), a source not responding on every row of its
+// calendars as last listed, no error line that restates the banner, and "healthy sources" only
+// while one answers.
+TEST(CalendarSettingsController, FailureLinesGoWithTheirCause)
+{
+    const PageFailures f;
+    const QString notResponding = QStringLiteral("Not responding");
+    const QString notOpened = QStringLiteral("Could not be opened. Quorvane keeps trying.");
+    const PageFailureRow rows[] = {
+        {.name = "the service away, nothing else",
+         .issues = {f.serviceAway},
+         .error = f.serviceLine,
+         .saysHealthy = false,
+         .errorShown = false,
+         .workRow = notResponding,
+         .homeRow = notResponding},
+        {.name = "the service away, an account answering",
+         .issues = {f.serviceAway},
+         .accountConnected = true,
+         .saysHealthy = true,
+         .errorShown = false,
+         .workRow = notResponding,
+         .homeRow = notResponding},
+        {.name = "both away",
+         .issues = {f.serviceAway, f.accountDown},
+         .accountConnected = true,
+         .saysHealthy = false,
+         .errorShown = false,
+         .workRow = notResponding,
+         .homeRow = notResponding,
+         .accountRow = notResponding},
+        {.name = "one calendar broken",
+         .issues = {f.oneBroken},
+         .error = QStringLiteral("Something else."),
+         .saysHealthy = true,
+         .errorShown = true,
+         .workRow = notOpened},
+    };
+    for (const PageFailureRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeCalendarSetupModel model;
+        model.state = CalendarAuthorizationState::fullAccess;
+        model.healthIssues = row.issues;
+        model.error = row.error;
+        if (row.accountConnected) {
+            model.accounts = {f.account};
+            model.usableIDs = {f.account.id};
+        }
+        CalendarSettingsController page(model);
+        EXPECT_EQ(page.healthSummary().contains(QStringLiteral("healthy sources")), row.saysHealthy);
+        EXPECT_EQ(page.errorLine().has_value(), row.errorShown);
+        EXPECT_EQ(page.calendarProblem(QStringLiteral("work")), row.workRow);
+        EXPECT_EQ(page.calendarProblem(QStringLiteral("home")), row.homeRow);
+        EXPECT_EQ(page.calendarProblem(f.accountCalendar), row.accountRow);
+        EXPECT_EQ(model.isDesktopCalendarFailing(), row.workRow == notResponding) << "the card's state";
     }
 }

@@ -18,13 +18,17 @@
 #include "calendar/StaticRemoteCalendarBackendProvider.h"
 #include "platform/InMemoryPreferenceStore.h"
 #include "platform/eds/EdsCalendarStore.h"
+#include "records/CancellationToken.h"
 #include "records/DeliveryStore.h"
 #include "records/ExclusionStore.h"
 #include "records/SettingsStore.h"
 #include "scheduling/AlertScheduler.h"
+#include "windows/CalendarSettingsController.h"
 #include "windows/RemoteCalendarAccountsController.h"
 
 #include "support/FakeAlertPresenter.h"
+#include "support/FakeAppServices.h"
+#include "support/FakeCalendarSources.h"
 #include "support/ManualAlertTimerScheduler.h"
 #include "support/RunTask.h"
 
@@ -56,20 +60,31 @@ struct DesktopCalendarOutage {
     std::shared_ptr<ManualAlertTimerScheduler> clock = std::make_shared<ManualAlertTimerScheduler>(start);
     std::shared_ptr<EdsCalendarStore> store = std::make_shared<EdsCalendarStore>(
         EdsCalendarStore::Reattaching{std::chrono::milliseconds(100), std::chrono::milliseconds(400)});
-    std::shared_ptr<CompositeCalendarRepository> source = desktopCalendarSource(store);
+    // The connected accounts' calendars, none until a test connects one.
+    std::shared_ptr<FakeRemoteCalendarBackendProvider> accountBackends =
+        std::make_shared<FakeRemoteCalendarBackendProvider>();
+    std::shared_ptr<CompositeCalendarRepository> source =
+        std::make_shared<CompositeCalendarRepository>(std::make_shared<CalendarRepository>(store), accountBackends);
+    std::shared_ptr<FakeAccountCoordinator> coordinator = std::make_shared<FakeAccountCoordinator>();
     std::shared_ptr<AlertScheduler> scheduler = std::make_shared<AlertScheduler>(
         source, stores.settingsStore, stores.exclusionStore, stores.deliveryStore, clock);
     std::shared_ptr<FakeAlertPresenter> alert = std::make_shared<FakeAlertPresenter>();
     std::unique_ptr<AppModel> model;
     std::unique_ptr<AppModelCalendarSetup> setup;
     std::unique_ptr<RemoteCalendarAccountsController> accounts;
+    std::unique_ptr<CalendarSettingsController> calendarsPage;
 
     DesktopCalendarOutage()
     {
-        model = std::make_unique<AppModel>(sessionServices(stores, source, scheduler, alert, clock));
+        AppModel::Services services = sessionServices(stores, source, scheduler, alert, clock);
+        services.remoteAccountCoordinator = coordinator;
+        services.oauthAuthorizer = std::make_shared<FakeOAuthAuthorizer>();
+        services.oauthTokenClient = std::make_shared<FakeOAuthTokenClient>();
+        model = std::make_unique<AppModel>(std::move(services));
         followScheduler(*scheduler, *model);
         setup = std::make_unique<AppModelCalendarSetup>(*model);
         accounts = std::make_unique<RemoteCalendarAccountsController>(*setup);
+        calendarsPage = std::make_unique<CalendarSettingsController>(*setup);
     }
 
     ~DesktopCalendarOutage() { scheduler->stop(); }
@@ -116,6 +131,40 @@ struct DesktopCalendarOutage {
     }
 
     QString cardStatus() const { return accounts->calendarAppPresentation().status; }
+
+    // A failure line of the tray's state section: a row of the error line.
+    bool trayTellsFailure() const
+    {
+        const QStringList state = trayState();
+        return std::any_of(state.begin(), state.end(),
+                           [](const QString& row) { return row.startsWith(QStringLiteral("Unable to")); });
+    }
+
+    // Connects an account with one calendar without meetings, as the user does on the Calendars
+    // page; true when the model says it connected.
+    bool connectAccount(const RemoteCalendarAccountMetadata& account)
+    {
+        coordinator->accountToConnect = account;
+        coordinator->duringConnect = [this, account] {
+            auto backend = std::make_shared<FakeRemoteCalendarBackend>(account);
+            backend->groups = {
+                RemoteCalendarGroup(QStringLiteral("primary-source"), account.displayLabel(),
+                                    {RemoteCalendarDescriptor(QStringLiteral("primary"), QStringLiteral("Team"),
+                                                              std::nullopt, false, true)})};
+            accountBackends->backendList = {backend};
+        };
+        return runTask(model->connectRemoteProvider(RemoteCalendarProviderKind::google, QStringLiteral("client"),
+                                                    CancellationToken()));
+    }
+
+    bool listsCalendar(const QString& calendarUid) const
+    {
+        const auto groups = model->calendarGroups();
+        return std::any_of(groups.begin(), groups.end(), [&](const CalendarGroup& group) {
+            return std::any_of(group.calendars.begin(), group.calendars.end(),
+                               [&](const auto& calendar) { return calendar.identifier == calendarUid; });
+        });
+    }
 
     // How many times a meeting titled `title` was put on screen.
     int timesShown(const QString& title) const

@@ -5,6 +5,10 @@
 // the service's return without anybody choosing Refresh.
 
 #include "DesktopCalendarOutage.h"
+#include "records/RemoteCalendarIdentityNamespace.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -28,11 +32,14 @@ void expectFailureSaid(const DesktopCalendarOutage& program)
         << program.cardStatus().toStdString();
 }
 
-// Back by itself: no issue, connected, and a meeting written after the return is listed.
+// Back by itself: no issue, connected, no failure line left anywhere it was shown, and a meeting
+// written after the return is listed.
 void expectBackWithoutRefresh(DesktopCalendarOutage& program, const QString& calendarUid)
 {
     EXPECT_TRUE(processEventsUntil([&] { return !program.saysSourcesFailing() && program.cardStatus() == connected; }))
         << program.trayState().join(", ").toStdString();
+    EXPECT_TRUE(processEventsUntil([&] { return !program.trayTellsFailure() && !program.model->lastError(); }))
+        << "the failure line goes with its cause: " << program.trayState().join(", ").toStdString();
     runTask([](QString uid, Date at) -> QCoro::Task<void> {
         auto registry = co_await testing::connectRegistry();
         auto source =
@@ -64,6 +71,76 @@ TEST(DesktopCalendarOutage, ServiceKilledAndRestartable)
     program.dismissOpenAlert();
     program.advanceTo(200);
     EXPECT_EQ(program.timesShown(title), 1);
+}
+
+// The user's first tick while the service is away: the calendars as last listed are ticked on
+// the Calendars page, and the explicit choice the tick makes keeps every other desktop
+// calendar; after the return its meeting is alerted.
+TEST(DesktopCalendarOutage, FirstTickWhileAwayKeepsTheOtherCalendars)
+{
+    DesktopCalendarOutage program;
+    ASSERT_TRUE(program.bus.isUp()) << "each test over a bus of its own runs in a process of its own, as ctest runs it";
+    const QString title = QStringLiteral("Chosen");
+    const auto chosen = program.addMeeting(title, QStringLiteral("c1"), 120);
+    const auto unticked = program.addMeeting(QStringLiteral("Unticked"), QStringLiteral("u1"), 600);
+    ASSERT_TRUE(program.startListing(title));
+
+    program.bus.setStartable(false);
+    program.bus.endService();
+    expectFailureSaid(program);
+    runTask(program.model->reload());
+    ASSERT_TRUE(program.listsCalendar(chosen.uid()) && program.listsCalendar(unticked.uid()));
+    EXPECT_TRUE(program.calendarsPage->isCalendarEnabled(chosen.uid()));
+    program.calendarsPage->setCalendarEnabled(unticked.uid(), false);
+    ASSERT_TRUE(processEventsUntil([&] { return !program.model->isCalendarEnabled(unticked.uid()); }));
+    EXPECT_TRUE(program.model->isCalendarEnabled(chosen.uid()));
+
+    program.bus.setStartable(true);
+    expectBackWithoutRefresh(program, chosen.uid());
+    EXPECT_TRUE(program.model->isCalendarEnabled(chosen.uid()));
+    EXPECT_FALSE(program.model->isCalendarEnabled(unticked.uid()));
+    program.advanceTo(120);
+    EXPECT_TRUE(processEventsUntil([&] { return program.timesShown(title) == 1; }));
+}
+
+// An account connected while the service is away, then one of its calendars ticked: the
+// explicit choice the connection makes, and the tick, keep every desktop calendar chosen as last
+// listed; after the return both desktop calendars' meetings are alerted.
+TEST(DesktopCalendarOutage, AccountConnectedWhileAwayKeepsTheDesktopCalendars)
+{
+    DesktopCalendarOutage program;
+    ASSERT_TRUE(program.bus.isUp()) << "each test over a bus of its own runs in a process of its own, as ctest runs it";
+    const auto first = program.addMeeting(QStringLiteral("First"), QStringLiteral("f1"), 120);
+    const auto second = program.addMeeting(QStringLiteral("Second"), QStringLiteral("s1"), 180);
+    ASSERT_TRUE(program.startListing(QStringLiteral("First")));
+
+    program.bus.setStartable(false);
+    program.bus.endService();
+    expectFailureSaid(program);
+    const RemoteCalendarAccountMetadata account(
+        QUuid::createUuidV5(QUuid(), QStringLiteral("ann")), RemoteCalendarProviderKind::google, QStringLiteral("ann"),
+        std::nullopt, std::nullopt, QStringLiteral("ann@example.com"), std::nullopt, program.start);
+    // Connected; the desktop calendars chosen cannot be checked while the service is away, which
+    // the reload that follows the connection says.
+    runTask(program.model->reload()); // the Calendars page opened, where accounts are connected
+    program.connectAccount(account);
+    ASSERT_TRUE(processEventsUntil([&] { return program.model->remoteAccounts().size() == 1; }));
+    const QString team = RemoteCalendarIdentityNamespace::calendarIdentifier(account, QStringLiteral("primary"));
+    ASSERT_TRUE(program.listsCalendar(team) && program.listsCalendar(first.uid())
+                && program.listsCalendar(second.uid()));
+    EXPECT_FALSE(program.model->isCalendarEnabled(team)) << "a new account never widens the selection";
+    program.calendarsPage->setCalendarEnabled(team, true);
+    ASSERT_TRUE(processEventsUntil([&] { return program.model->isCalendarEnabled(team); }));
+
+    program.bus.setStartable(true);
+    expectBackWithoutRefresh(program, first.uid());
+    for (const auto* calendar : {&first, &second})
+        EXPECT_TRUE(program.model->isCalendarEnabled(calendar->uid()));
+    program.advanceTo(120);
+    EXPECT_TRUE(processEventsUntil([&] { return program.timesShown(QStringLiteral("First")) == 1; }));
+    program.dismissOpenAlert();
+    program.advanceTo(180);
+    EXPECT_TRUE(processEventsUntil([&] { return program.timesShown(QStringLiteral("Second")) == 1; }));
 }
 
 struct Spell {
@@ -100,6 +177,13 @@ TEST_P(ServiceUnstartable, ForASpellWithAMeetingStartingInside)
     program.bus.endService();
     expectFailureSaid(program);
     EXPECT_TRUE(program.lists(title)) << "the last good meetings stay listed";
+    // The Calendars page, opened now, lists the calendar as last listed and marks it; it tells
+    // the failure once, and no source is said to be healthy.
+    runTask(program.model->reload());
+    EXPECT_TRUE(program.listsCalendar(calendar.uid()));
+    EXPECT_EQ(program.calendarsPage->calendarProblem(calendar.uid()).value_or(QString()), notResponding);
+    EXPECT_FALSE(program.calendarsPage->errorLine()) << program.calendarsPage->errorLine()->toStdString();
+    EXPECT_FALSE(program.calendarsPage->healthSummary().contains(QStringLiteral("healthy")));
     if (spell.deletedMeanwhile)
         ASSERT_TRUE(testing::removeFromCalendarFile(calendar.uid(), QStringLiteral("m1")));
 
@@ -156,8 +240,9 @@ QByteArray keptBackend(const QString& calendarUid)
     return at < 0 ? QByteArray() : text.mid(at + 13, text.indexOf('\n', at + 1) - at - 13);
 }
 
-// One calendar's backend fails to open while the other calendars answer: the desktop calendar
-// fails as one source, naming the calendar, and its meetings alert from what was kept.
+// One calendar's backend fails to open while the other calendars answer: the calendar fails
+// alone, named in the health issue while the desktop calendar stays connected, and its meetings
+// alert from what was kept.
 TEST(DesktopCalendarOutage, OneCalendarsBackendFailsToOpen)
 {
     DesktopCalendarOutage program;
@@ -172,7 +257,9 @@ TEST(DesktopCalendarOutage, OneCalendarsBackendFailsToOpen)
     // change on disk on its own time; the crash comes once it has.
     ASSERT_TRUE(processEventsUntil([&] { return keptBackend(broken.uid()) == "quorvane-missing"; }));
     program.bus.endService();
-    expectFailureSaid(program);
+    ASSERT_TRUE(processEventsUntil([&] { return program.saysSourcesFailing(); }))
+        << program.trayState().join(", ").toStdString();
+    EXPECT_EQ(program.cardStatus(), connected) << "the service answers; one calendar does not";
     const auto issues = program.model->calendarSourceHealthIssues();
     ASSERT_EQ(issues.size(), 1);
     const QString brokenTitle = QString::fromUtf8(e_source_get_display_name(broken.source.get()));
@@ -187,6 +274,90 @@ TEST(DesktopCalendarOutage, OneCalendarsBackendFailsToOpen)
     expectBackWithoutRefresh(program, healthy.uid());
     program.advanceTo(120 + 91);
     EXPECT_EQ(program.timesShown(kept), 1);
+}
+
+// The folder that holds a calendar's events, where the calendar service keeps it, and a place
+// outside the service's folders (which it tidies when it starts) to put it aside.
+QString calendarFolder(const QString& calendarUid)
+{
+    return QString::fromUtf8(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/evolution/calendar/") + calendarUid;
+}
+
+QString asideFolder(const QString& calendarUid)
+{
+    return QString::fromUtf8(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/aside-") + calendarUid;
+}
+
+// Puts a file where the calendar's folder was, so that its backend cannot open it, or the folder
+// back.
+bool replaceFolderByFile(const QString& calendarUid)
+{
+    QFile file(calendarFolder(calendarUid));
+    return QDir().rename(calendarFolder(calendarUid), asideFolder(calendarUid)) && file.open(QIODevice::WriteOnly);
+}
+
+bool restoreFolder(const QString& calendarUid)
+{
+    return QFile::remove(calendarFolder(calendarUid))
+           && QDir().rename(asideFolder(calendarUid), calendarFolder(calendarUid));
+}
+
+// Two desktop calendars; the folder of one is replaced by a file and the calendar factory starts
+// again, so that this calendar cannot be opened: it fails alone. It is named on the page and on
+// its row, the desktop calendar stays connected, its meeting is held and then shown once from what
+// was kept; the other calendar's meetings, one known before and one added meanwhile, are alerted
+// on time, and once the calendar opens again nothing is shown twice.
+TEST(DesktopCalendarOutage, OneCalendarThatCannotBeOpenedFailsAlone)
+{
+    DesktopCalendarOutage program;
+    ASSERT_TRUE(program.bus.isUp()) << "each test over a bus of its own runs in a process of its own, as ctest runs it";
+    const QString kept = QStringLiteral("Kept");
+    const QString before = QStringLiteral("Elsewhere");
+    const QString during = QStringLiteral("Added meanwhile");
+    const auto healthy = program.addMeeting(before, QStringLiteral("h1"), 150);
+    const auto broken = program.addMeeting(kept, QStringLiteral("b1"), 120);
+    ASSERT_TRUE(program.startListing(kept));
+
+    ASSERT_TRUE(replaceFolderByFile(broken.uid()));
+    program.bus.endService();
+    ASSERT_TRUE(processEventsUntil([&] { return program.saysSourcesFailing(); }))
+        << program.trayState().join(", ").toStdString();
+    EXPECT_EQ(program.cardStatus(), connected) << "the service answers; one calendar does not";
+    const auto issues = program.model->calendarSourceHealthIssues();
+    ASSERT_EQ(issues.size(), 1);
+    const QString brokenTitle = QString::fromUtf8(e_source_get_display_name(broken.source.get()));
+    EXPECT_TRUE(issues.first().message.contains(brokenTitle)) << issues.first().message.toStdString();
+    EXPECT_TRUE(program.calendarsPage->calendarProblem(broken.uid()).has_value());
+    EXPECT_FALSE(program.calendarsPage->calendarProblem(healthy.uid()).has_value());
+    EXPECT_TRUE(program.lists(kept) && program.lists(before));
+
+    runTask([](QString uid, Date at, QString title) -> QCoro::Task<void> {
+        auto registry = co_await testing::connectRegistry();
+        auto source =
+            eds::GObjectRef<ESource>::adopt(e_source_registry_ref_source(registry.get(), uid.toUtf8().constData()));
+        auto client = co_await EdsTestCalendar::connect(source);
+        co_await EdsTestCalendar::createEvent(client, testing::meetingText(QStringLiteral("h2"), at, title));
+    }(healthy.uid(), program.start.addingTimeInterval(200), during));
+    EXPECT_TRUE(processEventsUntil([&] { return program.lists(during); })) << "the other calendar is watched";
+
+    program.advanceTo(150);
+    EXPECT_TRUE(processEventsUntil([&] { return program.timesShown(before) == 1; })) << "on time";
+    EXPECT_EQ(program.timesShown(kept), 0) << "held while its calendar fails";
+    program.dismissOpenAlert();
+    program.advanceTo(120 + 61);
+    EXPECT_EQ(program.timesShown(kept), 1) << "shown from what was kept once the hold ran out";
+    program.dismissOpenAlert();
+    program.advanceTo(200);
+    EXPECT_TRUE(processEventsUntil([&] { return program.timesShown(during) == 1; })) << "on time";
+    program.dismissOpenAlert();
+
+    ASSERT_TRUE(restoreFolder(broken.uid()));
+    program.bus.endService();
+    expectBackWithoutRefresh(program, healthy.uid());
+    program.advanceTo(260);
+    EXPECT_EQ(program.timesShown(kept), 1);
+    EXPECT_EQ(program.timesShown(before), 1);
+    EXPECT_EQ(program.timesShown(during), 1);
 }
 
 } // namespace

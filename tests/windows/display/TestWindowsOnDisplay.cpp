@@ -169,6 +169,35 @@ TEST_F(WindowsOnDisplay, CalendarsSection)
     showSettings(SettingsSection::calendars, QStringLiteral("calendars"));
 }
 
+// A failing source: its calendars as last listed, each row saying what is wrong, the failure told
+// once in the banner; with the desktop calendar service away, and with one calendar that cannot
+// be opened.
+TEST_F(WindowsOnDisplay, CalendarsSectionWithFailingSources)
+{
+    withThreeCalendars();
+    using Source = CalendarSourceHealthIssue::Source;
+    const CalendarSourceHealthIssue away(Source::local(), QStringLiteral("Desktop Calendar"),
+                                         QStringLiteral("The desktop calendar service is not responding. Quorvane "
+                                                        "keeps trying and alerts from the meetings it read last."),
+                                         false);
+    calendars.healthIssues = {away};
+    calendars.error = QStringLiteral("Unable to read the upcoming meetings: ") + away.message;
+    showSettings(SettingsSection::calendars, QStringLiteral("calendars-service-away"));
+    CalendarSourceHealthIssue broken(Source::local(), QStringLiteral("Desktop Calendar"),
+                                     QStringLiteral("The calendar “birthdays” could not be opened. Quorvane keeps "
+                                                    "trying and alerts from the meetings it read last; untick the "
+                                                    "calendar if you no longer use it."),
+                                     false);
+    broken.failedCalendarIdentifiers = {QStringLiteral("birthdays")};
+    calendars.healthIssues = {broken};
+    calendars.error.reset();
+    showSettings(SettingsSection::calendars, QStringLiteral("calendars-one-broken"));
+    // Away since the start: nothing listed yet, and the page does not say there is nothing.
+    calendars.groups = {};
+    calendars.healthIssues = {away};
+    showSettings(SettingsSection::calendars, QStringLiteral("calendars-service-away-unlisted"));
+}
+
 // The selected section shows in its tab, not only in the page, at the sizes of the screens people
 // have.
 TEST_F(WindowsOnDisplay, SelectedSectionAtEveryScreenSize)
