@@ -657,7 +657,18 @@ TEST(URLSessionRemoteHTTPTransport, AnOversizedHeaderBlockIsRefused)
     }
 }
 
-TEST(URLSessionRemoteHTTPTransport, AServerThatTricklesMeetsTheOverallDeadline)
+namespace {
+
+// One request to a server that answers a byte every 50 ms, never idle for the request's 0.2 s
+// time-out, until the request ends: its outcome, when it ended since its start, and the longest
+// pause between two bytes as the server sent them.
+struct Trickle {
+    std::exception_ptr error;
+    qint64 endedAfter = 0;
+    qint64 longestPause = 0;
+};
+
+Trickle trickleUntilTheEnd()
 {
     LocalHTTPServer server([](const LocalHTTPServer::Request&) -> std::optional<QByteArray> { return std::nullopt; });
     URLSessionRemoteHTTPTransport transport;
@@ -668,22 +679,49 @@ TEST(URLSessionRemoteHTTPTransport, AServerThatTricklesMeetsTheOverallDeadline)
     QElapsedTimer elapsed;
     elapsed.start();
     quorvane::testing::captureOutcome(transport.send(request), outcome);
-    ASSERT_TRUE(quorvane::testing::processEventsUntil([&] { return server.heldCount() == 1; }));
+    Trickle trickle;
+    EXPECT_TRUE(quorvane::testing::processEventsUntil([&] { return server.heldCount() == 1; }, 30000));
     server.writeHeld("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\n");
-    // One byte every 50 ms: never idle for the 0.2 s time-out.
+    QElapsedTimer sinceByte;
+    sinceByte.start();
     QTimer drip;
-    QObject::connect(&drip, &QTimer::timeout, [&] { server.writeHeld("x"); });
+    QObject::connect(&drip, &QTimer::timeout, [&] {
+        trickle.longestPause = std::max(trickle.longestPause, sinceByte.restart());
+        server.writeHeld("x");
+    });
     drip.start(50);
-    ASSERT_TRUE(quorvane::testing::processEventsUntil([&] { return outcome->done; }, 20000));
-    ASSERT_TRUE(outcome->error);
-    EXPECT_THROW(std::rethrow_exception(outcome->error), URLSessionError);
+    EXPECT_TRUE(quorvane::testing::processEventsUntil([&] { return outcome->done; }, 60000));
+    trickle.error = outcome->error;
+    trickle.endedAfter = elapsed.elapsed();
+    return trickle;
+}
+
+} // namespace
+
+// The overall deadline of five time-outs ends a request that is never idle for one. The bytes
+// must come more often than the time-out: where the machine held the server back for that long,
+// the request is made again.
+TEST(URLSessionRemoteHTTPTransport, AServerThatTricklesMeetsTheOverallDeadline)
+{
+    constexpr qint64 pauseTooLong = 150;
+    Trickle trickle;
+    for (int attempt = 1;; ++attempt) {
+        trickle = trickleUntilTheEnd();
+        if (trickle.longestPause < pauseTooLong)
+            break;
+        ASSERT_LT(attempt, 5) << "the machine never let the server send a byte every 50 ms";
+        std::cout << "made again: the server's bytes paused for " << trickle.longestPause << " ms\n";
+    }
+    ASSERT_TRUE(trickle.error);
     try {
-        std::rethrow_exception(outcome->error);
+        std::rethrow_exception(trickle.error);
     } catch (const URLSessionError& error) {
         EXPECT_EQ(error, URLSessionError::timedOut());
+    } catch (...) {
+        ADD_FAILURE() << "not a URLSessionError";
     }
     // Five time-outs after the start, not before.
-    EXPECT_GE(elapsed.elapsed(), 950);
+    EXPECT_GE(trickle.endedAfter, 950);
 }
 
 TEST(URLSessionRemoteHTTPTransport, TheTimeOutAndTheDeadlineRunOnPreciseTimers)
