@@ -21,7 +21,7 @@ public:
         QObject::connect(m_socket.get(), &QTcpSocket::readyRead, [this] { m_reply += m_socket->readAll(); });
         QObject::connect(m_socket.get(), &QTcpSocket::disconnected, [this] { m_closed = true; });
         m_socket->connectToHost(QHostAddress::LocalHost, port);
-        m_connected = m_socket->waitForConnected(5000);
+        m_connected = m_socket->waitForConnected(30000);
     }
 
     bool isConnected() const { return m_connected; }
@@ -30,14 +30,14 @@ public:
     {
         m_socket->write(bytes);
         m_socket->flush();
-        processEventsUntil([&] { return m_socket->bytesToWrite() == 0; }, 5000);
+        processEventsUntil([&] { return m_socket->bytesToWrite() == 0; }, 30000);
     }
 
     // Ends the sending side; the reply can still be read.
     void closeWriting() { ::shutdown(static_cast<int>(m_socket->socketDescriptor()), SHUT_WR); }
 
     // The whole reply, once the server has closed the connection.
-    QByteArray reply(int timeoutMs = 5000)
+    QByteArray reply(int timeoutMs = 30000)
     {
         processEventsUntil([&] { return m_closed; }, timeoutMs);
         m_reply += m_socket->readAll();

@@ -203,16 +203,18 @@ TEST_F(ReceiverTest, AClientThatEndsItsSendingSideStillGetsItsPage)
     EXPECT_EQ(outcome->value, QUrl("http://127.0.0.1/?code=c0de&state=expected-state"));
 }
 
+// Judged by order rather than by the clock: the redirect is answered and the wait ends while the
+// silent connection is still held open for the rest of its head, which it is for far longer than
+// any machine takes to answer.
 TEST_F(ReceiverTest, ASilentConnectionDelaysNothing)
 {
+    receiver = LoopbackOAuthReceiver::start(QStringLiteral("expected-state"), QStringLiteral("127.0.0.1"),
+                                            QStringLiteral("/"), {.headTimeout = std::chrono::minutes(10)});
     wait();
     RawHTTPClient silent(receiver->port());
     silent.send("GET /?code=c0de&state=expected-st");
-    QElapsedTimer clock;
-    clock.start();
     EXPECT_EQ(RawHTTPClient::status(roundTrip(valid)), "200 OK");
-    EXPECT_TRUE(processEventsUntil([&] { return outcome->done; }, 1000));
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_TRUE(processEventsUntil([&] { return outcome->done; }, 60000));
     EXPECT_FALSE(silent.isClosed());
 }
 

@@ -85,7 +85,7 @@ TEST(AppModelAccounts, CancelledSignInPutsTheAbsentSelectionBackSilently)
     harness.authorizer->gate = CallGate();
     const CallGate gate = *harness.authorizer->gate;
     auto connecting = connectGoogle(harness.model(), QStringLiteral("client"), cancellation);
-    ASSERT_TRUE(processEventsUntil([&] { return gate.isWaiting(); }, 2000));
+    ASSERT_TRUE(processEventsUntil([&] { return gate.isWaiting(); }, 30000));
     // While the sign-in runs the selection is explicit, and no second account change starts.
     EXPECT_EQ(harness.storedSelection(), selectionOf({calendarA}));
     EXPECT_EQ(harness.model().isConnectingRemoteProvider(), RemoteCalendarProviderKind::google);
@@ -133,7 +133,7 @@ TEST(AppModelAccounts, RestoringTheAbsentSelectionWaitsForTheFile)
     harness.authorizer->gate = CallGate();
     const CallGate gate = *harness.authorizer->gate;
     auto connecting = connectGoogle(harness.model());
-    ASSERT_TRUE(processEventsUntil([&] { return gate.isWaiting(); }, 2000));
+    ASSERT_TRUE(processEventsUntil([&] { return gate.isWaiting(); }, 30000));
     harness.defaults->failNextWrites();
     gate.release();
     EXPECT_FALSE(runTask(std::move(connecting)));
@@ -154,7 +154,7 @@ TEST(AppModelAccounts, AChoiceMadeDuringTheSignInStandsWhenTheConnectionFails)
     harness.authorizer->gate = CallGate();
     const CallGate gate = *harness.authorizer->gate;
     auto connecting = connectGoogle(harness.model());
-    ASSERT_TRUE(processEventsUntil([&] { return gate.isWaiting(); }, 2000));
+    ASSERT_TRUE(processEventsUntil([&] { return gate.isWaiting(); }, 30000));
     ASSERT_EQ(harness.storedSelection(), selectionOf({calendarA, calendarB}));
     runTask(harness.model().setCalendar(calendarB.identifier, false));
     gate.release();

@@ -181,7 +181,7 @@ TEST(AppModelEvents, SelectionFailurePublishesTheExpandedIssues)
     const int health = harness.source->healthRequests;
     harness.send(AlertSchedulerEvent::refreshSucceeded());
     EXPECT_TRUE(model.calendarReconciliationIssues().isEmpty());
-    processEventsUntil([&] { return harness.source->healthRequests > health + 1; }, 2000);
+    processEventsUntil([&] { return harness.source->healthRequests > health + 1; }, 30000);
     drainEvents();
 }
 
@@ -317,7 +317,7 @@ TEST(AppModelEvents, AlertActionsComeBackThroughTheEventLoop)
     harness.send(AlertSchedulerEvent::alertsDue(batch));
     harness.alert->choose(FullScreenAlertAction::dismiss({batch.alerts().first().occurrence.identity}));
     EXPECT_TRUE(harness.scheduler->dismissed.isEmpty());
-    ASSERT_TRUE(processEventsUntil([&] { return !harness.scheduler->dismissed.isEmpty(); }, 2000));
+    ASSERT_TRUE(processEventsUntil([&] { return !harness.scheduler->dismissed.isEmpty(); }, 30000));
     // The fake scheduler keeps the batch open, so the alert comes back with it.
     EXPECT_EQ(harness.alert->presentedMeetings(), batch.occurrences());
     (void)model;
@@ -369,7 +369,7 @@ TEST(AppModelEvents, LifecycleMomentsRefreshTheWholeModel)
         harness.model().installLifecycleObservers();
         EXPECT_EQ(harness.lifecycle->observerCount(), 6);
         harness.lifecycle->post(row.event);
-        processEventsUntil([&] { return harness.scheduler->count("start") == 1; }, 2000);
+        processEventsUntil([&] { return harness.scheduler->count("start") == 1; }, 30000);
         // The full reload (accounts, calendars) and a scheduler start, the retry cleared first.
         EXPECT_EQ(harness.coordinator->calls.count("accounts"), 1);
         const QStringList expected =

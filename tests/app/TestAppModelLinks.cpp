@@ -145,7 +145,7 @@ QStringList joinOnTheAlert(Desktop& desktop, const MeetingOccurrence& meeting)
     harness.scheduler->batches = {batch};
     harness.send(AlertSchedulerEvent::alertsDue(batch));
     harness.alert->choose(FullScreenAlertAction::join(meeting));
-    processEventsUntil([&] { return harness.alert->failure.has_value(); }, 2000);
+    processEventsUntil([&] { return harness.alert->failure.has_value(); }, 30000);
     // Not acknowledged: the meeting stays on the alert, to join, snooze or dismiss.
     EXPECT_TRUE(harness.scheduler->acknowledged.isEmpty());
     EXPECT_EQ(harness.alert->presentedMeetings(), QList<MeetingOccurrence>{meeting});
@@ -173,7 +173,7 @@ QStringList openCalendarFromOnboarding(Desktop& desktop)
     onboarding->controller().continueFromWelcome();
     onboarding->controller().continueAfterAccess();
     // The page's buttons show once the page is drawn.
-    processEventsUntil([&] { return buttonTitled(*onboarding, QStringLiteral("Open Calendar")); }, 2000);
+    processEventsUntil([&] { return buttonTitled(*onboarding, QStringLiteral("Open Calendar")); }, 30000);
     QAbstractButton* open = buttonTitled(*onboarding, QStringLiteral("Open Calendar"));
     if (!open)
         return QStringList{};
@@ -332,13 +332,13 @@ TEST(AppModelLinks, DesktopCalendarActionWithoutOnlineAccountsSaysWhatToDo)
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         const QString title = QString::fromUtf8(row.button);
-        ASSERT_TRUE(processEventsUntil([&] { return buttonTitled(*window, title); }, 2000));
+        ASSERT_TRUE(processEventsUntil([&] { return buttonTitled(*window, title); }, 30000));
         buttonTitled(*window, title)->setFocus(Qt::TabFocusReason);
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-        ASSERT_TRUE(processEventsUntil([&] { return shownTexts(*window).contains(row.says); }, 2000));
+        ASSERT_TRUE(processEventsUntil([&] { return shownTexts(*window).contains(row.says); }, 30000));
         ASSERT_TRUE(
-            processEventsUntil([&] { return QApplication::focusWidget() == buttonTitled(*window, title); }, 2000));
+            processEventsUntil([&] { return QApplication::focusWidget() == buttonTitled(*window, title); }, 30000));
         const auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
         ASSERT_NE(focused, nullptr);
         EXPECT_EQ(focused->text(), title);

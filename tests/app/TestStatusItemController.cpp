@@ -601,6 +601,6 @@ TEST(StatusItemController, TheCopyRowPutsTheWholeAddressOnTheClipboard)
     ASSERT_TRUE(copy);
     ASSERT_TRUE(copy->isEnabled());
     copy->trigger();
-    EXPECT_TRUE(processEventsUntil([&] { return QGuiApplication::clipboard()->text() == address; }, 2000))
+    EXPECT_TRUE(processEventsUntil([&] { return QGuiApplication::clipboard()->text() == address; }, 30000))
         << QGuiApplication::clipboard()->text().toStdString();
 }

@@ -81,7 +81,7 @@ TEST(ApplicationActivationServer, AnythingButTheOneWordIsDropped)
         ASSERT_TRUE(socket.waitForConnected(2000));
         socket.write(request);
         socket.flush();
-        EXPECT_TRUE(processEventsUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 3000))
+        EXPECT_TRUE(processEventsUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 30000))
             << request.constData();
         EXPECT_TRUE(socket.readAll().isEmpty());
     }

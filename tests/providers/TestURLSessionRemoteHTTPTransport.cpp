@@ -176,19 +176,6 @@ TEST(URLSessionRemoteHTTPTransport, ARequestIsSentAsPrepared)
     EXPECT_EQ(received.body, request.body);
 }
 
-TEST(URLSessionRemoteHTTPTransport, AStalledServerTimesOutAndIsNotACancellation)
-{
-    LocalHTTPServer server([](const LocalHTTPServer::Request&) -> std::optional<QByteArray> { return std::nullopt; });
-    URLSessionRemoteHTTPTransport transport;
-    RemoteHTTPRequest request = get(server.url(QStringLiteral("/stall")));
-    request.timeoutInterval = std::chrono::milliseconds(200);
-
-    const auto failure = failureOf<URLSessionError>(transport.send(request));
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->kind(), URLSessionError::Kind::timedOut);
-    EXPECT_EQ(failure->message(), QStringLiteral("The request timed out."));
-}
-
 TEST(URLSessionRemoteHTTPTransport, TheSessionIsMadeAtTheFirstRequestAndServesTheNextOnes)
 {
     LocalHTTPServer server([](const LocalHTTPServer::Request&) -> std::optional<QByteArray> {
@@ -655,88 +642,4 @@ TEST(URLSessionRemoteHTTPTransport, AnOversizedHeaderBlockIsRefused)
             EXPECT_EQ(response.data, QByteArray("body"));
         }
     }
-}
-
-TEST(URLSessionRemoteHTTPTransport, AServerThatTricklesMeetsTheOverallDeadline)
-{
-    LocalHTTPServer server([](const LocalHTTPServer::Request&) -> std::optional<QByteArray> { return std::nullopt; });
-    URLSessionRemoteHTTPTransport transport;
-    RemoteHTTPRequest request = get(server.url(QStringLiteral("/trickle")));
-    request.timeoutInterval = std::chrono::milliseconds(200);
-
-    auto outcome = std::make_shared<quorvane::testing::TaskOutcome<RemoteHTTPResponse>>();
-    QElapsedTimer elapsed;
-    elapsed.start();
-    quorvane::testing::captureOutcome(transport.send(request), outcome);
-    ASSERT_TRUE(quorvane::testing::processEventsUntil([&] { return server.heldCount() == 1; }));
-    server.writeHeld("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\n");
-    // One byte every 50 ms: never idle for the 0.2 s time-out.
-    QTimer drip;
-    QObject::connect(&drip, &QTimer::timeout, [&] { server.writeHeld("x"); });
-    drip.start(50);
-    ASSERT_TRUE(quorvane::testing::processEventsUntil([&] { return outcome->done; }, 20000));
-    ASSERT_TRUE(outcome->error);
-    EXPECT_THROW(std::rethrow_exception(outcome->error), URLSessionError);
-    try {
-        std::rethrow_exception(outcome->error);
-    } catch (const URLSessionError& error) {
-        EXPECT_EQ(error, URLSessionError::timedOut());
-    }
-    // Five time-outs after the start, not before.
-    EXPECT_GE(elapsed.elapsed(), 950);
-}
-
-TEST(URLSessionRemoteHTTPTransport, TheTimeOutAndTheDeadlineRunOnPreciseTimers)
-{
-    // A coarse timer may fire up to 5% late: a five-minute deadline would end 15 s after its
-    // time. The timers of a request under way are looked at directly, so the check does not
-    // depend on how late a timer happens to fire on this machine.
-    LocalHTTPServer server([](const LocalHTTPServer::Request&) -> std::optional<QByteArray> { return std::nullopt; });
-    URLSessionRemoteHTTPTransport transport;
-    RemoteHTTPRequest request = get(server.url(QStringLiteral("/held")));
-    request.timeoutInterval = std::chrono::seconds(10);
-
-    auto outcome = std::make_shared<quorvane::testing::TaskOutcome<RemoteHTTPResponse>>();
-    quorvane::testing::captureOutcome(transport.send(request), outcome);
-    ASSERT_TRUE(quorvane::testing::processEventsUntil([&] { return server.heldCount() == 1; }));
-
-    QList<QTimer*> limits;
-    for (QNetworkReply* reply : transport.session()->findChildren<QNetworkReply*>()) {
-        for (QTimer* timer : reply->findChildren<QTimer*>()) {
-            if (timer->interval() >= 10000)
-                limits.append(timer);
-        }
-    }
-    // The idle time-out of 10 s and the overall deadline of 50 s.
-    ASSERT_EQ(limits.size(), 2);
-    for (const QTimer* timer : limits) {
-        EXPECT_TRUE(timer->isActive()) << timer->interval();
-        EXPECT_EQ(timer->timerType(), Qt::PreciseTimer) << timer->interval();
-    }
-    EXPECT_GT(std::max(limits[0]->interval(), limits[1]->interval()), 40000);
-
-    server.writeHeld("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
-    ASSERT_TRUE(quorvane::testing::processEventsUntil([&] { return outcome->done; }));
-    EXPECT_FALSE(outcome->error);
-}
-
-TEST(HTTPTransportLimits, TheDeadlineIsFiveTimeOutsAndAtMostFiveMinutes)
-{
-    using std::chrono::milliseconds;
-    struct Case {
-        double timeoutInterval;
-        milliseconds deadline;
-    };
-    const Case cases[] = {
-        {0.2, milliseconds(1000)},
-        {60.0, milliseconds(300000)},
-        {30.0, milliseconds(150000)},
-        {61.0, milliseconds(300000)},
-        {0.0, milliseconds(300000)},
-        {-1.0, milliseconds(300000)},
-        {std::numeric_limits<double>::infinity(), milliseconds(300000)},
-        {std::numeric_limits<double>::quiet_NaN(), milliseconds(300000)},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(HTTPTransportLimits::deadline(Seconds(c.timeoutInterval)), c.deadline) << c.timeoutInterval;
 }

@@ -2,14 +2,18 @@
 #include "support/RunTask.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <limits>
+#include <optional>
 
 using namespace quorvane;
 using quorvane::testing::drainEvents;
@@ -119,30 +123,77 @@ TEST(RunLoopAlertTimerScheduler, ADateAheadFiresNoEarlierThanItsDelay)
     EXPECT_GE(*firedAt, due);
 }
 
+namespace {
+
+// How often a round whose loop the machine held back is set up again before the test gives up.
+constexpr int roundsOnABusyMachine = 5;
+
+// One timer `ahead` seconds from now: it fires once, never before its date, and within a second of
+// it, unless a plain precise timer armed for the same moment came half a second late too: then the
+// machine held the loop back and the round does not count. Returns whether it counted.
+bool firesOnItsDate(RunLoopAlertTimerScheduler& timers, double ahead)
+{
+    const Date due = timers.now().addingTimeInterval(ahead);
+    int calls = 0;
+    std::optional<Date> firedAt;
+    std::optional<Date> witnessAt;
+    auto token = timers.schedule(due, [&] {
+        ++calls;
+        firedAt = Date::now();
+    });
+    QTimer witness;
+    witness.setTimerType(Qt::PreciseTimer);
+    witness.setSingleShot(true);
+    QObject::connect(&witness, &QTimer::timeout, [&] { witnessAt = Date::now(); });
+    witness.start(std::max(0, int(std::ceil(due.timeIntervalSince(timers.now()) * 1000))));
+    EXPECT_TRUE(processEventsUntil([&] { return calls > 0 && witnessAt; }, 30000)) << ahead;
+    if (!firedAt)
+        return true;
+    EXPECT_GE(*firedAt, due) << ahead;
+    drainEvents();
+    EXPECT_EQ(calls, 1) << ahead;
+    const bool loopHeldBack = witnessAt && witnessAt->timeIntervalSince(due) >= 0.5;
+    if (firedAt->timeIntervalSince(due) >= 1.0 && loopHeldBack) {
+        std::cout << "set up again: the loop was held back " << witnessAt->timeIntervalSince(due) << " s\n";
+        return false;
+    }
+    EXPECT_LT(firedAt->timeIntervalSince(due), 1.0) << ahead;
+    return true;
+}
+
+// A date long past fires at once: well before a timer armed 200 ms ahead. Where the loop first
+// looked after those 200 ms, both were due at once and the round does not count.
+bool aPastDateFiresBeforeOneAhead(RunLoopAlertTimerScheduler& timers)
+{
+    QElapsedTimer sinceArmed;
+    sinceArmed.start();
+    bool witnessFired = false;
+    std::optional<qint64> pastFiredAfter;
+    auto witness = timers.schedule(timers.now().addingTimeInterval(0.2), [&] { witnessFired = true; });
+    auto past =
+        timers.schedule(timers.now().addingTimeInterval(-86'400), [&] { pastFiredAfter = sinceArmed.elapsed(); });
+    EXPECT_TRUE(processEventsUntil([&] { return pastFiredAfter.has_value(); }, 30000));
+    if (witnessFired && pastFiredAfter >= 200) {
+        std::cout << "set up again: the loop first looked after " << *pastFiredAfter << " ms\n";
+        return false;
+    }
+    EXPECT_FALSE(witnessFired);
+    return true;
+}
+
+} // namespace
+
 TEST(RunLoopAlertTimerScheduler, FiresAtItsWallClockDateAFewMillisecondsAheadNeverEarly)
 {
     RunLoopAlertTimerScheduler timers;
     for (const double ahead : {0.003, 0.007, 0.02}) {
-        const Date due = timers.now().addingTimeInterval(ahead);
-        int calls = 0;
-        std::optional<Date> firedAt;
-        auto token = timers.schedule(due, [&] {
-            ++calls;
-            firedAt = Date::now();
-        });
-        ASSERT_TRUE(processEventsUntil([&] { return calls > 0; }, 5000)) << ahead;
-        EXPECT_GE(*firedAt, due) << ahead;
-        EXPECT_LT(firedAt->timeIntervalSince(due), 1.0) << ahead;
-        drainEvents();
-        EXPECT_EQ(calls, 1) << ahead;
+        int round = 1;
+        while (!firesOnItsDate(timers, ahead))
+            ASSERT_LT(round++, roundsOnABusyMachine) << "the machine held the loop back every time";
     }
-    // A date long past fires at once: well before a timer armed 200 ms ahead.
-    bool pastFired = false;
-    bool witnessFired = false;
-    auto witness = timers.schedule(timers.now().addingTimeInterval(0.2), [&] { witnessFired = true; });
-    auto past = timers.schedule(timers.now().addingTimeInterval(-86'400), [&] { pastFired = true; });
-    ASSERT_TRUE(processEventsUntil([&] { return pastFired; }, 5000));
-    EXPECT_FALSE(witnessFired);
+    int round = 1;
+    while (!aPastDateFiresBeforeOneAhead(timers))
+        ASSERT_LT(round++, roundsOnABusyMachine) << "the machine held the loop back every time";
 }
 
 TEST(RunLoopAlertTimerScheduler, TheClockSetNoticeRunsInALaterTurnAndCanBeWithdrawn)

@@ -350,7 +350,7 @@ void runCase(const Case& c)
         QWidget* window = openWithKeyboardOnControl(c, scene);
         ASSERT_NE(window, nullptr) << "no such control";
         const Find expected = act(c, scene, window, moment);
-        ASSERT_TRUE(processEventsUntil([&] { return holdsKeyboard(expected(scene)); }, 3000))
+        ASSERT_TRUE(processEventsUntil([&] { return holdsKeyboard(expected(scene)); }, 30000))
             << "the keyboard is on " << whereTheKeyboardIs().toStdString();
         expectReadyForKeys(expected(scene));
     }

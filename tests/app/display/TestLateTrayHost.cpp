@@ -42,10 +42,11 @@ TEST(LateTrayHost, TheIconMovesIntoAnXEmbedTrayThatStartsAfterTheProgram)
                   QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
                   QStringLiteral("28"), QStringLiteral("--SetDockType"), QStringLiteral("true"),
                   QStringLiteral("--transparent"), QStringLiteral("false")});
-    ASSERT_TRUE(trayer.waitForStarted(5000)) << "trayer is not installed";
-    EXPECT_TRUE(QTest::qWaitFor([] { return TrayHosts::hasXEmbedManager(); }, 5000));
+    ASSERT_TRUE(trayer.waitForStarted(30000)) << "trayer is not installed";
+    EXPECT_TRUE(QTest::qWaitFor([] { return TrayHosts::hasXEmbedManager(); }, 30000));
     EXPECT_TRUE(tray.isShownByTrayHost());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tray.trayIcon()->geometry().isValid(); }, 5000)) << "the icon is embedded";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tray.trayIcon()->geometry().isValid(); }, 30000))
+        << "the icon is embedded";
     const QRect icon = tray.trayIcon()->geometry();
     EXPECT_LE(icon.top(), 28) << "in the tray at the top of the screen";
     QTest::qWait(300);

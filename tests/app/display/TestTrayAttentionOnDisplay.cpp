@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace quorvane;
 using quorvane::testing::processEventsUntil;
 
@@ -43,6 +45,34 @@ QImage attentionIconSheet()
 QImage trayArea(const QRect& area)
 {
     return QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(area);
+}
+
+bool hasMoreThanOneColour(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != image.pixel(0, 0))
+                return true;
+    return false;
+}
+
+// What the screen shows there once the tray has drawn the icon: the same picture twice running, and
+// not the bare panel. A picture taken before the icon is drawn differs from every later one, and
+// would pass a redraw the program never made.
+std::optional<QImage> drawnTrayArea(const QRect& area)
+{
+    QImage last;
+    std::optional<QImage> drawn;
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+            const QImage now = trayArea(area);
+            if (now == last && hasMoreThanOneColour(now))
+                drawn = now;
+            last = now;
+            return drawn.has_value();
+        },
+        30000));
+    return drawn;
 }
 
 } // namespace
@@ -80,12 +110,14 @@ TEST(TrayAttentionOnDisplay, TheIconAsksForAttentionWhereNoNoticeTellsAFailure)
             return tray.trayIcon() && tray.trayIcon()->geometry().isValid()
                    && !tray.trayIcon()->geometry().topLeft().isNull();
         },
-        5000));
+        30000));
     const QRect around = tray.trayIcon()->geometry().adjusted(-8, -8, 8, 8);
-    const QImage before = trayArea(around);
+    const std::optional<QImage> drawn = drawnTrayArea(around);
+    ASSERT_TRUE(drawn) << "the tray never drew the icon";
+    const QImage before = *drawn;
 
     tray.menu()->actions()[2]->menu()->actions().first()->trigger();
-    ASSERT_TRUE(processEventsUntil([&] { return tray.attentionFailure().has_value(); }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return tray.attentionFailure().has_value(); }, 30000));
     EXPECT_TRUE(tray.trayIcon()->toolTip().contains(failure.text));
     QImage during;
     const bool redrawn = QTest::qWaitFor(
@@ -93,7 +125,7 @@ TEST(TrayAttentionOnDisplay, TheIconAsksForAttentionWhereNoNoticeTellsAFailure)
             during = trayArea(around);
             return during != before;
         },
-        5000);
+        30000);
     quorvane::testing::saveArtifact(before.scaled(before.size() * 4), QStringLiteral("tray-attention-before.png"));
     quorvane::testing::saveArtifact(during.scaled(during.size() * 4), QStringLiteral("tray-attention-in-tray.png"));
     EXPECT_TRUE(redrawn) << "the tray draws the attention picture";

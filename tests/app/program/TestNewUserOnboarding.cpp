@@ -53,6 +53,11 @@ namespace {
 using testing::FakeGoogle;
 using testing::processEventsUntil;
 
+// How long a step of the program (a page drawn, a sign-in's exchange, a pass over the calendars)
+// is waited for: the sanitized build on two loaded cores took over 20 s for a sign-in to close its
+// sheet, which a quiet machine does in a second or two.
+constexpr int patience = 90000;
+
 class EnabledLoginItem final : public LoginItemRegistering {
 public:
     Status status() const override { return Status::enabled; }
@@ -134,7 +139,7 @@ public:
     {
         if (!model->hasCompletedOnboarding())
             windows->showOnboarding();
-        testing::runTask(model->start(), 30000);
+        testing::runTask(model->start(), patience);
         windows->showOnboardingIfNeeded();
     }
 
@@ -197,7 +202,7 @@ QPushButton* visibleButton(const QString& label)
 void click(const QString& label)
 {
     QPushButton* button = nullptr;
-    ASSERT_TRUE(processEventsUntil([&] { return (button = visibleButton(label)) && button->isEnabled(); }, 20000))
+    ASSERT_TRUE(processEventsUntil([&] { return (button = visibleButton(label)) && button->isEnabled(); }, patience))
         << "no enabled button " << label.toStdString();
     QTest::mouseClick(button, Qt::LeftButton);
 }
@@ -215,7 +220,7 @@ Widget* visibleWindow()
 void shoot(QWidget* window, const QString& name)
 {
     ASSERT_NE(window, nullptr) << name.toStdString();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, patience));
     testing::expectNothingClipped(*window, name);
     EXPECT_FALSE(testing::shootFramed(*window, name + QStringLiteral(".png")).isEmpty());
 }
@@ -245,8 +250,8 @@ protected:
     // The onboarding window open at its first page, with nothing finished yet.
     void expectWelcome(NewUserProgram& program, const QString& shot)
     {
-        ASSERT_TRUE(
-            processEventsUntil([&] { return program.onboardingWindow() && program.onboardingWindow()->isVisible(); }));
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return program.onboardingWindow() && program.onboardingWindow()->isVisible(); }, patience));
         EXPECT_EQ(program.step(), OnboardingStep::welcome);
         EXPECT_FALSE(program.model->hasCompletedOnboarding());
         shoot(program.onboardingWindow(), shot);
@@ -255,7 +260,7 @@ protected:
     // The two new calendars listed beside the service's own, and every calendar ticked.
     void expectLocalCalendarsListed(NewUserProgram& program)
     {
-        ASSERT_TRUE(processEventsUntil([&] { return program.step() == OnboardingStep::calendars; }, 20000));
+        ASSERT_TRUE(processEventsUntil([&] { return program.step() == OnboardingStep::calendars; }, patience));
         QStringList titles;
         for (QCheckBox* toggle : program.onboardingWindow()->findChildren<QCheckBox*>()) {
             titles.append(toggle->text());
@@ -271,14 +276,14 @@ protected:
     {
         EXPECT_TRUE(program.upcomingTitles().isEmpty()) << "the scheduler ran before the onboarding was finished";
         click(QStringLiteral("Finish Setup"));
-        ASSERT_TRUE(processEventsUntil([&] { return program.step() == OnboardingStep::complete; }, 20000));
+        ASSERT_TRUE(processEventsUntil([&] { return program.step() == OnboardingStep::complete; }, patience));
         EXPECT_TRUE(program.model->hasCompletedOnboarding());
         shoot(program.onboardingWindow(), shot);
-        EXPECT_TRUE(processEventsUntil([&] { return program.upcomingTitles() == meetings; }, 20000))
+        EXPECT_TRUE(processEventsUntil([&] { return program.upcomingTitles() == meetings; }, patience))
             << program.upcomingTitles().join(u',').toStdString();
         EXPECT_EQ(program.model->lastError(), std::nullopt);
         click(QStringLiteral("Done"));
-        EXPECT_TRUE(processEventsUntil([&] { return !program.onboardingWindow(); }));
+        EXPECT_TRUE(processEventsUntil([&] { return !program.onboardingWindow(); }, patience));
     }
 };
 
@@ -302,13 +307,13 @@ TEST_F(NewUserOnDisplay, CalendarServiceReachable)
     program.windows->showSettings(SettingsSection::calendars);
     QWidget* settings = program.windows->window(WindowCoordinator::Window::settings);
     ASSERT_NE(settings, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings, patience));
     shoot(settings, QStringLiteral("new-user-reachable-5-settings-calendars"));
     click(QStringLiteral("Google: Connect…"));
-    ASSERT_TRUE(processEventsUntil([&] { return program.authorization.has_value(); }, 20000));
+    ASSERT_TRUE(processEventsUntil([&] { return program.authorization.has_value(); }, patience));
     shoot(visibleWindow<OAuthConnectionView>(), QStringLiteral("new-user-reachable-5-sign-in-waiting"));
     FakeGoogle::followSignIn(*program.authorization);
-    ASSERT_TRUE(processEventsUntil([&] { return !visibleWindow<OAuthConnectionView>(); }, 20000));
+    ASSERT_TRUE(processEventsUntil([&] { return !visibleWindow<OAuthConnectionView>(); }, patience));
     ASSERT_EQ(program.model->remoteAccounts().size(), 1);
     EXPECT_EQ(program.model->remoteAccounts().first().emailAddress, FakeGoogle::email);
     EXPECT_EQ(program.model->lastError(), std::nullopt);
@@ -323,7 +328,7 @@ TEST_F(NewUserOnDisplay, CalendarServiceReachable)
             }
             return accountCalendar != nullptr;
         },
-        20000));
+        patience));
     if (!accountCalendar->isChecked())
         QTest::mouseClick(accountCalendar, Qt::LeftButton, {}, QPoint(8, accountCalendar->height() / 2));
     EXPECT_TRUE(processEventsUntil(
@@ -331,7 +336,7 @@ TEST_F(NewUserOnDisplay, CalendarServiceReachable)
             return program.upcomingTitles()
                    == QStringList{FakeGoogle::meetingTitle, QStringLiteral("Dentist"), QStringLiteral("Design review")};
         },
-        20000))
+        patience))
         << program.upcomingTitles().join(u',').toStdString();
     shoot(settings, QStringLiteral("new-user-reachable-5-settings-calendars-connected"));
     EXPECT_GE(program.google.eventRequests, 1);
@@ -348,12 +353,12 @@ TEST_F(NewUserOnDisplay, CalendarServiceHiddenAtFirst)
     expectWelcome(program, QStringLiteral("new-user-hidden-1-welcome"));
 
     click(QStringLiteral("Continue"));
-    ASSERT_TRUE(processEventsUntil([&] { return program.step() == OnboardingStep::access; }));
+    ASSERT_TRUE(processEventsUntil([&] { return program.step() == OnboardingStep::access; }, patience));
     shoot(program.onboardingWindow(), QStringLiteral("new-user-hidden-2-access-unreachable"));
 
     // Checking again while the service is still out of reach stays on the page.
     click(QStringLiteral("Check Again"));
-    ASSERT_TRUE(processEventsUntil([&] { return !program.onboarding()->controller().isWorking(); }, 20000));
+    ASSERT_TRUE(processEventsUntil([&] { return !program.onboarding()->controller().isWorking(); }, patience));
     EXPECT_EQ(program.step(), OnboardingStep::access);
 
     revealCalendarService();
@@ -368,7 +373,8 @@ TEST_F(NewUserOnDisplay, CalendarServiceHiddenAtFirst)
             QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(8, toggle->height() / 2));
     }
     ASSERT_TRUE(processEventsUntil(
-        [&] { return program.onboarding()->controller().selectedCalendarIdentifiers().size() == ticked - 1; }));
+        [&] { return program.onboarding()->controller().selectedCalendarIdentifiers().size() == ticked - 1; },
+        patience));
     shoot(program.onboardingWindow(), QStringLiteral("new-user-hidden-3-calendars"));
 
     finishAndExpectScheduling(program, {QStringLiteral("Design review")}, QStringLiteral("new-user-hidden-4-complete"));

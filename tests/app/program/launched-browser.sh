@@ -86,9 +86,9 @@ running "$browser" || fail "the browser ended with the program's process group"
 echo "the browser outlived a SIGINT to the program's process group"
 
 # Round 2: Quit from the tray menu (its Ctrl+Q while it is open), once the program has seen the
-# browser through its short wait.
+# browser through its short wait: the alert goes away then, however late a loaded machine ends it.
 join_meeting_in_browser quit
-sleep 3.5
+wait_for 600 has_no_alert "$pid" || fail "the alert stayed up after its Join had started the browser"
 wait_for_tray_icon "$pid" 100 || fail "no tray icon appeared"
 read -r _ x y w h <<<"$(tray_icon "$pid")"
 xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1

@@ -122,11 +122,18 @@ menu_height() {
 
 # A read transaction refuses writes for minutes: the menu says so after about two minutes, and
 # no sooner. The meeting's own row may leave the menu meanwhile; the line takes rows of its own.
+# "No sooner" is judged from a menu read well inside the two minutes; a machine too slow to read it
+# by then leaves that judgement out, saying so, and the later menus are held to the first one.
 #   writes_refused_told <height of the menu before the trigger>
 writes_refused_told() {
   local plain="$1" passing height seen=""
   passing="$(menu_height "$artifacts/locked-$row-menu-passing.png")"
-  [ "$passing" -le "$plain" ] || fail "the menu told of the file before two minutes had passed"
+  if [ "$EPOCHSECONDS" -lt $((trigger + 110)) ]; then
+    [ "$passing" -le "$plain" ] || fail "the menu told of the file before two minutes had passed"
+  else
+    echo "the menu opened only at T+$((EPOCHSECONDS - trigger)) s: whether it told of the file too soon is not judged"
+    passing="$plain"
+  fi
   while [ "$EPOCHSECONDS" -lt $((release - 2)) ]; do
     if [ "$EPOCHSECONDS" -ge $((trigger + 125)) ]; then
       height="$(menu_height "$artifacts/locked-$row-menu-lasting.png")"

@@ -211,12 +211,11 @@ TEST(StatusItemSession, AnItemLostNowAndThenOverALongSessionComesBackEveryTime)
     // The rest at the slow pace, for as long as the watcher goes on dropping the item.
     for (int slow = 1; slow <= 2; ++slow) {
         SCOPED_TRACE(::testing::Message() << "slow registration " << slow);
-        QElapsedTimer sinceLoss;
-        sinceLoss.start();
         ASSERT_TRUE(processEventsUntil([&] { return droppedAfter(quickOnes + slow); }, 30000))
             << "registrations: " << watcher.m_senders.size() - registrations;
-        // A coarse timer may fire a twentieth early.
-        EXPECT_GE(sinceLoss.elapsed(), slowPace.count() * 9 / 10);
+        // Counted from the watcher's word of the loss, which the item cannot have had sooner. A
+        // coarse timer may fire a twentieth early.
+        EXPECT_GE(watcher.m_afterDrop.last(), slowPace.count() * 9 / 10);
     }
     // The cause passes: the same watcher lists the item again, and keeps it.
     watcher.m_drops = 0;

@@ -16,6 +16,7 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -40,6 +41,8 @@ public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString& service)
     {
         m_senders.append(message().service());
+        if (m_sinceDrop.isValid())
+            m_afterDrop.append(m_sinceDrop.elapsed());
         // A shell still starting its tray turns items away.
         if (m_refusals > 0) {
             --m_refusals;
@@ -94,10 +97,15 @@ public:
                                                          QStringLiteral("StatusNotifierItemUnregistered"));
         signal << name;
         m_bus->send(signal);
+        m_sinceDrop.start();
     }
 
     QStringList m_items;
     QStringList m_senders;
+    // For each registration after a drop was announced, the milliseconds since the last one was:
+    // the item cannot have heard of a drop before this watcher announced it, so a registration's
+    // pause after the drop is at least the item's own, however slow the machine.
+    QList<qint64> m_afterDrop;
     int m_answerDelay = 0;
     int m_refusals = 0;
     // Registrations taken and then dropped again a moment after the answer, as a shell that fails
@@ -123,6 +131,7 @@ private:
 
     QStringList m_underWay;
     QStringList m_lost;
+    QElapsedTimer m_sinceDrop;
 };
 
 // A tray host's own connection to the bus.

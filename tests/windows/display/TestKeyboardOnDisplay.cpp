@@ -100,7 +100,7 @@ TEST(KeyboardOnDisplay, SectionKeysMoveToTheNeighbouringSection)
         control->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == control; }));
         ASSERT_TRUE(pressOnTheKeyboard(QString::fromLatin1(c.keys)));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return navigation.selectedSection() == c.to; }, 3000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return navigation.selectedSection() == c.to; }, 30000))
             << "the window shows " << rawValue(navigation.selectedSection()).toStdString();
         EXPECT_EQ(view.sectionPicker()->currentIndex(), static_cast<int>(allSettingsSections.indexOf(c.to)));
     }
@@ -109,7 +109,7 @@ TEST(KeyboardOnDisplay, SectionKeysMoveToTheNeighbouringSection)
 // Waits until the keyboard is on the control of that name.
 bool keyboardComesTo(const QString& name)
 {
-    return QTest::qWaitFor([&] { return keyboardOn() == name; }, 3000);
+    return QTest::qWaitFor([&] { return keyboardOn() == name; }, 30000);
 }
 
 // The Exclusions page: Space restores the first exclusion, the keyboard goes on to the next row's
@@ -150,7 +150,7 @@ void dismissByKeyboard(SettingsView& view, FakeCalendarSetupModel& calendars, co
     shoot(view, QStringLiteral("keyboard-calendars-after-refresh") + theme);
     ASSERT_TRUE(pressOnTheKeyboard(QStringLiteral("space")));
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return calendars.calls.contains(QStringLiteral("setCalendar personal off")); }, 3000))
+        QTest::qWaitFor([&] { return calendars.calls.contains(QStringLiteral("setCalendar personal off")); }, 30000))
         << calendars.calls.join(QLatin1Char(',')).toStdString();
 }
 
