@@ -8,7 +8,10 @@
 # when the alert (quorvane_alert_probe alert, the controller as the composition root builds it)
 # presents one meeting. Then, from the compositor's own view and a screenshot: the alert is on
 # top and covers the screen, a typed key reaches the alert and not the other window, Escape
-# dismisses it, and the keyboard goes back to the other window. KWIN_FOCUS_STEALING_PREVENTION
+# dismisses it, and the keyboard goes back to the other window. Then, each in a fresh pair of
+# windows (held-and-early-keys.sh): Return held down in the other window from before the alert,
+# Escape pressed as soon as the alert has the keyboard, and typing that goes on across its
+# appearance do nothing, and a key after the user's pause acts. KWIN_FOCUS_STEALING_PREVENTION
 # (0-4, default 1) sets KWin's focus-stealing prevention level.
 #
 # It installs what it needs (large packages, by hand only: run it as root on a throw-away machine
@@ -251,6 +254,9 @@ shot_sway() { run_as_desktop_user grim - >"$1"; }
 
 # ---- one run: an ordinary window, then the alert over it ----
 
+# shellcheck source=held-and-early-keys.sh
+source "$here/held-and-early-keys.sh"
+
 results=()
 status=0
 check() { # name, verdict (yes/no/n.a.), detail
@@ -272,7 +278,7 @@ scenario() {
   sleep 1
   # Where no key can be typed into a native window (mutter's remote-desktop keys and KWin reach
   # none headless), the alert ends itself after 6 s, to see where the keyboard goes then.
-  local injectable=yes
+  injectable=yes
   case "$desktop-$platform" in gnome-wayland | kwin-wayland) injectable=no ;; esac
   QT_QPA_PLATFORM="$platform" spawn "$alert_log" "$probe" alert 1 6
   local alert=$!
@@ -367,6 +373,7 @@ for desktop in "${desktops[@]}"; do
     for platform in $platforms; do
       grep -qw "$platform" <<<"$native_platforms" || continue
       scenario
+      held_and_early_keys
     done
     cp "$run/compositor.log" "$out/$desktop-compositor.log" 2>/dev/null
     cp "$run/keys.log" "$out/$desktop-keys.log" 2>/dev/null
