@@ -43,7 +43,13 @@ type_run() { # keys, 150 ms apart
 }
 
 # Lines of the alert's log.
-keyboard_stamp() { grep -m1 -o 'alert-keyboard-time stamp=[0-9]*' "$1" | sed 's/.*=//'; }
+keyboard_stamp() { grep -m1 -o 'alert-keyboard-time stamp=[0-9][0-9]*' "$1" | sed 's/.*=//'; }
+# Milliseconds from the alert's keyboard to a stamp.
+after_keyboard() { # log, stamp
+  local keyboard
+  keyboard="$(keyboard_stamp "$1")"
+  echo $((${2:-0} - ${keyboard:-0}))
+}
 presses_seen() { grep -c "alert-key-in $2 press" "$1"; }
 acted() { grep -q "alert-action" "$1"; }
 # The alert saw a press of the key stamped later than the pause after it had the keyboard.
@@ -125,8 +131,8 @@ held_key_run() {
   stayed=yes
   acted "$alert_log" && stayed=no
   local last_stamp
-  last_stamp="$(grep 'alert-key-in Return press' "$alert_log" | tail -1 | grep -o 'stamp=[0-9]*' | sed 's/.*=//')"
-  detail="$(presses_seen "$alert_log" Return) presses/repeats of Return reached the alert, the last stamped $((${last_stamp:-0} - $(keyboard_stamp "$alert_log"))) ms after it had the keyboard ($(grep -c 'alert-key-in Return press.*repeat=1' "$alert_log") flagged as repeats), $(grep -c 'editor-key Return' "$editor_log") the other window; alert listed after: $listed"
+  last_stamp="$(grep 'alert-key-in Return press' "$alert_log" | tail -1 | sed 's/.* stamp=\([0-9]*\).*/\1/')"
+  detail="$(presses_seen "$alert_log" Return) presses/repeats of Return reached the alert, the last stamped $(after_keyboard "$alert_log" "$last_stamp") ms after it had the keyboard ($(grep -c 'alert-key-in Return press.*repeat=1' "$alert_log") flagged as repeats), $(grep -c 'editor-key Return' "$editor_log") the other window; alert listed after: $listed"
   [ "$across" = no ] && stayed=inconclusive
   key_now Return
   wait_for 5 acted "$alert_log"
@@ -145,8 +151,8 @@ early_key_run() {
   stayed=yes
   acted "$alert_log" && stayed=no
   local stamp
-  stamp="$(grep -m1 -o 'alert-key-in Escape press stamp=[0-9]*' "$alert_log" | sed 's/.*=//')"
-  detail="Escape stamped $((${stamp:-0} - $(keyboard_stamp "$alert_log"))) ms after the alert had the keyboard"
+  stamp="$(grep -m1 'alert-key-in Escape press' "$alert_log" | sed 's/.* stamp=\([0-9]*\).*/\1/')"
+  detail="Escape stamped $(after_keyboard "$alert_log" "$stamp") ms after the alert had the keyboard"
   # Stamped too late for the hold (a slow machine), the key proves nothing: set up again.
   [ "$stopped" -lt 1 ] && stayed=inconclusive
   key_now Escape
