@@ -30,8 +30,10 @@ hold_key() { # key: down, repeating, until release_key
 release_key() {
   if native_wayland; then wait "$held_pid"; else x_keys keyup "$1"; fi
 }
-# wtype's new virtual keyboard sends its keymap first: the key follows a moment later.
-key_now() { if native_wayland; then wayland_keys -s "${2:-300}" -k "$1"; else x_keys key "$1"; fi; }
+# Each wtype is a new virtual keyboard: sway gives the focused window the keyboard again as it
+# comes (an enter), and the alert, as at every coming of the keyboard, holds keys for the pause
+# after it. A key meant to act comes well after that; an early one (second argument, ms) sooner.
+key_now() { if native_wayland; then wayland_keys -s "${2:-1500}" -k "$1"; else x_keys key "$1"; fi; }
 type_run() { # keys, 150 ms apart
   if native_wayland; then
     local args=(-s 300)
@@ -44,11 +46,15 @@ type_run() { # keys, 150 ms apart
 
 # Lines of the alert's log.
 keyboard_stamp() { grep -m1 -o 'alert-keyboard-time stamp=[0-9][0-9]*' "$1" | sed 's/.*=//'; }
-# Milliseconds from the alert's keyboard to a stamp.
-after_keyboard() { # log, stamp
+# When a key was stamped, from the alert's keyboard.
+stamp_words() { # log, stamp
   local keyboard
   keyboard="$(keyboard_stamp "$1")"
-  echo $((${2:-0} - ${keyboard:-0}))
+  case "${2:-}" in
+    "") echo "none seen" ;;
+    0) echo "without a stamp (the virtual keyboard gives none)" ;;
+    *) echo "stamped $(($2 - ${keyboard:-0})) ms after the alert had the keyboard" ;;
+  esac
 }
 presses_seen() { grep -c "alert-key-in $2 press" "$1"; }
 acted() { grep -q "alert-action" "$1"; }
@@ -73,20 +79,30 @@ keys_live() {
 # less than the pause after the quiet began extends the hold; the first press after a pause acts.
 # Prints "stopped acting" counts and the longest gap (ms) the run left inside the hold.
 stamps_verdict() { # log, key to count
-  awk -v keyboard="$(keyboard_stamp "$1")" -v pause="$pause_ms" -v key="$2" '
+  awk -v pause="$pause_ms" -v key="$2" '
+    $2 == "alert-keyboard-time" && $3 ~ /^stamp=[0-9]/ { quiet = substr($3, 7) + 0; held = 1 }
     /alert-key-in .* press/ {
-      for (i = 1; i <= NF; ++i) if ($i ~ /^stamp=/) s = substr($i, 7) + 0
+      for (i = 1; i <= NF; ++i) {
+        if ($i ~ /^stamp=/) s = substr($i, 7) + 0
+        if ($i ~ /^held=/) heldThen = substr($i, 6) + 0
+      }
+      # A key without a stamp (a virtual keyboard that gives none) happens when it is handled.
+      if (s == 0) { if (heldThen && $3 == key) stopped++; else if ($3 == key) acting++; next }
       if (held && s - quiet >= pause) held = 0
       if (held) { if ($3 == key) stopped++; if (s - quiet > gap) gap = s - quiet; if (s > quiet) quiet = s }
       else if ($3 == key) acting++
     }
-    BEGIN { quiet = keyboard + 0; held = 1 }
+    BEGIN { held = 0 }
     END { printf "%d %d %d\n", stopped, acting, gap }' "$1"
 }
 
 # The ordinary window, then an alert over it presented after `delay` seconds.
 start_editor_and_alert() { # tag, delay
-  editor_log="$out/$desktop-$platform-$1-editor.log" alert_log="$out/$desktop-$platform-$1-alert.log"
+  # Each attempt's logs are kept: the last one's without a number.
+  local base="$out/$desktop-$platform-$1"
+  [ -f "$base-alert.log" ] && [ "${attempt:-1}" -gt 1 ] && mv "$base-alert.log" "$base-alert.$((attempt - 1)).log" &&
+    mv "$base-editor.log" "$base-editor.$((attempt - 1)).log"
+  editor_log="$base-editor.log" alert_log="$base-alert.log"
   : >"$editor_log"
   : >"$alert_log"
   chmod 0666 "$editor_log" "$alert_log"
@@ -132,7 +148,7 @@ held_key_run() {
   acted "$alert_log" && stayed=no
   local last_stamp
   last_stamp="$(grep 'alert-key-in Return press' "$alert_log" | tail -1 | sed 's/.* stamp=\([0-9]*\).*/\1/')"
-  detail="$(presses_seen "$alert_log" Return) presses/repeats of Return reached the alert, the last stamped $(after_keyboard "$alert_log" "$last_stamp") ms after it had the keyboard ($(grep -c 'alert-key-in Return press.*repeat=1' "$alert_log") flagged as repeats), $(grep -c 'editor-key Return' "$editor_log") the other window; alert listed after: $listed"
+  detail="$(presses_seen "$alert_log" Return) presses/repeats of Return reached the alert, the last $(stamp_words "$alert_log" "$last_stamp") ($(grep -c 'alert-key-in Return press.*repeat=1' "$alert_log") flagged as repeats), $(grep -c 'editor-key Return' "$editor_log") the other window; alert listed after: $listed"
   [ "$across" = no ] && stayed=inconclusive
   key_now Return
   wait_for 5 acted "$alert_log"
@@ -144,7 +160,7 @@ early_key_run() {
   start_editor_and_alert early
   spawn_alert 0.3
   wait_for 15 grep -q "alert-keyboard-time stamp=[0-9]" "$alert_log"
-  key_now Escape 100
+  key_now Escape 200
   wait_for 5 grep -q "alert-key-in Escape press" "$alert_log"
   wait_for 5 keys_live "$alert_log"
   read -r stopped acting gap <<<"$(stamps_verdict "$alert_log" Escape)"
@@ -152,7 +168,7 @@ early_key_run() {
   acted "$alert_log" && stayed=no
   local stamp
   stamp="$(grep -m1 'alert-key-in Escape press' "$alert_log" | sed 's/.* stamp=\([0-9]*\).*/\1/')"
-  detail="Escape stamped $(after_keyboard "$alert_log" "$stamp") ms after the alert had the keyboard"
+  detail="Escape $(stamp_words "$alert_log" "$stamp"), the hold running as the alert handled it: $(grep -m1 'alert-key-in Escape press' "$alert_log" | sed 's/.*held=\([01]\).*/\1/')"
   # Stamped too late for the hold (a slow machine), the key proves nothing: set up again.
   [ "$stopped" -lt 1 ] && stayed=inconclusive
   key_now Escape
@@ -185,12 +201,12 @@ typing_run() {
 
 # One of the runs above, set up again (up to three times) when the machine broke what it needs.
 keys_check() { # name, run function, the action the late key must take
-  local attempt
   for attempt in 1 2 3; do
     "$2"
     [ "$stayed" != inconclusive ] && break
     echo "   ($1: set up again: $detail)"
   done
+  attempt=1
   local action
   action="$(grep -m1 -o 'alert-action [a-z]*' "$alert_log" | sed 's/.* //')"
   case "$stayed" in

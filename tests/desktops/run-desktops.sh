@@ -243,8 +243,10 @@ key_kwin() {
   if [ "$platform" = xcb ]; then xdotool key "$1"; else run_as_desktop_user wtype -k "$1" 2>>"$run/keys.log" || true; fi
 }
 key_sway() {
-  # XWayland does not take the keymap of a virtual keyboard: an X window gets XTEST keys.
-  if [ "$platform" = xcb ]; then run_as_desktop_user xdotool key "$1"; else run_as_desktop_user wtype -s 300 -k "$1" 2>>"$run/keys.log"; fi
+  # XWayland does not take the keymap of a virtual keyboard: an X window gets XTEST keys. Each
+  # wtype is a new keyboard, which sway hands to the focused window anew: the alert holds keys
+  # for its pause after that, so the key comes 1.5 s after the keyboard.
+  if [ "$platform" = xcb ]; then run_as_desktop_user xdotool key "$1"; else run_as_desktop_user wtype -s 1500 -k "$1" 2>>"$run/keys.log"; fi
 }
 
 shot_openbox() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd:- "$1" 2>/dev/null; }
@@ -280,7 +282,9 @@ scenario() {
   # none headless), the alert ends itself after 6 s, to see where the keyboard goes then.
   injectable=yes
   case "$desktop-$platform" in gnome-wayland | kwin-wayland) injectable=no ;; esac
-  QT_QPA_PLATFORM="$platform" spawn "$alert_log" "$probe" alert 1 6
+  local ends_itself=6
+  [ "$injectable" = yes ] && ends_itself=20
+  QT_QPA_PLATFORM="$platform" spawn "$alert_log" "$probe" alert 1 "$ends_itself"
   local alert=$!
   pids+=($alert)
   wait_for 15 grep -q "alert-presented" "$alert_log"
@@ -291,8 +295,7 @@ scenario() {
   "key_$desktop" "$key_a"
   sleep 0.7
   "key_$desktop" Escape
-  sleep 2.5
-  [ "$injectable" = no ] && wait_for 8 grep -q "after-dismiss" "$alert_log"
+  wait_for 20 grep -q "after-dismiss" "$alert_log"
   "windows_$desktop" >"$log-windows-after.txt" 2>&1
   kill "$alert" "$editor" 2>/dev/null
   wait "$alert" "$editor" 2>/dev/null
