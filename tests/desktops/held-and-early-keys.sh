@@ -19,7 +19,10 @@ wayland_keys() { run_as_desktop_user wtype "$@" 2>>"$run/keys.log"; }
 native_wayland() { [ "$platform" = wayland ]; }
 
 hold_key() { # key: down, repeating, until release_key
-  if native_wayland; then
+  held_pid=
+  if [ "$desktop-$platform" = gnome-wayland ]; then
+    gnome_keys "press $(evdev_code "$1")"
+  elif native_wayland; then
     # wtype's virtual keyboard lives as long as the process: the key is held for a fixed time.
     wayland_keys -s 300 -P "$1" -s 5000 -p "$1" &
     held_pid=$!
@@ -28,14 +31,35 @@ hold_key() { # key: down, repeating, until release_key
   fi
 }
 release_key() {
-  if native_wayland; then wait "$held_pid"; else x_keys keyup "$1"; fi
+  if [ -z "$held_pid" ] && [ "$desktop-$platform" = gnome-wayland ]; then
+    gnome_keys "release $(evdev_code "$1")"
+  elif [ -n "$held_pid" ]; then
+    wait "$held_pid"
+  else
+    x_keys keyup "$1"
+  fi
 }
 # Each wtype is a new virtual keyboard: sway gives the focused window the keyboard again as it
 # comes (an enter), and the alert, as at every coming of the keyboard, holds keys for the pause
 # after it. A key meant to act comes well after that; an early one (second argument, ms) sooner.
-key_now() { if native_wayland; then wayland_keys -s "${2:-1500}" -k "$1"; else x_keys key "$1"; fi; }
+key_now() {
+  if [ "$desktop-$platform" = gnome-wayland ]; then
+    gnome_keys "tap $(evdev_code "$1")"
+  elif native_wayland; then
+    wayland_keys -s "${2:-1500}" -k "$1"
+  else
+    x_keys key "$1"
+  fi
+}
 type_run() { # keys, 150 ms apart
-  if native_wayland; then
+  if [ "$desktop-$platform" = gnome-wayland ]; then
+    # Written at once, the keys are typed by the keyboard's own process, a line each: wait for
+    # the last.
+    local before
+    before="$(wc -l <"$run/keys.log")"
+    for key in "$@"; do gnome_keys "tap $(evdev_code "$key")" "sleep 150"; done
+    wait_for 15 sh -c "[ \$(wc -l <'$run/keys.log') -ge $((before + $#)) ]"
+  elif native_wayland; then
     local args=(-s 300)
     for key in "$@"; do args+=(-k "$key" -s 150); done
     wayland_keys "${args[@]}"
@@ -133,7 +157,7 @@ held_key_run() {
   wait_for 15 grep -q "alert-keyboard-time stamp=[0-9]" "$alert_log"
   # Held across the keyboard's coming, or the run proves nothing.
   local across=yes
-  native_wayland && ! kill -0 "$held_pid" 2>/dev/null && across=no
+  [ -n "$held_pid" ] && ! kill -0 "$held_pid" 2>/dev/null && across=no
   grep -q "alert-keyboard-time stamp=[0-9]" "$alert_log" || across=no
   # The key goes on repeating into the alert past the pause a fresh key would wait for, where
   # it repeats at all.

@@ -124,9 +124,15 @@ start_gnome() {
     >"$run/compositor.log" 2>&1 &
   attach_to_compositor $! || return 1
   wait_for 20 sh -c "timeout 3 '$here/gnome-shell-view.py' windows >/dev/null 2>&1"
+  # One virtual keyboard of mutter's for the whole session, fed through a pipe: a keyboard made
+  # for each key loses the key's press.
+  mkfifo "$run/keys.fifo"
+  "$here/gnome-shell-view.py" keys <"$run/keys.fifo" >>"$run/keys.log" 2>&1 &
+  pids+=($!)
+  exec 7>"$run/keys.fifo"
   # GNOME Shell starts in its overview, where no window has the keyboard: Escape leaves it.
   sleep 2
-  key_gnome Escape
+  platform=wayland key_gnome Escape
   sleep 1
   native_platforms="xcb wayland"
 }
@@ -231,11 +237,14 @@ walk(json.load(sys.stdin))'
 }
 
 key_openbox() { xdotool key "$1"; }
+# The evdev code of a key, for mutter's virtual keyboard.
+evdev_code() { case "$1" in Escape) echo 1 ;; Return) echo 28 ;; a) echo 30 ;; s) echo 31 ;; d) echo 32 ;; esac; }
+gnome_keys() { printf '%s\n' "$@" >&7; } # lines for gnome-shell-view.py keys
 key_gnome() {
   # An X window gets XTEST keys, which XWayland hands to the window with the X focus; others get
   # mutter's remote-desktop keys.
   if [ "$platform" = xcb ]; then xdotool key "$1"; return; fi
-  case "$1" in Escape) "$here/gnome-shell-view.py" key 1 ;; a) "$here/gnome-shell-view.py" key 30 ;; esac >/dev/null
+  gnome_keys "tap $(evdev_code "$1")"
 }
 key_kwin() {
   # KWin takes no virtual keyboard from an ordinary client; an X window gets XTEST keys, which
@@ -278,10 +287,10 @@ scenario() {
   pids+=($editor)
   wait_for 15 grep -q "editor-active" "$editor_log" || echo "   (the ordinary window never became active)"
   sleep 1
-  # Where no key can be typed into a native window (mutter's remote-desktop keys and KWin reach
-  # none headless), the alert ends itself after 6 s, to see where the keyboard goes then.
+  # Where no key can be typed into a native window (KWin takes no virtual keyboard from an
+  # ordinary client), the alert ends itself after 6 s, to see where the keyboard goes then.
   injectable=yes
-  case "$desktop-$platform" in gnome-wayland | kwin-wayland) injectable=no ;; esac
+  case "$desktop-$platform" in kwin-wayland) injectable=no ;; esac
   local ends_itself=6
   [ "$injectable" = yes ] && ends_itself=20
   QT_QPA_PLATFORM="$platform" spawn "$alert_log" "$probe" alert 1 "$ends_itself"
