@@ -308,7 +308,13 @@ scenario() {
   "windows_$desktop" >"$log-windows-after.txt" 2>&1
   kill "$alert" "$editor" 2>/dev/null
   wait "$alert" "$editor" 2>/dev/null
+  scenario_verdicts
+}
 
+# What the compositor listed and the alert reported in that run.
+scenario_verdicts() {
+  local log="$out/$desktop-$platform"
+  local alert_log="$log-alert.log" editor_log="$log-editor.log"
   # On top: last in the compositor's stacking list (GNOME Shell lists no window kept out of the
   # task bar: there XWayland's list for X windows), or the window with the keyboard.
   local alert_line top_line prefix
