@@ -18,11 +18,14 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 namespace quorvane {
 namespace {
@@ -41,6 +44,8 @@ QString keyName(const QKeyEvent* event)
         return QStringLiteral("Escape");
     if (event->key() == Qt::Key_Return)
         return QStringLiteral("Return");
+    if (event->key() == Qt::Key_Space)
+        return QStringLiteral("space");
     return event->text().isEmpty() ? QString::number(event->key()) : event->text();
 }
 
@@ -53,7 +58,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::KeyPress && watched->isWindowType())
-            say(QStringLiteral("%1-key %2").arg(m_who, keyName(static_cast<QKeyEvent*>(event))));
+            say(QStringLiteral("%1-key %2 stamp=%3 repeat=%4")
+                    .arg(m_who, keyName(static_cast<QKeyEvent*>(event)))
+                    .arg(static_cast<QKeyEvent*>(event)->timestamp())
+                    .arg(static_cast<QKeyEvent*>(event)->isAutoRepeat()));
         if (event->type() == QEvent::FocusIn && watched->isWindowType())
             say(QStringLiteral("%1-qt-focus-in").arg(m_who));
         return false;
@@ -91,24 +99,166 @@ int runEditor(QApplication& app)
     return app.exec();
 }
 
-int runAlert(QApplication& app, double delay, double dismissAfter)
+QString actionName(FullScreenAlertAction::Kind kind)
 {
-    RunLoopAlertTimerScheduler timers;
-    WorkspaceAlertPresentationSessionMonitor monitor;
-    QtAlertWindowBackend backend([&] { return timers.now(); }, [] { return AlertAccessibilitySettings{}; });
-    FullScreenAlertController controller(monitor, timers, backend);
-    Watcher watcher(QStringLiteral("alert"));
-    bool keyReported = false;
-    QElapsedTimer shownAt;
+    switch (kind) {
+    case FullScreenAlertAction::Kind::join:
+        return QStringLiteral("join");
+    case FullScreenAlertAction::Kind::dismiss:
+        return QStringLiteral("dismiss");
+    case FullScreenAlertAction::Kind::exclude:
+        return QStringLiteral("exclude");
+    case FullScreenAlertAction::Kind::snooze:
+        return QStringLiteral("snooze");
+    case FullScreenAlertAction::Kind::expired:
+        return QStringLiteral("expired");
+    }
+    return QStringLiteral("?");
+}
 
-    const auto report = [&] {
-        FullScreenAlertPanel* panel = backend.currentPanel();
-        if (!panel || !controller.isPresenting())
+// Every key press and release that reaches the alert's window, before the alert judges it: its
+// stamp (the window system's own time) and whether the hold runs. Installed on the application
+// after the panel's own filter, it sees each key first; the window's Watcher then sees only the
+// presses the alert let through.
+class KeyLog final : public QObject {
+public:
+    explicit KeyLog(FullScreenAlertPanel* panel) : m_panel(panel) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const auto type = event->type();
+        if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !m_panel || watched != m_panel->windowHandle())
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const auto keyboard = m_panel->keyboardTime();
+        say(QStringLiteral("alert-key-in %1 %2 stamp=%3 repeat=%4 held=%5 keyboard-stamp=%6")
+                .arg(keyName(key), type == QEvent::KeyPress ? QStringLiteral("press") : QStringLiteral("release"))
+                .arg(key->timestamp())
+                .arg(key->isAutoRepeat())
+                .arg(m_panel->areKeysHeld())
+                .arg(keyboard ? QString::number(*keyboard) : QStringLiteral("none")));
+        return false;
+    }
+
+private:
+    QPointer<FullScreenAlertPanel> m_panel;
+};
+
+// The first expose of the shown window, once handled.
+class FirstFrame final : public QObject {
+public:
+    explicit FirstFrame(const QElapsedTimer& since) : m_since(since) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!m_done && event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            m_done = true;
+            QMetaObject::invokeMethod(
+                this, [this] { say(QStringLiteral("alert-first-frame after-ms=%1").arg(m_since.elapsed())); },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    const QElapsedTimer& m_since;
+    bool m_done = false;
+};
+
+// One alert over whatever window has the keyboard, reported line by line.
+class AlertRun final {
+public:
+    AlertRun(QApplication& app, double dismissAfter)
+        : m_app(app), m_dismissAfter(dismissAfter),
+          m_backend([this] { return m_timers.now(); }, [] { return AlertAccessibilitySettings{}; }),
+          m_controller(m_monitor, m_timers, m_backend)
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { report(); });
+        // The hold's edges, as the panel sees them, to the tens of milliseconds.
+        QObject::connect(&m_holdPoll, &QTimer::timeout, [this] { reportHold(); });
+    }
+
+    void presentAfter(double delay)
+    {
+        m_due = m_timers.schedule(m_timers.now().addingTimeInterval(delay), [this] { present(); });
+        say(QStringLiteral("alert-waiting platform=%1").arg(QGuiApplication::platformName()));
+    }
+
+private:
+    void present()
+    {
+        const auto start = m_timers.now().addingTimeInterval(300);
+        QElapsedTimer call;
+        call.start();
+        m_shownAt.start();
+        const bool shown = m_controller.present({meeting(start)}, std::nullopt,
+                                                [this](const FullScreenAlertAction& action) { acted(action); });
+        say(QStringLiteral("alert-presented ok=%1 platform=%2 call-ms=%3 main-screen=%4")
+                .arg(shown)
+                .arg(QGuiApplication::platformName())
+                .arg(call.elapsed())
+                .arg(m_backend.mainScreenID().value_or(QString())));
+        if (FullScreenAlertPanel* panel = m_backend.currentPanel(); panel && panel->windowHandle())
+            watch(panel);
+        report();
+        m_poll.start(500);
+        m_holdPoll.start(20);
+        if (m_dismissAfter > 0)
+            QTimer::singleShot(static_cast<int>(m_dismissAfter * 1000), &m_app, [this] { dismissItself(); });
+    }
+
+    void watch(FullScreenAlertPanel* panel)
+    {
+        panel->windowHandle()->installEventFilter(&m_watcher);
+        m_keyLog = std::make_unique<KeyLog>(panel);
+        QCoreApplication::instance()->installEventFilter(m_keyLog.get());
+        say(QStringLiteral("alert-window %1").arg(panel->winId()));
+        auto* firstFrame = new FirstFrame(m_shownAt);
+        firstFrame->setParent(panel);
+        panel->windowHandle()->installEventFilter(firstFrame);
+    }
+
+    void acted(const FullScreenAlertAction& action)
+    {
+        const FullScreenAlertPanel* panel = m_backend.currentPanel();
+        say(QStringLiteral("alert-action %1 now=%2")
+                .arg(actionName(action.kind()))
+                .arg(panel ? panel->eventTimeNow() : 0));
+        stopAndQuit();
+    }
+
+    void dismissItself()
+    {
+        if (!m_controller.isPresenting())
             return;
-        const bool key = controller.panel() && controller.panel()->isKeyWindow();
-        if (key && !keyReported) {
-            keyReported = true;
-            say(QStringLiteral("alert-keyboard-confirmed after-ms=%1").arg(shownAt.elapsed()));
+        say(QStringLiteral("alert-dismissed-by-itself"));
+        m_controller.dismiss();
+        stopAndQuit();
+    }
+
+    void stopAndQuit()
+    {
+        m_poll.stop();
+        m_holdPoll.stop();
+        // The keyboard's way back, as the window system reports it a moment later.
+        QTimer::singleShot(1500, &m_app, [this] {
+            const auto active = X11Desktop::activeWindow();
+            say(QStringLiteral("after-dismiss x11-active=%1").arg(active ? active->window : 0));
+            m_app.quit();
+        });
+    }
+
+    void report()
+    {
+        FullScreenAlertPanel* panel = m_backend.currentPanel();
+        if (!panel || !m_controller.isPresenting())
+            return;
+        const bool key = m_controller.panel() && m_controller.panel()->isKeyWindow();
+        if (key && !m_keyReported) {
+            m_keyReported = true;
+            say(QStringLiteral("alert-keyboard-confirmed after-ms=%1").arg(m_shownAt.elapsed()));
         }
         const QRect frame = panel->geometry();
         say(QStringLiteral("alert-state geometry=%1,%2,%3x%4 screen=%5 qt-active=%6 confirmed=%7")
@@ -119,74 +269,48 @@ int runAlert(QApplication& app, double delay, double dismissAfter)
                 .arg(panel->screen() ? panel->screen()->name() : QString())
                 .arg(panel->isActiveWindow())
                 .arg(key));
-    };
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, report);
+    }
 
-    auto due = timers.schedule(timers.now().addingTimeInterval(delay), [&] {
-        const auto start = timers.now().addingTimeInterval(300);
-        QElapsedTimer call;
-        call.start();
-        shownAt.start();
-        const bool shown = controller.present({meeting(start)}, std::nullopt, [&](const FullScreenAlertAction& action) {
-            say(QStringLiteral("alert-action %1")
-                    .arg(action.kind() == FullScreenAlertAction::Kind::dismiss ? QStringLiteral("dismiss")
-                                                                               : QStringLiteral("other")));
-            poll.stop();
-            // The keyboard's way back, as the window system reports it a moment later.
-            QTimer::singleShot(1500, [&] {
-                const auto active = X11Desktop::activeWindow();
-                say(QStringLiteral("after-dismiss x11-active=%1").arg(active ? active->window : 0));
-                app.quit();
-            });
-        });
-        say(QStringLiteral("alert-presented ok=%1 platform=%2 call-ms=%3 main-screen=%4")
-                .arg(shown)
-                .arg(QGuiApplication::platformName())
-                .arg(call.elapsed())
-                .arg(backend.mainScreenID().value_or(QString())));
-        if (FullScreenAlertPanel* panel = backend.currentPanel(); panel && panel->windowHandle()) {
-            panel->windowHandle()->installEventFilter(&watcher);
-            say(QStringLiteral("alert-window %1").arg(panel->winId()));
-            // The first frame: the first expose of the shown window, once handled.
-            struct Expose final : QObject {
-                QElapsedTimer* since = nullptr;
-                bool done = false;
-                bool eventFilter(QObject* watched, QEvent* event) override
-                {
-                    if (!done && event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
-                        done = true;
-                        QMetaObject::invokeMethod(
-                            this,
-                            [this] { say(QStringLiteral("alert-first-frame after-ms=%1").arg(since->elapsed())); },
-                            Qt::QueuedConnection);
-                    }
-                    return false;
-                }
-            };
-            auto* expose = new Expose;
-            expose->setParent(panel);
-            expose->since = &shownAt;
-            panel->windowHandle()->installEventFilter(expose);
+    // Lines when the panel's keyboard time is set and when its hold starts or ends, each with the
+    // panel's reckoning of the window system's time.
+    void reportHold()
+    {
+        const FullScreenAlertPanel* panel = m_backend.currentPanel();
+        if (!panel || !m_controller.isPresenting())
+            return;
+        if (const auto keyboard = panel->keyboardTime(); keyboard != m_keyboardTime) {
+            m_keyboardTime = keyboard;
+            say(QStringLiteral("alert-keyboard-time stamp=%1 now=%2")
+                    .arg(keyboard ? QString::number(*keyboard) : QStringLiteral("none"))
+                    .arg(panel->eventTimeNow()));
         }
-        report();
-        poll.start(500);
-        if (dismissAfter > 0) {
-            QTimer::singleShot(static_cast<int>(dismissAfter * 1000), &app, [&] {
-                if (!controller.isPresenting())
-                    return;
-                say(QStringLiteral("alert-dismissed-by-itself"));
-                poll.stop();
-                controller.dismiss();
-                QTimer::singleShot(1500, [&] {
-                    const auto active = X11Desktop::activeWindow();
-                    say(QStringLiteral("after-dismiss x11-active=%1").arg(active ? active->window : 0));
-                    app.quit();
-                });
-            });
+        if (const bool held = panel->areKeysHeld(); held != m_held) {
+            m_held = held;
+            say(QStringLiteral("alert-keys-held %1 now=%2").arg(held).arg(panel->eventTimeNow()));
         }
-    });
-    say(QStringLiteral("alert-waiting platform=%1").arg(QGuiApplication::platformName()));
+    }
+
+    QApplication& m_app;
+    double m_dismissAfter = 0;
+    RunLoopAlertTimerScheduler m_timers;
+    WorkspaceAlertPresentationSessionMonitor m_monitor;
+    QtAlertWindowBackend m_backend;
+    FullScreenAlertController m_controller;
+    Watcher m_watcher{QStringLiteral("alert")};
+    std::unique_ptr<KeyLog> m_keyLog;
+    QElapsedTimer m_shownAt;
+    QTimer m_poll;
+    QTimer m_holdPoll;
+    bool m_keyReported = false;
+    std::optional<quint64> m_keyboardTime;
+    std::optional<bool> m_held;
+    std::unique_ptr<AlertTimerToken> m_due;
+};
+
+int runAlert(QApplication& app, double delay, double dismissAfter)
+{
+    AlertRun run(app, dismissAfter);
+    run.presentAfter(delay);
     return app.exec();
 }
 

@@ -8,7 +8,10 @@
 # when the alert (quorvane_alert_probe alert, the controller as the composition root builds it)
 # presents one meeting. Then, from the compositor's own view and a screenshot: the alert is on
 # top and covers the screen, a typed key reaches the alert and not the other window, Escape
-# dismisses it, and the keyboard goes back to the other window. KWIN_FOCUS_STEALING_PREVENTION
+# dismisses it, and the keyboard goes back to the other window. Then, each in a fresh pair of
+# windows (held-and-early-keys.sh): Return held down in the other window from before the alert,
+# Escape pressed as soon as the alert has the keyboard, and typing that goes on across its
+# appearance do nothing, and a key after the user's pause acts. KWIN_FOCUS_STEALING_PREVENTION
 # (0-4, default 1) sets KWin's focus-stealing prevention level.
 #
 # It installs what it needs (large packages, by hand only: run it as root on a throw-away machine
@@ -121,9 +124,15 @@ start_gnome() {
     >"$run/compositor.log" 2>&1 &
   attach_to_compositor $! || return 1
   wait_for 20 sh -c "timeout 3 '$here/gnome-shell-view.py' windows >/dev/null 2>&1"
+  # One virtual keyboard of mutter's for the whole session, fed through a pipe: a keyboard made
+  # for each key loses the key's press.
+  mkfifo "$run/keys.fifo"
+  "$here/gnome-shell-view.py" keys <"$run/keys.fifo" >>"$run/keys.log" 2>&1 &
+  pids+=($!)
+  exec 7>"$run/keys.fifo"
   # GNOME Shell starts in its overview, where no window has the keyboard: Escape leaves it.
   sleep 2
-  key_gnome Escape
+  platform=wayland key_gnome Escape
   sleep 1
   native_platforms="xcb wayland"
 }
@@ -228,11 +237,14 @@ walk(json.load(sys.stdin))'
 }
 
 key_openbox() { xdotool key "$1"; }
+# The evdev code of a key, for mutter's virtual keyboard.
+evdev_code() { case "$1" in Escape) echo 1 ;; Return) echo 28 ;; a) echo 30 ;; s) echo 31 ;; d) echo 32 ;; esac; }
+gnome_keys() { printf '%s\n' "$@" >&7; } # lines for gnome-shell-view.py keys
 key_gnome() {
   # An X window gets XTEST keys, which XWayland hands to the window with the X focus; others get
   # mutter's remote-desktop keys.
   if [ "$platform" = xcb ]; then xdotool key "$1"; return; fi
-  case "$1" in Escape) "$here/gnome-shell-view.py" key 1 ;; a) "$here/gnome-shell-view.py" key 30 ;; esac >/dev/null
+  gnome_keys "tap $(evdev_code "$1")"
 }
 key_kwin() {
   # KWin takes no virtual keyboard from an ordinary client; an X window gets XTEST keys, which
@@ -240,8 +252,10 @@ key_kwin() {
   if [ "$platform" = xcb ]; then xdotool key "$1"; else run_as_desktop_user wtype -k "$1" 2>>"$run/keys.log" || true; fi
 }
 key_sway() {
-  # XWayland does not take the keymap of a virtual keyboard: an X window gets XTEST keys.
-  if [ "$platform" = xcb ]; then run_as_desktop_user xdotool key "$1"; else run_as_desktop_user wtype -s 300 -k "$1" 2>>"$run/keys.log"; fi
+  # XWayland does not take the keymap of a virtual keyboard: an X window gets XTEST keys. Each
+  # wtype is a new keyboard, which sway hands to the focused window anew: the alert holds keys
+  # for its pause after that, so the key comes 1.5 s after the keyboard.
+  if [ "$platform" = xcb ]; then run_as_desktop_user xdotool key "$1"; else run_as_desktop_user wtype -s 1500 -k "$1" 2>>"$run/keys.log"; fi
 }
 
 shot_openbox() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd:- "$1" 2>/dev/null; }
@@ -250,6 +264,9 @@ shot_kwin() { "$here/kwin-screenshot.py" "$1"; }
 shot_sway() { run_as_desktop_user grim - >"$1"; }
 
 # ---- one run: an ordinary window, then the alert over it ----
+
+# shellcheck source=held-and-early-keys.sh
+source "$here/held-and-early-keys.sh"
 
 results=()
 status=0
@@ -270,11 +287,13 @@ scenario() {
   pids+=($editor)
   wait_for 15 grep -q "editor-active" "$editor_log" || echo "   (the ordinary window never became active)"
   sleep 1
-  # Where no key can be typed into a native window (mutter's remote-desktop keys and KWin reach
-  # none headless), the alert ends itself after 6 s, to see where the keyboard goes then.
-  local injectable=yes
-  case "$desktop-$platform" in gnome-wayland | kwin-wayland) injectable=no ;; esac
-  QT_QPA_PLATFORM="$platform" spawn "$alert_log" "$probe" alert 1 6
+  # Where no key can be typed into a native window (KWin takes no virtual keyboard from an
+  # ordinary client), the alert ends itself after 6 s, to see where the keyboard goes then.
+  injectable=yes
+  case "$desktop-$platform" in kwin-wayland) injectable=no ;; esac
+  local ends_itself=6
+  [ "$injectable" = yes ] && ends_itself=20
+  QT_QPA_PLATFORM="$platform" spawn "$alert_log" "$probe" alert 1 "$ends_itself"
   local alert=$!
   pids+=($alert)
   wait_for 15 grep -q "alert-presented" "$alert_log"
@@ -285,12 +304,17 @@ scenario() {
   "key_$desktop" "$key_a"
   sleep 0.7
   "key_$desktop" Escape
-  sleep 2.5
-  [ "$injectable" = no ] && wait_for 8 grep -q "after-dismiss" "$alert_log"
+  wait_for 20 grep -q "after-dismiss" "$alert_log"
   "windows_$desktop" >"$log-windows-after.txt" 2>&1
   kill "$alert" "$editor" 2>/dev/null
   wait "$alert" "$editor" 2>/dev/null
+  scenario_verdicts
+}
 
+# What the compositor listed and the alert reported in that run.
+scenario_verdicts() {
+  local log="$out/$desktop-$platform"
+  local alert_log="$log-alert.log" editor_log="$log-editor.log"
   # On top: last in the compositor's stacking list (GNOME Shell lists no window kept out of the
   # task bar: there XWayland's list for X windows), or the window with the keyboard.
   local alert_line top_line prefix
@@ -367,6 +391,7 @@ for desktop in "${desktops[@]}"; do
     for platform in $platforms; do
       grep -qw "$platform" <<<"$native_platforms" || continue
       scenario
+      held_and_early_keys
     done
     cp "$run/compositor.log" "$out/$desktop-compositor.log" 2>/dev/null
     cp "$run/keys.log" "$out/$desktop-keys.log" 2>/dev/null
