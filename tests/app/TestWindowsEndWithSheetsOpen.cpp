@@ -9,6 +9,7 @@
 #include "windows/OnboardingView.h"
 #include "windows/RemoteCalendarAccountsController.h"
 #include "windows/RemoteCalendarAccountsView.h"
+#include "windows/WindowTeardown.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -152,3 +153,29 @@ TEST_P(WindowsEndWithSheetsOpen, NoViewDrawsInAGoingWindowAndTheSignInIsGivenUp)
 
 INSTANTIATE_TEST_SUITE_P(EachWindowSheetAndEnding, WindowsEndWithSheetsOpen,
                          ::testing::ValuesIn(everyWindowSheetAndEnding()), rowName);
+
+// The rule itself: once its window is going, no view in it, nor in a sheet over it, builds a
+// widget, whatever the model tells them; while the window stands, they do.
+TEST(WindowTeardown, NoViewInAGoingWindowBuildsWidgets)
+{
+    for (const Window window : {Window::onboarding, Window::settings}) {
+        SCOPED_TRACE(window == Window::onboarding ? "onboarding with its direct-account sheet" : "settings");
+        AppModelHarness harness;
+        harness.listCalendars({calendarNamed(QStringLiteral("a"))});
+        runTask(harness.model().start());
+        Program program(harness);
+        ASSERT_NE(accountsBlock(*program.windows, window), nullptr);
+        QWidget* host = program.windows->window(window);
+        // Widgets a redraw replaced wait for a later turn of the loop to be deleted.
+        const auto widgetsAfter = [host, &harness] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            const qsizetype before = host->findChildren<QWidget*>().size();
+            runTask(harness.model().refresh());
+            drainEvents();
+            return host->findChildren<QWidget*>().size() - before;
+        };
+        ASSERT_GT(widgetsAfter(), 0);
+        WindowTeardown::begin(host);
+        EXPECT_EQ(widgetsAfter(), 0);
+    }
+}
