@@ -2,6 +2,7 @@
 
 #include "app/LaunchAtLoginController.h"
 #include "app/WindowContentMaking.h"
+#include "windows/WindowTeardown.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -23,6 +24,10 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(content);
     }
+
+    // Going from here on, before the toolkit hides the window and deletes its widgets: the sheets
+    // given up on the way change the model, and the views in the window must not draw again.
+    ~HostWindow() override { WindowTeardown::begin(this); }
 
 protected:
     // Escape reaches the window only when no control in it used the key.

@@ -5,6 +5,7 @@
 #include "windows/FocusKeeper.h"
 #include "windows/RemoteCalendarAccountsView.h"
 #include "windows/SetupWidgets.h"
+#include "windows/WindowTeardown.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -109,6 +110,8 @@ QString CalendarSettings::structureKey() const
 
 void CalendarSettings::redraw()
 {
+    if (WindowTeardown::isUnderway(this))
+        return;
     const QString key = structureKey();
     if (key != m_structure) {
         m_structure = key;
@@ -272,6 +275,8 @@ QWidget* CalendarSettings::calendarProblemRow(const QString& problem, const QStr
 
 void CalendarSettings::presentConfirmation()
 {
+    if (WindowTeardown::isUnderway(this))
+        return;
     if (m_confirming || !m_controller->showsRecoveryConfirmation())
         return;
     m_confirming = true;

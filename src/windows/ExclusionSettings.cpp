@@ -3,6 +3,7 @@
 #include "windows/SettingsWindowModel.h"
 #include "windows/SetupWidgets.h"
 #include "windows/WindowStyle.h"
+#include "windows/WindowTeardown.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -97,6 +98,8 @@ bool ExclusionSettings::showsWaiting() const
 
 void ExclusionSettings::redraw()
 {
+    if (WindowTeardown::isUnderway(this))
+        return;
     while (QLayoutItem* item = m_rows->takeAt(0)) {
         // Later: the button being pressed may be the one that caused this redraw.
         if (QWidget* widget = item->widget()) {

@@ -2,6 +2,7 @@
 
 #include "windows/FocusRing.h"
 #include "windows/ReadingOrderTabs.h"
+#include "windows/WindowTeardown.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -71,6 +72,11 @@ FocusKeeper::FocusKeeper(QWidget* window) : QObject(window), m_window(window)
 
 void FocusKeeper::focusMoved(QWidget* old, QWidget* now)
 {
+    // A window being taken down drops its keyboard for good: nothing waits for it to come back.
+    if (old && WindowTeardown::isUnderway(old))
+        old = nullptr;
+    if (now && WindowTeardown::isUnderway(now))
+        now = nullptr;
     QWidget* parked = nullptr;
     if (old && !old->isWindow() && FocusRing::serves(m_window, old)) {
         Place& from = place(old->window());
@@ -158,8 +164,8 @@ void FocusKeeper::returnWhereBack()
     for (Place& p : m_places) {
         if (!p.waiting)
             continue;
-        if (!isWaitingOn(p)) {
-            // The user or the program moved the keyboard on meanwhile.
+        if (!isWaitingOn(p) || WindowTeardown::isUnderway(p.window)) {
+            // The user or the program moved the keyboard on meanwhile, or the window is going.
             p.waiting = false;
         } else if (QWidget* control = comeBack(p)) {
             p.waiting = false;
@@ -274,7 +280,8 @@ bool FocusKeeper::eventFilter(QObject* watched, QEvent* event)
 
 void FocusKeeper::controlEvent(Place& p, QEvent* event)
 {
-    if (p.waiting || !p.window || !p.window->isVisible() || event->spontaneous())
+    if (p.waiting || !p.window || !p.window->isVisible() || event->spontaneous()
+        || WindowTeardown::isUnderway(p.window))
         return;
     QWidget* control = p.control;
     if (event->type() == QEvent::Hide && p.window->focusWidget() == control) {

@@ -9,6 +9,7 @@
 #include "windows/RemoteCalendarAccountsView.h"
 #include "windows/SetupPalette.h"
 #include "windows/SetupWidgets.h"
+#include "windows/WindowTeardown.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -183,6 +184,8 @@ void OnboardingView::setBackgroundPresence(BackgroundPresence presence)
 
 void OnboardingView::redraw()
 {
+    if (WindowTeardown::isUnderway(this))
+        return;
     const QString key = structureKey();
     if (key != m_structure) {
         const bool stepChanged = m_structure.section(QChar(0x1f), 0, 0) != key.section(QChar(0x1f), 0, 0);
@@ -626,6 +629,8 @@ QWidget* OnboardingView::completePage()
 
 void OnboardingView::presentDialogs()
 {
+    if (WindowTeardown::isUnderway(this))
+        return;
     if (m_controller->showsDirectAccountSetup() && !m_sheet) {
         auto* sheet = new QDialog(window());
         m_sheet = sheet;

@@ -4,6 +4,7 @@
 #include "windows/SettingsWindowModel.h"
 #include "windows/SetupWidgets.h"
 #include "windows/WindowStyle.h"
+#include "windows/WindowTeardown.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -92,6 +93,8 @@ PersistenceRecoveryView::PersistenceRecoveryView(SettingsWindowModel& model, QWi
 
 void PersistenceRecoveryView::redraw()
 {
+    if (WindowTeardown::isUnderway(this))
+        return;
     m_explanation->setText(m_controller.explanation());
     while (QLayoutItem* item = m_cards->takeAt(0)) {
         // Later: the button being pressed may be the one that caused this redraw.

@@ -5,6 +5,7 @@
 #include "windows/OAuthConnectionView.h"
 #include "windows/RemoteCalendarAccountsController.h"
 #include "windows/SetupWidgets.h"
+#include "windows/WindowTeardown.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -91,6 +92,8 @@ QString RemoteCalendarAccountsView::failureText() const
 
 void RemoteCalendarAccountsView::redraw()
 {
+    if (WindowTeardown::isUnderway(this))
+        return;
     const std::optional<QString> failure = m_controller->ownFailure();
     m_failure->setText(failure.value_or(QString()));
     m_failure->setAccessibleName(failure.value_or(QString()));
@@ -217,6 +220,8 @@ QWidget* RemoteCalendarAccountsView::calendarAppCard()
 
 void RemoteCalendarAccountsView::presentPendingDialogs()
 {
+    if (WindowTeardown::isUnderway(this))
+        return;
     if (const auto request = m_controller->connectionRequest(); request && !m_sheet) {
         m_sheet = new OAuthConnectionView(m_controller->model(), *request, window());
         m_sheet->setAttribute(Qt::WA_DeleteOnClose);

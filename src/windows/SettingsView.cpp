@@ -17,6 +17,7 @@
 #include "windows/SetupWidgets.h"
 #include "windows/WindowStyle.h"
 #include "windows/WindowTasks.h"
+#include "windows/WindowTeardown.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -60,27 +61,7 @@ SettingsView::SettingsView(SettingsWindowModel& model, LaunchAtLoginControlling&
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
 
-    m_picker = new QTabBar(this);
-    m_picker->setAccessibleName(tr("Settings section"));
-    m_picker->setExpanding(false);
-    m_picker->setDrawBase(false);
-    m_picker->setDocumentMode(true);
-    m_picker->setFocusPolicy(Qt::StrongFocus);
-    SetupWidgets::makeSelectionReadable(m_picker);
-    // The windows' own gear, calendar and crossed-out bell unless the theme has all three.
-    QList<SetupWidgets::RowSymbol> symbols;
-    for (const SettingsSection section : allSettingsSections) {
-        const QString bundled = section == SettingsSection::general     ? QStringLiteral("gearshape")
-                                : section == SettingsSection::calendars ? QStringLiteral("calendar")
-                                                                        : QStringLiteral("bell-slash");
-        symbols.append({symbolName(section), bundled});
-    }
-    const QList<QIcon> icons = SetupWidgets::symbolRow(symbols, SetupWidgets::symbolColor(this));
-    for (const SettingsSection section : allSettingsSections) {
-        const int index = m_picker->addTab(icons.at(m_picker->count()), title(section));
-        m_picker->setTabData(index, rawValue(section));
-        m_picker->setTabToolTip(index, title(section));
-    }
+    m_picker = makeSectionPicker();
     auto* pickerRow = new QVBoxLayout;
     const int margin = style()->pixelMetric(QStyle::PM_LayoutTopMargin);
     pickerRow->setContentsMargins(margin, margin, margin, margin);
@@ -130,6 +111,32 @@ SettingsView::SettingsView(SettingsWindowModel& model, LaunchAtLoginControlling&
             m_launchAtLogin.refresh();
     });
     redraw();
+}
+
+QTabBar* SettingsView::makeSectionPicker()
+{
+    auto* picker = new QTabBar(this);
+    picker->setAccessibleName(tr("Settings section"));
+    picker->setExpanding(false);
+    picker->setDrawBase(false);
+    picker->setDocumentMode(true);
+    picker->setFocusPolicy(Qt::StrongFocus);
+    SetupWidgets::makeSelectionReadable(picker);
+    // The windows' own gear, calendar and crossed-out bell unless the theme has all three.
+    QList<SetupWidgets::RowSymbol> symbols;
+    for (const SettingsSection section : allSettingsSections) {
+        const QString bundled = section == SettingsSection::general     ? QStringLiteral("gearshape")
+                                : section == SettingsSection::calendars ? QStringLiteral("calendar")
+                                                                        : QStringLiteral("bell-slash");
+        symbols.append({symbolName(section), bundled});
+    }
+    const QList<QIcon> icons = SetupWidgets::symbolRow(symbols, SetupWidgets::symbolColor(this));
+    for (const SettingsSection section : allSettingsSections) {
+        const int index = picker->addTab(icons.at(picker->count()), title(section));
+        picker->setTabData(index, rawValue(section));
+        picker->setTabToolTip(index, title(section));
+    }
+    return picker;
 }
 
 void SettingsView::addSectionKeys()
@@ -231,6 +238,8 @@ QWidget* SettingsView::makePage(SettingsPage page)
 
 void SettingsView::redraw()
 {
+    if (WindowTeardown::isUnderway(this))
+        return;
     const SettingsSection section = m_navigation.selectedSection();
     {
         const QSignalBlocker blocker(m_picker);

@@ -56,6 +56,8 @@ private:
     // Offers "Quit Quorvane" while no tray shows the icon: in the page's own bottom bar where it
     // has one, else in the window's.
     void placeQuit();
+    // The tab bar of the sections, one tab with its symbol for each.
+    QTabBar* makeSectionPicker();
     QPushButton* quitButton(QWidget* parent);
 
     SettingsWindowModel& m_model;
