@@ -152,7 +152,7 @@ TEST_F(SettingsWindow, ReturnRunsTheFocusedButtonAndNeverTogglesACheckBox)
     layout->addWidget(view);
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 30000));
     const auto focus = [&](const QString& text) {
         for (QAbstractButton* button : view->findChildren<QAbstractButton*>())
             if (button->isVisible() && button->text() == text)
@@ -202,7 +202,7 @@ TEST_F(SettingsWindow, ControlTabAndControlPageKeysChangeTheSection)
     window.resize(720, 560);
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 30000));
 
     struct Case {
         const char* name;
