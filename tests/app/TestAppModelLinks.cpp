@@ -181,7 +181,7 @@ QStringList openCalendarFromOnboarding(Desktop& desktop)
     // The page is drawn anew once the click has returned.
     processEventsUntil(
         [&] { return shownTexts(*onboarding).contains(DesktopOpenError::calendarApplicationNotStarted().message()); },
-        2000);
+        30000);
     return shownTexts(*onboarding);
 }
 

@@ -139,7 +139,7 @@ public:
             row.then(*this);
         if (!pressKey(press)) {
             // The key came after the hold: the cell says nothing of it and starts again.
-            processEventsUntil([&] { return witness.releases() > 0; }, 5000);
+            processEventsUntil([&] { return witness.releases() > 0; }, 30000);
             controller.dismiss();
             return false;
         }

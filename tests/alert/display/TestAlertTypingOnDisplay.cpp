@@ -4,14 +4,19 @@
 #include "alert/FullScreenMeetingAlertView.h"
 #include "alert/MeetingAlertCard.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QScopeGuard>
 #include <QThread>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace quorvane {
 namespace {
@@ -229,21 +234,36 @@ public:
     }
 
     // Tab to a recurring meeting's Exclude menu, Space opens it, Escape backs out, Space opens it
-    // again, and its first item is taken.
+    // again, and its first item is taken. Each key goes once the one before has had its effect
+    // (the menu open or closed, an item active), however slow the machine: a key sent at a fixed
+    // moment could reach the alert before its menu opened. The menu runs a loop of its own while
+    // it is open, which runs the timer that sends the keys too.
     bool spaceAfterTheExcludeMenu(const MeetingOccurrence& meeting)
     {
         if (!show({meeting}, milliseconds(0)))
             return false;
         EXPECT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
         EXPECT_TRUE(processEventsUntil([&] { return view().focusedControl().has_value(); }, 30000));
-        // The menu runs while it is open; the keys come from a process of their own.
-        QProcess keys;
-        keys.start(QStringLiteral("xdotool"),
-                   {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("400"), QStringLiteral("space"),
-                    QStringLiteral("Escape"), QStringLiteral("space"), QStringLiteral("Down"),
-                    QStringLiteral("Return")});
-        EXPECT_TRUE(processEventsUntil([&] { return !actions.isEmpty(); }, 15000));
-        keys.waitForFinished(5000);
+        const auto openMenu = [] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu && menu->isVisible() ? menu : nullptr;
+        };
+        const std::vector<std::pair<QString, std::function<bool()>>> steps{
+            {QStringLiteral("space"), [] { return true; }},
+            {QStringLiteral("Escape"), [&] { return openMenu() != nullptr; }},
+            {QStringLiteral("space"), [&] { return !QApplication::activePopupWidget(); }},
+            {QStringLiteral("Down"), [&] { return openMenu() != nullptr; }},
+            {QStringLiteral("Return"), [&] { return openMenu() && openMenu()->activeAction(); }},
+        };
+        size_t sent = 0;
+        QTimer pacer;
+        QObject::connect(&pacer, &QTimer::timeout, [&] {
+            if (sent < steps.size() && steps[sent].second())
+                EXPECT_TRUE(xdotool({QStringLiteral("key"), steps[sent++].first}));
+        });
+        pacer.start(10);
+        EXPECT_TRUE(processEventsUntil([&] { return !actions.isEmpty(); }, 30000));
+        EXPECT_EQ(sent, steps.size()) << "the alert acted before its keys were all typed";
         return true;
     }
 

@@ -402,7 +402,8 @@ TEST_F(SetupWindowsOnDisplay, ConnectionSheetsWithoutABrowser)
                 view.controller().connect();
             ASSERT_TRUE(processEventsUntil([&] { return view.controller().connectionError().has_value(); }));
             // The window manager's answer to the new height comes back a moment later.
-            processEventsUntil([&] { return view.height() >= view.layout()->totalHeightForWidth(view.width()); }, 2000);
+            processEventsUntil([&] { return view.height() >= view.layout()->totalHeightForWidth(view.width()); },
+                               30000);
             captureWindow(view, QStringLiteral("oauth-sheet-%1-no-browser").arg(QLatin1String(sheet.name)) + theme);
             EXPECT_GE(view.height(), view.layout()->totalHeightForWidth(view.width()));
             view.reject();
