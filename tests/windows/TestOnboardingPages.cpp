@@ -141,7 +141,7 @@ struct HostedView {
         window.resize(720, 640);
         window.show();
         window.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&window, 30000));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
     }
 
     // A key as the desktop delivers it: to whatever has the keyboard in the window.
@@ -559,7 +559,7 @@ TEST_F(OnboardingPages, ManyCalendarsScrollInsideTheirFrame)
                 return true;
         return false;
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !scrollsLeft(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !scrollsLeft(); }, 5000));
 }
 
 // At first start and on every later page the keyboard is on the page's main button: Return and

@@ -93,6 +93,21 @@ TEST(StatusItemSession, TheItemRegistersAgainAfterEveryRestartOfTheWatcher)
     EXPECT_TRUE(tray.item->isRegistered());
 }
 
+namespace {
+
+struct Drops {
+    const char* name;
+    int drops;
+    FakeWatcher::ItemName dropName;
+};
+const Drops dropsCases[] = {
+    {"dropped once, named by its connection", 1, FakeWatcher::ItemName::connectionAndPath},
+    {"dropped three times, named by its bus name and path", 3, FakeWatcher::ItemName::serviceAndPath},
+    {"dropped once, named by its bus name alone", 1, FakeWatcher::ItemName::service},
+};
+
+} // namespace
+
 // A watcher that takes the item and then drops it (GNOME's AppIndicator extension when it fails
 // to read the item) is asked again after a pause, until it lists the item; one that keeps
 // dropping it at once is asked a few times only, and the next watcher afresh.
@@ -106,17 +121,7 @@ TEST(StatusItemSession, AWatcherThatDropsTheItemAfterTakingItIsAskedAgainPacedAn
     const QString service = tray.item->serviceName();
     const auto listed = [&] { return tray.host.watcher()->m_items.contains(service) && tray.item->isRegistered(); };
 
-    struct Drops {
-        const char* name;
-        int drops;
-        FakeWatcher::ItemName dropName;
-    };
-    const Drops cases[] = {
-        {"dropped once, named by its connection", 1, FakeWatcher::ItemName::connectionAndPath},
-        {"dropped three times, named by its bus name and path", 3, FakeWatcher::ItemName::serviceAndPath},
-        {"dropped once, named by its bus name alone", 1, FakeWatcher::ItemName::service},
-    };
-    for (const Drops& row : cases) {
+    for (const Drops& row : dropsCases) {
         SCOPED_TRACE(row.name);
         tray.host.stopWatching();
         ASSERT_TRUE(tray.host.startWatching());

@@ -70,16 +70,22 @@ TEST(EdsCalendarStore, ListsTheCalendarUnderItsSourceWithItsColour)
     runTask(calendar.remove());
 }
 
+// The store's calendars of one identifier.
+QList<CalendarStoreCalendar> calendarsWithIdentifier(EdsCalendarStore& store, const QString& identifier)
+{
+    QList<CalendarStoreCalendar> chosen;
+    for (const auto& calendar : runTask(store.eventCalendars())) {
+        if (calendar.identifier == identifier)
+            chosen.append(calendar);
+    }
+    return chosen;
+}
+
 TEST(EdsCalendarStore, ExpandsTheSeriesWithEachMovedOccurrenceOnceAtItsNewTime)
 {
     const auto fixture = runTask(makeFixture());
     EdsCalendarStore store;
-    const auto calendars = runTask(store.eventCalendars());
-    QList<CalendarStoreCalendar> chosen;
-    for (const auto& calendar : calendars) {
-        if (calendar.identifier == fixture.calendar.uid())
-            chosen.append(calendar);
-    }
+    const QList<CalendarStoreCalendar> chosen = calendarsWithIdentifier(store, fixture.calendar.uid());
     ASSERT_EQ(chosen.size(), 1);
     const auto events = runTask(store.events(week, chosen));
 
