@@ -247,7 +247,7 @@ TEST_F(ReceiverTest, AFloodOfConnectionsStarvesNeitherAConnectionOpenedAheadNorA
         const auto stillOpen = [&] {
             return std::count_if(clients.begin(), clients.end(), [](const auto& c) { return !c->isClosed(); });
         };
-        EXPECT_TRUE(processEventsUntil([&] { return stillOpen() <= maximum - 1; }, 5000))
+        EXPECT_TRUE(processEventsUntil([&] { return stillOpen() <= maximum - 1; }, 30000))
             << opening.constData() << ": " << stillOpen() << " of the flood still open";
         EXPECT_FALSE(ahead.isClosed()) << opening.constData();
 

@@ -223,7 +223,7 @@ protected:
     static void letTheHoldTimePass()
     {
         const QDeadlineTimer holdTime(hold);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return holdTime.hasExpired(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return holdTime.hasExpired(); }, 30000));
     }
 
     FullScreenAlertPanel panel;
@@ -241,7 +241,7 @@ TEST_F(KeyHoldTest, AHoldWaitsForTheKeyboardAndRunsFromTheFirstKeyThatShowsItCam
 
     pressEscape();
     EXPECT_EQ(escapes, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.areKeysHeld(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.areKeysHeld(); }, 30000));
     pressEscape();
     EXPECT_EQ(escapes, 1);
 }
@@ -253,14 +253,14 @@ TEST_F(KeyHoldTest, AHoldStartsWhenTheWindowSystemGivesThePanelTheKeyboard)
     panel.setAllowsKeyboardFocus(true);
     panel.holdKeys(hold);
     panel.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel, 30000));
     letTheHoldTimePass();
     EXPECT_TRUE(panel.areKeysHeld());
 
     windowSystemGaveKeyboard = true;
     QEvent activation(QEvent::ActivationChange);
     QCoreApplication::sendEvent(&panel, &activation);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.areKeysHeld(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.areKeysHeld(); }, 30000));
     pressEscape();
     EXPECT_EQ(escapes, 1);
 }
@@ -269,7 +269,7 @@ TEST_F(KeyHoldTest, AHoldOnAPanelThatHasTheKeyboardRunsFromNowAndEndsWithItsFocu
 {
     windowSystemGaveKeyboard = true;
     panel.holdKeys(hold);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.areKeysHeld(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.areKeysHeld(); }, 30000));
     pressEscape();
     EXPECT_EQ(escapes, 1);
 

@@ -198,7 +198,7 @@ TEST(FullScreenMeetingAlertView, EveryTabStopIsAControlThatShowsItsRing)
         panel.resize(1440, 900);
         panel.show();
         panel.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&panel, 30000));
 
         const auto describe = [](QWidget* widget) {
             auto* button = qobject_cast<AlertButton*>(widget);

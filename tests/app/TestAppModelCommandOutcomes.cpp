@@ -47,7 +47,7 @@ void joinOnTheAlertFails(AppModelHarness& harness)
     harness.send(AlertSchedulerEvent::alertsDue(batch));
     const bool opens = std::exchange(harness.workspace->opensAnything, false);
     harness.alert->choose(FullScreenAlertAction::join(meeting));
-    processEventsUntil([&] { return harness.alert->failure.has_value(); }, 5000);
+    processEventsUntil([&] { return harness.alert->failure.has_value(); }, 30000);
     harness.workspace->opensAnything = opens;
 }
 

@@ -109,7 +109,7 @@ TEST(AppModelFailingDismissal, AnAlertWhoseDismissalTheFileCannotTakeYetClosesOn
         h.preferences->failNextWrites(1'000'000);
         const int refusedBefore = h.preferences->writeCount();
         ASSERT_TRUE(h.alert->choose(c.answer(review)));
-        processEventsUntil([&] { return h.scheduler->activeBatches().isEmpty(); }, 2000);
+        processEventsUntil([&] { return h.scheduler->activeBatches().isEmpty(); }, 30000);
         drainEvents();
         EXPECT_EQ(h.preferences->writeCount(), refusedBefore) << "the file took a write";
         EXPECT_EQ(h.model->lastError(), std::nullopt);

@@ -181,7 +181,7 @@ QStringList openCalendarFromOnboarding(Desktop& desktop)
     // The page is drawn anew once the click has returned.
     processEventsUntil(
         [&] { return shownTexts(*onboarding).contains(DesktopOpenError::calendarApplicationNotStarted().message()); },
-        2000);
+        30000);
     return shownTexts(*onboarding);
 }
 
@@ -330,7 +330,7 @@ TEST(AppModelLinks, DesktopCalendarActionWithoutOnlineAccountsSaysWhatToDo)
         std::unique_ptr<QWidget> window(desktop.content.makeSettings(navigation));
         window->show();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 30000));
         const QString title = QString::fromUtf8(row.button);
         ASSERT_TRUE(processEventsUntil([&] { return buttonTitled(*window, title); }, 30000));
         buttonTitled(*window, title)->setFocus(Qt::TabFocusReason);

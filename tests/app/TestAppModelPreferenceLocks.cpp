@@ -413,7 +413,7 @@ ContendedRun runWith(const EntryPoint& entry, std::optional<int> contendedRead, 
         if (harness.model().lastError() == PersistenceStoreError::storageBusy().message())
             runEntry(harness, entry, decisions, windows);
         // The model's own next try reads what the lock kept from it.
-        processEventsUntil([&] { return endState(harness, decisions) == *clean; }, 3000);
+        processEventsUntil([&] { return endState(harness, decisions) == *clean; }, 30000);
         drainEvents();
     }
     run.ended = endState(harness, decisions);

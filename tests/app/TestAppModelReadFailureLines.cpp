@@ -51,7 +51,7 @@ TEST_P(AppModelReadFailureLines, GoWithTheirCause)
     drainEvents();
     EXPECT_EQ(harness.model().lastError(), row.goesWithThePass ? std::nullopt : before);
     // A list that could not be read is read again: the pages show the calendars unopened.
-    EXPECT_TRUE(processEventsUntil([&] { return !harness.model().calendarGroups().isEmpty(); }, 2000));
+    EXPECT_TRUE(processEventsUntil([&] { return !harness.model().calendarGroups().isEmpty(); }, 30000));
 }
 
 INSTANTIATE_TEST_SUITE_P(

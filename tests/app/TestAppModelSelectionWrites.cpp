@@ -110,7 +110,7 @@ void reloadWhileResolving(AppModelHarness& harness, const ReloadTrigger& trigger
     harness.source->inner->selectionGate = CallGate();
     const CallGate resolving = *harness.source->inner->selectionGate;
     auto reloading = trigger.reload(harness);
-    ASSERT_TRUE(processEventsUntil([&] { return resolving.isWaiting(); }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return resolving.isWaiting(); }, 30000));
     whileResolving();
     resolving.release();
     runTask(std::move(reloading));

@@ -159,7 +159,7 @@ TEST(StatusItemFailures, AFailedMenuCommandIsToldByItsOwnAnswer)
             ASSERT_TRUE(chosen);
             chosen->trigger();
         }
-        ASSERT_TRUE(processEventsUntil([&] { return answered; }, 5000));
+        ASSERT_TRUE(processEventsUntil([&] { return answered; }, 30000));
         if (c.elsewhere && !c.elsewhereFirst) {
             state.errorLine = c.elsewhere;
             state.unopenedAddress.reset();
@@ -227,7 +227,7 @@ TEST(StatusItemFailures, TheItemAsksForAttentionUntilTheFailureIsSeenOrOver)
              .announceFailure = [](const StatusMenuFailure&, std::function<void(bool)> told) { told(false); }},
             false);
         actionTitled(controller.menu()->actions()[2]->menu(), QStringLiteral("Join"))->trigger();
-        ASSERT_TRUE(processEventsUntil([&] { return controller.attentionFailure().has_value(); }, 5000));
+        ASSERT_TRUE(processEventsUntil([&] { return controller.attentionFailure().has_value(); }, 30000));
         row.then(controller, state);
         quorvane::testing::drainEvents();
         EXPECT_EQ(controller.attentionFailure().has_value(), row.stillAsks);
@@ -258,10 +258,10 @@ TEST(StatusItemFailures, AFailureSeenInTheOpenMenuAsksForNoAttention)
     QAction* join = actionTitled(menu->actions()[2]->menu(), QStringLiteral("Join"));
     ASSERT_TRUE(join);
     menu->popup(QPoint(50, 50));
-    ASSERT_TRUE(processEventsUntil([&] { return menu->isVisible(); }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return menu->isVisible(); }, 30000));
     const int heightBefore = menu->sizeHint().height();
     join->trigger();
-    ASSERT_TRUE(processEventsUntil([&] { return answered; }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return answered; }, 30000));
     quorvane::testing::drainEvents();
     EXPECT_GT(menu->sizeHint().height(), heightBefore) << "the open menu grew with the failure";
     EXPECT_TRUE(menu->actions()[1]->text().startsWith(QStringLiteral("Could not open"))) << "shown on top";

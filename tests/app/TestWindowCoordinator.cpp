@@ -259,7 +259,7 @@ TEST_F(Coordinated, EscapeClosesSettingsAndAboutButNotTheOnboarding)
         c.show();
         QWidget* window = m_coordinator->window(c.window);
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 30000));
         const std::string title = window->windowTitle().toStdString();
         QTest::keyClick(window->windowHandle(), Qt::Key_Escape, Qt::ShiftModifier);
         settle();

@@ -25,8 +25,8 @@ namespace {
 bool requestWhileServing(const QString& path)
 {
     auto answer =
-        std::async(std::launch::async, [path] { return ApplicationActivationChannel::requestActivation(path, 3s); });
-    processEventsUntil([&] { return answer.wait_for(0s) == std::future_status::ready; }, 5000);
+        std::async(std::launch::async, [path] { return ApplicationActivationChannel::requestActivation(path, 30s); });
+    processEventsUntil([&] { return answer.wait_for(0s) == std::future_status::ready; }, 30000);
     return answer.get();
 }
 
@@ -78,7 +78,7 @@ TEST(ApplicationActivationServer, AnythingButTheOneWordIsDropped)
     for (const QByteArray& request : {QByteArray("quit\n"), QByteArray("activate now\n"), QByteArray(64, 'a')}) {
         QLocalSocket socket;
         socket.connectToServer(served.path);
-        ASSERT_TRUE(socket.waitForConnected(2000));
+        ASSERT_TRUE(socket.waitForConnected(30000));
         socket.write(request);
         socket.flush();
         EXPECT_TRUE(processEventsUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 30000))

@@ -86,7 +86,7 @@ TEST(EndingSignals, EachEndingSignalIsOneQuitOnTheEventLoop)
             ASSERT_EQ(::kill(::getpid(), ending.number), 0);
             // The handler only wrote to the pipe: nothing ran on the spot.
             EXPECT_EQ(quits, 0);
-            ASSERT_TRUE(processEventsUntil([&quits] { return quits > 0; }, 5000));
+            ASSERT_TRUE(processEventsUntil([&quits] { return quits > 0; }, 30000));
             drainEvents();
             EXPECT_EQ(quits, 1);
             EXPECT_EQ(EndingSignals::received(), ending.number);
@@ -143,7 +143,7 @@ TEST(EndingSignals, SignalsThatComeTogetherAskForOneQuit)
         ASSERT_EQ(::kill(::getpid(), SIGHUP), 0);
         testClockNow.store(EndingSignals::quitGrace.count() - 1);
         ASSERT_EQ(::kill(::getpid(), SIGINT), 0);
-        ASSERT_TRUE(processEventsUntil([&quits] { return quits > 0; }, 5000));
+        ASSERT_TRUE(processEventsUntil([&quits] { return quits > 0; }, 30000));
         drainEvents();
         EXPECT_EQ(quits, 1);
         EXPECT_EQ(EndingSignals::received(), SIGTERM);

@@ -12,7 +12,6 @@
 #include "support/UnderSanitizers.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
@@ -264,8 +263,11 @@ TEST(PreferenceFaults, AFileDamagedWhileTheProgramRunsIsNeverWrittenOver)
     }
 }
 
-TEST_F(PreferenceFaultsTest, AWriteWaitsBrieflyForAnotherProgramsLockThenFailsWithNothingChanged)
+// The write fails at once rather than wait for the lock on the event loop: judged by SQLite's own
+// sleeps for a lock, which a slow machine does not add, rather than by the time the write took.
+TEST_F(PreferenceFaultsTest, AWriteMeetingAnotherProgramsLockFailsAtOnceWithNothingChanged)
 {
+    SqliteFileFaults layer;
     auto store = openPreferences(path());
     // Another program in the middle of its own write: reading goes on, writing has to wait.
     sqlite3* other = nullptr;
@@ -275,11 +277,9 @@ TEST_F(PreferenceFaultsTest, AWriteWaitsBrieflyForAnotherProgramsLockThenFailsWi
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
 
-    QElapsedTimer waited;
-    waited.start();
     EXPECT_THROW(store->setBool(QStringLiteral("Vigilet.hasCompletedCalendarOnboarding.v2"), false),
                  PreferenceWriteError);
-    EXPECT_LT(waited.elapsed(), 5000);
+    EXPECT_EQ(layer.sleeps(), 0) << "the write waited for the other program's lock";
     const Problems whileLocked = differences(*store, seededValues(), QStringLiteral("while locked"));
     EXPECT_TRUE(whileLocked.isEmpty()) << whileLocked.join(QLatin1Char('\n')).toStdString();
 

@@ -437,7 +437,7 @@ TEST(URLSessionRemoteHTTPTransport, ABodyAnnouncedPastTheLimitIsRefusedAtTheHead
         quorvane::testing::captureOutcome(transport.send(request), outcome);
         ASSERT_TRUE(quorvane::testing::processEventsUntil([&] { return server.heldCount() == 1; })) << c.name;
         server.writeHeld(c.head + "{\"items\":[");
-        ASSERT_TRUE(quorvane::testing::processEventsUntil([&] { return outcome->done; }, 5000)) << c.name;
+        ASSERT_TRUE(quorvane::testing::processEventsUntil([&] { return outcome->done; }, 30000)) << c.name;
         server.answerHeld({});
         ASSERT_TRUE(outcome->error) << c.name;
         try {

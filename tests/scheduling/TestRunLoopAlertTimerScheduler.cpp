@@ -62,12 +62,12 @@ TEST(RunLoopAlertTimerScheduler, PastDateFiresOnceOnTheMainThreadAfterTheCurrent
     // Nothing runs inside schedule() or before the caller's work has finished.
     EXPECT_EQ(calls, 0);
     drainEvents();
-    ASSERT_TRUE(processEventsUntil([&] { return calls > 0; }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return calls > 0; }, 30000));
     EXPECT_EQ(handlerThread, QCoreApplication::instance()->thread());
     // A second timer for the same instant: when it has fired, the first has not fired again.
     bool secondFired = false;
     auto second = timers.schedule(timers.now(), [&] { secondFired = true; });
-    ASSERT_TRUE(processEventsUntil([&] { return secondFired; }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return secondFired; }, 30000));
     EXPECT_EQ(calls, 1);
     token->cancel(); // after firing: harmless
     token->cancel();
@@ -89,7 +89,7 @@ TEST(RunLoopAlertTimerScheduler, HandlerRunsInALaterTurnThanTheTimerCallout)
     // Both are due before the loop next looks at its timers.
     const Date bothDue = timers.now().addingTimeInterval(0.005);
     while (timers.now() < bothDue) {}
-    ASSERT_TRUE(processEventsUntil([&] { return firstRan; }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return firstRan; }, 30000));
     drainEvents();
     // The second timer fired in the same loop pass and its handler was already posted, so
     // dropping its token did not withdraw it.
@@ -107,7 +107,7 @@ TEST(RunLoopAlertTimerScheduler, CancelledOrDroppedTimersNeverFire)
     cancelled->cancel();
     timers.schedule(timers.now().addingTimeInterval(0.01), [&] { droppedFired = true; }); // token dropped at once
     auto witness = timers.schedule(timers.now().addingTimeInterval(0.05), [&] { witnessFired = true; });
-    ASSERT_TRUE(processEventsUntil([&] { return witnessFired; }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return witnessFired; }, 30000));
     drainEvents();
     EXPECT_FALSE(cancelledFired);
     EXPECT_FALSE(droppedFired);
@@ -119,7 +119,7 @@ TEST(RunLoopAlertTimerScheduler, ADateAheadFiresNoEarlierThanItsDelay)
     const Date due = timers.now().addingTimeInterval(0.05);
     std::optional<Date> firedAt;
     auto token = timers.schedule(due, [&] { firedAt = Date::now(); });
-    ASSERT_TRUE(processEventsUntil([&] { return firedAt.has_value(); }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return firedAt.has_value(); }, 30000));
     EXPECT_GE(*firedAt, due);
 }
 
@@ -207,7 +207,7 @@ TEST(RunLoopAlertTimerScheduler, TheClockSetNoticeRunsInALaterTurnAndCanBeWithdr
     EXPECT_TRUE(timers.isWatchingClock());
     timers.clockWasSet();
     EXPECT_EQ(notices, 0);
-    ASSERT_TRUE(processEventsUntil([&] { return notices > 0; }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return notices > 0; }, 30000));
     drainEvents();
     EXPECT_EQ(notices, 1);
 

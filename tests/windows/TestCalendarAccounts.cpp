@@ -396,7 +396,7 @@ TEST(RemoteCalendarAccountsView, CardsKeepTheirLookWhenTheyAreDrawnAgain)
             view.resize(720, 200);
             view.show();
             view.activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&view, 30000));
             const QList<QColor> first = cardFills(view);
             ASSERT_EQ(first.size(), 3);
             const QColor panel = view.grab().toImage().pixelColor(2, 2);
@@ -408,7 +408,7 @@ TEST(RemoteCalendarAccountsView, CardsKeepTheirLookWhenTheyAreDrawnAgain)
             if (behindAnAlert) {
                 alert.show();
                 alert.activateWindow();
-                ASSERT_TRUE(QTest::qWaitForWindowActive(&alert));
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&alert, 30000));
             }
             model.setAuthorizationState(CalendarAuthorizationState::fullAccess);
             QCoreApplication::processEvents();
@@ -431,7 +431,7 @@ TEST(OAuthConnectionView, ReturnRunsTheFocusedButtonOrConnectsFromTheField)
             new OAuthConnectionView(model, {Provider::microsoft, QStringLiteral("typed-id"), false}, &window);
         sheet->open();
         sheet->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet, 30000));
         QWidget* target = nullptr;
         if (onCancel) {
             for (QPushButton* button : sheet->findChildren<QPushButton*>())

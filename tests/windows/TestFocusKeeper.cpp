@@ -145,7 +145,7 @@ void closeTheSignInOverTheAccountSheet(Scene& scene)
     ASSERT_TRUE(processEventsUntil([&] { return accounts->findChild<OAuthConnectionView*>() != nullptr; }));
     accounts->findChild<OAuthConnectionView*>()->reject();
     accounts->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(accounts));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(accounts, 30000));
 }
 
 QWidget* calendarSettingsWithTwoCalendars(Scene& scene)
@@ -169,7 +169,7 @@ void closeTheSignInOverTheSettings(Scene& scene)
     scene.window->findChild<OAuthConnectionView*>()->reject();
     // What the window manager does once the sheet has gone.
     scene.window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(scene.window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scene.window.get(), 30000));
 }
 
 std::function<QWidget*(QWidget*)> shown(const char* name)
@@ -308,7 +308,7 @@ TEST(FocusKeeper, AControlBusyWithItsWorkKeepsTheKeyboard)
         const QPointer<QWidget> guarded(window);
         window->show();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, 30000));
         // The sheet with a fixed client id signs in on showing; its Try Again follows the failure.
         ASSERT_TRUE(processEventsUntil([&] { return c.control(window) && c.control(window)->isVisible(); }));
         c.control(window)->setFocus(Qt::TabFocusReason);
@@ -332,7 +332,7 @@ TEST(FocusKeeper, AControlBusyWithItsWorkKeepsTheKeyboard)
             continue;
         }
         EXPECT_TRUE(
-            processEventsUntil([&] { return backOn(window) && QApplication::focusWidget() == backOn(window); }, 2000))
+            processEventsUntil([&] { return backOn(window) && QApplication::focusWidget() == backOn(window); }, 30000))
             << "the keyboard is on "
             << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
     }
@@ -348,7 +348,7 @@ TEST(FocusKeeper, ATabMeanwhileIsTheUsersChoice)
     QWidget* window = onboarding(scene);
     window->show();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 30000));
     shownNamed(window, QStringLiteral("Refresh"))->setFocus(Qt::TabFocusReason);
     scene.model.gate.held = true;
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);

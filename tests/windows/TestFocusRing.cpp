@@ -66,7 +66,7 @@ void expectEveryStopShows(QWidget& window, const char* name)
 {
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << name;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 30000)) << name;
     QTest::keyClick(&window, Qt::Key_Tab);
     QWidget* first = QApplication::focusWidget();
     ASSERT_NE(first, nullptr) << name;

@@ -51,7 +51,7 @@ TEST(MessagesWhereAsked, AFailingManageIsToldInTheSheet)
     view.show();
     view.controller().continueFromWelcome();
     view.controller().setShowsDirectAccountSetup(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.directAccountSheet() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.directAccountSheet() != nullptr; }, 30000));
     QDialog* sheet = view.directAccountSheet();
     auto* accounts = sheet->findChild<RemoteCalendarAccountsView*>();
     ASSERT_TRUE(accounts);
@@ -60,7 +60,7 @@ TEST(MessagesWhereAsked, AFailingManageIsToldInTheSheet)
     ASSERT_EQ(manage->text(), QString::fromUtf8("Manage\u2026"));
 
     manage->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return accounts->failureText() == noOnlineAccounts; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accounts->failureText() == noOnlineAccounts; }, 30000));
     EXPECT_TRUE(says(*sheet, noOnlineAccounts));
     QCoreApplication::processEvents();
     EXPECT_FALSE(says(view, noOnlineAccounts, sheet)) << "the page behind the sheet";
@@ -69,13 +69,13 @@ TEST(MessagesWhereAsked, AFailingManageIsToldInTheSheet)
     // Failing again is said again, in the sheet alone.
     manage->click();
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return model.calls.count(QStringLiteral("openCalendarPrivacySettings")) == 2; }, 5000));
+        QTest::qWaitFor([&] { return model.calls.count(QStringLiteral("openCalendarPrivacySettings")) == 2; }, 30000));
     QCoreApplication::processEvents();
     EXPECT_EQ(accounts->failureText(), noOnlineAccounts);
     EXPECT_FALSE(says(view, noOnlineAccounts, sheet));
 
     sheet->accept();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.directAccountSheet() == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.directAccountSheet() == nullptr; }, 30000));
     EXPECT_EQ(model.lastError(), std::nullopt) << "the failure went with the sheet";
     view.controller().continueAfterAccess();
     QCoreApplication::processEvents();

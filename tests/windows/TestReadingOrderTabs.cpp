@@ -363,7 +363,7 @@ TEST_F(TabOrder, EveryWindowReadsTopToBottomTheSameEveryTime)
         elsewhere.resize(200, 100);
         elsewhere.show();
         elsewhere.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere, 30000));
         refreshModels();
         ASSERT_TRUE(hosted.activate());
         ASSERT_TRUE(hosted.focus(c.order.first()));

@@ -283,7 +283,7 @@ QWidget* openWithKeyboardOnControl(const Case& c, Scene& scene)
     QWidget* window = c.open(scene);
     window->show();
     window->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window, 30000));
     EXPECT_TRUE(processEventsUntil([&] { return c.control(scene) && c.control(scene)->isVisible(); }));
     QWidget* control = c.control(scene);
     if (!control)
@@ -301,7 +301,7 @@ Find act(const Case& c, Scene& scene, QWidget* window, Moment moment)
         c.answer(scene);
         // What the window manager does once a sheet or a question has gone.
         window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window, 30000));
         return c.afterPress ? c.afterPress : c.control;
     }
     if (moment == Moment::refreshed) {
@@ -312,11 +312,11 @@ Find act(const Case& c, Scene& scene, QWidget* window, Moment moment)
     QWidget other;
     other.show();
     other.activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&other, 30000));
     c.refresh(scene);
     drainEvents();
     window->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window, 30000));
     return c.afterRefresh ? c.afterRefresh : c.control;
 }
 

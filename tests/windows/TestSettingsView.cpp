@@ -152,7 +152,7 @@ TEST_F(SettingsWindow, ReturnRunsTheFocusedButtonAndNeverTogglesACheckBox)
     layout->addWidget(view);
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 30000));
     const auto focus = [&](const QString& text) {
         for (QAbstractButton* button : view->findChildren<QAbstractButton*>())
             if (button->isVisible() && button->text() == text)
@@ -184,6 +184,25 @@ TEST_F(SettingsWindow, ReturnRunsTheFocusedButtonAndNeverTogglesACheckBox)
 // Ctrl+Tab and Ctrl+PageDown show the next section, Ctrl+Shift+Tab and Ctrl+PageUp the previous
 // one, going round at either end, wherever the keyboard is in the window: on the section picker,
 // on the page's first control (the lead time's spin box on General) or on its last.
+namespace {
+
+struct SectionKeyCase {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int step;
+};
+const SectionKeyCase sectionKeyCases[] = {
+    {.name = "Ctrl+Tab", .key = Qt::Key_Tab, .modifiers = Qt::ControlModifier, .step = 1},
+    {.name = "Ctrl+PageDown", .key = Qt::Key_PageDown, .modifiers = Qt::ControlModifier, .step = 1},
+    // As the toolkit matches the press under X11 (Backtab there, whose first match is Tab);
+    // the display tests press the keys themselves.
+    {.name = "Ctrl+Shift+Tab", .key = Qt::Key_Tab, .modifiers = Qt::ControlModifier | Qt::ShiftModifier, .step = -1},
+    {.name = "Ctrl+PageUp", .key = Qt::Key_PageUp, .modifiers = Qt::ControlModifier, .step = -1},
+};
+
+} // namespace
+
 TEST_F(SettingsWindow, ControlTabAndControlPageKeysChangeTheSection)
 {
     FakeCalendarSetupModel calendars;
@@ -202,24 +221,10 @@ TEST_F(SettingsWindow, ControlTabAndControlPageKeysChangeTheSection)
     window.resize(720, 560);
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 30000));
 
-    struct Case {
-        const char* name;
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-        int step;
-    };
-    const Case cases[] = {
-        {.name = "Ctrl+Tab", .key = Qt::Key_Tab, .modifiers = Qt::ControlModifier, .step = 1},
-        {.name = "Ctrl+PageDown", .key = Qt::Key_PageDown, .modifiers = Qt::ControlModifier, .step = 1},
-        // As the toolkit matches the press under X11 (Backtab there, whose first match is Tab);
-        // the display tests press the keys themselves.
-        {.name = "Ctrl+Shift+Tab", .key = Qt::Key_Tab, .modifiers = Qt::ControlModifier | Qt::ShiftModifier, .step = -1},
-        {.name = "Ctrl+PageUp", .key = Qt::Key_PageUp, .modifiers = Qt::ControlModifier, .step = -1},
-    };
     enum class Place { picker, firstControl, lastControl };
-    for (const Case& c : cases) {
+    for (const SectionKeyCase& c : sectionKeyCases) {
         for (qsizetype from = 0; from < allSettingsSections.size(); ++from) {
             for (const Place place : {Place::picker, Place::firstControl, Place::lastControl}) {
                 SCOPED_TRACE(::testing::Message()

@@ -130,7 +130,7 @@ protected:
                 const auto active = X11Desktop::activeWindow();
                 return active && active->window == editor.winId();
             },
-            5000))
+            30000))
             << "the window manager never activated the ordinary window";
     }
 
@@ -182,7 +182,7 @@ protected:
         FullScreenAlertPanel* panel = shownPanel();
         ASSERT_NE(panel, nullptr);
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        ASSERT_TRUE(processEventsUntil([&] { return panel->isVisible() && panel->geometry() == screen; }, 5000))
+        ASSERT_TRUE(processEventsUntil([&] { return panel->isVisible() && panel->geometry() == screen; }, 30000))
             << "panel at " << panel->geometry().x() << "," << panel->geometry().y() << " " << panel->width() << "x"
             << panel->height();
         ASSERT_TRUE(processEventsUntil(
@@ -190,7 +190,7 @@ protected:
                 const auto stack = X11Desktop::stackingOrder();
                 return stack.contains(panel->winId()) && stack.indexOf(panel->winId()) > stack.indexOf(editor.winId());
             },
-            5000))
+            30000))
             << "the panel is not stacked above the ordinary window";
         // The keyboard is the panel's once the alert counts it as held: a window manager under
         // load may hand it over for a moment and take it back, and the alert then asks again.

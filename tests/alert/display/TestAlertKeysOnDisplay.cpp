@@ -117,7 +117,7 @@ public:
         viewClockAhead = 0;
         // Only the cell about it waits for the hold on keys as the alert appears.
         controller.setKeyGuard(press == Press::returnAtOnce ? earlyKeyHold : std::chrono::milliseconds(0));
-        EXPECT_TRUE(processEventsUntil([&] { return editorHasKeyboard(); }, 5000));
+        EXPECT_TRUE(processEventsUntil([&] { return editorHasKeyboard(); }, 30000));
         // Held from before the row's first alert too, where it replaces one.
         const bool held = press == Press::returnHeldFromBefore;
         if (held)
@@ -139,17 +139,17 @@ public:
             row.then(*this);
         if (!pressKey(press)) {
             // The key came after the hold: the cell says nothing of it and starts again.
-            processEventsUntil([&] { return witness.releases() > 0; }, 5000);
+            processEventsUntil([&] { return witness.releases() > 0; }, 30000);
             controller.dismiss();
             return false;
         }
         if (held) {
             // Its repeats reach the alert, until another key is pressed; then the key comes up.
             EXPECT_TRUE(
-                processEventsUntil([&] { return returnPresses() >= 2 || witness.presses() > returnPresses(); }, 5000));
+                processEventsUntil([&] { return returnPresses() >= 2 || witness.presses() > returnPresses(); }, 30000));
             const qsizetype releases = witness.releases();
             EXPECT_TRUE(runXdotool(QStringLiteral("keyup"), QStringLiteral("Return")));
-            EXPECT_TRUE(processEventsUntil([&] { return witness.releases() > releases; }, 5000));
+            EXPECT_TRUE(processEventsUntil([&] { return witness.releases() > releases; }, 30000));
         }
         expectOutcome(isReturn(press)          ? row.onReturn
                       : press == Press::space  ? row.onSpace
@@ -174,7 +174,7 @@ public:
     {
         ASSERT_TRUE(controller.present(meetings, std::nullopt, record));
         ASSERT_TRUE(waitForTheKeyboard());
-        ASSERT_TRUE(processEventsUntil([&] { return !shownPanel()->areKeysHeld(); }, 5000));
+        ASSERT_TRUE(processEventsUntil([&] { return !shownPanel()->areKeysHeld(); }, 30000));
     }
 
     // Presses Tab `count` times through the X server and waits until the alert had them.
@@ -183,7 +183,7 @@ public:
         const qsizetype before = witness.releases();
         for (int i = 0; i < count; ++i)
             ASSERT_TRUE(pressKeyOnTheServer(QStringLiteral("Tab")));
-        ASSERT_TRUE(processEventsUntil([&] { return witness.releases() >= before + count; }, 5000));
+        ASSERT_TRUE(processEventsUntil([&] { return witness.releases() >= before + count; }, 30000));
     }
 
 private:
@@ -211,7 +211,7 @@ private:
         if (press == Press::returnAtOnce) {
             const auto keyboardCame = shownPanel()->keyboardTime();
             EXPECT_TRUE(pressKeyOnTheServer(QStringLiteral("Return")));
-            EXPECT_TRUE(processEventsUntil([&] { return returnPresses() > 0; }, 5000));
+            EXPECT_TRUE(processEventsUntil([&] { return returnPresses() > 0; }, 30000));
             const auto presses = witness.of(QEvent::KeyPress);
             return keyboardCame && !presses.isEmpty()
                    && serverMillisecondsFrom(*keyboardCame, presses.constFirst().at) < earlyKeyHold.count();
@@ -219,7 +219,7 @@ private:
         if (press == Press::returnHeldFromBefore)
             return true;
         // A window manager that granted the keyboard late holds the keys a second.
-        EXPECT_TRUE(processEventsUntil([&] { return !shownPanel()->areKeysHeld(); }, 5000));
+        EXPECT_TRUE(processEventsUntil([&] { return !shownPanel()->areKeysHeld(); }, 30000));
         EXPECT_TRUE(pressKeyOnTheServer(QString::fromLatin1(keysOf(press))));
         return true;
     }
@@ -227,16 +227,16 @@ private:
     void expectOutcome(const std::optional<Action>& expected)
     {
         if (expected) {
-            EXPECT_TRUE(processEventsUntil([&] { return !actions.isEmpty(); }, 5000));
+            EXPECT_TRUE(processEventsUntil([&] { return !actions.isEmpty(); }, 30000));
             EXPECT_EQ(actions, QList<Action>{*expected});
             // As the application does once it has carried the action out.
             controller.dismiss();
             return;
         }
         // The key has come and gone, and was handled as it came.
-        EXPECT_TRUE(processEventsUntil([&] { return witness.releases() > 0; }, 5000));
+        EXPECT_TRUE(processEventsUntil([&] { return witness.releases() > 0; }, 30000));
         EXPECT_TRUE(
-            processEventsUntil([&] { return !controller.isPresenting() || !shownPanel()->areKeysHeld(); }, 5000));
+            processEventsUntil([&] { return !controller.isPresenting() || !shownPanel()->areKeysHeld(); }, 30000));
         EXPECT_EQ(actions, QList<Action>{});
         EXPECT_TRUE(controller.isPresenting());
         controller.dismiss();

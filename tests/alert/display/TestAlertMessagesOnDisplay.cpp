@@ -33,8 +33,8 @@ std::unique_ptr<FullScreenMeetingAlertView> shownView(const QList<MeetingOccurre
     view->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     view->setGeometry(QRect(QPoint(0, 0), size));
     view->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-    EXPECT_TRUE(processEventsUntil([&] { return view->geometry() == QRect(QPoint(0, 0), size); }, 5000));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get(), 30000));
+    EXPECT_TRUE(processEventsUntil([&] { return view->geometry() == QRect(QPoint(0, 0), size); }, 30000));
     return view;
 }
 

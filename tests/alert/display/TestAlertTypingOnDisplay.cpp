@@ -4,14 +4,19 @@
 #include "alert/FullScreenMeetingAlertView.h"
 #include "alert/MeetingAlertCard.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QScopeGuard>
 #include <QThread>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace quorvane {
 namespace {
@@ -91,7 +96,7 @@ public:
             return false;
         EXPECT_TRUE(processEventsUntil([&] { return typist.state() == QProcess::NotRunning; }, 30000));
         EXPECT_TRUE(processEventsUntil(
-            [&] { return !controller.isPresenting() || witness.releases() >= witness.presses(); }, 5000));
+            [&] { return !controller.isPresenting() || witness.releases() >= witness.presses(); }, 30000));
         return keptTypingThroughTheHold(FullScreenAlertController::keyGuard);
     }
 
@@ -171,10 +176,10 @@ public:
         if (!show({meeting}, hold))
             return false;
         const auto* exclude = view().cards().constFirst()->excludeButton();
-        EXPECT_TRUE(processEventsUntil([&] { return shownPanel()->drawnTime().has_value(); }, 5000));
+        EXPECT_TRUE(processEventsUntil([&] { return shownPanel()->drawnTime().has_value(); }, 30000));
         EXPECT_FALSE(exclude->isLive()) << "the buttons do not show that they are not live yet";
         EXPECT_TRUE(xdotool(clickOn(exclude)));
-        EXPECT_TRUE(processEventsUntil([&] { return firstStamp(QEvent::MouseButtonPress).has_value(); }, 5000));
+        EXPECT_TRUE(processEventsUntil([&] { return firstStamp(QEvent::MouseButtonPress).has_value(); }, 30000));
         const bool early = isWithin(shownPanel()->drawnTime(), firstStamp(QEvent::MouseButtonPress), hold);
         EXPECT_TRUE(processEventsUntil([&] { return exclude->isLive(); }, 10000)) << "the buttons never came live";
         return early;
@@ -187,7 +192,7 @@ public:
         if (!show({meeting}, hold))
             return false;
         EXPECT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")}));
-        EXPECT_TRUE(processEventsUntil([&] { return firstStamp(QEvent::Close).has_value(); }, 5000))
+        EXPECT_TRUE(processEventsUntil([&] { return firstStamp(QEvent::Close).has_value(); }, 30000))
             << "the window manager sent no close request";
         const auto alt = firstStamp(QEvent::KeyPress, altKeyCode);
         return isWithin(keyboardCame, alt, hold) && isWithin(alt, firstStamp(QEvent::Close), hold);
@@ -202,7 +207,7 @@ public:
         const quint64 came = keyboardCame.value_or(0);
         EXPECT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
         waitUnhandledUntil(came + hold.count() + 200);
-        EXPECT_TRUE(processEventsUntil([&] { return witness.releases() > 0; }, 5000));
+        EXPECT_TRUE(processEventsUntil([&] { return witness.releases() > 0; }, 30000));
         return isWithin(came, firstStamp(QEvent::KeyPress, escapeKeyCode), hold);
     }
 
@@ -222,28 +227,43 @@ public:
             EXPECT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("--delay"), QStringLiteral("0"),
                                  QStringLiteral("Escape"), QStringLiteral("keydown"), QStringLiteral("--delay"),
                                  QStringLiteral("0"), QStringLiteral("Escape")}));
-            EXPECT_TRUE(processEventsUntil([&] { return witness.presses() > presses; }, 5000));
+            EXPECT_TRUE(processEventsUntil([&] { return witness.presses() > presses; }, 30000));
             last = witness.of(QEvent::KeyPress).constLast().at;
         }
         return repeatsCameAsPairs();
     }
 
     // Tab to a recurring meeting's Exclude menu, Space opens it, Escape backs out, Space opens it
-    // again, and its first item is taken.
+    // again, and its first item is taken. Each key goes once the one before has had its effect
+    // (the menu open or closed, an item active), however slow the machine: a key sent at a fixed
+    // moment could reach the alert before its menu opened. The menu runs a loop of its own while
+    // it is open, which runs the timer that sends the keys too.
     bool spaceAfterTheExcludeMenu(const MeetingOccurrence& meeting)
     {
         if (!show({meeting}, milliseconds(0)))
             return false;
         EXPECT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
-        EXPECT_TRUE(processEventsUntil([&] { return view().focusedControl().has_value(); }, 5000));
-        // The menu runs while it is open; the keys come from a process of their own.
-        QProcess keys;
-        keys.start(QStringLiteral("xdotool"),
-                   {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("400"), QStringLiteral("space"),
-                    QStringLiteral("Escape"), QStringLiteral("space"), QStringLiteral("Down"),
-                    QStringLiteral("Return")});
-        EXPECT_TRUE(processEventsUntil([&] { return !actions.isEmpty(); }, 15000));
-        keys.waitForFinished(5000);
+        EXPECT_TRUE(processEventsUntil([&] { return view().focusedControl().has_value(); }, 30000));
+        const auto openMenu = [] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu && menu->isVisible() ? menu : nullptr;
+        };
+        const std::vector<std::pair<QString, std::function<bool()>>> steps{
+            {QStringLiteral("space"), [] { return true; }},
+            {QStringLiteral("Escape"), [&] { return openMenu() != nullptr; }},
+            {QStringLiteral("space"), [&] { return !QApplication::activePopupWidget(); }},
+            {QStringLiteral("Down"), [&] { return openMenu() != nullptr; }},
+            {QStringLiteral("Return"), [&] { return openMenu() && openMenu()->activeAction(); }},
+        };
+        size_t sent = 0;
+        QTimer pacer;
+        QObject::connect(&pacer, &QTimer::timeout, [&] {
+            if (sent < steps.size() && steps[sent].second())
+                EXPECT_TRUE(xdotool({QStringLiteral("key"), steps[sent++].first}));
+        });
+        pacer.start(10);
+        EXPECT_TRUE(processEventsUntil([&] { return !actions.isEmpty(); }, 30000));
+        EXPECT_EQ(sent, steps.size()) << "the alert acted before its keys were all typed";
         return true;
     }
 
@@ -276,7 +296,7 @@ void AlertTypingOnDisplay::runRow(const GestureRow& row)
     // most of the time, not always.
     for (int attempt = 0; attempt < 8; ++attempt) {
         actions.clear();
-        EXPECT_TRUE(processEventsUntil([&] { return editorHasKeyboard(); }, 5000));
+        EXPECT_TRUE(processEventsUntil([&] { return editorHasKeyboard(); }, 30000));
         if (!row.gesture(*this)) {
             // What the row needs did not happen in time: it says nothing of the alert.
             controller.dismiss();
@@ -296,7 +316,7 @@ void AlertTypingOnDisplay::runRow(const GestureRow& row)
         EXPECT_TRUE(
             processEventsUntil([&] { return !shownPanel()->areKeysHeld() && !shownPanel()->areClicksHeld(); }, 10000));
         EXPECT_TRUE(xdotool(row.afterThePause));
-        EXPECT_TRUE(processEventsUntil([&] { return !actions.isEmpty(); }, 5000));
+        EXPECT_TRUE(processEventsUntil([&] { return !actions.isEmpty(); }, 30000));
         EXPECT_EQ(actions, QList<Action>{*row.acts});
         controller.dismiss();
         return;

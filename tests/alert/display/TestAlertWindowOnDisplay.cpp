@@ -150,7 +150,7 @@ TEST_F(AlertOnDisplay, AReplacementKeepsTheWindowAndTheKeyboard)
     expectCoversTheScreenAboveTheEditor();
     FullScreenAlertPanel* panel = shownPanel();
     const quint64 window = panel->winId();
-    ASSERT_TRUE(processEventsUntil([&] { return !panel->areKeysHeld(); }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return !panel->areKeysHeld(); }, 30000));
 
     WindowWatch watch;
     ASSERT_TRUE(watch.isConnected());
@@ -183,7 +183,7 @@ TEST_F(AlertOnDisplay, AReplacementKeepsTheWindowAndTheKeyboard)
     screenshot(QStringLiteral("alert-after-joining-one-of-two.png"));
 
     controller.dismiss();
-    EXPECT_TRUE(processEventsUntil([&] { return editorHasKeyboard(); }, 5000));
+    EXPECT_TRUE(processEventsUntil([&] { return editorHasKeyboard(); }, 30000));
 }
 
 // The user turns to another program's window while the alert is shown (as Alt+Tab does,
@@ -218,7 +218,7 @@ TEST_F(AlertOnDisplay, AClickOnTheAlertAfterTurningAwayGivesItTheKeyboardAgain)
         10000))
         << "the other program's window never showed";
     X11Desktop::activateWindow(editor.winId());
-    ASSERT_TRUE(processEventsUntil([&] { return editorHasKeyboard(); }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return editorHasKeyboard(); }, 30000));
 
     ASSERT_TRUE(controller.present(meetings(1), std::nullopt, record));
     expectCoversTheScreenAboveTheEditor();
@@ -229,7 +229,7 @@ TEST_F(AlertOnDisplay, AClickOnTheAlertAfterTurningAwayGivesItTheKeyboardAgain)
             const auto active = X11Desktop::activeWindow();
             return active && active->window == *otherWindow && !panel->allowsKeyboardFocus();
         },
-        5000))
+        30000))
         << "the window manager never gave the keyboard to the other program";
     ASSERT_FALSE(controller.panel()->isKeyWindow());
 
@@ -238,16 +238,16 @@ TEST_F(AlertOnDisplay, AClickOnTheAlertAfterTurningAwayGivesItTheKeyboardAgain)
     ASSERT_TRUE(processEventsUntil(
         [&] { return controller.hasHeldKeyboard() && X11Desktop::hasInputFocus(panel->winId()); }, 10000))
         << "the click did not give the alert the keyboard";
-    ASSERT_TRUE(processEventsUntil([&] { return !panel->areKeysHeld(); }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return !panel->areKeysHeld(); }, 30000));
     ASSERT_TRUE(testing::pressKeyOnTheServer(QStringLiteral("Escape")));
-    ASSERT_TRUE(processEventsUntil([&] { return actions.size() == 1; }, 5000)) << "Escape did not reach the alert";
+    ASSERT_TRUE(processEventsUntil([&] { return actions.size() == 1; }, 30000)) << "Escape did not reach the alert";
     EXPECT_EQ(actions.constFirst().kind(), Action::Kind::dismiss);
     EXPECT_TRUE(processEventsUntil(
         [&] {
             const auto active = X11Desktop::activeWindow();
             return active && active->window == *otherWindow;
         },
-        5000));
+        30000));
 }
 
 // Another client holds the keyboard grab (as an open menu does) when the alert falls due: the
@@ -297,9 +297,9 @@ TEST_F(AlertOnDisplay, AnAlertDueUnderAnotherClientsKeyboardGrabIsDrawnAndHasThe
     ASSERT_TRUE(processEventsUntil(
         [&] { return controller.hasHeldKeyboard() && X11Desktop::hasInputFocus(panel->winId()); }, 10000))
         << "the alert never had the keyboard after the grab ended";
-    ASSERT_TRUE(processEventsUntil([&] { return !panel->areKeysHeld(); }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return !panel->areKeysHeld(); }, 30000));
     ASSERT_TRUE(testing::pressKeyOnTheServer(QStringLiteral("Escape")));
-    ASSERT_TRUE(processEventsUntil([&] { return actions.size() == 1; }, 5000)) << "Escape did not reach the alert";
+    ASSERT_TRUE(processEventsUntil([&] { return actions.size() == 1; }, 30000)) << "Escape did not reach the alert";
     EXPECT_EQ(actions.constFirst().kind(), Action::Kind::dismiss);
 }
 

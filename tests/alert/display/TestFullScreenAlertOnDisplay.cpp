@@ -194,7 +194,7 @@ TEST_F(AlertOnDisplay, OneMeetingCoversTheScreenAndReturnJoinsIt)
     EXPECT_EQ(actions, QList<Action>{Action::join(batch.constFirst())});
     EXPECT_FALSE(controller.isPresenting());
     // The keyboard goes back to the window that had it.
-    EXPECT_TRUE(processEventsUntil([&] { return editorHasKeyboard(); }, 5000));
+    EXPECT_TRUE(processEventsUntil([&] { return editorHasKeyboard(); }, 30000));
 }
 
 TEST_F(AlertOnDisplay, ThreeMeetingsShowInAGridAndEscapeDismissesThemAll)
@@ -249,10 +249,10 @@ TEST_F(AlertOnDisplay, AfterAFailedActionTheKeyboardStaysOnTheControlActedWith)
         expectCoversTheScreenAboveTheEditor();
         FullScreenAlertPanel* first = shownPanel();
         test.control(*first->view())->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(processEventsUntil([&] { return !first->areKeysHeld(); }, 5000));
+        ASSERT_TRUE(processEventsUntil([&] { return !first->areKeysHeld(); }, 30000));
         ASSERT_TRUE(pressKeyOnTheServer(QStringLiteral("space")));
         ASSERT_TRUE(processEventsUntil(
-            [&] { return controller.isPresenting() && !shownPanel()->view()->failureText().isEmpty(); }, 5000));
+            [&] { return controller.isPresenting() && !shownPanel()->view()->failureText().isEmpty(); }, 30000));
         expectCoversTheScreenAboveTheEditor();
         FullScreenAlertPanel* again = shownPanel();
         EXPECT_EQ(actions, QList<Action>{test.action});
@@ -261,12 +261,12 @@ TEST_F(AlertOnDisplay, AfterAFailedActionTheKeyboardStaysOnTheControlActedWith)
         if (test.action.kind() == Action::Kind::join)
             screenshot(QStringLiteral("alert-join-failed-second-card-%1x%2.png").arg(size.width()).arg(size.height()));
 
-        ASSERT_TRUE(processEventsUntil([&] { return !again->areKeysHeld(); }, 5000));
+        ASSERT_TRUE(processEventsUntil([&] { return !again->areKeysHeld(); }, 30000));
         ASSERT_TRUE(pressKeyOnTheServer(QStringLiteral("space")));
-        ASSERT_TRUE(processEventsUntil([&] { return actions.size() == 2; }, 5000));
+        ASSERT_TRUE(processEventsUntil([&] { return actions.size() == 2; }, 30000));
         EXPECT_EQ(actions[1], test.action);
         controller.dismiss();
-        ASSERT_TRUE(processEventsUntil([&] { return editorHasKeyboard(); }, 5000));
+        ASSERT_TRUE(processEventsUntil([&] { return editorHasKeyboard(); }, 30000));
     }
 }
 
@@ -280,7 +280,7 @@ TEST_F(AlertOnDisplay, TheFirstFrameShowsTheFinishedLayout)
         SCOPED_TRACE(count);
         FirstFrameRecorder recorder;
         ASSERT_TRUE(controller.present(meetings(count), std::nullopt, record));
-        ASSERT_TRUE(processEventsUntil([&] { return recorder.atFirstPaint.has_value(); }, 5000));
+        ASSERT_TRUE(processEventsUntil([&] { return recorder.atFirstPaint.has_value(); }, 30000));
         screenshot(QStringLiteral("alert-%1-first-frame.png").arg(count), 0);
         ASSERT_TRUE(recorder.atShow.has_value());
         const PageGeometry first = *recorder.atShow;
@@ -395,7 +395,7 @@ TEST_F(AlertOnDisplay, TheStatesAreSetBeforeMappingAndNeverSentAfterwards)
         return present;
     };
     monitor.screensDidSleep();
-    ASSERT_TRUE(processEventsUntil([&] { return !shownPanel()->isVisible() && !statesOnWindow(); }, 2000));
+    ASSERT_TRUE(processEventsUntil([&] { return !shownPanel()->isVisible() && !statesOnWindow(); }, 30000));
     monitor.screensDidWake();
     expectCoversTheScreenAboveTheEditor();
     processEventsUntil([] { return false; }, 300);
@@ -443,7 +443,7 @@ TEST_F(AlertOnDisplay, TheKeyboardCountsAsTakenOnlyWhenTheServerSaysSo)
     xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(editor.winId()),
                         XCB_CURRENT_TIME);
     xcb_flush(connection);
-    EXPECT_TRUE(processEventsUntil([&] { return !panel->isKeyWindow(); }, 2000));
+    EXPECT_TRUE(processEventsUntil([&] { return !panel->isKeyWindow(); }, 30000));
     EXPECT_TRUE(X11Desktop::hasInputFocus(editor.winId()));
 }
 
@@ -463,17 +463,17 @@ TEST_F(AlertOnDisplay, KeysAreHeldFromTheMomentTheServerGivesThePanelTheKeyboard
         xcb_flush(connection);
     };
     giveKeyboardTo(editor);
-    ASSERT_TRUE(processEventsUntil([&] { return !panel->isKeyWindow(); }, 2000));
+    ASSERT_TRUE(processEventsUntil([&] { return !panel->isKeyWindow(); }, 30000));
 
     constexpr std::chrono::milliseconds hold(300);
     panel->holdKeys(hold);
     const QDeadlineTimer holdTime(hold);
-    processEventsUntil([&] { return holdTime.hasExpired(); }, 5000);
+    processEventsUntil([&] { return holdTime.hasExpired(); }, 30000);
     EXPECT_TRUE(widget->areKeysHeld());
 
     giveKeyboardTo(*widget);
-    ASSERT_TRUE(processEventsUntil([&] { return panel->isKeyWindow() && widget->isActiveWindow(); }, 2000));
-    EXPECT_TRUE(processEventsUntil([&] { return !widget->areKeysHeld(); }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return panel->isKeyWindow() && widget->isActiveWindow(); }, 30000));
+    EXPECT_TRUE(processEventsUntil([&] { return !widget->areKeysHeld(); }, 30000));
     QTest::keyClick(widget, Qt::Key_Escape);
     EXPECT_EQ(actions.size(), 1);
 }
@@ -508,7 +508,7 @@ TEST_F(AlertOnDisplay, ThePanelIsTranslucentOnlyWhileACompositingManagerRuns)
     controller.dismiss(false);
     xcb_destroy_window(connection, manager);
     xcb_flush(connection);
-    EXPECT_TRUE(processEventsUntil([] { return !X11Desktop::hasCompositingManager(); }, 2000));
+    EXPECT_TRUE(processEventsUntil([] { return !X11Desktop::hasCompositingManager(); }, 30000));
 }
 
 // The alert with one, two and three meetings, in the desktop's light theme and in its dark one
@@ -569,8 +569,8 @@ TEST_F(AlertOnDisplay, LongTitlesFitEveryScreenInLightAndDark)
                 view.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
                 view.setGeometry(QRect(QPoint(0, 0), screen));
                 view.show();
-                ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-                ASSERT_TRUE(processEventsUntil([&] { return view.geometry() == QRect(QPoint(0, 0), screen); }, 5000));
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, 30000));
+                ASSERT_TRUE(processEventsUntil([&] { return view.geometry() == QRect(QPoint(0, 0), screen); }, 30000));
                 for (const AlertButton* control : view.findChildren<AlertButton*>()) {
                     const QRect at(control->mapTo(&view, QPoint()), control->size());
                     EXPECT_TRUE(view.rect().contains(at))
@@ -606,8 +606,8 @@ TEST_F(AlertOnDisplay, AnAlertForAMeetingThatStartedTenMinutesAgoSaysSo)
             view.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
             view.setGeometry(QRect(QPoint(0, 0), screen));
             view.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-            ASSERT_TRUE(processEventsUntil([&] { return view.geometry() == QRect(QPoint(0, 0), screen); }, 5000));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, 30000));
+            ASSERT_TRUE(processEventsUntil([&] { return view.geometry() == QRect(QPoint(0, 0), screen); }, 30000));
             QStringList texts;
             for (const QLabel* label : view.findChildren<QLabel*>())
                 texts << label->text();

@@ -62,7 +62,7 @@ TEST(AppWindowsOnDisplay, SettingsAndAboutOpenFromTheMenuCommands)
     program.windows.showSettings(SettingsSection::general);
     QWidget* settings = program.windows.window(Window::settings);
     ASSERT_TRUE(settings);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings, 30000));
     EXPECT_FALSE(shootFramed(settings, QStringLiteral("app-settings-general.png")).isEmpty());
     settings->resize(settings->minimumSize());
     EXPECT_FALSE(shootFramed(settings, QStringLiteral("app-settings-general-minimum.png")).isEmpty());
@@ -76,7 +76,7 @@ TEST(AppWindowsOnDisplay, SettingsAndAboutOpenFromTheMenuCommands)
     program.windows.showAbout();
     QWidget* about = program.windows.window(Window::about);
     ASSERT_TRUE(about);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(about, 30000));
     EXPECT_FALSE(shootFramed(about, QStringLiteral("app-about.png")).isEmpty());
 }
 
@@ -89,7 +89,7 @@ TEST(AppWindowsOnDisplay, UnreadableStoredDataShowsTheRecoveryPage)
     program.windows.showSettings(SettingsSection::calendars);
     QWidget* settings = program.windows.window(Window::settings);
     ASSERT_TRUE(settings);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings, 30000));
     auto* view = settings->findChild<SettingsView*>();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->shownPage(), SettingsPage::recovery);

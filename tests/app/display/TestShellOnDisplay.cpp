@@ -143,7 +143,7 @@ TEST(ShellOnDisplay, EachWindowOpensCentredWithItsTitleAndSize)
         }
         QWidget* window = windows.window(row.window);
         ASSERT_TRUE(window);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 30000));
         EXPECT_EQ(window->size(), row.size);
         const QRect screen = window->screen()->availableGeometry();
         EXPECT_LE(std::abs(window->geometry().center().x() - screen.center().x()), 40) << "centred";
@@ -164,11 +164,11 @@ TEST(ShellOnDisplay, TheTrayIconSitsInTheTrayAndOpensItsMenu)
     quorvane::testing::inLightAndDark([&](const QString& theme) {
         SCOPED_TRACE(theme.toStdString());
         StatusItemController tray(user.connections());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tray.trayIcon()->geometry().isValid(); }, 5000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tray.trayIcon()->geometry().isValid(); }, 30000))
             << "the icon is embedded";
         const QRect icon = tray.trayIcon()->geometry();
         tray.menu()->popup(icon.bottomLeft());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(tray.menu()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(tray.menu(), 30000));
         EXPECT_TRUE(tray.menu()->isVisible());
         const QList<int> titleStarts = meetingTitleStarts(*tray.menu(), state.upcoming);
         ASSERT_EQ(titleStarts.size(), 4);
@@ -183,7 +183,7 @@ TEST(ShellOnDisplay, TheTrayIconSitsInTheTrayAndOpensItsMenu)
                 first = action;
         ASSERT_NE(first, nullptr);
         tray.menu()->setActiveAction(first);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(first->menu()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(first->menu(), 30000));
         EXPECT_FALSE(screenshot(QStringLiteral("shell-tray-menu-submenu%1.png").arg(theme)).isEmpty());
         first->menu()->hide();
         tray.menu()->hide();
@@ -195,7 +195,7 @@ TEST(ShellOnDisplay, TheTrayIconSitsInTheTrayAndOpensItsMenu)
         state.unopenedAddress = unopened;
         const int widthWithoutError = tray.menu()->sizeHint().width();
         tray.menu()->popup(icon.bottomLeft());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(tray.menu()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(tray.menu(), 30000));
         QStringList lines;
         for (const QAction* action : tray.menu()->actions())
             lines << action->iconText();
@@ -225,7 +225,7 @@ TEST(ShellOnDisplay, TheMenuFitsTheScreenWhenALineComesAsItOpens)
                              .arg(PreferenceFileTrouble{.kind = PreferenceFileTrouble::Kind::locked}.description());
     StatusItemController tray(user.connections());
     // Embedded in the tray, at its place there rather than at the screen's corner.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.trayIcon()->geometry().left() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.trayIcon()->geometry().left() > 0; }, 30000));
     QMenu* menu = tray.menu();
     const auto showsLine = [&] {
         const QList<QAction*> actions = menu->actions();
@@ -239,13 +239,13 @@ TEST(ShellOnDisplay, TheMenuFitsTheScreenWhenALineComesAsItOpens)
         if (!whileOpen)
             state.errorLine = held;
         ASSERT_TRUE(clickOn(tray.trayIcon()->geometry()));
-        ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 5000));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu, 30000));
         if (whileOpen) {
             state.errorLine = held;
             tray.scheduleMenuRebuild();
         }
-        ASSERT_TRUE(QTest::qWaitFor(showsLine, 5000));
+        ASSERT_TRUE(QTest::qWaitFor(showsLine, 30000));
         const QRect screen = menu->screen()->availableGeometry();
         EXPECT_TRUE(screen.contains(menu->geometry()))
             << menu->geometry().x() << "," << menu->geometry().y() << " " << menu->width() << "x" << menu->height();

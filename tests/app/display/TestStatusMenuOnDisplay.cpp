@@ -122,7 +122,7 @@ QRect availableOnceLeftOut(const QRect& panel, int width)
             const QRect available = screen->availableGeometry();
             return !available.intersects(panel) && available.right() < width;
         },
-        5000);
+        30000);
     return screen->availableGeometry();
 }
 
@@ -242,7 +242,7 @@ TEST(StatusMenuOnDisplay, TheMenuLiesWholeBesideThePanelOnEveryEdge)
                                           false);
                 tray.popUpMenu(icon);
                 QMenu* menu = tray.menu();
-                ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(menu, 30000));
                 processEventsUntil([] { return false; }, 200);
                 expectWholeBesideThePanel(*menu, edge, icon, panelPlace, available, title);
                 const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();

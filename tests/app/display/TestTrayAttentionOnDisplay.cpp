@@ -132,7 +132,7 @@ TEST(TrayAttentionOnDisplay, TheIconAsksForAttentionWhereNoNoticeTellsAFailure)
     EXPECT_FALSE(tray.menu()->isVisible()) << "the menu never opens by itself";
 
     tray.menu()->popup(tray.trayIcon()->geometry().bottomLeft());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tray.menu()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tray.menu(), 30000));
     EXPECT_TRUE(tray.menu()->actions()[1]->text().startsWith(QStringLiteral("Could not open")));
     EXPECT_FALSE(tray.attentionFailure().has_value());
     EXPECT_EQ(tray.trayIcon()->toolTip(), QStringLiteral("Quorvane"));

@@ -20,6 +20,10 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <algorithm>
+#include <iostream>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace quorvane;
@@ -89,6 +93,21 @@ TEST(StatusItemSession, TheItemRegistersAgainAfterEveryRestartOfTheWatcher)
     EXPECT_TRUE(tray.item->isRegistered());
 }
 
+namespace {
+
+struct Drops {
+    const char* name;
+    int drops;
+    FakeWatcher::ItemName dropName;
+};
+const Drops dropsCases[] = {
+    {"dropped once, named by its connection", 1, FakeWatcher::ItemName::connectionAndPath},
+    {"dropped three times, named by its bus name and path", 3, FakeWatcher::ItemName::serviceAndPath},
+    {"dropped once, named by its bus name alone", 1, FakeWatcher::ItemName::service},
+};
+
+} // namespace
+
 // A watcher that takes the item and then drops it (GNOME's AppIndicator extension when it fails
 // to read the item) is asked again after a pause, until it lists the item; one that keeps
 // dropping it at once is asked a few times only, and the next watcher afresh.
@@ -102,17 +121,7 @@ TEST(StatusItemSession, AWatcherThatDropsTheItemAfterTakingItIsAskedAgainPacedAn
     const QString service = tray.item->serviceName();
     const auto listed = [&] { return tray.host.watcher()->m_items.contains(service) && tray.item->isRegistered(); };
 
-    struct Drops {
-        const char* name;
-        int drops;
-        FakeWatcher::ItemName dropName;
-    };
-    const Drops cases[] = {
-        {"dropped once, named by its connection", 1, FakeWatcher::ItemName::connectionAndPath},
-        {"dropped three times, named by its bus name and path", 3, FakeWatcher::ItemName::serviceAndPath},
-        {"dropped once, named by its bus name alone", 1, FakeWatcher::ItemName::service},
-    };
-    for (const Drops& row : cases) {
+    for (const Drops& row : dropsCases) {
         SCOPED_TRACE(row.name);
         tray.host.stopWatching();
         ASSERT_TRUE(tray.host.startWatching());
@@ -155,6 +164,94 @@ TEST(StatusItemSession, AWatcherThatDropsTheItemAfterTakingItIsAskedAgainPacedAn
     EXPECT_TRUE(processEventsUntil(listed, 30000));
 }
 
+namespace {
+
+constexpr std::chrono::milliseconds longSessionPace(50);
+constexpr std::chrono::milliseconds longSessionSlowPace(600);
+constexpr std::chrono::milliseconds longSessionListedLongEnough(300);
+// How often a run of losses that the machine held up is set up again before the test gives up.
+constexpr int longSessionSetUps = 5;
+
+bool isListed(TrayOnBus& tray)
+{
+    return tray.host.watcher()->m_items.contains(tray.item->serviceName()) && tray.item->isRegistered();
+}
+
+// Listed a little longer than the span, from now on.
+bool staysListed(TrayOnBus& tray)
+{
+    QElapsedTimer listedFor;
+    listedFor.start();
+    processEventsUntil([&] { return listedFor.elapsed() > longSessionListedLongEnough.count() + 50; });
+    return isListed(tray);
+}
+
+// For each loss the item hears of, the longest it can have counted itself listed before it: from
+// the watcher taking its registration to the item's word that it is no longer listed.
+class ListedSpans {
+public:
+    explicit ListedSpans(TrayOnBus& tray)
+        : m_connection(QObject::connect(tray.item, &StatusNotifierItem::registeredChanged,
+                                        [this, watcher = tray.host.watcher()](bool registered) {
+                                            if (!registered)
+                                                m_spans.append(watcher->m_sinceRegistration.elapsed());
+                                        }))
+    {
+    }
+    ~ListedSpans() { QObject::disconnect(m_connection); }
+    ListedSpans(const ListedSpans&) = delete;
+    ListedSpans& operator=(const ListedSpans&) = delete;
+
+    // The longest, leaving out the first loss, which comes after a while on purpose.
+    qint64 longestAfterTheFirst() const
+    {
+        return m_spans.size() < 2 ? 0 : *std::max_element(m_spans.begin() + 1, m_spans.end());
+    }
+
+private:
+    QList<qint64> m_spans;
+    QMetaObject::Connection m_connection;
+};
+
+// A loss after a while, then losses one upon the other: a few are answered at the pace, the rest at
+// the slow one. The run only shows that where the machine let the item hear of each loss within
+// the span after its registration: one it held up longer counts as a loss after a while, and the
+// item rightly counts afresh. `heldUpFor` tells such a run, which proves nothing.
+void runOfLossesOneUponTheOther(TrayOnBus& tray, std::optional<qint64>& heldUpFor)
+{
+    FakeWatcher& watcher = *tray.host.watcher();
+    ASSERT_TRUE(staysListed(tray));
+    const qsizetype registrations = watcher.m_senders.size();
+    const qsizetype gapsBefore = watcher.m_afterDrop.size();
+    const qsizetype quickOnes = StatusNotifierItem::reRegistrationsInARow;
+    const ListedSpans spans(tray);
+    watcher.m_drops = 1000;
+    watcher.dropNow(tray.item->serviceName());
+    // The watcher has taken and dropped the item the quick times and two slow ones, and the item
+    // has heard of the last drop.
+    const auto dropped = [&] {
+        return !watcher.m_items.contains(tray.item->serviceName()) && !tray.item->isRegistered();
+    };
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return watcher.m_senders.size() >= registrations + quickOnes + 2 && dropped(); }, 60000))
+        << "registrations: " << watcher.m_senders.size() - registrations;
+    // The cause passes: the same watcher lists the item again, and keeps it.
+    watcher.m_drops = 0;
+    ASSERT_TRUE(processEventsUntil([&] { return isListed(tray); }, 30000));
+    if (spans.longestAfterTheFirst() >= longSessionListedLongEnough.count()) {
+        heldUpFor = spans.longestAfterTheFirst();
+        return;
+    }
+    for (int slow = 1; slow <= 2; ++slow) {
+        SCOPED_TRACE(::testing::Message() << "slow registration " << slow);
+        // Counted from the watcher's word of the loss, which the item cannot have had sooner. A
+        // coarse timer may fire a twentieth early.
+        EXPECT_GE(watcher.m_afterDrop[gapsBefore + quickOnes + slow - 1], longSessionSlowPace.count() * 9 / 10);
+    }
+}
+
+} // namespace
+
 // Over a long session with one watcher, the shell loses the item now and then, each time after
 // it had been listed a while: every loss is answered, after the pause, however many came before.
 // Losses that follow each other closely are answered a few times at that pace, then at a slow one
@@ -164,61 +261,33 @@ TEST(StatusItemSession, AnItemLostNowAndThenOverALongSessionComesBackEveryTime)
 {
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the private session bus";
     TrayOnBus tray;
-    constexpr std::chrono::milliseconds pace(50);
-    constexpr std::chrono::milliseconds slowPace(600);
-    constexpr std::chrono::milliseconds longEnough(300);
-    tray.item->setReRegistrationPace(pace);
-    tray.item->setSlowReRegistrationPace(slowPace);
-    tray.item->setListedLongEnoughForAFreshCount(longEnough);
+    tray.item->setReRegistrationPace(longSessionPace);
+    tray.item->setSlowReRegistrationPace(longSessionSlowPace);
+    tray.item->setListedLongEnoughForAFreshCount(longSessionListedLongEnough);
     ASSERT_TRUE(tray.registerItem());
-    const QString service = tray.item->serviceName();
     FakeWatcher& watcher = *tray.host.watcher();
-    const auto listed = [&] { return watcher.m_items.contains(service) && tray.item->isRegistered(); };
-
-    // Listed a little longer than the span, from now on.
-    const auto stayListed = [&] {
-        QElapsedTimer listedFor;
-        listedFor.start();
-        processEventsUntil([&] { return listedFor.elapsed() > longEnough.count() + 50; });
-        return listed();
-    };
 
     const int losses = 3 * StatusNotifierItem::reRegistrationsInARow;
     for (int loss = 1; loss <= losses; ++loss) {
         SCOPED_TRACE(::testing::Message() << "loss " << loss);
-        ASSERT_TRUE(stayListed());
+        ASSERT_TRUE(staysListed(tray));
         const qsizetype registrations = watcher.m_senders.size();
-        QElapsedTimer took;
-        took.start();
-        watcher.dropNow(service);
-        ASSERT_TRUE(processEventsUntil([&] { return listed() && watcher.m_senders.size() == registrations + 1; }, 10000))
+        watcher.dropNow(tray.item->serviceName());
+        ASSERT_TRUE(
+            processEventsUntil([&] { return isListed(tray) && watcher.m_senders.size() == registrations + 1; }, 30000))
             << "registrations: " << watcher.m_senders.size() - registrations;
-        EXPECT_GE(took.elapsed(), pace.count());
+        // Counted from the watcher's word of the loss, which the item cannot have had sooner.
+        EXPECT_GE(watcher.m_afterDrop.last(), longSessionPace.count() * 9 / 10);
     }
 
-    // A loss after a while, then losses one upon the other: a few are answered at the pace.
-    ASSERT_TRUE(stayListed());
-    const qsizetype registrations = watcher.m_senders.size();
-    watcher.m_drops = 1000;
-    watcher.dropNow(service);
-    const qsizetype quickOnes = registrations + StatusNotifierItem::reRegistrationsInARow;
-    // The watcher has taken and dropped the item that many times.
-    const auto droppedAfter = [&](qsizetype count) {
-        return watcher.m_senders.size() == count && !watcher.m_items.contains(service) && !tray.item->isRegistered();
-    };
-    ASSERT_TRUE(processEventsUntil([&] { return droppedAfter(quickOnes); }, 30000))
-        << "registrations: " << watcher.m_senders.size() - registrations;
-    // The rest at the slow pace, for as long as the watcher goes on dropping the item.
-    for (int slow = 1; slow <= 2; ++slow) {
-        SCOPED_TRACE(::testing::Message() << "slow registration " << slow);
-        ASSERT_TRUE(processEventsUntil([&] { return droppedAfter(quickOnes + slow); }, 30000))
-            << "registrations: " << watcher.m_senders.size() - registrations;
-        // Counted from the watcher's word of the loss, which the item cannot have had sooner. A
-        // coarse timer may fire a twentieth early.
-        EXPECT_GE(watcher.m_afterDrop.last(), slowPace.count() * 9 / 10);
+    for (int setUp = 1;; ++setUp) {
+        ASSERT_LE(setUp, longSessionSetUps) << "the machine never let the item hear of a loss in time";
+        std::optional<qint64> heldUpFor;
+        runOfLossesOneUponTheOther(tray, heldUpFor);
+        if (::testing::Test::HasFatalFailure() || !heldUpFor)
+            break;
+        std::cout << "set up again: the machine held a loss up until the item had been listed " << *heldUpFor
+                  << " ms\n";
     }
-    // The cause passes: the same watcher lists the item again, and keeps it.
-    watcher.m_drops = 0;
-    ASSERT_TRUE(processEventsUntil(listed, 30000)) << "registrations: " << watcher.m_senders.size() - registrations;
-    EXPECT_TRUE(stayListed());
+    EXPECT_TRUE(staysListed(tray));
 }

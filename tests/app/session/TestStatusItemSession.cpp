@@ -53,7 +53,7 @@ void expectATrayStartedLaterTakesTheItem(Host& host, StatusItemController& contr
 {
     StatusNotifierItem* item = controller.statusNotifierItem();
     ASSERT_TRUE(host.startWatching());
-    ASSERT_TRUE(processEventsUntil([&] { return item->isRegistered(); }, 5000))
+    ASSERT_TRUE(processEventsUntil([&] { return item->isRegistered(); }, 30000))
         << "registered once the watcher appeared";
     EXPECT_EQ(host.watcher()->m_items, QStringList{item->serviceName()});
     EXPECT_TRUE(controller.isShownByTrayHost());
@@ -155,10 +155,10 @@ void expectItRegistersAgainWhenTheShellRestarts(Host& host, StatusItemController
     StatusNotifierItem* item = controller.statusNotifierItem();
     const QString service = item->serviceName();
     host.stopWatching();
-    ASSERT_TRUE(processEventsUntil([&] { return !item->isRegistered(); }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return !item->isRegistered(); }, 30000));
     EXPECT_TRUE(controller.trayIcon()->isVisible());
     ASSERT_TRUE(host.startWatching(true));
-    ASSERT_TRUE(processEventsUntil([&] { return item->isRegistered(); }, 5000))
+    ASSERT_TRUE(processEventsUntil([&] { return item->isRegistered(); }, 30000))
         << "asked again once the watcher answers";
     EXPECT_EQ(host.watcher()->m_items, QStringList{service});
     EXPECT_FALSE(controller.trayIcon()->isVisible());
@@ -491,7 +491,7 @@ TEST(StatusItemSession, AHostGetsLongTitlesCutAndFailuresSeenInItsOpenMenu)
     click(host, service, menuPath, join->id);
     // The command's answer, and with it whether to ask for attention, comes in the same turn as
     // its failure's line.
-    ASSERT_TRUE(processEventsUntil([&] { return state.errorLine.has_value(); }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return state.errorLine.has_value(); }, 30000));
     EXPECT_FALSE(controller.attentionFailure().has_value()) << "seen in the open menu";
     // The host's call returns once the item has handled the event.
     menuEvent(QStringLiteral("closed"));

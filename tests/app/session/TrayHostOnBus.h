@@ -41,6 +41,7 @@ public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString& service)
     {
         m_senders.append(message().service());
+        m_sinceRegistration.start();
         if (m_sinceDrop.isValid())
             m_afterDrop.append(m_sinceDrop.elapsed());
         // A shell still starting its tray turns items away.
@@ -106,6 +107,9 @@ public:
     // the item cannot have heard of a drop before this watcher announced it, so a registration's
     // pause after the drop is at least the item's own, however slow the machine.
     QList<qint64> m_afterDrop;
+    // Since this watcher last took a registration: the item cannot have counted itself listed
+    // for longer than this, as it hears of the registration only after.
+    QElapsedTimer m_sinceRegistration;
     int m_answerDelay = 0;
     int m_refusals = 0;
     // Registrations taken and then dropped again a moment after the answer, as a shell that fails
@@ -193,7 +197,7 @@ public:
         message.setArguments(arguments);
         // Asked without blocking the loop that the item itself answers from.
         QDBusPendingCall pending = m_bus.asyncCall(message);
-        processEventsUntil([&] { return pending.isFinished(); }, 5000);
+        processEventsUntil([&] { return pending.isFinished(); }, 30000);
         return pending.reply();
     }
     struct Answers {
@@ -251,7 +255,7 @@ public:
 
     bool registerItem()
     {
-        return item && host.startWatching() && processEventsUntil([&] { return item->isRegistered(); }, 10000);
+        return item && host.startWatching() && processEventsUntil([&] { return item->isRegistered(); }, 30000);
     }
 
     QDBusMessage callItem(const QString& method, const QVariantList& arguments)

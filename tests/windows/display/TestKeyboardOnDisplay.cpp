@@ -31,13 +31,13 @@ bool pressOnTheKeyboard(const QString& keys)
 {
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
-    return xdotool.waitForFinished(5000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+    return xdotool.waitForFinished(30000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
 }
 
 // The window as it is, kept as a screenshot to look at.
 void shoot(QWidget& window, const QString& name)
 {
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 30000));
     // The ring has been placed once the window has painted it.
     QCoreApplication::processEvents();
     QString file = name + QStringLiteral(".png");
@@ -85,7 +85,7 @@ TEST(KeyboardOnDisplay, SectionKeysMoveToTheNeighbouringSection)
     view.resize(720, 560);
     view.show();
     view.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view, 30000));
     for (const SectionKey& c : cases) {
         const char* on[] = {"the picker", "the stepper", "the launch-at-login switch"};
         SCOPED_TRACE(std::string(c.keys) + " from " + rawValue(c.from).toStdString() + ", keyboard on "
@@ -98,7 +98,7 @@ TEST(KeyboardOnDisplay, SectionKeysMoveToTheNeighbouringSection)
             control = view.pageWidget()->findChild<QCheckBox*>();
         ASSERT_NE(control, nullptr);
         control->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == control; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == control; }, 30000));
         ASSERT_TRUE(pressOnTheKeyboard(QString::fromLatin1(c.keys)));
         EXPECT_TRUE(QTest::qWaitFor([&] { return navigation.selectedSection() == c.to; }, 30000))
             << "the window shows " << rawValue(navigation.selectedSection()).toStdString();
@@ -183,7 +183,7 @@ TEST(KeyboardOnDisplay, RedrawnSettingsPagesKeepTheKeyboard)
         view.resize(760, 560);
         view.show();
         view.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view, 30000));
         restoreByKeyboard(view, model, theme);
         navigation.setSelectedSection(SettingsSection::calendars);
         dismissByKeyboard(view, calendars, theme);

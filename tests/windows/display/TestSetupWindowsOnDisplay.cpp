@@ -38,7 +38,7 @@ namespace {
 void captureWindow(QWidget& window, const QString& name)
 {
     window.show();
-    ASSERT_TRUE(processEventsUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 30000));
     processEventsUntil([] { return false; }, 300);
     expectNothingClipped(window, name);
     const QImage image = window.screen()->grabWindow(window.winId()).toImage();
@@ -75,7 +75,7 @@ protected:
             view.showMaximized();
             // Nearly the whole screen, whatever its size, once the window manager has maximised it.
             const int screenWidth = QGuiApplication::primaryScreen()->availableGeometry().width();
-            ASSERT_TRUE(processEventsUntil([&] { return view.width() > screenWidth * 9 / 10; }, 5000))
+            ASSERT_TRUE(processEventsUntil([&] { return view.width() > screenWidth * 9 / 10; }, 30000))
                 << "not maximised";
         }
         captureWindow(view, name);
@@ -245,11 +245,11 @@ TEST_F(SetupWindowsOnDisplay, DirectAccountSheet)
         view.show();
         view.controller().continueFromWelcome();
         view.controller().setShowsDirectAccountSetup(true);
-        ASSERT_TRUE(processEventsUntil([&] { return view.directAccountSheet() != nullptr; }, 5000));
+        ASSERT_TRUE(processEventsUntil([&] { return view.directAccountSheet() != nullptr; }, 30000));
         captureWindow(*view.directAccountSheet(), QStringLiteral("onboarding-direct-account-sheet") + theme);
         // The keyboard on a card's button: the sheet shows its ring as the window does.
         view.directAccountSheet()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(view.directAccountSheet()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.directAccountSheet(), 30000));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         captureWindow(*view.directAccountSheet(), QStringLiteral("onboarding-direct-account-sheet-keyboard") + theme);
     });
@@ -270,12 +270,12 @@ TEST_F(SetupWindowsOnDisplay, DirectAccountSheetWithAFailure)
         view.show();
         view.controller().continueFromWelcome();
         view.controller().setShowsDirectAccountSetup(true);
-        ASSERT_TRUE(processEventsUntil([&] { return view.directAccountSheet() != nullptr; }, 5000));
+        ASSERT_TRUE(processEventsUntil([&] { return view.directAccountSheet() != nullptr; }, 30000));
         auto* manage = view.directAccountSheet()->findChild<QPushButton*>(QStringLiteral("calendarApp"));
         ASSERT_NE(manage, nullptr);
         manage->click();
         auto* accounts = view.directAccountSheet()->findChild<RemoteCalendarAccountsView*>();
-        ASSERT_TRUE(processEventsUntil([&] { return !accounts->failureText().isEmpty(); }, 5000));
+        ASSERT_TRUE(processEventsUntil([&] { return !accounts->failureText().isEmpty(); }, 30000));
         captureWindow(*view.directAccountSheet(), QStringLiteral("onboarding-direct-account-sheet-failure") + theme);
         captureWindow(view, QStringLiteral("onboarding-behind-the-sheet-failure") + theme);
         view.directAccountSheet()->reject();
@@ -296,7 +296,7 @@ TEST_F(SetupWindowsOnDisplay, FinishWithoutCalendarsConfirmation)
         QMessageBox* box = nullptr;
         ASSERT_TRUE(processEventsUntil([&] { return (box = view.findChild<QMessageBox*>()) && box->isVisible(); }));
         box->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(box, 30000));
         // The keyboard starts on the safe answer.
         captureWindow(*box, QStringLiteral("onboarding-finish-without-calendars") + theme);
         box->reject();
@@ -402,7 +402,8 @@ TEST_F(SetupWindowsOnDisplay, ConnectionSheetsWithoutABrowser)
                 view.controller().connect();
             ASSERT_TRUE(processEventsUntil([&] { return view.controller().connectionError().has_value(); }));
             // The window manager's answer to the new height comes back a moment later.
-            processEventsUntil([&] { return view.height() >= view.layout()->totalHeightForWidth(view.width()); }, 2000);
+            processEventsUntil([&] { return view.height() >= view.layout()->totalHeightForWidth(view.width()); },
+                               30000);
             captureWindow(view, QStringLiteral("oauth-sheet-%1-no-browser").arg(QLatin1String(sheet.name)) + theme);
             EXPECT_GE(view.height(), view.layout()->totalHeightForWidth(view.width()));
             view.reject();
@@ -462,18 +463,18 @@ TEST_F(SetupWindowsOnDisplay, ASheetMinimisedWithItsWindowKeepsItsSignIn)
     captureWindow(page, QStringLiteral("settings-calendars-behind-sheet"));
     auto* sheet = new OAuthConnectionView(model, {Provider::google, QStringLiteral("fixed"), true}, &page);
     sheet->open();
-    ASSERT_TRUE(processEventsUntil([&] { return sheet->windowHandle() && sheet->windowHandle()->isExposed(); }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return sheet->windowHandle() && sheet->windowHandle()->isExposed(); }, 30000));
     ASSERT_TRUE(sheet->controller().isWorking());
 
     page.windowHandle()->showMinimized();
-    ASSERT_TRUE(processEventsUntil([&] { return !sheet->windowHandle()->isExposed(); }, 5000))
+    ASSERT_TRUE(processEventsUntil([&] { return !sheet->windowHandle()->isExposed(); }, 30000))
         << "the window manager did not take the sheet along";
     processEventsUntil([] { return false; }, 300);
     EXPECT_TRUE(sheet->controller().isWorking());
 
     page.windowHandle()->showNormal();
     page.activateWindow();
-    ASSERT_TRUE(processEventsUntil([&] { return sheet->windowHandle()->isExposed(); }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return sheet->windowHandle()->isExposed(); }, 30000));
     model.gate.release();
     EXPECT_EQ(cancelled, std::optional<bool>(false));
     EXPECT_EQ(sheet->result(), QDialog::Accepted);

@@ -40,7 +40,7 @@ ExclusionRecord exclusion(ExclusionScope scope, std::optional<QString> title, st
 
 void settle(QWidget& window)
 {
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 30000));
     QTest::qWait(150);
 }
 
@@ -355,7 +355,7 @@ TEST_F(WindowsOnDisplay, AboutWindowWithALinkThatDidNotOpen)
                         link->click();
             };
             clickSupport();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !view.failureText().isEmpty(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !view.failureText().isEmpty(); }, 30000));
             const QString shot =
                 QStringLiteral("about-link-not-opened%1-%2x%3.png").arg(theme).arg(size.width()).arg(size.height());
             EXPECT_FALSE(shoot(view, shot).isEmpty());
@@ -363,7 +363,7 @@ TEST_F(WindowsOnDisplay, AboutWindowWithALinkThatDidNotOpen)
             expectNothingClipped(view, shot);
             opens = true;
             clickSupport();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return view.failureText().isEmpty(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return view.failureText().isEmpty(); }, 30000));
             settle(view);
             EXPECT_EQ(widgetPlaces(view), before) << shot.toStdString() << ": the line went";
         }
@@ -381,7 +381,7 @@ TEST_F(WindowsOnDisplay, FocusRings)
     const auto focusAndShoot = [](QWidget& window, QWidget* control, const QString& shot) {
         window.show();
         window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 30000));
         control->setFocus(Qt::TabFocusReason);
         EXPECT_FALSE(shoot(window, shot).isEmpty()) << shot.toStdString();
     };

@@ -6,11 +6,14 @@
 #include "support/RunTask.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 namespace quorvane {
 namespace {
@@ -67,16 +70,22 @@ TEST(EdsCalendarStore, ListsTheCalendarUnderItsSourceWithItsColour)
     runTask(calendar.remove());
 }
 
+// The store's calendars of one identifier.
+QList<CalendarStoreCalendar> calendarsWithIdentifier(EdsCalendarStore& store, const QString& identifier)
+{
+    QList<CalendarStoreCalendar> chosen;
+    for (const auto& calendar : runTask(store.eventCalendars())) {
+        if (calendar.identifier == identifier)
+            chosen.append(calendar);
+    }
+    return chosen;
+}
+
 TEST(EdsCalendarStore, ExpandsTheSeriesWithEachMovedOccurrenceOnceAtItsNewTime)
 {
     const auto fixture = runTask(makeFixture());
     EdsCalendarStore store;
-    const auto calendars = runTask(store.eventCalendars());
-    QList<CalendarStoreCalendar> chosen;
-    for (const auto& calendar : calendars) {
-        if (calendar.identifier == fixture.calendar.uid())
-            chosen.append(calendar);
-    }
+    const QList<CalendarStoreCalendar> chosen = calendarsWithIdentifier(store, fixture.calendar.uid());
     ASSERT_EQ(chosen.size(), 1);
     const auto events = runTask(store.events(week, chosen));
 
@@ -237,9 +246,52 @@ TEST(EdsCalendarStore, PostsAChangeWhenAnotherProgramAddsAnEvent)
     runTask(calendar.remove());
 }
 
+// Counts the calendar service's refusals to open a calendar as they reach this process over the
+// session bus: the bus library shows each message to this filter on a thread of its own.
+class CalendarOpeningRefusals {
+public:
+    CalendarOpeningRefusals()
+        : m_connection(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)),
+          m_filter(g_dbus_connection_add_filter(m_connection, &CalendarOpeningRefusals::look, this, nullptr))
+    {
+    }
+    ~CalendarOpeningRefusals()
+    {
+        g_dbus_connection_remove_filter(m_connection, m_filter);
+        g_object_unref(m_connection);
+    }
+    CalendarOpeningRefusals(const CalendarOpeningRefusals&) = delete;
+    CalendarOpeningRefusals& operator=(const CalendarOpeningRefusals&) = delete;
+
+    int count() const { return m_refusals.load(); }
+
+private:
+    static GDBusMessage* look(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data)
+    {
+        auto* self = static_cast<CalendarOpeningRefusals*>(data);
+        const char* interface = g_dbus_message_get_interface(message);
+        const std::lock_guard lock(self->m_mutex);
+        if (!incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL
+            && qstrcmp(interface, "org.gnome.evolution.dataserver.CalendarFactory") == 0)
+            self->m_openings.insert(g_dbus_message_get_serial(message));
+        else if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_ERROR
+                 && self->m_openings.contains(g_dbus_message_get_reply_serial(message)))
+            ++self->m_refusals;
+        return message;
+    }
+
+    GDBusConnection* m_connection;
+    guint m_filter;
+    std::mutex m_mutex;
+    QSet<quint32> m_openings;
+    std::atomic<int> m_refusals{0};
+};
+
 // The calendar service hears of a new calendar from the registry service on its own time; until
 // then it answers "not found". Opening a calendar the service does not know yet waits for it
-// when asked to, and gives up at once otherwise.
+// when asked to, and gives up at once otherwise. The calendar is made known only once the service
+// has turned the waiting opening away, however long a slow machine takes to get there: made known
+// sooner, the opening would pass at its first try and show nothing of its waiting.
 TEST(EdsCalendarStore, OpeningWaitsForTheServiceToLearnOfANewCalendar)
 {
     auto registry = runTask(testing::connectRegistry());
@@ -251,12 +303,13 @@ TEST(EdsCalendarStore, OpeningWaitsForTheServiceToLearnOfANewCalendar)
         EXPECT_FALSE(client);
         EXPECT_TRUE(error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_NOT_FOUND));
     }
+    const CalendarOpeningRefusals refusals;
     eds::GErrorHolder error;
-    auto opening = eds::CalendarConnection::openClient(source, nullptr, std::chrono::seconds(20), error.out());
-    // It asks for a while before the calendar exists.
-    testing::processEventsUntil([] { return false; }, 300);
+    auto opening = eds::CalendarConnection::openClient(source, nullptr, std::chrono::seconds(60), error.out());
+    ASSERT_TRUE(testing::processEventsUntil([&] { return refusals.count() > 0; }, 30'000))
+        << "the service never turned the opening away";
     const auto committed = runTask(testing::commitSource(registry, source));
-    const auto client = runTask(std::move(opening), 25'000);
+    const auto client = runTask(std::move(opening), 65'000);
     EXPECT_TRUE(client);
     EXPECT_FALSE(error) << (error ? error.get()->message : "");
     runTask(EdsTestCalendar{registry, committed, client}.remove());
