@@ -68,23 +68,7 @@ AboutView::AboutView(const std::optional<QVariantMap>& infoDictionary,
                               WindowStyle::standingOut(SetupPalette::accent(), palette(), WindowStyle::textContrast));
     column->addWidget(caption);
 
-    const QList<AboutContent::ProductLink> links = AboutContent::linkRow(linkURL);
-    if (!links.isEmpty()) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(14);
-        row->addStretch(1);
-        for (const AboutContent::ProductLink& link : links) {
-            QPushButton* button = SetupWidgets::linkButton(link.title, this);
-            button->setFont(WindowStyle::font(this, TextSize::caption));
-            button->setToolTip(link.url.toString());
-            const QUrl url = link.url;
-            connect(button, &QPushButton::clicked, this, [this, url] { openLink(url); });
-            m_failureTexts.append(DesktopOpenError::webAddressNotOpened(url).message());
-            row->addWidget(button);
-        }
-        row->addStretch(1);
-        column->addLayout(row);
-    }
+    addLinkRow(column, AboutContent::linkRow(linkURL));
     // A link that did not open is said under the row, with its address to copy, in room kept
     // for it.
     m_failure = WindowStyle::label(QString(), this, TextSize::caption, false);
@@ -99,6 +83,26 @@ AboutView::AboutView(const std::optional<QVariantMap>& infoDictionary,
     new FocusRing(this);
     new ButtonTitleRoom(this);
     new ReadingOrderTabs(this);
+}
+
+void AboutView::addLinkRow(QVBoxLayout* column, const QList<AboutContent::ProductLink>& links)
+{
+    if (links.isEmpty())
+        return;
+    auto* row = new QHBoxLayout;
+    row->setSpacing(14);
+    row->addStretch(1);
+    for (const AboutContent::ProductLink& link : links) {
+        QPushButton* button = SetupWidgets::linkButton(link.title, this);
+        button->setFont(WindowStyle::font(this, WindowStyle::TextSize::caption));
+        button->setToolTip(link.url.toString());
+        const QUrl url = link.url;
+        connect(button, &QPushButton::clicked, this, [this, url] { openLink(url); });
+        m_failureTexts.append(DesktopOpenError::webAddressNotOpened(url).message());
+        row->addWidget(button);
+    }
+    row->addStretch(1);
+    column->addLayout(row);
 }
 
 void AboutView::resizeEvent(QResizeEvent* event)

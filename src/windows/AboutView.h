@@ -1,11 +1,14 @@
 #pragma once
 
+#include "windows/AboutContent.h"
+
 #include <QPointer>
 #include <QUrl>
 #include <QVariantMap>
 #include <QWidget>
 
 class QLabel;
+class QVBoxLayout;
 
 #include <functional>
 #include <optional>
@@ -36,6 +39,8 @@ private:
     // The line under the links keeps the height of the longest thing it can say at the window's
     // width, said or not, so that nothing in the window moves when a link fails or opens.
     void keepFailureRoom();
+    // The product links, each a button; their failure texts are kept to make room for.
+    void addLinkRow(QVBoxLayout* column, const QList<AboutContent::ProductLink>& links);
 
     void openLink(const QUrl& url);
     static QCoro::Task<void> showWhetherOpened(QPointer<AboutView> self, QCoro::Task<bool> opening, QUrl url);
