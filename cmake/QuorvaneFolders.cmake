@@ -18,8 +18,9 @@ function(quorvane_folder_library name folder)
   target_link_libraries(${name} PUBLIC ${links})
 endfunction()
 
-# One test program per test folder; tests under a folder's `session/` need a private D-Bus
-# session (calendar store, keyring) and are labelled so the session runner can take them apart.
+# One test program per test folder, its tests run a suite to a process (QuorvaneSuiteTests.cmake);
+# tests under a folder's `session/` need a private D-Bus session (calendar store, keyring) and are
+# labelled so the session runner can take them apart.
 function(quorvane_folder_tests name folder)
   cmake_parse_arguments(ARG "WIDGETS" "" "LINK" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
@@ -31,8 +32,8 @@ function(quorvane_folder_tests name folder)
         QUORVANE_ARTIFACT_DIR="${PROJECT_BINARY_DIR}/artifacts")
       target_link_libraries(${name} PRIVATE Qt6::Widgets)
     endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen LABELS unit)
+    # A suite's tests take longer together than one test's time limit allows.
+    quorvane_suite_tests(${name} PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen LABELS unit TIMEOUT 900)
   endif()
   # Tests under a folder's `display/` drive real windows on an X display with a window manager;
   # tests/run-tests.sh starts Xvfb and openbox for them and exports DISPLAY. Screenshots go to

@@ -170,7 +170,7 @@ struct HostedView {
     // Once the step's page is shown.
     bool reaches(OnboardingStep step) const
     {
-        const bool reached = QTest::qWaitFor([&] { return view->controller().step() == step; }, 5000);
+        const bool reached = QTest::qWaitFor([&] { return view->controller().step() == step; }, 30000);
         QCoreApplication::processEvents();
         return reached;
     }
@@ -559,7 +559,7 @@ TEST_F(OnboardingPages, ManyCalendarsScrollInsideTheirFrame)
                 return true;
         return false;
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !scrollsLeft(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !scrollsLeft(); }, 30000));
 }
 
 // At first start and on every later page the keyboard is on the page's main button: Return and

@@ -213,6 +213,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Points the calendar at a backend that is not installed, or back at its own.
+// One calendar fails alone: the failure is said and names that calendar, and the desktop
+// calendar's card stays connected.
+void expectOneCalendarFailing(const DesktopCalendarOutage& program, const EdsTestCalendar& broken)
+{
+    ASSERT_TRUE(processEventsUntil([&] { return program.saysSourcesFailing(); }))
+        << program.trayState().join(", ").toStdString();
+    EXPECT_EQ(program.cardStatus(), connected) << "the service answers; one calendar does not";
+    const auto issues = program.model->calendarSourceHealthIssues();
+    ASSERT_EQ(issues.size(), 1);
+    const QString brokenTitle = QString::fromUtf8(e_source_get_display_name(broken.source.get()));
+    EXPECT_TRUE(issues.first().message.contains(brokenTitle)) << issues.first().message.toStdString();
+}
+
 QCoro::Task<void> setBackend(QString calendarUid, QString backend)
 {
     auto registry = co_await testing::connectRegistry();
@@ -257,13 +270,7 @@ TEST(DesktopCalendarOutage, OneCalendarsBackendFailsToOpen)
     // change on disk on its own time; the crash comes once it has.
     ASSERT_TRUE(processEventsUntil([&] { return keptBackend(broken.uid()) == "quorvane-missing"; }));
     program.bus.endService();
-    ASSERT_TRUE(processEventsUntil([&] { return program.saysSourcesFailing(); }))
-        << program.trayState().join(", ").toStdString();
-    EXPECT_EQ(program.cardStatus(), connected) << "the service answers; one calendar does not";
-    const auto issues = program.model->calendarSourceHealthIssues();
-    ASSERT_EQ(issues.size(), 1);
-    const QString brokenTitle = QString::fromUtf8(e_source_get_display_name(broken.source.get()));
-    EXPECT_TRUE(issues.first().message.contains(brokenTitle)) << issues.first().message.toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectOneCalendarFailing(program, broken));
     EXPECT_TRUE(program.lists(kept) && program.lists(QStringLiteral("Elsewhere")));
 
     program.advanceTo(120 + 61);
@@ -320,13 +327,7 @@ TEST(DesktopCalendarOutage, OneCalendarThatCannotBeOpenedFailsAlone)
 
     ASSERT_TRUE(replaceFolderByFile(broken.uid()));
     program.bus.endService();
-    ASSERT_TRUE(processEventsUntil([&] { return program.saysSourcesFailing(); }))
-        << program.trayState().join(", ").toStdString();
-    EXPECT_EQ(program.cardStatus(), connected) << "the service answers; one calendar does not";
-    const auto issues = program.model->calendarSourceHealthIssues();
-    ASSERT_EQ(issues.size(), 1);
-    const QString brokenTitle = QString::fromUtf8(e_source_get_display_name(broken.source.get()));
-    EXPECT_TRUE(issues.first().message.contains(brokenTitle)) << issues.first().message.toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectOneCalendarFailing(program, broken));
     EXPECT_TRUE(program.calendarsPage->calendarProblem(broken.uid()).has_value());
     EXPECT_FALSE(program.calendarsPage->calendarProblem(healthy.uid()).has_value());
     EXPECT_TRUE(program.lists(kept) && program.lists(before));
