@@ -29,10 +29,11 @@ struct TrimTimes {
     }
 };
 
-// A coarse timer may come up to 5 % early.
+// A coarse timer may come up to 5 % early, and its deadline is kept in whole milliseconds; the
+// watch reads whole milliseconds too, so a time read can seem up to 2 ms shorter still.
 qint64 earliest(std::chrono::milliseconds interval)
 {
-    return interval.count() * 95 / 100;
+    return interval.count() * 95 / 100 - 2;
 }
 
 // How often a step that needs the machine to keep up (a second note of work before the first one's

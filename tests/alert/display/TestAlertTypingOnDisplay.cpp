@@ -95,8 +95,7 @@ public:
         if (!show(meetings, FullScreenAlertController::keyGuard) && actions.isEmpty())
             return false;
         EXPECT_TRUE(processEventsUntil([&] { return typist.state() == QProcess::NotRunning; }, 30000));
-        EXPECT_TRUE(processEventsUntil(
-            [&] { return !controller.isPresenting() || witness.releases() >= witness.presses(); }, 30000));
+        EXPECT_TRUE(processEventsUntil([&] { return !controller.isPresenting() || witness.allKeysUp(); }, 30000));
         return keptTypingThroughTheHold(FullScreenAlertController::keyGuard);
     }
 
