@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
-#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -23,7 +22,6 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <algorithm>
 #include <functional>
 
 namespace quorvane::testing {
@@ -80,19 +78,6 @@ public:
     }
     qsizetype presses() const { return of(QEvent::KeyPress).size(); }
     qsizetype releases() const { return of(QEvent::KeyRelease).size(); }
-
-    // Whether every key the window saw go down has come up since. Counts of presses and releases
-    // cannot tell: a key the sender holds past the server's repeat delay (a sender held up on a
-    // busy machine) repeats as presses with one release at the end.
-    bool allKeysUp() const
-    {
-        QHash<quint32, bool> down;
-        for (const Input& input : inputs) {
-            if (input.type == QEvent::KeyPress || input.type == QEvent::KeyRelease)
-                down.insert(input.code, input.type == QEvent::KeyPress);
-        }
-        return std::none_of(down.cbegin(), down.cend(), [](bool isDown) { return isDown; });
-    }
 
     QList<Input> inputs;
 

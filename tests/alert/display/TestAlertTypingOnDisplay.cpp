@@ -95,7 +95,9 @@ public:
         if (!show(meetings, FullScreenAlertController::keyGuard) && actions.isEmpty())
             return false;
         EXPECT_TRUE(processEventsUntil([&] { return typist.state() == QProcess::NotRunning; }, 30000));
-        EXPECT_TRUE(processEventsUntil([&] { return !controller.isPresenting() || witness.allKeysUp(); }, 30000));
+        // Every key up, as the server has it: where the typing outlasted the hold, a key it acted with
+        // may have opened a menu, which then had the keys' releases.
+        EXPECT_TRUE(processEventsUntil([] { return X11Desktop::keysDown().isEmpty(); }, 30000));
         return keptTypingThroughTheHold(FullScreenAlertController::keyGuard);
     }
 
@@ -298,6 +300,7 @@ void AlertTypingOnDisplay::runRow(const GestureRow& row)
         EXPECT_TRUE(processEventsUntil([&] { return editorHasKeyboard(); }, 30000));
         if (!row.gesture(*this)) {
             // What the row needs did not happen in time: it says nothing of the alert.
+            std::cout << "[ NOTE     ] " << row.name << ": set up again, what it needs did not happen in time\n";
             controller.dismiss();
             continue;
         }
