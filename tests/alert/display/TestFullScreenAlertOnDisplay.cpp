@@ -316,6 +316,11 @@ TEST_F(AlertOnDisplay, EveryControlShowsAFocusRingThatStandsOutFromItsFill)
     expectCoversTheScreenAboveTheEditor();
     FullScreenMeetingAlertView* view = shownPanel()->view();
     ASSERT_TRUE(processEventsUntil([&] { return QApplication::focusWidget() == view->initialFocusControl(); }, 10000));
+    // The buttons are drawn faded until they answer clicks: rings are compared on live ones.
+    const auto buttons = view->findChildren<AlertButton*>();
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return std::all_of(buttons.cbegin(), buttons.cend(), [](auto* button) { return button->isLive(); }); },
+        30000));
     QList<QWidget*> reached{QApplication::focusWidget()};
     QWidget* afterLast = nullptr;
     for (int i = 0; i < 20 && !afterLast; ++i) {
