@@ -5,14 +5,15 @@
 # their own suite, and a failure names the failed test; ctest lists the suites as `<suite>.*`.
 #
 # The suites are listed when ctest reads the tests, as `gtest_discover_tests(... DISCOVERY_MODE
-# PRE_TEST)` lists tests: a program built anew is listed anew.
+# PRE_TEST)` lists tests: a program built anew, or given other test properties, is listed anew.
 #   quorvane_suite_tests(<target> PROPERTIES <test property> <value>...)
 function(quorvane_suite_tests target)
   cmake_parse_arguments(ARG "" "" "PROPERTIES" ${ARGN})
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites")
   string(CONCAT content
     "if(EXISTS \"$<TARGET_FILE:${target}>\")\n"
-    "  if(NOT EXISTS \"${base}.cmake\" OR NOT \"${base}.cmake\" IS_NEWER_THAN \"$<TARGET_FILE:${target}>\")\n"
+    "  if(NOT EXISTS \"${base}.cmake\" OR NOT \"${base}.cmake\" IS_NEWER_THAN \"$<TARGET_FILE:${target}>\"\n"
+    "     OR NOT \"${base}.cmake\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
     "    set(suite_program [==[$<TARGET_FILE:${target}>]==])\n"
     "    set(suite_folder [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
     "    set(suite_properties [==[${ARG_PROPERTIES}]==])\n"
